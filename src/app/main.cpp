@@ -1,0 +1,2 @@
+// Entry point of the stormreach program.
+int main() { return 0; }
