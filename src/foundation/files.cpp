@@ -1,0 +1,200 @@
+#include "foundation/files.h"
+
+#include <sys/stat.h>
+
+#include <new>
+#include <string>
+
+#include "foundation/free_format.h"
+#include "foundation/text.h"
+
+namespace stormreach {
+namespace {
+
+// Folders end with "/"; names written on Windows use "\", split on too.
+constexpr std::string_view kSeparators = "/\\";
+
+size_t LastSeparator(std::string_view path) { return path.find_last_of(kSeparators); }
+
+bool HasExtension(std::string_view name) {
+  return name.size() >= 4 && name[name.size() - 4] == '.';
+}
+
+// Fills `bytes` with the whole file through a direct unit whose one record
+// is the file. Returns 0, or the handler's code for the failed step (1 open,
+// 3 read).
+int ReadWholeFile(int32_t unit, const std::string& name, int64_t size, void* bytes) {
+  if (OpenDirectUnit(unit, name, size, FileStatus::Old, FileAction::Read) != 0) return 1;
+  int error = ReadRecord(unit, 1, bytes);
+  CloseUnit(unit);
+  return error == 0 ? 0 : 3;
+}
+
+struct ShapefileComponent {
+  std::vector<int8_t>* bytes;
+  const char* extension;
+  const char* objectName;
+};
+
+}  // namespace
+
+int64_t fsize(std::string_view fileName) {
+  static constexpr const char* kCalledFrom = "fsize in Utilities";
+  const std::string name = TrimRight(fileName);
+  ErrorRecord record;
+  const int32_t unit = GetFreeUnit();
+  // Opening a folder is refused by the unit table (EISDIR).
+  if (OpenDirectUnit(unit, name, 1, FileStatus::Old, FileAction::Read) != 0) {
+    HandleError(record, {.code = 1000, .calledFrom = kCalledFrom,
+                         .custom1 = "Error opening file " + name});
+    return -1;
+  }
+  int64_t size = 0;
+  int error = UnitFileSize(unit, size);
+  CloseUnit(unit);
+  if (error != 0 || size < 1) {  // an empty file counts as unreadable
+    HandleError(record, {.code = 1000, .calledFrom = kCalledFrom,
+                         .custom1 = "Error reading file " + name});
+    return -1;
+  }
+  return size;
+}
+
+int64_t fsizeByUnit(int32_t unit) {
+  static constexpr const char* kCalledFrom = "fsizeByUnit in Utilities";
+  ErrorRecord record;
+  if (unit <= 0) {
+    HandleError(record,
+                {.calledFrom = kCalledFrom, .custom1 = "nonzero unit number must be provided"});
+    return -1;
+  }
+  int64_t size = 0;
+  if (!IsUnitOpen(unit) || UnitFileSize(unit, size) != 0 || size == 0) return 0;
+  int32_t first = 0;
+  if (ReadBytes(unit, 0, &first, sizeof first) != 0) {
+    HandleError(record, {.calledFrom = kCalledFrom,
+                         .custom1 = "Error reading file for unit " + Trim(FreeFormat(unit))});
+    return -1;
+  }
+  return size / 4 * 4;  // whole 4-byte records only
+}
+
+void Load_shapefile(std::string_view baseName, int32_t& status,
+                    const LoadShapefileOptions& options) {
+  static constexpr const char* kCalledFrom = "Load_shapefile in Utilities";
+  ErrorRecord record;
+  status = -1;
+  if (options.shp == nullptr && options.dbf == nullptr && options.shx == nullptr) {
+    HandleError(record,
+                {.calledFrom = kCalledFrom, .custom1 = "No shapefile components specified"});
+    return;
+  }
+  const std::string base = TrimRight(baseName);
+  const int32_t unit = GetFreeUnit(10);
+  const ShapefileComponent components[] = {{options.dbf, ".dbf", "dbf"},
+                                           {options.shp, ".shp", "shp"},
+                                           {options.shx, ".shx", "shx"}};
+  for (const ShapefileComponent& component : components) {
+    if (component.bytes == nullptr) continue;
+    const std::string name = base + component.extension;
+    const int64_t size = fsize(name);
+    if (size < 1) {
+      HandleErrorOptions report{.calledFrom = kCalledFrom,
+                                .custom1 = "fsize returned zero file length for " + base};
+      if (component.bytes == options.dbf) report.code = 1000;  // not in the code table
+      HandleError(record, report);
+      return;
+    }
+    try {
+      std::vector<int8_t>().swap(*component.bytes);
+      component.bytes->resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+      HandleError(record,
+                  {.code = 200, .calledFrom = kCalledFrom, .objectName = component.objectName});
+      return;
+    }
+    if (int code = ReadWholeFile(unit, name, size, component.bytes->data()); code != 0) {
+      HandleError(record, {.code = code, .calledFrom = kCalledFrom, .fileName = name});
+      return;
+    }
+  }
+  status = 0;
+}
+
+void CopyFile(std::string_view source, std::string_view target, ErrorRecord& record) {
+  static constexpr const char* kCalledFrom = "CopyFile in Utilities";
+  const std::string from = TrimRight(source);
+  const std::string to = TrimRight(target);
+  const int64_t size = fsize(from);
+  if (size < 1) {
+    HandleError(record, {.code = 1000, .calledFrom = kCalledFrom,
+                         .custom1 = "fsize returned zero file length for " + from});
+    return;
+  }
+  std::vector<char> buffer;
+  try {
+    buffer.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    HandleError(record, {.code = 200, .calledFrom = kCalledFrom, .objectName = "thisdbf"});
+    return;
+  }
+  const int32_t unit = GetFreeUnit();
+  if (int code = ReadWholeFile(unit, from, size, buffer.data()); code != 0) {
+    HandleError(record, {.code = code, .calledFrom = kCalledFrom, .fileName = from});
+    return;
+  }
+  if (OpenDirectUnit(unit, to, size, FileStatus::Replace, FileAction::Write) != 0) {
+    HandleError(record, {.code = 2, .calledFrom = kCalledFrom, .fileName = to});
+    return;
+  }
+  int error = WriteRecord(unit, 1, buffer.data());
+  int closeError = CloseUnit(unit);
+  if (error != 0 || closeError != 0) {
+    HandleError(record, {.code = 4, .calledFrom = kCalledFrom, .fileName = to});
+  }
+}
+
+std::string GetFolder(std::string_view path) {
+  size_t last = LastSeparator(path);
+  if (last == std::string_view::npos || last == 0) return std::string();
+  return std::string(path.substr(0, last));
+}
+
+void StripExtension(std::string& name) {
+  name = Trim(name);
+  if (HasExtension(name)) name.resize(name.size() - 4);
+}
+
+std::string AddBackslash(std::string_view folder) {
+  std::string result = Trim(folder);
+  if (!result.empty() && result.back() != '/') result.push_back('/');
+  return result;
+}
+
+std::string GetBaseName(std::string_view path) {
+  std::string name = TrimLeft(path);
+  size_t last = LastSeparator(name);
+  if (last != std::string::npos) name.erase(0, last + 1);
+  StripExtension(name);
+  return name;
+}
+
+std::string GetFileName(std::string_view path) {
+  std::string name = TrimRight(path);
+  size_t last = LastSeparator(name);
+  if (last == std::string::npos || last + 1 == name.size()) return name;
+  return name.substr(last + 1);
+}
+
+bool TifExists(std::string_view name) {
+  std::string tif(name);
+  StripExtension(tif);
+  return FileExists(tif + ".tif");
+}
+
+bool FileExists(std::string_view path) {
+  struct stat info;
+  return ::stat(std::string(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+}  // namespace stormreach

@@ -1,0 +1,42 @@
+// File sizes, whole-file copies and loads, and the path and file-name helpers
+// used to form names (folders end with "/", extensions are a dot and three
+// characters). Names written on Windows ("\") are split as well.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/messages.h"
+#include "foundation/units.h"
+
+namespace stormreach {
+
+// Size in bytes; -1 (with a report) for a missing, unreadable or empty file
+// or a folder.
+int64_t fsize(std::string_view fileName);
+// Size of the file open on `unit`, in whole 4-byte records times 4; 0 for a
+// unit without a file, -1 (with a report) on failure.
+int64_t fsizeByUnit(int32_t unit);
+
+struct LoadShapefileOptions {  // which components to load (file bytes unchanged)
+  std::vector<int8_t>* shp = nullptr;
+  std::vector<int8_t>* dbf = nullptr;
+  std::vector<int8_t>* shx = nullptr;
+};
+void Load_shapefile(std::string_view baseName, int32_t& status,
+                    const LoadShapefileOptions& options = {});
+
+// Copies `source` to `target` (replaced); failures are reported in `record`.
+void CopyFile(std::string_view source, std::string_view target, ErrorRecord& record);
+
+std::string GetFolder(std::string_view path);    // path up to, not including, its last separator
+void StripExtension(std::string& name);          // left-adjusted, three-letter extension removed
+std::string AddBackslash(std::string_view folder);  // left-adjusted, ending in "/"
+std::string GetBaseName(std::string_view path);  // file name without folder and extension
+std::string GetFileName(std::string_view path);  // text after the last separator
+bool TifExists(std::string_view name);           // a ".tif" file of that name exists
+bool FileExists(std::string_view path);          // a file (not a folder) of that name exists
+
+}  // namespace stormreach

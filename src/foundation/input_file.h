@@ -1,0 +1,108 @@
+// Keyword input files: a text file held in memory as lines, walked keyword
+// line by keyword line. A keyword line is "KEYWORD: arg1, arg2, ..."; the
+// object only splits lines, and each reader decides which keywords it accepts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace stormreach {
+
+// Longest line held; a longer line read from a file is cut here (and reported).
+inline constexpr std::size_t kInputLineLength = 4096;
+// Most arguments delivered for one keyword line; the rest are dropped (and reported).
+inline constexpr std::size_t kMaxKeywordArgs = 500;
+// Longest keyword or argument text; longer ones are cut.
+inline constexpr std::size_t kKeywordArgLength = 256;
+
+// Optional parts of a composed line (InputFileType::AddLine).
+struct AddLineOptions {
+  std::optional<std::string> keyword = {};
+  std::optional<std::vector<std::string>> args = {};  // an empty list counts as absent
+  std::optional<std::string> comment = {};
+  std::optional<int32_t> atLine = {};  // replace this line (1..numLines) instead of appending
+};
+
+// A keyword file in memory. Plain value type: copying copies the lines.
+// Lines are kept without trailing blanks, which carry no meaning.
+class InputFileType {
+ public:
+  int32_t status = 0;       // 0 success, -1 failure or end of file
+  int32_t currentLine = 0;  // last line read; 0 = before the first
+  int32_t numLines = 0;
+  int32_t unit = 0;  // unit of the object's file while it is open
+  char keyChar = ':';
+  char commentChar = '#';
+  char delimiter = ',';
+  std::string fileLabel;
+  std::string fileName;
+  std::vector<std::string> lines;  // lines[0] is line 1
+
+  // Number of lines held.
+  int32_t NumLines() const;
+
+  // Keyword lines (neither blank nor comment) after the current position; the
+  // position is kept and status is left at -1 (the end-of-file read).
+  int32_t CountKeywords();
+
+  // Next keyword line: its keyword (blank when the line has none) and its
+  // arguments (empty when it has none). Each output may be null. status 0 when
+  // a line was delivered, -1 at the end of the file or when no lines are held.
+  void GetKeyword(std::string* keyword = nullptr, std::vector<std::string>* args = nullptr,
+                  int32_t* lineNumber = nullptr);
+  void GetKeywordArgs(std::string* keyword = nullptr, std::vector<std::string>* args = nullptr);
+
+  // Composes "KEYWORD: a, b # comment" and appends it or replaces line atLine.
+  void AddLine(const AddLineOptions& options = {});
+
+  // Positions so that the next GetKeyword starts at line n; rewinds when n is
+  // absent or outside 1..numLines.
+  void SetLine(std::optional<int32_t> n = std::nullopt);
+
+  // Ends the object: optionally saves (the choice is remembered process-wide
+  // for later calls without one), closes its file and drops the lines.
+  void Close(std::optional<bool> save = std::nullopt);
+  void CloseInput();
+
+  // Drops the lines; the file name is kept.
+  void Clear();
+
+  // A default object holding a copy of the lines only.
+  InputFileType Copy() const;
+
+  // Writes the lines to fileName, leaving out the ascending line numbers in omit.
+  void Save(std::span<const int32_t> omit = {});
+
+  // (The column-format scan and the instruction-list reader are members too;
+  // they are declared here by the modules that implement them.)
+
+  int32_t CurrentLine() const;
+
+  // Steps back one line, so the next GetKeyword examines the last line read again.
+  void BackUp();
+
+  // Keyword lines from the current position up to one whose keyword contains
+  // "END LIST". Found: position restored, status 0. Not found: count to the end
+  // of the file, position at the end, status -1.
+  void ListLength(int32_t& count);
+
+  // Writes the lines to the named file; status -1 when none are held or the
+  // file cannot be opened.
+  void writeAscii(const std::string& fileName);
+};
+
+struct NewInputFileOptions {
+  std::optional<bool> newFile = {};
+  std::optional<char> keyChar = {}, commentChar = {}, delimiter = {};
+};
+
+// Loads a keyword file (or starts an empty one when newFile is true). The
+// result's status is 0 on success and -1 when the file is missing, empty or
+// unreadable.
+InputFileType NewInputFile(const std::string& fileName, const NewInputFileOptions& options = {});
+
+}  // namespace stormreach

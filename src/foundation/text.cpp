@@ -1,0 +1,40 @@
+#include "foundation/text.h"
+
+namespace stormreach {
+
+std::string TrimRight(std::string_view s) {
+  size_t end = s.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string() : std::string(s.substr(0, end + 1));
+}
+
+std::string TrimLeft(std::string_view s) {
+  size_t start = s.find_first_not_of(' ');
+  return start == std::string_view::npos ? std::string() : std::string(s.substr(start));
+}
+
+std::string Trim(std::string_view s) {
+  size_t start = s.find_first_not_of(' ');
+  if (start == std::string_view::npos) return std::string();
+  size_t end = s.find_last_not_of(' ');
+  return std::string(s.substr(start, end - start + 1));
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+  size_t endA = a.find_last_not_of(' ');
+  size_t endB = b.find_last_not_of(' ');
+  a = endA == std::string_view::npos ? std::string_view() : a.substr(0, endA + 1);
+  b = endB == std::string_view::npos ? std::string_view() : b.substr(0, endB + 1);
+  return a == b;
+}
+
+std::string CutText(std::string_view s, size_t length) {
+  return std::string(s.substr(0, length));
+}
+
+std::string PadText(std::string_view s, size_t length) {
+  std::string result(s.substr(0, length));
+  result.resize(length, ' ');
+  return result;
+}
+
+}  // namespace stormreach

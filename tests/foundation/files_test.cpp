@@ -1,0 +1,196 @@
+#include "foundation/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/temp_folder.h"
+#include "foundation/units.h"
+
+namespace stormreach {
+namespace {
+
+using test_support::ReadFile;
+using test_support::TempFolder;
+using test_support::WriteFile;
+
+std::string ScreenOutput(const std::function<void()>& action) {
+  WriteMessage({.unit = 0, .toScreen = true});
+  ::testing::internal::CaptureStdout();
+  action();
+  return ::testing::internal::GetCapturedStdout();
+}
+
+TEST(Files, FsizeGivesTheSizeOrMinusOneWithAReport) {
+  TempFolder folder;
+  WriteFile(folder / "one", "x");
+  WriteFile(folder / "many", std::string(100000, 'z'));
+  WriteFile(folder / "empty", "");
+  int64_t size = 0;
+  EXPECT_EQ(ScreenOutput([&] { size = fsize(folder / "one"); }), "");
+  EXPECT_EQ(size, 1);
+  EXPECT_EQ(fsize(folder / "many   "), 100000);  // trailing blanks do not count
+
+  struct Failure {
+    std::string name;
+    std::string message;
+  };
+  const Failure failures[] = {
+      {folder / "empty", "Error reading file "},
+      {folder / "missing", "Error opening file "},
+      {folder.path(), "Error opening file "},  // a folder is not a file
+  };
+  for (const Failure& f : failures) {
+    EXPECT_EQ(ScreenOutput([&] { size = fsize(f.name); }),
+              " ERROR: fsize in Utilities\n " + f.message + f.name + "\n");
+    EXPECT_EQ(size, -1) << f.name;
+  }
+}
+
+TEST(Files, FsizeByUnitCountsWholeFourByteRecords) {
+  TempFolder folder;
+  WriteFile(folder / "ten", std::string(10, 'a'));
+  WriteFile(folder / "empty", "");
+  const int32_t unit = GetFreeUnit();
+  ASSERT_EQ(OpenDirectUnit(unit, folder / "ten", 4, FileStatus::Old, FileAction::Read), 0);
+  EXPECT_EQ(fsizeByUnit(unit), 8);
+  EXPECT_TRUE(IsUnitOpen(unit)) << "the caller's unit stays open";
+  CloseUnit(unit);
+  EXPECT_EQ(fsizeByUnit(unit), 0) << "no file on the unit";
+  ASSERT_EQ(OpenDirectUnit(unit, folder / "empty", 4, FileStatus::Old, FileAction::Read), 0);
+  EXPECT_EQ(fsizeByUnit(unit), 0);
+  CloseUnit(unit);
+
+  int64_t size = 0;
+  EXPECT_EQ(ScreenOutput([&] { size = fsizeByUnit(0); }),
+            " ERROR: fsizeByUnit in Utilities\n nonzero unit number must be provided\n");
+  EXPECT_EQ(size, -1);
+  WriteFile(folder / "two", "ab");
+  ASSERT_EQ(OpenDirectUnit(unit, folder / "two", 4, FileStatus::Old, FileAction::Read), 0);
+  EXPECT_EQ(ScreenOutput([&] { size = fsizeByUnit(unit); }),
+            " ERROR: fsizeByUnit in Utilities\n Error reading file for unit " +
+                std::to_string(unit) + "\n");
+  EXPECT_EQ(size, -1);
+  CloseUnit(unit);
+}
+
+TEST(Files, LoadShapefileLoadsTheAskedComponentsUnchanged) {
+  TempFolder folder;
+  const std::string shpBytes("\x00\x00\x27\x0a\xff\x01", 6);
+  WriteFile(folder / "roads.shp", shpBytes);
+  WriteFile(folder / "roads.shx", "index");
+  std::vector<int8_t> shp, shx, dbf{1, 2, 3};
+  int32_t status = 99;
+  EXPECT_EQ(ScreenOutput([&] { Load_shapefile(folder / "roads", status, {.shp = &shp}); }), "");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(std::string(shp.begin(), shp.end()), shpBytes);
+
+  // A missing .dbf stops the load before the .shp is read.
+  shp.clear();
+  const std::string out = ScreenOutput(
+      [&] { Load_shapefile(folder / "roads", status, {.shp = &shp, .dbf = &dbf, .shx = &shx}); });
+  EXPECT_EQ(out, " ERROR: fsize in Utilities\n Error opening file " + folder / "roads.dbf\n" +
+                     " ERROR: Load_shapefile in Utilities\n fsize returned zero file length for " +
+                     folder / "roads\n");
+  EXPECT_EQ(status, -1);
+  EXPECT_TRUE(shp.empty());
+  EXPECT_TRUE(shx.empty());
+
+  EXPECT_EQ(ScreenOutput([&] { Load_shapefile(folder / "roads", status); }),
+            " ERROR: Load_shapefile in Utilities\n No shapefile components specified\n");
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(GetFreeUnit(10), 10) << "no unit left open";
+}
+
+TEST(Files, CopyFileCopiesBytesAndReportsEachFailure) {
+  TempFolder folder;
+  const std::string bytes("log\r\nline\0two", 13);
+  WriteFile(folder / "source", bytes);
+  WriteFile(folder / "target", "an older and longer target file");
+  ErrorRecord record;
+  EXPECT_EQ(ScreenOutput([&] { CopyFile(folder / "source", folder / "target", record); }), "");
+  EXPECT_EQ(ReadFile(folder / "target"), bytes);
+  EXPECT_FALSE(ErrorPresent(record));
+
+  struct Failure {
+    std::string source, target, lines;
+  };
+  const Failure failures[] = {
+      {folder / "missing", folder / "t2",
+       " ERROR: fsize in Utilities\n Error opening file " + folder / "missing\n" +
+           " ERROR: CopyFile in Utilities\n fsize returned zero file length for " +
+           folder / "missing\n"},
+      {folder / "source", folder / "no/such/t",
+       " ERROR: CopyFile in Utilities\n File could not be opened for write-access\n FILE: " +
+           folder / "no/such/t\n"},
+      // The write itself fails: a full device.
+      {folder / "source", "/dev/full",
+       " ERROR: CopyFile in Utilities\n Error in writing to file\n FILE: /dev/full\n"},
+  };
+  for (const Failure& f : failures) {
+    EXPECT_EQ(ScreenOutput([&] { CopyFile(f.source, f.target, record); }), f.lines);
+    EXPECT_FALSE(ErrorPresent(record)) << "printed and cleared by default";
+  }
+  EXPECT_FALSE(test_support::FileExists(folder / "t2"));
+  EXPECT_EQ(GetFreeUnit(), 11) << "no unit left open";
+}
+
+TEST(Files, PathHelpers) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    const char* fileName;
+    const char* baseName;
+  };
+  const Case cases[] = {
+      {"/data/dem.flt", "/data", "dem.flt", "dem"},
+      {"dem.flt", "", "dem.flt", "dem"},
+      {"/data/", "/data", "/data/", ""},
+      {"/dem.flt", "", "dem.flt", "dem"},  // a separator in the first position gives no folder
+      {"c:\\data\\dem.flt", "c:\\data", "dem.flt", "dem"},  // names written on Windows
+      {"/a/b.c/dem.tiff", "/a/b.c", "dem.tiff", "dem.tiff"},
+      {"  /x/y.bil  ", "  /x", "y.bil", "y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(GetFolder(c.path), c.folder);
+    EXPECT_EQ(GetFileName(c.path), c.fileName);
+    EXPECT_EQ(GetBaseName(c.path), c.baseName);
+  }
+}
+
+TEST(Files, StripExtensionAndAddBackslash) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case strips[] = {{"dem.flt", "dem"},   {"dem.tiff", "dem.tiff"}, {"dem", "dem"},
+                         {" dem.flt ", "dem"}, {".flt", ""},             {"a.b", "a.b"}};
+  for (const Case& c : strips) {
+    std::string name = c.in;
+    StripExtension(name);
+    EXPECT_EQ(name, c.out) << c.in;
+  }
+  const Case folders[] = {{" /data", "/data/"}, {"/data/", "/data/"}, {"/a/b", "/a/b/"},
+                          {"   ", ""},          {"", ""}};
+  for (const Case& c : folders) EXPECT_EQ(AddBackslash(c.in), c.out) << c.in;
+}
+
+TEST(Files, TifExistsLooksForTheTifBesideTheName) {
+  TempFolder folder;
+  WriteFile(folder / "dem.tif", "II*");
+  EXPECT_TRUE(TifExists(folder / "dem.flt"));
+  EXPECT_TRUE(TifExists(folder / "dem"));
+  EXPECT_FALSE(TifExists(folder / "other.flt"));
+  std::filesystem::create_directory(folder / "dir.tif");
+  EXPECT_FALSE(TifExists(folder / "dir")) << "a folder is not a file";
+  EXPECT_TRUE(FileExists(folder / "dem.tif"));
+  EXPECT_FALSE(FileExists(folder.path()));
+}
+
+}  // namespace
+}  // namespace stormreach
