@@ -174,8 +174,8 @@ void GetErrorMessages(const ErrorRecord& record, std::string& text,
     size_t used = text.find_last_not_of(' ');
     used = used == std::string::npos ? 0 : used + 1;
     if (used + 3 >= length) break;
-    std::string piece = first ? TrimRight(line) : separator + TrimRight(line);
-    text.replace(used, std::min(piece.size(), length - used), piece, 0, length - used);
+    std::string chunk = first ? TrimRight(line) : separator + TrimRight(line);
+    text.replace(used, std::min(chunk.size(), length - used), chunk, 0, length - used);
     first = false;
   }
 }

@@ -108,8 +108,8 @@ int OpenEntry(int32_t unit, const std::string& path, int flags, std::unique_ptr<
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
   struct stat info;
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+  int error = ::fstat(fd, &info) != 0 ? errno : (S_ISDIR(info.st_mode) ? EISDIR : 0);
+  if (error != 0) {  // a folder opens for reading on Linux; it is no unit's file
     ::close(fd);
     return error;
   }

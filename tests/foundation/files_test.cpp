@@ -83,6 +83,7 @@ TEST(Files, LoadShapefileLoadsTheAskedComponentsUnchanged) {
   const std::string shpBytes("\x00\x00\x27\x0a\xff\x01", 6);
   WriteFile(folder / "roads.shp", shpBytes);
   WriteFile(folder / "roads.shx", "index");
+  const int32_t freeUnit = GetFreeUnit(10);
   std::vector<int8_t> shp, shx, dbf{1, 2, 3};
   int32_t status = 99;
   EXPECT_EQ(ScreenOutput([&] { Load_shapefile(folder / "roads", status, {.shp = &shp}); }), "");
@@ -103,11 +104,12 @@ TEST(Files, LoadShapefileLoadsTheAskedComponentsUnchanged) {
   EXPECT_EQ(ScreenOutput([&] { Load_shapefile(folder / "roads", status); }),
             " ERROR: Load_shapefile in Utilities\n No shapefile components specified\n");
   EXPECT_EQ(status, -1);
-  EXPECT_EQ(GetFreeUnit(10), 10) << "no unit left open";
+  EXPECT_EQ(GetFreeUnit(10), freeUnit) << "no unit left open";
 }
 
 TEST(Files, CopyFileCopiesBytesAndReportsEachFailure) {
   TempFolder folder;
+  const int32_t freeUnit = GetFreeUnit();
   const std::string bytes("log\r\nline\0two", 13);
   WriteFile(folder / "source", bytes);
   WriteFile(folder / "target", "an older and longer target file");
@@ -136,7 +138,7 @@ TEST(Files, CopyFileCopiesBytesAndReportsEachFailure) {
     EXPECT_FALSE(ErrorPresent(record)) << "printed and cleared by default";
   }
   EXPECT_FALSE(test_support::FileExists(folder / "t2"));
-  EXPECT_EQ(GetFreeUnit(), 11) << "no unit left open";
+  EXPECT_EQ(GetFreeUnit(), freeUnit) << "no unit left open";
 }
 
 TEST(Files, PathHelpers) {

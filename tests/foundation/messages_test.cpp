@@ -22,6 +22,17 @@ std::string ScreenOutput(const std::function<void()>& action) {
   return ::testing::internal::GetCapturedStdout();
 }
 
+TEST(MessageWriter, BeforeAnySettingMessagesGoToTheScreen) {
+  // A fresh process: the first message turns the screen on by itself.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        WriteMessage("hello");
+        std::exit(MessageToScreen() && MessageLogUnit() == 0 ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // Each test starts with no run log and the screen on, and leaves it so.
 class Messages : public ::testing::Test {
  protected:
@@ -41,17 +52,6 @@ class Messages : public ::testing::Test {
   TempFolder folder_;
   int32_t logUnit_ = 0;
 };
-
-TEST_F(Messages, BeforeAnySettingMessagesGoToTheScreen) {
-  // A fresh process: the first message turns the screen on by itself.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        WriteMessage("hello");
-        std::exit(MessageToScreen() && MessageLogUnit() == 0 ? 0 : 2);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
 
 TEST_F(Messages, LinesGoToTheLogFlushedAndToTheScreenAsSet) {
   StartLog(false);

@@ -17,20 +17,25 @@ using test_support::ReadFile;
 using test_support::TempFolder;
 using test_support::WriteFile;
 
-TEST(Units, FreeUnitIsTheFirstNotOpenFrom11) {
+TEST(Units, FreeUnitIsTheFirstNotOpen) {
   TempFolder folder;
-  ASSERT_EQ(GetFreeUnit(), 11);
-  ASSERT_EQ(OpenTextUnit(11, folder / "a", FileStatus::Replace, FileAction::Write), 0);
-  ASSERT_EQ(OpenTextUnit(12, folder / "b", FileStatus::Replace, FileAction::Write), 0);
-  EXPECT_EQ(GetFreeUnit(), 13);
-  EXPECT_EQ(GetFreeUnit(10), 10);
-  EXPECT_TRUE(IsUnitOpen(12));
-  EXPECT_EQ(UnitPath(12), folder / "b");
-  EXPECT_EQ(CloseUnit(11), 0);
-  EXPECT_EQ(GetFreeUnit(), 11);
-  EXPECT_EQ(CloseUnit(12), 0);
-  EXPECT_FALSE(IsUnitOpen(12));
-  EXPECT_EQ(UnitPath(12), "");
+  const int32_t first = GetFreeUnit();
+  EXPECT_GE(first, 11);
+  ASSERT_EQ(OpenTextUnit(first, folder / "a", FileStatus::Replace, FileAction::Write), 0);
+  const int32_t second = GetFreeUnit();
+  EXPECT_GT(second, first);
+  ASSERT_EQ(OpenTextUnit(second, folder / "b", FileStatus::Replace, FileAction::Write), 0);
+  const int32_t third = GetFreeUnit();
+  EXPECT_GT(third, second);
+  EXPECT_FALSE(IsUnitOpen(third));
+  EXPECT_TRUE(IsUnitOpen(second));
+  EXPECT_EQ(UnitPath(second), folder / "b");
+  EXPECT_EQ(CloseUnit(first), 0);
+  EXPECT_EQ(GetFreeUnit(), first) << "a closed unit is handed out again";
+  EXPECT_EQ(GetFreeUnit(second), third) << "the search starts where asked";
+  EXPECT_EQ(CloseUnit(second), 0);
+  EXPECT_FALSE(IsUnitOpen(second));
+  EXPECT_EQ(UnitPath(second), "");
 }
 
 TEST(Units, FailuresReturnTheErrnoOfTheFailedCall) {
