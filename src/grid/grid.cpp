@@ -1,0 +1,425 @@
+#include "grid/grid.h"
+
+#include <sys/sysinfo.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <vector>
+
+#include "foundation/messages.h"
+#include "foundation/scratch.h"
+#include "foundation/text.h"
+#include "foundation/units.h"
+#include "grid/row_access.h"
+#include "grid/scratch_storage.h"
+
+namespace stormreach {
+
+// ---- TypedGrid ----
+
+template <class T>
+TypedGrid<T>::~TypedGrid() {
+  CloseScratchSilently();
+}
+
+template <class T>
+TypedGrid<T>::TypedGrid(TypedGrid&& other) noexcept
+    : Grid_header(std::move(other)),
+      values_(std::move(other.values_)),
+      stride_(other.stride_),
+      origin_(other.origin_),
+      storedCount_(other.storedCount_),
+      pad_(other.pad_),
+      storedCols_(other.storedCols_),
+      storedRows_(other.storedRows_) {
+  other.ReleaseStorage();
+  other.scratchUnit = 0;  // the scratch file now belongs to this grid
+  other.scratchFile.clear();
+}
+
+template <class T>
+TypedGrid<T>& TypedGrid<T>::operator=(TypedGrid&& other) noexcept {
+  if (this == &other) return *this;
+  CloseScratchSilently();
+  Grid_header::operator=(std::move(other));
+  values_ = std::move(other.values_);
+  stride_ = other.stride_;
+  origin_ = other.origin_;
+  storedCount_ = other.storedCount_;
+  pad_ = other.pad_;
+  storedCols_ = other.storedCols_;
+  storedRows_ = other.storedRows_;
+  other.ReleaseStorage();
+  other.scratchUnit = 0;
+  other.scratchFile.clear();
+  return *this;
+}
+
+template <class T>
+void TypedGrid<T>::ReleaseStorage() {
+  values_.reset();
+  stride_ = 0;
+  origin_ = 0;
+  storedCount_ = 0;
+  pad_ = 0;
+  storedCols_ = 0;
+  storedRows_ = 0;
+}
+
+template <class T>
+bool TypedGrid<T>::AllocateValues(int32_t cols, int32_t rows, int32_t pad) {
+  ReleaseStorage();
+  if (cols < 0 || rows < 0 || pad < 0) return false;
+  const int64_t width = static_cast<int64_t>(cols) + 2 * static_cast<int64_t>(pad);
+  const int64_t height = static_cast<int64_t>(rows) + 2 * static_cast<int64_t>(pad);
+  const int64_t count = width * height;
+  if (count <= 0) return false;
+  T* block = new (std::nothrow) T[static_cast<size_t>(count)];
+  if (block == nullptr) return false;
+  values_.reset(block);
+  stride_ = width;
+  // index(col, row) = (row - 1 + pad) * width + (col - 1 + pad)
+  origin_ = (pad - 1) * width + pad - 1;
+  storedCount_ = count;
+  pad_ = pad;
+  storedCols_ = cols;
+  storedRows_ = rows;
+  return true;
+}
+
+template <class T>
+void TypedGrid<T>::CloseScratchSilently() noexcept {
+  // A grid that goes out of scope without DestroyGrid still removes its file;
+  // the path check keeps a unit number reused by another file safe.
+  if (!ProcessExiting() && scratchUnit > 0 && IsUnitOpen(scratchUnit) &&
+      UnitPath(scratchUnit) == scratchFile) {
+    CloseUnit(scratchUnit, true);
+  }
+  scratchUnit = 0;
+  scratchFile.clear();
+}
+
+template class TypedGrid<float>;
+template class TypedGrid<double>;
+template class TypedGrid<int8_t>;
+template class TypedGrid<int16_t>;
+template class TypedGrid<int32_t>;
+template class TypedGrid<int64_t>;
+
+// ---- memory available to grids ----
+
+namespace {
+
+std::optional<int64_t> gMemoryLimit;
+
+// MemAvailable counts free memory plus the cache the kernel can reclaim.
+std::optional<int64_t> MemAvailableFromProc() {
+  FILE* f = std::fopen("/proc/meminfo", "r");
+  if (f == nullptr) return std::nullopt;
+  char line[256];
+  std::optional<int64_t> result;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    long long kb = 0;
+    if (std::sscanf(line, "MemAvailable: %lld kB", &kb) == 1) {
+      result = static_cast<int64_t>(kb) * 1024;
+      break;
+    }
+  }
+  std::fclose(f);
+  return result;
+}
+
+}  // namespace
+
+void SetGridMemoryLimit(std::optional<int64_t> bytes) { gMemoryLimit = bytes; }
+
+int64_t AvailableGridMemory() {
+  std::optional<int64_t> available = MemAvailableFromProc();
+  if (!available) {
+    struct sysinfo info {};
+    if (sysinfo(&info) == 0) {
+      available = (static_cast<int64_t>(info.freeram) + static_cast<int64_t>(info.bufferram)) *
+                  static_cast<int64_t>(info.mem_unit);
+    } else {
+      available = INT64_MAX;  // nothing to go by: let the allocation decide
+    }
+  }
+  return gMemoryLimit ? std::min(*available, *gMemoryLimit) : *available;
+}
+
+// ---- CreateGrid and DestroyGrid ----
+
+namespace {
+
+constexpr const char* kCreateGridSource = "CreateGrid in Grid_Module";
+
+struct ClassTexts {
+  const char* allocationWarning;
+  const char* openFailure;
+  const char* classLine;
+  const char* rowBufferName;
+};
+
+template <class T>
+constexpr ClassTexts TextsOf() {
+  if constexpr (std::is_same_v<T, double>)
+    return {"WARNING: CreateGrid unable to allocate memory for r8Grid",
+            "OpenBinaryScratchFile failed", "  R8Grid_type, rowAccess", "Real8_Row"};
+  else if constexpr (std::is_same_v<T, float>)
+    return {"WARNING: CreateGrid unable to allocate memory for r4Grid",
+            "OpenBinaryScratchFile failed", "  R4Grid_type, RowAccess", "Real_Row"};
+  else if constexpr (std::is_same_v<T, int64_t>)
+    return {"WARNING: CreateGrid unable to allocate memory for I8Grid",
+            "OpenBinaryScratchFile failed", "  I8Grid type, row access", "Int8Row"};
+  else if constexpr (std::is_same_v<T, int32_t>)
+    return {"WARNING: CreateGrid unable to allocate memory for I4Grid",
+            "OpenBinaryScratchFile failed", "  I4Grid_type, RowAccess", "IntRow"};
+  else if constexpr (std::is_same_v<T, int16_t>)
+    return {"WARNING: CreateGrid unable to allocate memory for I2Grid",
+            "OpenBinaryScratchFile failed for I2Grid_type", "  I2Grid_type, RowAccess",
+            "I2Row array"};
+  else
+    return {"WARNING: CreateGrid unable to allocate memory for I1Grid",
+            "OpenBinaryScratchFile failed for I1Grid_type", "  I1Grid_type, rowAccess",
+            "I1Row array"};
+}
+
+void ReportCreate(const char* text, const char* source = kCreateGridSource) {
+  ErrorRecord record;
+  HandleError(record, {.calledFrom = source, .custom1 = text});
+}
+
+void ReportCreateMemory(const char* objectName) {
+  ErrorRecord record;
+  HandleError(record, {.code = 200, .calledFrom = kCreateGridSource, .objectName = objectName});
+}
+
+// The initial value as the element type: integers truncated toward zero
+// (NaN gives the grid's nodata, values beyond the range saturate).
+template <class T>
+T InitialValue(TypedGrid<T>& grid, const CreateGridOptions& options) {
+  // The nodata getter is asked only when needed: for bytes it resets nodata to 0.
+  if (!options.initialValue) return GridNodata(grid);
+  if constexpr (std::is_integral_v<T>) {
+    const float v = *options.initialValue;
+    return v != v ? GridNodata(grid) : RealToInteger<T>(v, T{0});
+  } else {
+    return static_cast<T>(*options.initialValue);
+  }
+}
+
+// Geometry and settings from the template or from the explicit arguments.
+// False when the explicit arguments are incomplete.
+bool SetGeometry(Grid_header& grid, const Grid_header* tmpl, const CreateGridOptions& o) {
+  if (tmpl != nullptr) {
+    grid.SetDimensions(tmpl->ncols, tmpl->nrows);
+    grid.x0 = tmpl->x0;
+    grid.y0 = tmpl->y0;
+    grid.xmax = tmpl->xmax;
+    grid.ymax = tmpl->ymax;
+    grid.cellsize = tmpl->cellsize;
+    grid.dx = tmpl->dx;
+    grid.dy = tmpl->dy;
+    grid.units = tmpl->units;
+    grid.fromFeet = tmpl->fromFeet;
+    grid.provenance = tmpl->provenance;
+    if (!o.nodata) grid.nodata = tmpl->nodata;
+    if (tmpl->prj.NumLines() > 0) grid.prj = tmpl->prj.Copy();
+    return true;
+  }
+  if (!o.nrows || !o.x0 || !o.y0 || (!o.dx && !o.cellsize)) return false;
+  grid.SetDimensions(*o.ncols, *o.nrows);
+  grid.x0 = *o.x0;
+  grid.y0 = *o.y0;
+  if (o.dx) {
+    grid.dx = *o.dx;
+    grid.dy = o.dy.value_or(*o.dx);
+    grid.cellsize = (grid.dx + grid.dy) / 2.0;
+  } else {
+    grid.cellsize = *o.cellsize;
+    grid.dx = grid.cellsize;
+    grid.dy = grid.cellsize;
+  }
+  grid.xmax = grid.x0 + (grid.ncols - 1) * grid.dx;
+  grid.ymax = grid.y0 + (grid.nrows - 1) * grid.dy;
+  if (o.units && !o.units->empty()) grid.units = o.units->front();
+  return true;
+}
+
+int32_t PadCells(const Grid_header& grid, const CreateGridOptions& o) {
+  int32_t p = 0;
+  if (o.padDistance) {
+    const double step = std::max(grid.dx, grid.dy);
+    p = RealToInteger<int32_t>(*o.padDistance / step, 0);
+  }
+  if (o.padCells) p = std::max(p, *o.padCells);
+  return std::max(p, 0);
+}
+
+// Creates the scratch file and writes every row with the initial value.
+template <class T>
+bool CreateOnDisk(TypedGrid<T>& grid, T initial) {
+  constexpr ClassTexts texts = TextsOf<T>();
+  int32_t openStatus = 0;
+  int32_t unit = -1;
+  std::string path;
+  OpenBinaryScratchFile(openStatus, {.unit = &unit, .fileName = &path,
+                                     .recordLength = static_cast<int64_t>(grid.ncols) *
+                                                     static_cast<int64_t>(sizeof(T))});
+  if (openStatus != 0 || unit < 1) {
+    grid.scratchUnit = 0;
+    ReportCreate(texts.openFailure);
+    return false;
+  }
+  grid.scratchUnit = unit;
+  grid.scratchFile = path;
+  WatchForProcessExit();
+  WriteMessage("CreateGrid: created scratch file " + TrimRight(path));
+  WriteMessage(texts.classLine);
+  WriteMessage("  Unit: ", {.i4Value = unit});
+  grid.rowAccess = true;
+  grid.cellAccess = false;
+
+  std::vector<T> rowValues;
+  try {
+    rowValues.assign(static_cast<size_t>(grid.ncols), initial);
+  } catch (const std::bad_alloc&) {
+    ReportCreateMemory(texts.rowBufferName);
+    return false;
+  }
+  for (int32_t r = 1; r <= grid.nrows; ++r) {
+    const int err = WriteScratchRow(grid, r, rowValues.data());
+    if (err != 0) StopOnScratchFailure(grid, "ERROR: CreateGrid in Grid_Module", false, err);
+  }
+  return true;
+}
+
+}  // namespace
+
+template <class T>
+void CreateGrid(TypedGrid<T>& grid, const CreateGridOptions& options) {
+  grid.status = -1;
+  if (options.gridTemplate == nullptr && !options.ncols) {
+    ReportCreate("Missing required arguments", "SUBROUTINE CreateGrid in MODULE Grid_Module");
+    return;
+  }
+  // The template may be the grid itself, which is destroyed below.
+  std::optional<Grid_header> templateCopy;
+  if (options.gridTemplate != nullptr) templateCopy.emplace(*options.gridTemplate);
+
+  if (grid.ncolsSet) {
+    WriteMessage("");
+    WriteMessage("CreateGrid in Grid_Module: Grid-to-be-created already exists");
+    WriteMessage("  Existing grid will be destroyed");
+    WriteMessage("");
+    DestroyGrid(grid);
+  }
+  if (options.onDisk) grid.onDisk = *options.onDisk;
+  grid.nodata = options.nodata.value_or(-9999.0f);
+
+  if (!SetGeometry(grid, templateCopy ? &*templateCopy : nullptr, options)) {
+    ReportCreate("Missing required arguments", "SUBROUTINE CreateGrid in MODULE Grid_Module");
+    return;
+  }
+  if (grid.ncols < 1 || grid.nrows < 1) {
+    ReportCreate("Grid dimensions must be positive");
+    return;
+  }
+  if (options.provenance) grid.provenance = *options.provenance;
+  if (options.prj != nullptr && options.prj->NumLines() > 0) grid.prj = options.prj->Copy();
+
+  const int32_t pad = PadCells(grid, options);
+  constexpr ClassTexts texts = TextsOf<T>();
+
+  if (!grid.onDisk) {
+    const int64_t bytes = (static_cast<int64_t>(grid.ncols) + 2 * pad) *
+                          (static_cast<int64_t>(grid.nrows) + 2 * pad) *
+                          static_cast<int64_t>(sizeof(T));
+    if (bytes > AvailableGridMemory() || !grid.AllocateValues(grid.ncols, grid.nrows, pad)) {
+      WriteMessage("");
+      WriteMessage(texts.allocationWarning);
+      WriteMessage("  Using on-disk scratch space");
+      grid.onDisk = true;
+    }
+  }
+  const T initial = InitialValue(grid, options);
+
+  if (!grid.onDisk) {
+    // Padding cells get the initial value too, so nothing is left undefined.
+    if constexpr (sizeof(T) == 1) {
+      std::memset(grid.data(), static_cast<unsigned char>(initial),
+                  static_cast<size_t>(grid.storedCellCount()));
+    } else {
+      std::fill_n(grid.data(), grid.storedCellCount(), initial);
+    }
+    grid.status = 0;
+    return;
+  }
+  if (pad > 0) {
+    ReportCreate("On-disk storage cannot pad grid edges");
+    return;
+  }
+  if (!CreateOnDisk(grid, initial)) return;
+
+  bool toCellAccess = false;
+  if (options.cellAccess) {
+    if (*options.cellAccess) {
+      if (options.rowAccess && *options.rowAccess) {
+        ReportCreate("Cannot have cellAccess and rowAccess both true");
+        return;
+      }
+      toCellAccess = true;
+    }
+  } else {
+    toCellAccess = options.rowAccess && !*options.rowAccess;
+  }
+  if (toCellAccess) {
+    grid.SetCellAccess();
+    if (grid.status != 0) {
+      ReportCreate("setCellAccess failed");
+      grid.status = -1;
+      return;
+    }
+  }
+  grid.status = 0;
+}
+
+template void CreateGrid(TypedGrid<float>&, const CreateGridOptions&);
+template void CreateGrid(TypedGrid<double>&, const CreateGridOptions&);
+template void CreateGrid(TypedGrid<int8_t>&, const CreateGridOptions&);
+template void CreateGrid(TypedGrid<int16_t>&, const CreateGridOptions&);
+template void CreateGrid(TypedGrid<int32_t>&, const CreateGridOptions&);
+template void CreateGrid(TypedGrid<int64_t>&, const CreateGridOptions&);
+
+void DestroyGrid(Grid_header& grid) {
+  if (grid.scratchUnit > 0) {
+    const int32_t unit = grid.scratchUnit;
+    if (IsUnitOpen(unit)) {
+      if (CloseUnit(unit, true) != 0) {
+        WriteMessage("WARNING: DestroyGrid unable to delete scratch file");
+      } else {
+        WriteMessage("DestroyGrid: deleted scratch file");
+        WriteMessage("  File: " + TrimRight(grid.scratchFile));
+        WriteMessage("  Unit: ", {.i4Value = unit});
+      }
+    }
+    grid.scratchUnit = 0;
+    grid.scratchFile.clear();
+  }
+  grid.ReleaseStorage();
+  grid.UnsetDimensions();
+  grid.x0 = grid.y0 = grid.xmax = grid.ymax = 0.0;
+  grid.cellsize = grid.dx = grid.dy = 0.0;
+  grid.prj.Clear();
+}
+
+void SetAllI1(I1Grid_type& grid, std::optional<int8_t> value) {
+  if (!grid.ncolsSet || grid.ncols < 1) return;
+  const std::vector<int8_t> row(static_cast<size_t>(grid.ncols), value.value_or(int8_t{0}));
+  for (int32_t r = 1; r <= grid.nrows; ++r) SetI1Row(grid, r, row);
+}
+
+}  // namespace stormreach

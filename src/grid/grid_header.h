@@ -1,0 +1,162 @@
+// The raster header every grid carries: dimensions, position and cell size in
+// map coordinates, nodata, storage state (in memory or in a scratch file),
+// provenance texts and projection lines, with the operations that turn map
+// coordinates into cell numbers and back.
+//
+// Cells are numbered from 1: columns west to east, rows north to south (row 1
+// is the top row). The reference point of a cell is its lower-left corner.
+// Numbers outside the grid count outward from its edges and never use 0: the
+// first column west of the grid is -1, the first row north of it is -1, the
+// first column east is ncols + 1, the first row south nrows + 1.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "foundation/input_file.h"
+
+namespace stormreach {
+
+// Four texts written into raster header files; 25 characters each when printed.
+struct ProvenanceRecord {
+  std::string createdBy, version, compiledOn, createdOn;
+};
+
+// A line segment that clipLine clips to a grid's reference-point box. Index 0
+// is end point 1, index 1 end point 2; col and row are the end points' cells
+// (-9999 when an end point is neither inside nor moved onto the box).
+struct ClipSegment {
+  double x[2] = {0.0, 0.0};
+  double y[2] = {0.0, 0.0};
+  int32_t col[2] = {0, 0};
+  int32_t row[2] = {0, 0};
+};
+
+// The cell size of a header: one size for both directions, or a width and a
+// height given together.
+struct CellSizeOptions {
+  std::optional<double> cellsize{};
+  std::optional<double> dx{};
+  std::optional<double> dy{};
+};
+
+// Optional outputs of GetHeaderValues; each is filled when not null.
+struct GetHeaderValuesOptions {
+  double* x0 = nullptr;
+  double* xmax = nullptr;
+  double* y0 = nullptr;
+  double* ymax = nullptr;
+  double* cellsize = nullptr;
+  double* dx = nullptr;
+  double* dy = nullptr;
+  int32_t* ncols = nullptr;
+  int32_t* nrows = nullptr;
+};
+
+struct OffsetOptions {
+  std::optional<double> xShift{};
+  std::optional<double> yShift{};
+  std::optional<bool> halfCell{};  // shift by half a cell in both directions
+};
+
+class Grid_header {
+ public:
+  Grid_header() = default;
+  Grid_header(const Grid_header&) = default;
+  Grid_header& operator=(const Grid_header&) = default;
+  Grid_header(Grid_header&&) = default;
+  Grid_header& operator=(Grid_header&&) = default;
+  virtual ~Grid_header();
+
+  int32_t status = 0;       // 0 after success of the last operation, -1 after a failure
+  int32_t scratchUnit = 0;  // unit of the scratch file; <= 0 when none is open
+  int32_t bitDepth = 0;
+  int32_t ncols = 0;  // valid when ncolsSet; 0 while unset
+  int32_t nrows = 0;  // valid when nrowsSet; 0 while unset
+  bool ncolsSet = false;
+  bool nrowsSet = false;
+  float nodata = -9999.0f;
+  double x0 = 0.0, y0 = 0.0;      // lower-left corner of the grid
+  double xmax = 0.0, ymax = 0.0;  // left edge of the last column, bottom edge of the top row
+  double cellsize = 0.0;
+  double dx = 0.0, dy = 0.0;
+  bool fromFeet = false;  // coordinates were converted from feet; header writers convert back
+  bool onDisk = false;    // cells live in the scratch file
+  bool cellAccess = false;  // scratch file open with one cell per record
+  bool rowAccess = false;   // scratch file open with one row per record
+  char units = 'm';
+  std::string fileType = "  ";  // element-type code read from a raster header
+  std::string scratchFile;      // path of the scratch file, empty when none
+  ProvenanceRecord provenance;
+  InputFileType prj;  // lines of the .prj projection file
+
+  // Sets the geometry. With dx given (dy with it) cellsize is left as it is;
+  // otherwise cellsize, dx and dy all become cellsize. status is untouched.
+  void SetGridHeader(int32_t ncols, int32_t nrows, double x0, double y0,
+                     const CellSizeOptions& size = {});
+
+  // Cell holding the point (tolerance 1e-8 map units). No range check: numbers
+  // outside 1..ncols, 1..nrows are the answer for points outside the grid.
+  void GetColRow(double x, double y, int32_t& col, int32_t& row) const;
+  // The cell whose reference point is nearest, held inside the last column and first row.
+  void GetNearestColRow(double x, double y, int32_t& col, int32_t& row) const;
+  // As GetNearestColRow with strict comparisons and without the limits.
+  void NearestColRow(double x, double y, int32_t& col, int32_t& row) const;
+  // Clips the segment to the box of reference points and gives its end points' cells.
+  void clipLine(ClipSegment& segment) const;
+  // Reference point (lower-left corner) of a cell, also for numbers outside the grid.
+  void GetXY(int32_t col, int32_t row, double& x, double& y) const;
+  float CellArea() const;
+
+  // Divides the seven geometry reals by 0.3048; fromFeet is left as it is.
+  virtual void ConvertHeaderToFeet();
+
+  // Switch an on-disk grid's scratch file to one row per record / one cell per
+  // record (creating the file when there is none yet). Outcome in status.
+  // A grid in memory only gets status 0.
+  virtual void SetRowAccess();
+  virtual void SetCellAccess();
+
+  void SetNodata(float value);
+  float GetNodata() const;
+  void GetHeaderValues(const GetHeaderValuesOptions& out) const;
+  bool HeaderExists() const;
+  // Shifts the corner: by both shifts, or by half a cell. One shift alone, or
+  // halfCell false with no shifts, is reported and leaves status -1.
+  void Offset(const OffsetOptions& options = {});
+  void SetProvenance(const ProvenanceRecord& record);
+
+  // Bytes of one cell value in the scratch file; 0 for a header without cells.
+  virtual int32_t ElementBytes() const;
+  // Frees the cell values held in memory; a header without cells has none.
+  virtual void ReleaseStorage();
+
+  void SetDimensions(int32_t cols, int32_t rows);  // sets and marks ncols, nrows
+  void UnsetDimensions();                          // ncols, nrows unset (and 0)
+};
+
+struct CreateGridHeaderOptions {
+  std::optional<double> cellsize{};
+  std::optional<double> dx{};
+  std::optional<double> dy{};
+  std::optional<std::string> units{};  // first character used
+  std::optional<ProvenanceRecord> provenance{};
+  const InputFileType* prj = nullptr;  // copied when it holds lines
+};
+// The plain-header constructor: cellsize wins over dx/dy here. Without either,
+// "Cellsize not specified" is reported and only ncols, nrows, x0, y0 are set.
+void CreateGridHeader(Grid_header& header, int32_t ncols, int32_t nrows, double x0, double y0,
+                      const CreateGridHeaderOptions& options = {});
+
+// Multiplies the seven geometry reals by 0.3048 and sets fromFeet (every call converts).
+void ConvertHeaderToMeters(Grid_header& header);
+
+// Same dimensions, and cellsize, x0, y0, dx, dy equal to a relative 1e-3.
+bool SameHeader(const Grid_header& first, const Grid_header& second);
+// Same dimensions, and the corner, far edges and cell sizes equal to a relative 1e-4.
+bool SameGrid(const Grid_header& first, const Grid_header& second);
+// True when ncols is set.
+bool headerAssigned(const Grid_header& grid);
+
+}  // namespace stormreach

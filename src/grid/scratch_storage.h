@@ -1,0 +1,46 @@
+// Scratch-file storage of on-disk grids. One direct-access file per grid holds
+// its cells row after row (row 1 first), each row in column order, in the
+// machine's native form, with nothing else in the file. The file is open in
+// one of two record views of the same bytes: one row per record (rowAccess) or
+// one cell per record (cellAccess). Switching view only changes the record
+// length the unit works with; no data moves.
+//
+// Every transfer here is checked. The callers turn a failed transfer into the
+// fatal report below unless their operation defines a softer answer.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "grid/grid_header.h"
+
+namespace stormreach {
+
+// Reads / writes cell (col, row) of an on-disk grid, switching the file to the
+// cell view first when it is not there. `value` holds ElementBytes() bytes.
+// 0 on success, otherwise an errno, kEndOfFile, or EBADF when the view could
+// not be set up.
+int ReadScratchCell(Grid_header& grid, int32_t col, int32_t row, void* value);
+int WriteScratchCell(Grid_header& grid, int32_t col, int32_t row, const void* value);
+
+// Reads / writes one whole row (ncols values) in the row view.
+int ReadScratchRow(Grid_header& grid, int32_t row, void* values);
+int WriteScratchRow(Grid_header& grid, int32_t row, const void* values);
+
+// The lines of a failed scratch transfer, through the message writer:
+// `firstLine` (e.g. "ERROR: ExtractR4ValueColRow in Grid_module"), what
+// failed, the file, the unit and the error number.
+void ReportScratchFailure(const Grid_header& grid, std::string_view firstLine, bool reading,
+                          int error);
+// The same lines, then the fatal stop (exit status 1).
+[[noreturn]] void StopOnScratchFailure(const Grid_header& grid, std::string_view firstLine,
+                                       bool reading, int error);
+
+// Grids that go out of scope delete their scratch files, except while the
+// process exits: the file-unit table may already be gone then, and the files
+// stay behind as those of never-destroyed grids do. Called when a grid gets
+// a scratch file, so that the exit is noticed before any such grid is torn down.
+void WatchForProcessExit();
+bool ProcessExiting();
+
+}  // namespace stormreach
