@@ -1,0 +1,256 @@
+#include "grid/io/alternate_read.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "foundation/free_format.h"
+#include "foundation/messages.h"
+#include "foundation/scratch.h"
+#include "foundation/text.h"
+#include "foundation/units.h"
+#include "grid/row_access.h"
+
+namespace stormreach {
+namespace {
+
+constexpr const char* kOpenR4Grid = "OpenR4Grid in Grid_Module";
+constexpr size_t kKeywordLength = 13;  // keywords are read into texts of this size
+constexpr double kUnset = -9999.0;
+
+bool IsOneOf(std::string_view key, std::initializer_list<std::string_view> spellings) {
+  for (std::string_view spelling : spellings) {
+    if (SameText(key, spelling)) return true;
+  }
+  return false;
+}
+
+// Stores the value of one keyword line; a value that does not convert
+// leaves the field as it was (and its count unset).
+void ApplyHeaderLine(Grid_header& header, const std::vector<std::string>& items) {
+  const std::string key = CutText(items[0], kKeywordLength);
+  const std::string value = items.size() > 1 ? items[1] : std::string();
+  int32_t n = 0;
+  if (IsOneOf(key, {"NCOLS", "ncols"})) {
+    if (ParseFreeItem(value, n)) {
+      header.ncols = n;
+      header.ncolsSet = true;
+    }
+  } else if (IsOneOf(key, {"NROWS", "nrows"})) {
+    if (ParseFreeItem(value, n)) {
+      header.nrows = n;
+      header.nrowsSet = true;
+    }
+  } else if (IsOneOf(key, {"XLLCORNER", "xllcorner", "XMIN", "xmin"})) {
+    ParseFreeItem(value, header.x0);
+  } else if (IsOneOf(key, {"YLLCORNER", "yllcorner", "YMIN", "ymin"})) {
+    ParseFreeItem(value, header.y0);
+  } else if (IsOneOf(key, {"CELLSIZE", "cellsize"})) {
+    ParseFreeItem(value, header.cellsize);
+  } else if (IsOneOf(key, {"NODATA", "nodata", "NoData", "NO DATA", "No Data"})) {
+    ParseFreeItem(value, header.nodata);
+  }
+}
+
+// Offsets of the grid on the file's lattice: grid cell (k, r) is file cell
+// (k + colShift, r + rowShift).
+struct LatticeShift {
+  int32_t colShift = 0;
+  int32_t rowShift = 0;
+};
+
+// Position of a column or row number on a line without the gap at 0.
+int64_t Linear(int32_t n) { return n >= 1 ? n : int64_t{n} + 1; }
+
+void ReportOpenR4(std::string_view text) {
+  ErrorRecord record;
+  HandleError(record, {.calledFrom = kOpenR4Grid, .custom1 = std::string(text)});
+}
+
+// A grid that could not be read carries no header, so that nothing takes it
+// for a grid with values.
+void Fail(R4Grid_type& grid) {
+  DestroyGrid(grid);
+  grid.onDisk = false;
+  grid.status = -1;
+}
+
+}  // namespace
+
+Grid_header ReadHdrFile(std::string_view fileName) {
+  Grid_header header;
+  header.status = -1;
+  header.x0 = header.y0 = header.cellsize = header.dx = header.dy = kUnset;
+  header.nodata = -9999.0f;
+
+  const int32_t unit = GetFreeUnit();
+  if (OpenTextUnit(unit, TrimRight(fileName) + ".hdr", FileStatus::Old, FileAction::Read) == 0) {
+    std::string line;
+    while (ReadTextLine(unit, line) == 0) {
+      const std::vector<std::string> items = SplitFreeItems(line);
+      if (!items.empty()) ApplyHeaderLine(header, items);
+    }
+    CloseUnit(unit);
+  }
+  if (header.x0 != kUnset && header.y0 != kUnset && header.cellsize != kUnset &&
+      header.ncolsSet && header.nrowsSet) {
+    header.xmax = header.x0 + (header.ncols - 1) * header.cellsize;
+    header.ymax = header.y0 + (header.nrows - 1) * header.cellsize;
+    header.dx = header.dy = header.cellsize;
+    header.status = 0;
+  }
+  return header;
+}
+
+R4Grid_type OpenR4Grid(std::string_view fileName, const OpenR4GridOptions& options) {
+  R4Grid_type grid;
+  grid.status = -1;
+  Grid_header file = ReadHdrFile(fileName);
+  if (file.status != 0) return grid;
+  const std::string name = TrimRight(fileName);
+  if (file.ncols < 1 || file.nrows < 1 || !(file.cellsize > 0.0)) {
+    ReportOpenR4("Invalid raster header: " + name + ".hdr");
+    return grid;
+  }
+
+  int32_t ncols = file.ncols, nrows = file.nrows;
+  double x0 = file.x0, y0 = file.y0;
+  LatticeShift shift;
+  if (const Grid_header* clip = options.clipGrid; clip != nullptr) {
+    if (file.x0 >= clip->xmax || clip->x0 >= file.xmax || file.y0 >= clip->ymax ||
+        clip->y0 >= file.ymax) {
+      grid.status = -2;
+      return grid;
+    }
+    if (clip->dx != clip->dy) {
+      ErrorRecord record;
+      HandleError(record, {.custom1 = "OpenR4Grid, clipGrid must have square cellsize"});
+      return grid;
+    }
+    // One cell further right and up than the cells holding the clip's corners.
+    int32_t c1 = 0, r1 = 0, last = 0, bottom = 0;
+    file.GetColRow(clip->x0, clip->ymax, c1, r1);
+    file.GetColRow(clip->xmax, clip->y0, last, bottom);
+    const int64_t top = int64_t{r1} - 1;
+    const int64_t right = int64_t{last} + 1;
+    const int64_t cols = right - c1 + 1, rows = int64_t{bottom} - top + 1;
+    if (cols < 1 || rows < 1 || cols > std::numeric_limits<int32_t>::max() ||
+        rows > std::numeric_limits<int32_t>::max()) {
+      ReportOpenR4("Clip window gives no valid grid for " + name);
+      return grid;
+    }
+    ncols = static_cast<int32_t>(cols);
+    nrows = static_cast<int32_t>(rows);
+    file.GetXY(c1, bottom, x0, y0);
+    shift.colShift = static_cast<int32_t>(Linear(c1) - 1);
+    shift.rowShift = static_cast<int32_t>(Linear(bottom) - nrows);
+  }
+
+  grid.SetDimensions(ncols, nrows);
+  grid.x0 = x0;
+  grid.y0 = y0;
+  grid.cellsize = grid.dx = grid.dy = file.cellsize;
+  grid.xmax = x0 + (ncols - 1) * file.cellsize;
+  grid.ymax = y0 + (nrows - 1) * file.cellsize;
+  grid.nodata = options.nodata.value_or(file.nodata);
+
+  const std::string bodyPath = name + ".flt";
+  const int64_t recordBytes = int64_t{file.ncols} * 4;
+  const int32_t unit = GetFreeUnit();
+  if (OpenDirectUnit(unit, bodyPath, recordBytes, FileStatus::Old, FileAction::Read) != 0) {
+    ReportOpenR4("Unable to open " + name);
+    Fail(grid);
+    return grid;
+  }
+  // The header's size is checked against the body before anything is allocated.
+  int64_t bodyBytes = 0;
+  if (UnitFileSize(unit, bodyBytes) != 0 || bodyBytes < recordBytes * file.nrows) {
+    CloseUnit(unit);
+    ErrorRecord record;
+    HandleError(record, {.code = 5, .calledFrom = kOpenR4Grid, .fileName = bodyPath});
+    Fail(grid);
+    return grid;
+  }
+
+  grid.onDisk = options.onDisk.value_or(false);
+  const int64_t gridBytes = int64_t{ncols} * nrows * 4;
+  if (!grid.onDisk && (gridBytes > AvailableGridMemory() || !grid.AllocateValues(ncols, nrows))) {
+    grid.onDisk = true;
+  }
+  if (grid.onDisk) {
+    int32_t scratchStatus = 0;
+    OpenBinaryScratchFileOptions scratch;
+    scratch.unit = &grid.scratchUnit;
+    scratch.fileName = &grid.scratchFile;
+    scratch.recordLength = int64_t{ncols} * 4;
+    OpenBinaryScratchFile(scratchStatus, scratch);
+    if (grid.scratchUnit < 1) {
+      CloseUnit(unit);
+      ReportOpenR4("OpenBinaryScratchFile failed for outGrid");
+      Fail(grid);
+      return grid;
+    }
+    grid.rowAccess = true;
+    grid.cellAccess = false;
+  }
+
+  std::vector<float> inArray, outArray;
+  try {
+    inArray.resize(static_cast<size_t>(file.ncols));
+  } catch (const std::bad_alloc&) {
+    CloseUnit(unit);
+    ErrorRecord record;
+    HandleError(record, {.code = 200, .calledFrom = kOpenR4Grid, .objectName = "inArray"});
+    Fail(grid);
+    return grid;
+  }
+  try {
+    outArray.resize(static_cast<size_t>(ncols));
+  } catch (const std::bad_alloc&) {
+    CloseUnit(unit);
+    ErrorRecord record;
+    HandleError(record, {.code = 200, .calledFrom = kOpenR4Grid, .objectName = "outArray"});
+    Fail(grid);
+    return grid;
+  }
+
+  const bool zeroToNodata = options.zeroToNodata.value_or(false);
+  const float nodata = grid.nodata;
+  for (int32_t r = 1; r <= nrows; ++r) {
+    const int64_t fileRow = int64_t{r} + shift.rowShift;
+    const bool rowInFile = fileRow >= 1 && fileRow <= file.nrows;
+    if (rowInFile) {
+      if (const int error = ReadRecord(unit, fileRow, inArray.data()); error != 0) {
+        CloseUnit(unit);
+        ErrorRecord record;
+        HandleError(record, {.code = error == kEndOfFile ? 5 : 3,
+                             .calledFrom = kOpenR4Grid,
+                             .fileName = bodyPath});
+        Fail(grid);
+        return grid;
+      }
+    }
+    for (int32_t k = 1; k <= ncols; ++k) {
+      const int64_t fileCol = int64_t{k} + shift.colShift;
+      float v = nodata;
+      if (rowInFile && fileCol >= 1 && fileCol <= file.ncols) {
+        v = inArray[static_cast<size_t>(fileCol - 1)];
+        if (zeroToNodata && v == 0.0f) v = nodata;
+      }
+      outArray[static_cast<size_t>(k - 1)] = v;
+    }
+    if (grid.onDisk) {
+      SetRowFrom<float>(grid, r, outArray);
+    } else {
+      std::copy(outArray.begin(), outArray.end(), &grid.cell(1, r));
+    }
+  }
+  CloseUnit(unit);
+  grid.status = 0;
+  return grid;
+}
+
+}  // namespace stormreach

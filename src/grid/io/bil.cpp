@@ -1,0 +1,262 @@
+#include "grid/io/bil.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/free_format.h"
+#include "foundation/input_file.h"
+#include "foundation/messages.h"
+#include "foundation/text.h"
+#include "foundation/units.h"
+#include "grid/row_access.h"
+
+namespace stormreach {
+namespace {
+
+constexpr size_t kNameLength = 256;  // names are held in a buffer of this size
+constexpr size_t kItemLength = 25;   // header items are read into texts of this size
+
+// The name cut to the name buffer, and cut again at its first ".hdr", so that
+// a name given with ".hdr" names the same header.
+std::string HeaderBaseName(std::string_view fileName) {
+  std::string name = CutText(fileName, kNameLength);
+  if (const size_t at = name.find(".hdr"); at != std::string::npos) name.resize(at);
+  return TrimRight(name);
+}
+
+// Writes the lines free-format; 0, or the errno of the first failed write.
+int WriteFreeLines(int32_t unit, const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    if (const int error = WriteFreeLine(unit, line); error != 0) return error;
+  }
+  return FlushUnit(unit);
+}
+
+// Closes a unit written to; the failure of the close itself counts as a
+// failed write, since buffered data may be lost there.
+int CloseWritten(int32_t unit, int writeError) {
+  const int closeError = CloseUnit(unit);
+  return writeError != 0 ? writeError : closeError;
+}
+
+bool IsOneOf(std::string_view key, std::initializer_list<std::string_view> spellings) {
+  for (std::string_view spelling : spellings) {
+    if (SameText(key, spelling)) return true;
+  }
+  return false;
+}
+
+// Row r of a 1-byte grid, from memory or from its scratch file.
+int32_t ExtractBilRow(I1Grid_type& grid, int32_t row, std::vector<int8_t>& buffer) {
+  if (!grid.onDisk) {
+    const int8_t* first = &grid.cell(1, row);
+    buffer.assign(first, first + grid.ncols);
+    return 0;
+  }
+  return ExtractRowInto<int8_t>(grid, row, buffer, int8_t{-1});
+}
+
+constexpr const char* kWriteBil = "writeBIL in Grid_Module";
+constexpr const char* kReadBilHeader = "ReadBILHeader in Grid_Module";
+
+// Writes the BIL header; false after a reported failure.
+bool WriteBilHeaderFile(const Grid_header& grid, std::string_view fileName,
+                        std::optional<int32_t> nbits) {
+  constexpr const char* kSource = "writeBILheader in Grid_Module";
+  const std::string path = HeaderBaseName(fileName) + ".hdr";
+  const int32_t unit = GetFreeUnit();
+  ErrorRecord record;
+  if (OpenTextUnit(unit, path, FileStatus::Replace, FileAction::Write) != 0) {
+    HandleError(record,
+                {.code = 2, .calledFrom = kSource, .fileName = std::string(fileName) + ".hdr"});
+    return false;
+  }
+  // The header names the centre of the upper-left cell.
+  const std::vector<std::string> lines = {
+      "ncols " + FreeFormat(grid.ncols),
+      "nrows " + FreeFormat(grid.nrows),
+      "ulxmap " + FreeFormat(grid.x0 + grid.dx / 2.0),
+      "ulymap " + FreeFormat(grid.ymax + grid.dy / 2.0),
+      "xdim " + FreeFormat(grid.dx),
+      "ydim " + FreeFormat(grid.dy),
+      "nodata " + FreeFormat(grid.nodata),
+      "pixeltype signedint",
+      "nbands 1",
+      nbits ? "nbits " + FreeFormat(*nbits) : std::string("nbits 8"),
+  };
+  if (CloseWritten(unit, WriteFreeLines(unit, lines)) != 0) {
+    HandleError(record, {.code = 4, .calledFrom = kSource, .fileName = path});
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void writeBILheader(const Grid_header& grid, std::string_view fileName,
+                    std::optional<int32_t> nbits) {
+  WriteBilHeaderFile(grid, fileName, nbits);
+}
+
+void writeBIL(I1Grid_type& grid, std::string_view fileName) {
+  ErrorRecord record;
+  const int32_t statusOnEntry = grid.status;
+  if (!hasDataI1(grid)) {
+    HandleError(record, {.calledFrom = kWriteBil, .custom1 = "Grid does not exist"});
+    grid.status = -1;
+    return;
+  }
+  // A header that cannot be written does not stop the body, but the raster
+  // is then incomplete and the write is not a success.
+  const bool headerWritten = WriteBilHeaderFile(grid, fileName, std::nullopt);
+
+  const std::string path = TrimRight(fileName) + ".bil";
+  const int32_t unit = GetFreeUnit();
+  if (OpenDirectUnit(unit, path, grid.ncols, FileStatus::Replace, FileAction::Write) != 0) {
+    HandleError(record, {.calledFrom = kWriteBil,
+                         .fileName = std::string(fileName),
+                         .custom1 = "writeBIL failed"});
+    grid.status = -1;
+    return;
+  }
+  std::vector<int8_t> row(static_cast<size_t>(grid.ncols));
+  int error = 0;
+  for (int32_t r = 1; r <= grid.nrows && error == 0; ++r) {
+    if (ExtractBilRow(grid, r, row) != 0) {
+      error = EIO;  // the row access has reported the scratch failure
+      break;
+    }
+    error = WriteRecord(unit, r, row.data());
+  }
+  if (CloseWritten(unit, error) != 0) {
+    HandleError(record, {.code = 4, .calledFrom = kWriteBil, .fileName = path});
+    grid.status = -1;
+    return;
+  }
+  grid.status = headerWritten ? statusOnEntry : -1;
+}
+
+void ReadBILHeader(Grid_header& header, std::string_view fileName) {
+  header.status = -1;
+  const std::string base = HeaderBaseName(fileName);
+  const std::string path = base + ".hdr";
+  const int32_t unit = GetFreeUnit();
+  ErrorRecord record;
+  if (OpenTextUnit(unit, path, FileStatus::Old, FileAction::Read) != 0) {
+    HandleError(record, {.code = 1,
+                         .calledFrom = kReadBilHeader,
+                         .fileName = std::string(fileName) + ".hdr"});
+    return;
+  }
+
+  header.SetDimensions(-9999, -9999);
+  header.x0 = header.y0 = header.xmax = header.ymax = -9999.0;
+  header.cellsize = header.dx = header.dy = -9999.0;
+  header.nodata = -9999.0f;
+
+  // Reports a value that does not convert and ends the read.
+  auto fail = [&](const char* text) {
+    if (text == nullptr) {
+      HandleError(record, {.calledFrom = kReadBilHeader});
+    } else {
+      HandleError(record, {.calledFrom = kReadBilHeader, .custom1 = text + path});
+    }
+    CloseUnit(unit);
+  };
+
+  std::vector<std::string> items;
+  for (;;) {
+    const int readStatus = ReadFreeItems(unit, 2, items);
+    if (readStatus == kEndOfFile) break;
+    if (readStatus != 0) {
+      HandleError(record, {.code = 3, .calledFrom = kReadBilHeader, .fileName = path});
+      CloseUnit(unit);
+      return;
+    }
+    const std::string key = TrimRight(CutText(items[0], kItemLength));
+    const std::string value = CutText(items[1], kItemLength);
+    if (IsOneOf(key, {"NCOLS", "ncols"})) {
+      int32_t n = 0;
+      if (!ParseFreeItem(value, n)) return fail("Error reading NCOLS in ");
+      header.SetDimensions(n, header.nrows);
+    } else if (IsOneOf(key, {"NROWS", "nrows"})) {
+      int32_t n = 0;
+      if (!ParseFreeItem(value, n)) return fail("Error reading NROWS in ");
+      header.SetDimensions(header.ncols, n);
+    } else if (IsOneOf(key, {"ULXMAP", "ulxmap"})) {
+      if (!ParseFreeItem(value, header.x0)) return fail("Error reading ULXMAP in ");
+    } else if (IsOneOf(key, {"ULYMAP", "ulymap"})) {
+      if (!ParseFreeItem(value, header.ymax)) return fail("Error reading ULYMAP in ");
+    } else if (IsOneOf(key, {"XDIM", "xdim"})) {
+      if (!ParseFreeItem(value, header.dx)) return fail("Error reading XDIM in ");
+      header.cellsize = header.dx;
+    } else if (IsOneOf(key, {"YDIM", "ydim"})) {
+      if (!ParseFreeItem(value, header.dy)) return fail(nullptr);
+    } else if (IsOneOf(key, {"NODATA", "nodata", "NO DATA", "no data", "NO_DATA", "NoData",
+                             "NODATA VALUE", "nodata value", "NODATA_VALUE"})) {
+      if (!ParseFreeItem(value, header.nodata)) return fail("Error reading NODATA in ");
+    } else if (IsOneOf(key, {"# FILETYPE", "# filetype", "# FILE TYPE"})) {
+      header.fileType = PadText(value, 2);
+    } else if (IsOneOf(key, {"# BITDEPTH", "# BIT DEPTH", "# bitdepth"})) {
+      if (!ParseFreeItem(value, header.bitDepth)) return fail("Error reading BITDEPTH in ");
+    }
+  }
+  CloseUnit(unit);
+
+  // From the centre of the upper-left cell to the header's own edges.
+  if (header.dy < 0.0) header.dy = header.dx;
+  header.x0 = header.x0 - header.dx / 2.0;
+  header.ymax = header.ymax - header.dy / 2.0;
+  header.xmax = header.x0 + (header.ncols - 1) * header.dx;
+  header.y0 = header.ymax - (header.nrows - 1) * header.dy;
+
+  const std::string prjPath = base + ".prj";
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(prjPath, ec)) header.prj = NewInputFile(prjPath);
+  header.status = 0;
+}
+
+void Reclassify(R4Grid_type& inGrid, std::span<const float> thresholds,
+                std::string_view fileName) {
+  constexpr const char* kSource = "Reclassify in Grid_Module";
+  ErrorRecord record;
+  // Classes are signed bytes counted from 1; 0 is the class of nodata.
+  if (thresholds.empty() || thresholds.size() > 127) {
+    HandleError(record, {.calledFrom = kSource, .custom1 = "Between 1 and 127 thresholds required"});
+    return;
+  }
+  I1Grid_type classes;
+  CreateGridOptions create;
+  create.gridTemplate = &inGrid;
+  CreateGrid(classes, create);
+  if (classes.status != 0) {
+    HandleError(record, {.calledFrom = kSource, .custom1 = "Error creating BIL grid"});
+    return;
+  }
+  const float nodata = GetNodataR4(inGrid);
+  const float last = thresholds.back();
+  std::vector<float> values(static_cast<size_t>(inGrid.ncols));
+  std::vector<int8_t> classRow(values.size());
+  for (int32_t row = 1; row <= inGrid.nrows; ++row) {
+    if (ExtractRowInto<float>(inGrid, row, values, nodata) != 0) {
+      DestroyGrid(classes);  // the row access has reported the scratch failure
+      return;
+    }
+    for (size_t c = 0; c < values.size(); ++c) {
+      const float v = values[c];
+      size_t k = 0;
+      if (v == v && v != nodata && !(v > last)) {
+        while (k < thresholds.size() && !(v <= thresholds[k])) ++k;
+        k = k < thresholds.size() ? k + 1 : 0;
+      }
+      classRow[c] = static_cast<int8_t>(k);
+    }
+    SetI1Row(classes, row, classRow);
+  }
+  writeBIL(classes, fileName);
+  DestroyGrid(classes);
+}
+
+}  // namespace stormreach

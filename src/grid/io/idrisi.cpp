@@ -1,0 +1,144 @@
+#include "grid/io/idrisi.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "foundation/messages.h"
+#include "foundation/text.h"
+#include "foundation/units.h"
+#include "grid/row_access.h"
+
+namespace stormreach {
+namespace {
+
+constexpr const char* kSource = "WriterstI2 in Grid_Modul";
+constexpr double kFeetPerMetre = 3.2808399200439453;
+
+// A number right-aligned in `width` characters with `decimals` decimals; a
+// number too wide for its field fills it with asterisks.
+std::string FixedField(double value, int width, int decimals) {
+  char text[64];
+  const int n = std::snprintf(text, sizeof text, "%*.*f", width, decimals, value);
+  if (n < 0 || n > width) return std::string(static_cast<size_t>(width), '*');
+  return text;
+}
+
+std::string IntegerField(int32_t value, int width) {
+  char text[32];
+  const int n = std::snprintf(text, sizeof text, "%*d", width, value);
+  if (n < 0 || n > width) return std::string(static_cast<size_t>(width), '*');
+  return text;
+}
+
+// The documentation file. Every line starts with its keyword in the first
+// column (a keyword field of 12 characters, then ": "): readers of the format
+// find keywords only there, and the nodata flag only under "flag def'n".
+std::vector<std::string> DocumentationLines(const I2Grid_type& grid) {
+  const double scale = grid.fromFeet ? kFeetPerMetre : 1.0;
+  const double minX = grid.x0 * scale;
+  const double maxX = (grid.x0 + grid.ncols * grid.dx) * scale;
+  const double minY = grid.y0 * scale;
+  const double maxY = (grid.ymax + grid.dy) * scale;
+  const double resolution = grid.cellsize * scale;
+  return {
+      "file format : IDRISI Raster A.1",
+      "file title  : D8 flow directions",
+      "data type   : integer",
+      "file type   : binary",
+      "columns     : " + IntegerField(grid.ncols, 6),
+      "rows        : " + IntegerField(grid.nrows, 6),
+      "ref. system : plane",
+      std::string("ref. units  : ") + grid.units,
+      "unit dist.  : 1",
+      "min. X      : " + FixedField(minX, 11, 3),
+      "max. X      : " + FixedField(maxX, 11, 3),
+      "min. Y      : " + FixedField(minY, 11, 3),
+      "max. Y      : " + FixedField(maxY, 11, 3),
+      "posn error  : unknown",
+      "resolution  : " + FixedField(resolution, 7, 3),
+      "min. value  : 1",
+      "max. value  : 128",
+      "display min : 0.",
+      "display max : 128.",
+      grid.units == 'm' ? "value units : meters" : "value units : feet",
+      "value error : unknown",
+      "flag value  : -1",
+      "flag def'n  : nodata",
+      "legend cats : 0",
+  };
+}
+
+// Writes the rows of the grid as records 1..nrows; 0 or the first error.
+int WriteImageRows(I2Grid_type& grid, int32_t unit, ErrorRecord& record, bool& reported) {
+  if (!grid.onDisk) {
+    for (int32_t row = 1; row <= grid.nrows; ++row) {
+      if (const int error = WriteRecord(unit, row, &grid.cell(1, row)); error != 0) return error;
+    }
+    return 0;
+  }
+  std::vector<int16_t> buffer;
+  try {
+    buffer.resize(static_cast<size_t>(grid.ncols));
+  } catch (const std::bad_alloc&) {
+    HandleError(record, {.code = 200, .calledFrom = kSource, .objectName = "i2Array"});
+    reported = true;
+    return ENOMEM;
+  }
+  for (int32_t row = 1; row <= grid.nrows; ++row) {
+    if (ExtractRowInto<int16_t>(grid, row, buffer, int16_t{-9}) != 0) {
+      reported = true;  // the row access has reported the scratch failure
+      return EIO;
+    }
+    if (const int error = WriteRecord(unit, row, buffer.data()); error != 0) return error;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void WriterstI2(I2Grid_type& grid, std::string_view fileName) {
+  grid.status = -1;
+  ErrorRecord record;
+  if (!hasDataI2(grid)) {
+    HandleError(record, {.calledFrom = kSource, .custom1 = "Grid does not exist"});
+    return;
+  }
+  const std::string base = TrimRight(fileName);
+  const std::string imagePath = base + ".rst";
+  const int32_t unit = GetFreeUnit();
+  if (const int error = OpenDirectUnit(unit, imagePath, int64_t{grid.ncols} * 2,
+                                       FileStatus::Replace, FileAction::Write);
+      error != 0) {
+    HandleError(record, {.code = 2, .calledFrom = kSource, .fileName = imagePath});
+    WriteMessage("Error code: ", {.i4Value = error});
+    return;
+  }
+  bool reported = false;
+  int error = WriteImageRows(grid, unit, record, reported);
+  if (const int closeError = CloseUnit(unit); error == 0) error = closeError;
+  if (error != 0) {
+    if (!reported) HandleError(record, {.code = 4, .calledFrom = kSource, .fileName = imagePath});
+    return;
+  }
+
+  const std::string docPath = base + ".rdc";
+  if (OpenTextUnit(unit, docPath, FileStatus::Replace, FileAction::Write) != 0) {
+    HandleError(record, {.code = 2, .calledFrom = kSource, .fileName = docPath});
+    return;
+  }
+  for (const std::string& line : DocumentationLines(grid)) {
+    if (error == 0) error = WriteTextLine(unit, line);
+  }
+  if (error == 0) error = FlushUnit(unit);
+  if (const int closeError = CloseUnit(unit); error == 0) error = closeError;
+  if (error != 0) {
+    HandleError(record, {.code = 4, .calledFrom = kSource, .fileName = docPath});
+    return;
+  }
+  grid.status = 0;
+}
+
+}  // namespace stormreach

@@ -1,0 +1,232 @@
+#include "grid/io/int_write.h"
+
+#include <string>
+#include <vector>
+
+#include "foundation/free_format.h"
+#include "foundation/text.h"
+#include "foundation/units.h"
+#include "grid/io/raster_body.h"
+#include "grid/io/raster_header.h"
+
+namespace stormreach {
+
+namespace {
+
+constexpr double kMetresToFeet = 3.2808399200439453;
+constexpr const char* kGridIntSource = "SUBROUTINE WriteGridInt in MODULE Grid_Modul";
+
+// The header lines of an .int raster: an explicit layout, so no leading blank.
+std::vector<std::string> IntHeaderLines(const Grid_header& grid, double x0, double y0,
+                                        double cellsize, const std::string& nodataText,
+                                        const std::vector<std::string>& typeLines) {
+  std::vector<std::string> lines = {
+      "NCOLS " + FormatIntegerField(grid.ncols, 8),
+      "NROWS " + FormatIntegerField(grid.nrows, 8),
+      "XLLCORNER " + FormatFixedField(x0, 15, 5),
+      "YLLCORNER " + FormatFixedField(y0, 15, 5),
+      "CELLSIZE " + FormatFixedField(cellsize, 15, 5),
+      "NODATA_VALUE " + TrimRight(nodataText),
+      "BYTEORDER     LSBFIRST",
+  };
+  lines.insert(lines.end(), typeLines.begin(), typeLines.end());
+  lines.push_back("");
+  lines.push_back("");
+  return lines;
+}
+
+// Writes the lines to a new (or replaced) file. 0, or the error of the failed
+// open (openFailed true) or write.
+int WriteTextFile(const std::string& path, const std::vector<std::string>& lines,
+                  bool& openFailed) {
+  const int32_t unit = GetFreeUnit();
+  const int openError = OpenTextUnit(unit, path, FileStatus::Replace, FileAction::Write);
+  openFailed = openError != 0;
+  if (openFailed) return openError;
+  int error = 0;
+  for (const std::string& line : lines) {
+    error = WriteTextLine(unit, line);
+    if (error != 0) break;
+  }
+  const int closeError = CloseUnit(unit);
+  return error != 0 ? error : closeError;
+}
+
+struct IntWriterTexts {
+  const char* source;
+  const char* unequalCells;
+  const char* bufferName;
+  const char* fileTypeLine;
+  const char* bitDepthLine;
+  bool headerOpenErrorCode;  // also reports the open's error number
+};
+
+template <class T>
+constexpr IntWriterTexts TextsOf() {
+  if constexpr (std::is_same_v<T, int64_t>) {
+    return {"WriteIntI8 in Grid_Modul",
+            "WriteIntI8 cannot properly write raster with unequal cell dimensions", "I8Array",
+            "FILETYPE I8", "BITDEPTH 64", false};
+  } else {
+    return {"WriteIntI4 in Grid_Modul",
+            "WriteIntI4 cannot properly write raster with unequal cell dimensions", "I4Array",
+            "FILETYPE I4", "BIT DEPTH 32", true};
+  }
+}
+
+template <class T>
+void WriteIntOwnWidth(TypedGrid<T>& grid, std::string_view fileName) {
+  constexpr IntWriterTexts texts = TextsOf<T>();
+  ErrorRecord record;
+  grid.status = -1;
+  if (grid.dx != grid.dy) WriteMessage(texts.unequalCells);
+  if (!HasData(grid)) {
+    HandleError(record, {.calledFrom = texts.source, .custom1 = "Grid does not exist"});
+    return;
+  }
+
+  const std::string base = TrimRight(fileName);
+  const std::string bodyPath = base + ".int";
+  const int32_t unit = GetFreeUnit();
+  const int openError = OpenDirectUnit(unit, bodyPath, static_cast<int64_t>(grid.ncols) * sizeof(T),
+                                       FileStatus::Replace, FileAction::Write);
+  if (openError != 0) {
+    HandleError(record, {.code = 2, .calledFrom = texts.source, .fileName = bodyPath});
+    WriteMessage("Error code: ", {.i4Value = openError});
+    return;
+  }
+  if (grid.onDisk && !grid.rowAccess) {
+    grid.SetRowAccess();
+    const bool switched = grid.status == 0;
+    grid.status = -1;
+    if (!switched) {
+      HandleError(record, {.code = 1, .calledFrom = texts.source,
+                           .fileName = TrimRight(grid.scratchFile)});
+      CloseUnit(unit);
+      return;
+    }
+  }
+  const int bodyError = WriteGridBody<T>(grid, unit, std::string("ERROR: ") + texts.source);
+  const int closeError = CloseUnit(unit);
+  if (bodyError == kBodyNoMemory) {
+    HandleError(record, {.code = 200, .calledFrom = texts.source, .objectName = texts.bufferName});
+    return;
+  }
+  if (bodyError != 0 || closeError != 0) {
+    HandleError(record, {.code = 4, .calledFrom = texts.source, .fileName = bodyPath});
+    return;
+  }
+
+  double x0 = grid.x0, y0 = grid.y0, cellsize = grid.cellsize;
+  if (grid.fromFeet) {
+    x0 *= kMetresToFeet;
+    y0 *= kMetresToFeet;
+    cellsize *= kMetresToFeet;
+  }
+  const std::string hdrPath = base + ".hdr";
+  bool openFailed = false;
+  const int error = WriteTextFile(
+      hdrPath,
+      IntHeaderLines(grid, x0, y0, cellsize, FormatFixedField(grid.nodata, 8, 1),
+                     {texts.fileTypeLine, texts.bitDepthLine}),
+      openFailed);
+  if (error != 0) {
+    HandleError(record, {.code = openFailed ? 2 : 4, .calledFrom = texts.source, .fileName = hdrPath});
+    if (openFailed && texts.headerOpenErrorCode) WriteMessage("Error code: ", {.i4Value = error});
+    return;
+  }
+  grid.status = 0;
+}
+
+// The nodata of WriteGridInt: truncated toward zero and kept in the grid's
+// width (its low-order bytes; 4 bytes for an 8-byte grid), free-format.
+template <class T>
+std::string GridIntNodataText(float nodata) {
+  const int32_t whole = RealToInteger<int32_t>(nodata, -9999);
+  int32_t kept = whole;
+  if constexpr (sizeof(T) < sizeof(int32_t)) {
+    using U = std::make_unsigned_t<T>;
+    kept = static_cast<T>(static_cast<U>(static_cast<uint32_t>(whole)));
+  }
+  return TrimRight(FreeFormat(kept));
+}
+
+template <class T>
+void WriteGridIntOf(TypedGrid<T>& grid, std::string_view fileName, ErrorRecord& record,
+                    std::optional<float> nodata) {
+  if (!HasData(grid)) {
+    grid.status = -1;
+    HandleError(record, {.calledFrom = kGridIntSource, .custom1 = "Grid does not exist"});
+    return;
+  }
+  const std::string base = TrimRight(fileName);
+  const std::string bodyPath = base + ".int";
+  const int32_t unit = GetFreeUnit();
+  const int openError = OpenDirectUnit(unit, bodyPath, static_cast<int64_t>(grid.ncols) * sizeof(T),
+                                       FileStatus::Replace, FileAction::Write);
+  if (openError != 0) {
+    HandleError(record, {.code = 2, .calledFrom = kGridIntSource, .fileName = bodyPath});
+    WriteMessage("  Error code: ", {.i4Value = openError});
+    return;
+  }
+  // A grid held in a scratch file is written row by row from that file.
+  const int32_t statusBefore = grid.status;
+  if (grid.onDisk && !grid.rowAccess) {
+    grid.SetRowAccess();
+    const bool switched = grid.status == 0;
+    grid.status = statusBefore;
+    if (!switched) {
+      HandleError(record, {.code = 1, .calledFrom = kGridIntSource,
+                           .fileName = TrimRight(grid.scratchFile)});
+      CloseUnit(unit);
+      return;
+    }
+  }
+  const int bodyError = WriteGridBody<T>(grid, unit, "ERROR: WriteGridInt in Grid_Modul");
+  const std::string nodataText =
+      GridIntNodataText<T>(nodata ? *nodata : static_cast<float>(GridNodata(grid)));
+  const int closeError = CloseUnit(unit);
+  if (bodyError == kBodyNoMemory) {
+    HandleError(record, {.code = 200, .calledFrom = kGridIntSource, .objectName = "row buffer"});
+    return;
+  }
+  if (bodyError != 0 || closeError != 0) {
+    grid.status = -1;
+    HandleError(record, {.code = 4, .calledFrom = kGridIntSource, .fileName = bodyPath});
+    return;
+  }
+
+  const std::string hdrPath = base + ".hdr";
+  bool openFailed = false;
+  const int error = WriteTextFile(
+      hdrPath, IntHeaderLines(grid, grid.x0, grid.y0, grid.cellsize, nodataText, {"FILETYPE  INT"}),
+      openFailed);
+  if (error != 0) {
+    if (!openFailed) grid.status = -1;
+    HandleError(record, {.code = openFailed ? 2 : 4, .calledFrom = kGridIntSource,
+                         .fileName = hdrPath});
+  }
+}
+
+}  // namespace
+
+void WriteIntI8(I8Grid_type& grid, std::string_view fileName) { WriteIntOwnWidth(grid, fileName); }
+
+void WriteIntI4(I4Grid_type& grid, std::string_view fileName) { WriteIntOwnWidth(grid, fileName); }
+
+void WriteGridInt(Grid_header& grid, std::string_view fileName, ErrorRecord& record,
+                  std::optional<float> nodata) {
+  if (grid.dx != grid.dy) WriteMessage("WriteGridInt cannot write raster with unequal pixel dimensions");
+  if (auto* i1 = dynamic_cast<I1Grid_type*>(&grid)) WriteGridIntOf(*i1, fileName, record, nodata);
+  else if (auto* i2 = dynamic_cast<I2Grid_type*>(&grid)) WriteGridIntOf(*i2, fileName, record, nodata);
+  else if (auto* i4 = dynamic_cast<I4Grid_type*>(&grid)) WriteGridIntOf(*i4, fileName, record, nodata);
+  else if (auto* i8 = dynamic_cast<I8Grid_type*>(&grid)) WriteGridIntOf(*i8, fileName, record, nodata);
+  else if (dynamic_cast<R4Grid_type*>(&grid)) {
+    HandleError(record, {.calledFrom = kGridIntSource,
+                         .custom1 = "WriteGridInt requires integer grid type"});
+  } else {
+    HandleError(record, {.calledFrom = kGridIntSource, .custom1 = "Grid type not defined"});
+  }
+}
+
+}  // namespace stormreach

@@ -1,0 +1,284 @@
+#include "grid/io/raster_header.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <system_error>
+#include <vector>
+
+#include "foundation/free_format.h"
+#include "foundation/messages.h"
+#include "foundation/text.h"
+#include "foundation/units.h"
+#include "grid/grid.h"
+
+namespace stormreach {
+
+namespace {
+
+constexpr const char* kReadHeaderSource = "ReadHeader in Grid_Module";
+constexpr const char* kWriteHeaderSource = "WriteGridHeader in Grid_Module";
+
+// Header values are stored in feet when the grid came from feet.
+constexpr double kMetresToFeet = 3.2808399200439453;
+
+// Longest file name the header routines hold.
+constexpr size_t kNameLength = 256;
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+// How a recognised keyword stores its value; false when the value does not
+// convert.
+struct KeywordRule {
+  std::vector<const char*> spellings;
+  const char* badValueText;  // nullptr: the value always converts
+  std::function<bool(Grid_header&, const std::string&)> store;
+};
+
+template <class V>
+std::function<bool(Grid_header&, const std::string&)> StoreInto(V Grid_header::*field) {
+  return [field](Grid_header& header, const std::string& text) {
+    V value{};
+    if (!ParseFreeItem(text, value)) return false;
+    header.*field = value;
+    return true;
+  };
+}
+
+const std::vector<KeywordRule>& KeywordRules() {
+  static const std::vector<KeywordRule> rules = {
+      {{"NCOLS", "ncols"}, "Error reading NCOLS in ", StoreInto(&Grid_header::ncols)},
+      {{"NROWS", "nrows"}, "Error reading NROWS in ", StoreInto(&Grid_header::nrows)},
+      {{"XLLCORNER", "xllcorner", "XMIN", "xmin"}, "Error reading XLLCORNER in ",
+       StoreInto(&Grid_header::x0)},
+      {{"YLLCORNER", "yllcorner", "YMIN", "ymin"}, "Error reading YLLCORNER in ",
+       StoreInto(&Grid_header::y0)},
+      {{"CELLSIZE", "cellsize"}, "Error reading CELLSIZE in ", StoreInto(&Grid_header::cellsize)},
+      {{"X CELLSIZE", "XCELLSIZE"}, "Error reading X CELLSIZE in ", StoreInto(&Grid_header::dx)},
+      {{"Y CELLSIZE", "YCELLSIZE"}, "Error reading Y CELLSIZE in ", StoreInto(&Grid_header::dy)},
+      {{"NODATA", "nodata", "NO DATA", "no data", "NO_DATA", "NoData", "NODATA VALUE",
+        "nodata value", "NODATA_VALUE"},
+       "Error reading NODATA in ", StoreInto(&Grid_header::nodata)},
+      {{"# FILETYPE", "# filetype", "# FILE TYPE", "#_FILE_TYPE"}, nullptr,
+       [](Grid_header& header, const std::string& text) {
+         header.fileType = PadText(text.substr(0, std::min<size_t>(text.size(), 2)), 2);
+         return true;
+       }},
+      {{"# BITDEPTH", "# BIT DEPTH", "# bitdepth", "#_BIT_DEPTH"}, "Error reading BITDEPTH in ",
+       StoreInto(&Grid_header::bitDepth)},
+  };
+  return rules;
+}
+
+const KeywordRule* FindRule(const std::string& keyword) {
+  const std::string key = TrimRight(keyword);
+  for (const KeywordRule& rule : KeywordRules()) {
+    for (const char* spelling : rule.spellings) {
+      if (key == spelling) return &rule;
+    }
+  }
+  return nullptr;
+}
+
+void ResetHeaderNumbers(Grid_header& header) {
+  header.ncolsSet = true;
+  header.nrowsSet = true;
+  header.ncols = -9999;
+  header.nrows = -9999;
+  header.x0 = header.y0 = header.xmax = header.ymax = -9999.0;
+  header.cellsize = header.dx = header.dy = -9999.0;
+  header.nodata = -9999.0f;
+}
+
+void DeriveHeaderValues(Grid_header& header) {
+  if (header.cellsize > 0.0) {
+    header.dx = header.cellsize;
+    header.dy = header.cellsize;
+  } else if (header.dx > 0.0 && header.dy > 0.0) {
+    // Only a cell width and height: the nominal size is their mean, as for a
+    // grid created with two cell sizes.
+    header.cellsize = (header.dx + header.dy) / 2.0;
+  }
+  header.xmax = header.x0 + (header.ncols - 1) * header.dx;
+  header.ymax = header.y0 + (header.nrows - 1) * header.dy;
+}
+
+// The nodata text of line 6 for the grid's dynamic type (an 8-character layout
+// whose trailing blanks are dropped).
+std::string NodataText(Grid_header& grid) {
+  std::string text;
+  if (auto* r8 = dynamic_cast<R8Grid_type*>(&grid)) {
+    text = FormatFixedField(GetNodataR8(*r8), 8, 1);
+  } else if (auto* r4 = dynamic_cast<R4Grid_type*>(&grid)) {
+    text = FormatFixedField(GetNodataR4(*r4), 8, 1);
+  } else if (auto* i8 = dynamic_cast<I8Grid_type*>(&grid)) {
+    text = FormatIntegerField(GetNodataI8(*i8), 6);
+  } else if (auto* i4 = dynamic_cast<I4Grid_type*>(&grid)) {
+    text = FormatIntegerField(GetNodataI4(*i4), 8);
+  } else if (auto* i2 = dynamic_cast<I2Grid_type*>(&grid)) {
+    text = FormatIntegerField(GetNodataI2(*i2), 6);
+  } else if (auto* i1 = dynamic_cast<I1Grid_type*>(&grid)) {
+    text = FormatIntegerField(GetNodataI1(*i1), 4);
+  } else {
+    ErrorRecord record;
+    HandleError(record, {.calledFrom = kWriteHeaderSource, .custom1 = "Unknown grid type"});
+    text = FormatFixedField(grid.nodata, 8, 1);
+  }
+  return TrimRight(text);
+}
+
+// Provenance texts are 25-character fields: a longer text is cut there.
+constexpr size_t kProvenanceLength = 25;
+
+std::string ProvenanceText(const std::string& text) {
+  return TrimRight(CutText(text, kProvenanceLength));
+}
+
+void AddProvenanceLines(const ProvenanceRecord& p, std::vector<std::string>& lines) {
+  const std::string createdOn = ProvenanceText(p.createdOn);
+  const std::string version = ProvenanceText(p.version);
+  const std::string compiledOn = ProvenanceText(p.compiledOn);
+  if (!createdOn.empty()) lines.push_back("#  Created on: " + createdOn);
+  lines.push_back("#  Created by: " + ProvenanceText(p.createdBy));
+  if (!version.empty()) lines.push_back("#     Version: " + version);
+  if (!compiledOn.empty()) lines.push_back("# Compiled on: " + compiledOn);
+}
+
+}  // namespace
+
+std::string FormatIntegerField(int64_t value, int width) {
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%*lld", width, static_cast<long long>(value));
+  return buffer;
+}
+
+std::string FormatFixedField(double value, int width, int decimals) {
+  if (std::isnan(value)) return PadText("", width > 3 ? width - 3 : 0) + "NaN";
+  if (std::isinf(value)) {
+    std::string text = value < 0 ? "-Infinity" : "Infinity";
+    return text.size() < static_cast<size_t>(width) ? PadText("", width - text.size()) + text
+                                                    : text;
+  }
+  // Large enough for any finite double in fixed point.
+  char buffer[400];
+  std::snprintf(buffer, sizeof buffer, "%*.*f", width, decimals, value);
+  return buffer;
+}
+
+int32_t BodyElementBytes(std::string_view code) {
+  if (code == "R4" || code == "I4") return 4;
+  if (code == "R8" || code == "I8") return 8;
+  if (code == "I2") return 2;
+  if (code == "I1") return 1;
+  return 0;
+}
+
+void ReadHeader(Grid_header& header, std::string_view fileName) {
+  header.status = -1;
+  std::string name = CutText(fileName, kNameLength);
+  if (const size_t at = name.find(".hdr"); at != std::string::npos) {
+    name = TrimLeft(std::string_view(name).substr(0, at));
+  }
+  name = TrimRight(name);
+  const std::string hdrPath = name + ".hdr";
+
+  ErrorRecord record;
+  const int32_t unit = GetFreeUnit();
+  if (OpenTextUnit(unit, hdrPath, FileStatus::Old, FileAction::Read) != 0) {
+    HandleError(record, {.code = 1, .calledFrom = kReadHeaderSource, .fileName = hdrPath});
+    return;
+  }
+
+  ResetHeaderNumbers(header);
+  // Each pair is the next two free-format values; the rest of the line of the
+  // second value is skipped. Any failure to take a pair ends the file.
+  std::vector<std::string> items;
+  while (ReadFreeItems(unit, 2, items) == 0 && items.size() >= 2) {
+    const KeywordRule* rule = FindRule(items[0]);
+    if (rule == nullptr) continue;
+    if (!rule->store(header, items[1])) {
+      CloseUnit(unit);
+      HandleError(record, {.calledFrom = kReadHeaderSource,
+                           .custom1 = std::string(rule->badValueText) + hdrPath});
+      return;
+    }
+  }
+  CloseUnit(unit);
+
+  DeriveHeaderValues(header);
+  const std::string prjPath = name + ".prj";
+  if (FileExists(prjPath)) header.prj = NewInputFile(prjPath);
+  header.status = 0;
+}
+
+void WriteGridHeader(Grid_header& grid, std::string_view fileName,
+                     const std::optional<ProvenanceRecord>& provenance) {
+  grid.status = -1;
+  double x0 = grid.x0;
+  double y0 = grid.y0;
+  double cellsize = grid.cellsize;
+  if (grid.fromFeet) {
+    x0 *= kMetresToFeet;
+    y0 *= kMetresToFeet;
+    cellsize *= kMetresToFeet;
+  }
+
+  const std::string base = TrimRight(fileName);
+  const std::string hdrPath = base + ".hdr";
+  ErrorRecord record;
+  const int32_t unit = GetFreeUnit();
+  if (OpenTextUnit(unit, hdrPath, FileStatus::Replace, FileAction::Write) != 0) {
+    HandleError(record, {.code = 2, .calledFrom = kWriteHeaderSource, .fileName = hdrPath});
+    return;
+  }
+
+  // Every line but the empty ones is a free-format line (one leading blank).
+  std::vector<std::string> lines = {
+      "NCOLS " + FormatIntegerField(grid.ncols, 8),
+      "NROWS " + FormatIntegerField(grid.nrows, 8),
+      "XLLCORNER " + TrimLeft(FormatFixedField(x0, 20, 9)),
+      "YLLCORNER " + TrimLeft(FormatFixedField(y0, 20, 9)),
+      "CELLSIZE " + FormatFixedField(cellsize, 20, 9),
+      "NODATA_VALUE " + NodataText(grid),
+      "BYTEORDER     LSBFIRST",
+      "",
+      "#_FILE_TYPE R4",
+      "#_BIT_DEPTH 32",
+      "",
+  };
+  if (!TrimRight(grid.provenance.createdBy).empty()) {
+    AddProvenanceLines(grid.provenance, lines);
+  } else if (provenance) {
+    AddProvenanceLines(*provenance, lines);
+  }
+
+  int error = 0;
+  for (const std::string& line : lines) {
+    error = line.empty() ? WriteTextLine(unit, line) : WriteFreeLine(unit, line);
+    if (error != 0) break;
+  }
+  const int closeError = CloseUnit(unit);
+  if (error != 0 || closeError != 0) {
+    HandleError(record, {.code = 4, .calledFrom = kWriteHeaderSource, .fileName = hdrPath});
+    return;
+  }
+
+  // A projection file that could not be written leaves the raster incomplete:
+  // a failure like any other output file, not a success.
+  if (grid.prj.NumLines() > 0) {
+    const std::string prjPath = base + ".prj";
+    grid.prj.writeAscii(prjPath);
+    if (grid.prj.status != 0) {
+      HandleError(record, {.code = 4, .calledFrom = kWriteHeaderSource, .fileName = prjPath,
+                           .custom1 = "Error writing projection file for " + base});
+      return;
+    }
+  }
+  grid.status = 0;
+}
+
+}  // namespace stormreach

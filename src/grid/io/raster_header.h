@@ -1,0 +1,44 @@
+// Raster header files (.hdr) and projection files (.prj).
+//
+// A raster is stored as a body of fixed-size values (.flt or .int), a text
+// header giving its geometry and nodata value, and an optional projection text
+// that is carried through untouched. Bodies have no header of their own: nrows
+// records of ncols values, top row first, least significant byte first.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "grid/grid_header.h"
+
+namespace stormreach {
+
+// Fills `header` from fileName + ".hdr" and, when it exists, fileName + ".prj".
+// A ".hdr" inside the name cuts the name there. Every number is reset to -9999
+// first; units, fromFeet, provenance, fileType and bitDepth keep their values
+// unless the file sets them. status: 0 after a complete read, -1 after a
+// reported failure (missing file, or a value that does not convert).
+void ReadHeader(Grid_header& header, std::string_view fileName);
+
+// Writes fileName + ".hdr" (and fileName + ".prj" when the grid's prj holds
+// lines). The nodata layout follows the grid's dynamic type. A grid from feet
+// is written in feet while the header in memory keeps metres. `provenance` is
+// used only when the grid's own createdBy is blank. status: 0 once the header
+// file is written, -1 when it could not be created or written.
+void WriteGridHeader(Grid_header& grid, std::string_view fileName,
+                     const std::optional<ProvenanceRecord>& provenance = std::nullopt);
+
+// Bytes per value of a raster body element type code ("R4", "I2", ...);
+// 0 for a code that names no element type.
+int32_t BodyElementBytes(std::string_view fileTypeCode);
+
+// Explicit layouts of header values. A field width is a minimum: a number
+// wider than its field is written in full, so that it can be read back.
+// Integer right-aligned in `width` characters.
+std::string FormatIntegerField(int64_t value, int width);
+// Fixed point with `decimals` decimals right-aligned in `width` characters.
+std::string FormatFixedField(double value, int width, int decimals);
+
+}  // namespace stormreach

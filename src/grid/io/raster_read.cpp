@@ -1,0 +1,445 @@
+#include "grid/io/raster_read.h"
+
+#include <filesystem>
+#include <limits>
+#include <new>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "foundation/messages.h"
+#include "foundation/scratch.h"
+#include "foundation/text.h"
+#include "foundation/units.h"
+#include "grid/grid.h"
+#include "grid/io/raster_body.h"
+#include "grid/io/raster_header.h"
+#include "grid/io/read_window.h"
+#include "grid/scratch_storage.h"
+
+namespace stormreach {
+
+namespace {
+
+constexpr const char* kSource = "ReadGrid in Grid_Module";
+constexpr size_t kNameLength = 256;
+
+void Report(const std::string& text) {
+  ErrorRecord record;
+  HandleError(record, {.calledFrom = kSource, .custom1 = text});
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+int64_t FileBytes(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  return ec ? -1 : static_cast<int64_t>(size);
+}
+
+// Removes `lower` or `upper` (exactly those spellings) from the end of name.
+void StripExactExtension(std::string& name, std::string_view lower, std::string_view upper) {
+  if (name.size() < lower.size()) return;
+  const std::string_view tail = std::string_view(name).substr(name.size() - lower.size());
+  if (tail == lower || tail == upper) name.resize(name.size() - lower.size());
+}
+
+enum class GridKind { R4, R8, I1, I2, I4, I8, Other };
+
+GridKind KindOf(Grid_header& grid) {
+  if (dynamic_cast<R4Grid_type*>(&grid)) return GridKind::R4;
+  if (dynamic_cast<R8Grid_type*>(&grid)) return GridKind::R8;
+  if (dynamic_cast<I1Grid_type*>(&grid)) return GridKind::I1;
+  if (dynamic_cast<I2Grid_type*>(&grid)) return GridKind::I2;
+  if (dynamic_cast<I4Grid_type*>(&grid)) return GridKind::I4;
+  if (dynamic_cast<I8Grid_type*>(&grid)) return GridKind::I8;
+  return GridKind::Other;
+}
+
+bool IsRealKind(GridKind kind) { return kind == GridKind::R4 || kind == GridKind::R8; }
+
+// Which body file to open: the extension found, or empty.
+std::string FindBodyExtension(GridKind kind, std::string& name) {
+  if (IsRealKind(kind)) {
+    StripExactExtension(name, ".flt", ".FLT");
+    if (FileExists(name + ".flt") && FileExists(name + ".hdr")) return ".flt";
+    return {};
+  }
+  StripExactExtension(name, ".int", ".INT");
+  if (FileExists(name + ".int")) return ".int";
+  if (FileExists(name + ".flt")) return ".flt";
+  return {};
+}
+
+// Refuses a header whose dimensions or cell size cannot describe a raster, so
+// that nothing is derived from, or allocated for, a lie in the header.
+bool HeaderIsUsable(const Grid_header& header, const std::string& hdrPath) {
+  ErrorRecord record;
+  const char* bad = nullptr;
+  if (header.ncols <= 0) bad = "Error reading NCOLS in ";
+  else if (header.nrows <= 0) bad = "Error reading NROWS in ";
+  else if (!(header.dx > 0.0) || !(header.dy > 0.0)) bad = "Error reading CELLSIZE in ";
+  if (bad == nullptr) return true;
+  HandleError(record, {.code = 3, .calledFrom = kSource, .fileName = hdrPath,
+                       .custom1 = std::string(bad) + hdrPath});
+  return false;
+}
+
+// Settles bitDepth (from the body's size when the header gives none) and a
+// missing file type. False after a report.
+bool SettleBitDepthAndType(Grid_header& header, const std::string& name,
+                           const std::string& extension, int64_t bodyBytes) {
+  if (header.bitDepth == 0) {
+    const int64_t bytesPerCell = bodyBytes / header.ncols / header.nrows;
+    if (bytesPerCell == 4) {
+      header.bitDepth = 32;
+    } else if (bytesPerCell == 8) {
+      header.bitDepth = 64;
+    } else {
+      ErrorRecord record;
+      HandleError(record, {.calledFrom = kSource, .fileName = name, .custom1 = "Unknown bit depth"});
+      return false;
+    }
+  }
+  if (TrimRight(header.fileType).empty()) {
+    const int32_t depth = header.bitDepth;
+    const char* code = nullptr;
+    if (extension == ".flt") {
+      code = depth == 32 ? "R4" : depth == 64 ? "R8" : nullptr;
+    } else {
+      code = depth == 32   ? "I4"
+             : depth == 64 ? "I8"
+             : depth == 16 ? "I2"
+             : depth == 8  ? "I1"
+                           : nullptr;
+    }
+    if (code == nullptr) {
+      Report("Unknown file type");
+      return false;
+    }
+    header.fileType = code;
+  }
+  return true;
+}
+
+int64_t RecordBytes(const Grid_header& header) {
+  const int64_t bytesPerCell = header.bitDepth < 1 ? 4 : header.bitDepth / 8;
+  return static_cast<int64_t>(header.ncols) * bytesPerCell;
+}
+
+// The body must hold nrows full records.
+bool BodyIsLongEnough(const Grid_header& header, int64_t bodyBytes, const std::string& bodyPath) {
+  const int64_t record = RecordBytes(header);
+  int64_t needed = 0;
+  if (!__builtin_mul_overflow(record, static_cast<int64_t>(header.nrows), &needed) &&
+      bodyBytes >= needed) {
+    return true;
+  }
+  ErrorRecord record5;
+  HandleError(record5, {.code = 5, .calledFrom = kSource, .fileName = bodyPath,
+                        .custom1 = "Raster file is shorter than its header says"});
+  return false;
+}
+
+// The element type of the body (step of the selection table); empty after a report.
+std::string SelectBodyCode(const Grid_header& header) {
+  const int64_t record = RecordBytes(header);
+  const int64_t n = header.ncols;
+  const std::string type = PadText(header.fileType, 2).substr(0, 2);
+  if (type == "I " || type == "IN") {
+    if (record == 8 * n) return "I8";
+    if (record == 4 * n) return "I4";
+    if (record == 2 * n) return "I2";
+    if (record == n) return "I1";
+    Report("Unrecognized raster file type");
+    return {};
+  }
+  const int32_t bytes = BodyElementBytes(type);
+  if (bytes == 0) {
+    Report("Unrecognized raster file type: " + type);
+    return {};
+  }
+  if (record != bytes * n) {
+    Report("grid header file type and bit depth do not match");
+    return {};
+  }
+  return type;
+}
+
+// Gives an in-memory grid its values, or sends it to a scratch file when they
+// do not fit.
+template <class T>
+void PrepareValues(TypedGrid<T>& grid) {
+  grid.ReleaseStorage();
+  if (grid.onDisk) return;
+  const int64_t bytes =
+      static_cast<int64_t>(grid.ncols) * grid.nrows * static_cast<int64_t>(sizeof(T));
+  if (bytes > AvailableGridMemory() || !grid.AllocateValues(grid.ncols, grid.nrows)) {
+    grid.onDisk = true;
+    WriteMessage("ReadGrid: unable to allocate memory for grid; using scratch space");
+  }
+}
+
+bool OpenScratch(Grid_header& grid, std::string_view fileName, bool cellAccess) {
+  int32_t status = 0;
+  grid.scratchUnit = 0;
+  OpenBinaryScratchFile(status, {.unit = &grid.scratchUnit,
+                                 .fileName = &grid.scratchFile,
+                                 .recordLength = static_cast<int64_t>(grid.ncols) *
+                                                 grid.ElementBytes()});
+  if (grid.scratchUnit < 1) {
+    Report("OpenBinaryScratchFile failed for " + TrimRight(fileName));
+    return false;
+  }
+  WriteMessage("ReadGrid: created scratch file: " + TrimRight(grid.scratchFile));
+  WriteMessage("  For file: " + TrimRight(fileName));
+  WriteMessage(cellAccess ? "  CellAccess" : "  RowAccess");
+  WriteMessage("  Unit: ", {.i4Value = grid.scratchUnit});
+  grid.rowAccess = true;
+  grid.cellAccess = false;
+  return true;
+}
+
+// Reads the body, one chunk of whole records per system call, converts each
+// record to T and stores it as a grid row. Rows the window leaves out, and
+// columns outside it, hold -9999 of T.
+template <class T, class B>
+class BodyReader {
+ public:
+  BodyReader(TypedGrid<T>& grid, int32_t unit, int32_t fileCols, std::string bodyPath)
+      : grid_(grid), unit_(unit), fileCols_(fileCols), bodyPath_(std::move(bodyPath)) {}
+
+  bool Read(const RasterReadWindow& w) {
+    const int64_t recordBytes = static_cast<int64_t>(fileCols_) * sizeof(B);
+    const int32_t fileRows = w.fileRow2 - w.fileRow1 + 1;
+    const int64_t chunkRows = RowsPerChunk(recordBytes, fileRows);
+    if constexpr (std::is_same_v<T, B>) {
+      if (w.straight && !grid_.onDisk && grid_.rowStride() == fileCols_) {
+        return ReadStraightIntoValues(recordBytes, chunkRows);
+      }
+    }
+    const T nanValue = GridNodata(grid_);
+    std::vector<B> chunk;
+    std::vector<T> outRow;
+    if (!Allocate(chunk, static_cast<size_t>(chunkRows * fileCols_)) ||
+        !Allocate(outRow, static_cast<size_t>(grid_.ncols))) {
+      return false;
+    }
+    const bool padded = !w.straight;
+    if (padded) {
+      std::fill(outRow.begin(), outRow.end(), static_cast<T>(-9999));
+      for (int32_t row = 1; row < w.gridRow1; ++row) Store(row, outRow);
+    }
+    const int32_t cols = w.gridCol2 - w.gridCol1 + 1;
+    for (int32_t done = 0; done < fileRows;) {
+      const int32_t n = static_cast<int32_t>(std::min<int64_t>(chunkRows, fileRows - done));
+      const int64_t offset = static_cast<int64_t>(w.fileRow1 - 1 + done) * recordBytes;
+      if (!ReadChunk(chunk.data(), offset, n * recordBytes)) return false;
+      SwapBodyOrder(std::span<B>(chunk.data(), static_cast<size_t>(n) * fileCols_));
+      for (int32_t k = 0; k < n; ++k) {
+        const B* record = chunk.data() + static_cast<int64_t>(k) * fileCols_;
+        std::span<const B> in(record + (w.fileCol1 - 1), static_cast<size_t>(cols));
+        ConvertBodyValues<T, B>(in, std::span<T>(outRow).subspan(w.gridCol1 - 1, cols),
+                                nanValue);
+        Store(w.gridRow1 + done + k, outRow);
+      }
+      done += n;
+    }
+    if (padded) {
+      std::fill(outRow.begin(), outRow.end(), static_cast<T>(-9999));
+      for (int32_t row = w.gridRow2 + 1; row <= grid_.nrows; ++row) Store(row, outRow);
+    }
+    return true;
+  }
+
+ private:
+  TypedGrid<T>& grid_;
+  int32_t unit_;
+  int32_t fileCols_;
+  std::string bodyPath_;
+
+  // A body of the grid's own element type, read whole chunks at a time
+  // straight into the grid's values: no copy in between.
+  bool ReadStraightIntoValues(int64_t recordBytes, int64_t chunkRows) {
+    for (int32_t row = 1; row <= grid_.nrows;) {
+      const int32_t n = static_cast<int32_t>(std::min<int64_t>(chunkRows, grid_.nrows - row + 1));
+      T* target = grid_.data() + grid_.index(1, row);
+      if (!ReadChunk(target, static_cast<int64_t>(row - 1) * recordBytes, n * recordBytes)) {
+        return false;
+      }
+      SwapBodyOrder(std::span<T>(target, static_cast<size_t>(n) * fileCols_));
+      row += n;
+    }
+    return true;
+  }
+
+  bool ReadChunk(void* target, int64_t offset, int64_t bytes) {
+    const int rc = ReadBytes(unit_, offset, target, bytes);
+    if (rc == 0) return true;
+    ErrorRecord record;
+    HandleError(record, {.code = rc == kEndOfFile ? 5 : 3, .calledFrom = kSource,
+                         .fileName = bodyPath_});
+    return false;
+  }
+
+  static std::string BufferName() {
+    if constexpr (std::is_same_v<T, float>) return "r4InRow array";
+    else if constexpr (std::is_same_v<B, float>) return std::is_same_v<T, double> ? "r4InRow" : "R4InRow";
+    else if constexpr (std::is_same_v<B, double>) return std::is_same_v<T, double> ? "r8InRow" : "R8InRow";
+    else if constexpr (std::is_same_v<B, int64_t>) return "I8InRow";
+    else if constexpr (std::is_same_v<B, int32_t>) return "I4InRow";
+    else if constexpr (std::is_same_v<B, int16_t>) return "I2InRow";
+    else return "I1InRow";
+  }
+
+  template <class V>
+  static bool Allocate(std::vector<V>& buffer, size_t count) {
+    try {
+      buffer.resize(count);
+      return true;
+    } catch (const std::bad_alloc&) {
+      ErrorRecord record;
+      HandleError(record, {.code = 200, .calledFrom = kSource, .objectName = BufferName()});
+      return false;
+    }
+  }
+
+  void Store(int32_t row, const std::vector<T>& values) {
+    if (!grid_.onDisk) {
+      std::copy(values.begin(), values.end(), grid_.data() + grid_.index(1, row));
+      return;
+    }
+    const int error = WriteScratchRow(grid_, row, values.data());
+    if (error != 0) StopOnScratchFailure(grid_, "ERROR: ReadGrid in Grid_Module", false, error);
+  }
+};
+
+template <class T, class B>
+bool ReadBodyAs(TypedGrid<T>& grid, int32_t unit, int32_t fileCols, const std::string& bodyPath,
+                const RasterReadWindow& window) {
+  BodyReader<T, B> reader(grid, unit, fileCols, bodyPath);
+  return reader.Read(window);
+}
+
+template <class T>
+bool ReadBody(TypedGrid<T>& grid, const std::string& code, int32_t unit, int32_t fileCols,
+              const std::string& bodyPath, const RasterReadWindow& window) {
+  if (code == "R4") return ReadBodyAs<T, float>(grid, unit, fileCols, bodyPath, window);
+  if (code == "R8") return ReadBodyAs<T, double>(grid, unit, fileCols, bodyPath, window);
+  if (code == "I8") return ReadBodyAs<T, int64_t>(grid, unit, fileCols, bodyPath, window);
+  if (code == "I4") return ReadBodyAs<T, int32_t>(grid, unit, fileCols, bodyPath, window);
+  if (code == "I2") return ReadBodyAs<T, int16_t>(grid, unit, fileCols, bodyPath, window);
+  return ReadBodyAs<T, int8_t>(grid, unit, fileCols, bodyPath, window);
+}
+
+// Steps from the values on: storage, the body, the rows.
+template <class T>
+void FillGrid(TypedGrid<T>& grid, std::string_view fileName, const std::string& bodyPath,
+              const std::string& code, int64_t recordBytes, int32_t fileCols,
+              const RasterReadWindow& window, const ReadGridOptions& options) {
+  if (std::is_integral_v<T> && code == "I1") {
+    Report("Unsupported grid type for this operation");
+    return;
+  }
+  PrepareValues(grid);
+  if (grid.onDisk && !OpenScratch(grid, fileName, options.cellAccess.value_or(false))) return;
+
+  const int32_t unit = GetFreeUnit();
+  if (OpenDirectUnit(unit, bodyPath, recordBytes, FileStatus::Old, FileAction::Read) != 0) {
+    ErrorRecord record;
+    HandleError(record, {.code = 1, .calledFrom = kSource, .fileName = bodyPath});
+    return;
+  }
+  const bool ok = ReadBody(grid, code, unit, fileCols, bodyPath, window);
+  CloseUnit(unit);
+  if (!ok) return;
+  if (options.cellAccess.value_or(false)) grid.SetCellAccess();
+  grid.status = 0;
+}
+
+}  // namespace
+
+void ReadGrid(Grid_header& grid, std::string_view fileName, const ReadGridOptions& options) {
+  grid.status = -1;
+  std::string name = CutText(Trim(fileName), kNameLength);
+  if (name.empty()) {
+    Report("No file name provided");
+    return;
+  }
+  const GridKind kind = KindOf(grid);
+  if (kind == GridKind::Other) {
+    Report("Unknown grid type");
+    return;
+  }
+  const std::string extension = FindBodyExtension(kind, name);
+  if (extension.empty()) {
+    Report("Cannot find raster file " + name);
+    return;
+  }
+  const std::string bodyPath = name + extension;
+
+  Grid_header header;
+  ReadHeader(header, name);
+  if (!header.ncolsSet) return;  // no header file: reported by ReadHeader
+  if (!HeaderIsUsable(header, name + ".hdr")) return;
+  const int64_t bodyBytes = FileBytes(bodyPath);
+  if (!SettleBitDepthAndType(header, name, extension, bodyBytes)) return;
+  if (RecordBytes(header) > 0 && !BodyIsLongEnough(header, bodyBytes, bodyPath)) return;
+
+  if (grid.ncolsSet) DestroyGrid(grid);
+  grid.SetDimensions(0, 0);
+  grid.onDisk = options.onDisk.value_or(false);
+
+  const int32_t fileCols = header.ncols;
+  RasterReadWindow window;
+  if (options.clipGrid == nullptr) {
+    grid.SetDimensions(header.ncols, header.nrows);
+    grid.x0 = header.x0;
+    grid.y0 = header.y0;
+    grid.xmax = header.xmax;
+    grid.ymax = header.ymax;
+    grid.cellsize = header.cellsize;
+    grid.dx = header.dx;
+    grid.dy = header.dy;
+    window.fileCol2 = window.gridCol2 = header.ncols;
+    window.fileRow2 = window.gridRow2 = header.nrows;
+  } else {
+    const std::string failure = ComputeReadWindow(header, *options.clipGrid, grid, window);
+    if (!failure.empty()) {
+      Report(failure);
+      return;
+    }
+  }
+  if (header.prj.NumLines() > 0) grid.prj = header.prj.Copy();
+
+  const std::string code = SelectBodyCode(header);
+  if (code.empty()) return;
+  const int64_t recordBytes = RecordBytes(header);
+
+  switch (kind) {
+    case GridKind::R4:
+      FillGrid(static_cast<R4Grid_type&>(grid), fileName, bodyPath, code, recordBytes, fileCols,
+               window, options);
+      break;
+    case GridKind::R8:
+      FillGrid(static_cast<R8Grid_type&>(grid), fileName, bodyPath, code, recordBytes, fileCols,
+               window, options);
+      break;
+    case GridKind::I4:
+      FillGrid(static_cast<I4Grid_type&>(grid), fileName, bodyPath, code, recordBytes, fileCols,
+               window, options);
+      break;
+    case GridKind::I8:
+      FillGrid(static_cast<I8Grid_type&>(grid), fileName, bodyPath, code, recordBytes, fileCols,
+               window, options);
+      break;
+    default:
+      Report("Not implemented for this grid type");
+      break;
+  }
+}
+
+}  // namespace stormreach

@@ -1,0 +1,252 @@
+#include "grid/io/bil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "grid/cell_access.h"
+#include "grid/io/raster_test_files.h"
+#include "grid/row_access.h"
+
+namespace stormreach {
+namespace {
+
+using test_support::FileLines;
+using test_support::Printed;
+using test_support::ReadFile;
+using test_support::TempFolder;
+using test_support::ValuesFromBytes;
+using test_support::WriteFile;
+
+// 3 columns, 2 rows, x0 100, ymax 210, cells of 10.
+template <class T>
+void MakeSmallGrid(TypedGrid<T>& grid, bool onDisk = false) {
+  CreateGridOptions options;
+  options.ncols = 3;
+  options.nrows = 2;
+  options.x0 = 100.0;
+  options.y0 = 200.0;
+  options.cellsize = 10.0;
+  options.onDisk = onDisk;
+  CreateGrid(grid, options);
+  ASSERT_EQ(grid.status, 0);
+}
+
+// Keyword and number of a free-format header line.
+std::pair<std::string, double> KeyAndNumber(const std::string& line) {
+  std::istringstream in(line);
+  std::string key;
+  double value = std::nan("");
+  in >> key >> value;
+  return {key, value};
+}
+
+TEST(BilHeader, WritesCentreOfUpperLeftCellAndReadsBackTheEdges) {
+  TempFolder dir;
+  I1Grid_type grid;
+  MakeSmallGrid(grid);
+  writeBILheader(grid, dir / "small");
+
+  const std::vector<std::string> lines = FileLines(dir / "small.hdr");
+  ASSERT_EQ(lines.size(), 10u);
+  const std::vector<std::pair<std::string, double>> expected = {
+      {"ncols", 3}, {"nrows", 2}, {"ulxmap", 105}, {"ulymap", 215},
+      {"xdim", 10}, {"ydim", 10}, {"nodata", 0}};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(lines[i][0], ' ') << lines[i];  // free-format lines
+    const auto [key, value] = KeyAndNumber(lines[i]);
+    EXPECT_EQ(key, expected[i].first);
+    EXPECT_DOUBLE_EQ(value, expected[i].second) << lines[i];
+  }
+  EXPECT_EQ(lines[7], " pixeltype signedint");
+  EXPECT_EQ(lines[8], " nbands 1");
+  EXPECT_EQ(lines[9], " nbits 8");
+
+  Grid_header back;
+  ReadBILHeader(back, dir / "small");
+  EXPECT_EQ(back.status, 0);
+  EXPECT_EQ(back.ncols, 3);
+  EXPECT_EQ(back.nrows, 2);
+  EXPECT_DOUBLE_EQ(back.x0, 100.0);
+  EXPECT_DOUBLE_EQ(back.ymax, 210.0);
+  EXPECT_DOUBLE_EQ(back.xmax, 120.0);
+  EXPECT_DOUBLE_EQ(back.y0, 200.0);
+  EXPECT_DOUBLE_EQ(back.cellsize, 10.0);
+  EXPECT_FLOAT_EQ(back.nodata, 0.0f);
+}
+
+TEST(BilHeader, BitCountAndNameWithExtension) {
+  TempFolder dir;
+  R4Grid_type grid;
+  MakeSmallGrid(grid);
+  grid.fromFeet = true;  // written as held: no conversion back to feet
+  writeBILheader(grid, dir / "b.hdr", 16);
+  const std::vector<std::string> lines = FileLines(dir / "b.hdr");
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(KeyAndNumber(lines[9]), std::make_pair(std::string("nbits"), 16.0));
+  EXPECT_DOUBLE_EQ(KeyAndNumber(lines[2]).second, 105.0);
+}
+
+TEST(BilHeader, ReaderKeywordsAndDefaults) {
+  TempFolder dir;
+  // CRLF line ends, a quoted keyword with a blank, an unquoted one that is
+  // skipped, unknown keywords, no YDIM.
+  WriteFile(dir / "k.hdr",
+            "NCOLS 4\r\nnrows 5\r\nULXMAP 1005\r\nulymap 2045\r\nXDIM 10\r\n"
+            "'# FILETYPE' I1\r\n# BITDEPTH 8\r\n'NO DATA' -1\r\nbyteorder I\r\nnbands 1\r\n"
+            "NoData\r\n-7\r\n");
+  WriteFile(dir / "k.prj", "PROJCS[\"local\"]\n");
+  Grid_header h;
+  h.bitDepth = 3;
+  ReadBILHeader(h, dir / "k");
+  ASSERT_EQ(h.status, 0);
+  EXPECT_EQ(h.ncols, 4);
+  EXPECT_EQ(h.nrows, 5);
+  EXPECT_EQ(h.fileType, "I1");
+  EXPECT_EQ(h.bitDepth, 3);  // "# BITDEPTH" unquoted is the keyword "#"
+  EXPECT_FLOAT_EQ(h.nodata, -7.0f);  // a keyword alone takes the next line's value
+  EXPECT_DOUBLE_EQ(h.dy, 10.0);      // no YDIM: dy = dx
+  EXPECT_DOUBLE_EQ(h.x0, 1000.0);
+  EXPECT_DOUBLE_EQ(h.ymax, 2040.0);
+  EXPECT_DOUBLE_EQ(h.y0, 2000.0);
+  EXPECT_DOUBLE_EQ(h.xmax, 1030.0);
+  EXPECT_EQ(h.prj.NumLines(), 1);
+
+  // A header that lacks lines still reads; what is missing stays -9999.
+  WriteFile(dir / "sparse.hdr", "ulxmap 5\nulymap 5\n");
+  Grid_header s;
+  ReadBILHeader(s, dir / "sparse");
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(s.ncols, -9999);
+  EXPECT_DOUBLE_EQ(s.cellsize, -9999.0);
+  EXPECT_FLOAT_EQ(s.nodata, -9999.0f);
+}
+
+TEST(BilHeader, BadValuesAreReportedWithTheHeaderName) {
+  TempFolder dir;
+  struct Case {
+    std::string text;
+    std::string message;  // empty: the source line alone
+  };
+  const std::vector<Case> cases = {
+      {"ncols x\n", "Error reading NCOLS in "},
+      {"nrows 1.5\n", "Error reading NROWS in "},
+      {"ulxmap east\n", "Error reading ULXMAP in "},
+      {"xdim ten\n", "Error reading XDIM in "},
+      {"NODATA VALUE\n", "Error reading NODATA in "},
+      {"ydim ?\n", ""},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir / "bad.hdr", "ncols 3\n" + c.text);
+    Grid_header h;
+    const std::string out = Printed([&] { ReadBILHeader(h, dir / "bad"); });
+    EXPECT_EQ(h.status, -1) << c.text;
+    EXPECT_NE(out.find("ReadBILHeader in Grid_Module"), std::string::npos) << out;
+    if (!c.message.empty()) {
+      EXPECT_NE(out.find(c.message + dir / "bad.hdr"), std::string::npos) << out;
+    }
+  }
+
+  Grid_header missing;
+  missing.SetDimensions(7, 8);
+  const std::string out = Printed([&] { ReadBILHeader(missing, dir / "none"); });
+  EXPECT_EQ(missing.status, -1);
+  EXPECT_EQ(missing.ncols, 7);  // untouched
+  EXPECT_NE(out.find("File could not be opened for read-access"), std::string::npos) << out;
+}
+
+TEST(BilBody, TopRowFirstSignedBytesFromMemoryOrDisk) {
+  for (bool onDisk : {false, true}) {
+    TempFolder dir;
+    test_support::UseScratchFolder(dir.path());
+    I1Grid_type grid;
+    MakeSmallGrid(grid, onDisk);
+    const std::vector<int8_t> top = {1, -2, 127}, bottom = {-128, 0, 5};
+    SetI1Row(grid, 1, top);
+    SetI1Row(grid, 2, bottom);
+    grid.status = 42;  // a successful write leaves it alone
+    writeBIL(grid, dir / "body");
+    EXPECT_EQ(grid.status, 42);
+    EXPECT_EQ(ValuesFromBytes<int8_t>(ReadFile(dir / "body.bil")),
+              (std::vector<int8_t>{1, -2, 127, -128, 0, 5}))
+        << "onDisk " << onDisk;
+    EXPECT_EQ(FileLines(dir / "body.hdr").size(), 10u);
+  }
+}
+
+TEST(BilBody, BodyThatCannotBeCreatedIsReported) {
+  TempFolder dir;
+  I1Grid_type grid;
+  MakeSmallGrid(grid);
+  std::string out = Printed([&] { writeBIL(grid, dir / "no/such/folder/x"); });
+  EXPECT_EQ(grid.status, -1);
+  EXPECT_NE(out.find("writeBILheader in Grid_Module"), std::string::npos) << out;
+  EXPECT_NE(out.find("writeBIL failed"), std::string::npos) << out;
+
+  // A header that cannot be created does not stop the body, but the write
+  // is not a success.
+  std::filesystem::create_directory(dir / "headless.hdr");
+  grid.status = 0;
+  out = Printed([&] { writeBIL(grid, dir / "headless"); });
+  EXPECT_EQ(grid.status, -1);
+  EXPECT_EQ(ReadFile(dir / "headless.bil").size(), 6u);
+
+  I1Grid_type empty;
+  Printed([&] { writeBIL(empty, dir / "empty"); });
+  EXPECT_EQ(empty.status, -1);
+  EXPECT_FALSE(test_support::FileExists(dir / "empty.bil"));
+}
+
+TEST(BilBody, FailedWritesAreReportedAsWriteErrors) {
+  if (!test_support::FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempFolder dir;
+  I1Grid_type grid;
+  MakeSmallGrid(grid);
+  // Every write to these names fails as on a full disk.
+  std::filesystem::create_symlink("/dev/full", dir / "full.hdr");
+  std::filesystem::create_symlink("/dev/full", dir / "body.bil");
+  std::string out = Printed([&] { writeBILheader(grid, dir / "full"); });
+  EXPECT_NE(out.find("Error in writing to file"), std::string::npos) << out;
+
+  out = Printed([&] { writeBIL(grid, dir / "body"); });
+  EXPECT_EQ(grid.status, -1);
+  EXPECT_NE(out.find("Error in writing to file"), std::string::npos) << out;
+  EXPECT_NE(out.find("body.bil"), std::string::npos) << out;
+}
+
+TEST(Reclassify, ClassesByThresholdsWrittenAsEightBitBil) {
+  TempFolder dir;
+  R4Grid_type grid;
+  MakeSmallGrid(grid);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  SetR4row(grid, 1, std::vector<float>{10.0f, 10.5f, 30.0f});
+  SetR4row(grid, 2, std::vector<float>{30.5f, -9999.0f, nan});
+  const std::vector<float> thresholds = {10.0f, 20.0f, 30.0f};
+  Reclassify(grid, thresholds, dir / "classes");
+  EXPECT_EQ(ValuesFromBytes<int8_t>(ReadFile(dir / "classes.bil")),
+            (std::vector<int8_t>{1, 2, 3, 0, 0, 0}));
+  const std::vector<std::string> lines = FileLines(dir / "classes.hdr");
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_DOUBLE_EQ(KeyAndNumber(lines[6]).second, 0.0);  // the class grid's nodata
+  EXPECT_EQ(lines[9], " nbits 8");
+}
+
+TEST(Reclassify, ThresholdListMustFitSignedByteClasses) {
+  TempFolder dir;
+  R4Grid_type grid;
+  MakeSmallGrid(grid);
+  for (size_t count : {size_t{0}, size_t{128}}) {
+    const std::vector<float> thresholds(count, 1.0f);
+    const std::string out = Printed([&] { Reclassify(grid, thresholds, dir / "r"); });
+    EXPECT_NE(out.find("Reclassify in Grid_Module"), std::string::npos) << out;
+    EXPECT_FALSE(test_support::FileExists(dir / "r.bil"));
+  }
+}
+
+}  // namespace
+}  // namespace stormreach

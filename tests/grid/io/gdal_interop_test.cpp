@@ -1,0 +1,229 @@
+// The raster files the system writes, opened by another program: GDAL's
+// command-line tools must see the size, corner, cell size, nodata and cell
+// values that were written. The tools are run with fixed arguments on files
+// the test made itself; the test is skipped where GDAL is not installed.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "grid/io/bil.h"
+#include "grid/io/flt_write.h"
+#include "grid/io/idrisi.h"
+#include "grid/io/int_write.h"
+#include "grid/io/raster_test_files.h"
+#include "grid/row_access.h"
+
+namespace stormreach {
+namespace {
+
+using test_support::ReadFile;
+using test_support::TempFolder;
+
+bool ToolInstalled(const std::string& tool) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    if (!dir.empty() && ::access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// Runs the tool with exactly these arguments (no shell), its output and
+// errors going to the given files. Returns the exit status, -1 if it did not run.
+int RunTool(const std::vector<std::string>& args, const std::string& outPath,
+            const std::string& errPath) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0) ::_exit(127);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// What GDAL sees in a raster, taken from its ASCII grid translation.
+struct SeenRaster {
+  int ncols = 0, nrows = 0;
+  double x0 = NAN, y0 = NAN, cellsize = NAN;
+  bool hasNodata = false;
+  double nodata = NAN;
+  std::vector<double> values;  // top row first
+  std::string info;            // gdalinfo's text
+};
+
+class GdalInteropTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ToolInstalled("gdalinfo") || !ToolInstalled("gdal_translate")) {
+      GTEST_SKIP() << "GDAL's command-line tools are not installed";
+    }
+  }
+
+  // Opens `raster` with GDAL; false (with the tool's errors) when it cannot.
+  ::testing::AssertionResult See(const std::string& raster, SeenRaster& seen) {
+    const std::string asc = dir_ / "seen.asc";
+    const std::string out = dir_ / "tool.out", err = dir_ / "tool.err";
+    if (RunTool({"gdalinfo", raster}, out, err) != 0) {
+      return ::testing::AssertionFailure() << "gdalinfo " << raster << ": " << ReadFile(err);
+    }
+    seen.info = ReadFile(out);
+    if (RunTool({"gdal_translate", "-q", "-of", "AAIGrid", raster, asc}, out, err) != 0) {
+      return ::testing::AssertionFailure() << "gdal_translate " << raster << ": " << ReadFile(err);
+    }
+    std::istringstream in(ReadFile(asc));
+    std::string key;
+    while (in >> key) {
+      for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      if (key == "ncols") in >> seen.ncols;
+      else if (key == "nrows") in >> seen.nrows;
+      else if (key == "xllcorner") in >> seen.x0;
+      else if (key == "yllcorner") in >> seen.y0;
+      else if (key == "cellsize") in >> seen.cellsize;
+      else if (key == "nodata_value") seen.hasNodata = static_cast<bool>(in >> seen.nodata);
+      else seen.values.push_back(std::strtod(key.c_str(), nullptr));  // also "nan", "-nan"
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  static void ExpectGeometry(const SeenRaster& seen, int ncols, int nrows, double x0, double y0,
+                             double cellsize) {
+    EXPECT_EQ(seen.ncols, ncols);
+    EXPECT_EQ(seen.nrows, nrows);
+    EXPECT_NEAR(seen.x0, x0, 1e-6);
+    EXPECT_NEAR(seen.y0, y0, 1e-6);
+    EXPECT_NEAR(seen.cellsize, cellsize, 1e-8);
+  }
+
+  template <class T>
+  static void MakeGrid(TypedGrid<T>& grid, int ncols, int nrows, double x0, double y0,
+                       double cellsize, const std::vector<std::vector<T>>& rows) {
+    CreateGridOptions options;
+    options.ncols = ncols;
+    options.nrows = nrows;
+    options.x0 = x0;
+    options.y0 = y0;
+    options.cellsize = cellsize;
+    CreateGrid(grid, options);
+    ASSERT_EQ(grid.status, 0);
+    for (int r = 0; r < nrows; ++r) SetRowFrom<T>(grid, r + 1, rows[static_cast<size_t>(r)]);
+  }
+
+  TempFolder dir_;
+};
+
+TEST_F(GdalInteropTest, FloatRasterFromA4ByteRealGrid) {
+  R4Grid_type grid;
+  MakeGrid<float>(grid, 3, 2, 500000.0, 4000000.0, 10.0,
+                  {{1.5f, -2.25f, 1e-3f}, {-9999.0f, 5e6f, 6.0f}});
+  grid.provenance = {"stormreach", "0.1.0", "2026-12-16", "2026-12-16 21:00"};
+  WritefltR4(grid, dir_ / "r4");
+  ASSERT_EQ(grid.status, 0);
+  SeenRaster seen;
+  ASSERT_TRUE(See(dir_ / "r4.flt", seen));
+  EXPECT_NE(seen.info.find("Type=Float32"), std::string::npos) << seen.info;
+  ExpectGeometry(seen, 3, 2, 500000.0, 4000000.0, 10.0);
+  EXPECT_TRUE(seen.hasNodata);
+  EXPECT_EQ(seen.nodata, -9999.0);
+  const std::vector<double> expected = {1.5, -2.25, double{1e-3f}, -9999.0, 5e6, 6.0};
+  ASSERT_EQ(seen.values.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_FLOAT_EQ(static_cast<float>(seen.values[i]), static_cast<float>(expected[i])) << i;
+  }
+}
+
+TEST_F(GdalInteropTest, FloatRasterFromAnIntegerGridInFeet) {
+  I4Grid_type grid;
+  MakeGrid<int32_t>(grid, 2, 2, 304.8, 609.6, 3.048, {{7, -9999}, {-3, 16777216}});
+  grid.fromFeet = true;  // the header file carries feet
+  WritefltI4(grid, dir_ / "i4");
+  ASSERT_EQ(grid.status, 0);
+  SeenRaster seen;
+  ASSERT_TRUE(See(dir_ / "i4.flt", seen));
+  const double feet = 3.2808399200439453;
+  ExpectGeometry(seen, 2, 2, 304.8 * feet, 609.6 * feet, 3.048 * feet);
+  EXPECT_EQ(seen.nodata, -9999.0);
+  EXPECT_EQ(seen.values, (std::vector<double>{7, -9999, -3, 16777216}));
+}
+
+TEST_F(GdalInteropTest, IntegerRasterGeometryAndNodata) {
+  I4Grid_type grid;
+  MakeGrid<int32_t>(grid, 3, 2, 100.0, 200.0, 5.0, {{1, 2, 3}, {-9999, 5, 6}});
+  WriteIntI4(grid, dir_ / "i4");
+  ASSERT_EQ(grid.status, 0);
+  SeenRaster seen;
+  ASSERT_TRUE(See(dir_ / "i4.int", seen));
+  ExpectGeometry(seen, 3, 2, 100.0, 200.0, 5.0);
+  EXPECT_EQ(seen.nodata, -9999.0);
+  // Known difference: the .int header names its element type with its own
+  // keywords ("FILETYPE I4", "BIT DEPTH 32"), which GDAL does not know; GDAL
+  // guesses the type from the body's size and takes 4-byte cells as Float32,
+  // so it does not see these integers (and it refuses 8-byte bodies). The
+  // system's own reader reads them back exactly.
+  EXPECT_EQ(seen.values.size(), 6u);
+}
+
+TEST_F(GdalInteropTest, BilRasterOfClasses) {
+  R4Grid_type grid;
+  MakeGrid<float>(grid, 3, 2, 100.0, 200.0, 10.0, {{10.0f, 10.5f, 30.0f}, {30.5f, -9999.0f, 25.0f}});
+  const std::vector<float> thresholds = {10.0f, 20.0f, 30.0f};
+  Reclassify(grid, thresholds, dir_ / "classes");
+  SeenRaster seen;
+  ASSERT_TRUE(See(dir_ / "classes.bil", seen));
+  ExpectGeometry(seen, 3, 2, 100.0, 200.0, 10.0);
+  EXPECT_TRUE(seen.hasNodata);
+  EXPECT_EQ(seen.nodata, 0.0);
+  EXPECT_EQ(seen.values, (std::vector<double>{1, 2, 3, 0, 0, 3}));
+}
+
+TEST_F(GdalInteropTest, BilRasterOfSignedBytes) {
+  I1Grid_type grid;
+  MakeGrid<int8_t>(grid, 3, 2, -50.0, -20.0, 2.5, {{1, -2, 127}, {-128, 0, 5}});
+  writeBIL(grid, dir_ / "bytes");
+  SeenRaster seen;
+  ASSERT_TRUE(See(dir_ / "bytes.bil", seen));
+  ExpectGeometry(seen, 3, 2, -50.0, -20.0, 2.5);
+  // Known difference: GDAL before 3.7 has no signed 8-bit type and shows a
+  // negative byte v as v + 256; later versions show it as written.
+  const std::vector<int> expected = {1, -2, 127, -128, 0, 5};
+  ASSERT_EQ(seen.values.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ((static_cast<int>(seen.values[i]) + 256) % 256, (expected[i] + 256) % 256) << i;
+  }
+}
+
+TEST_F(GdalInteropTest, IdrisiRasterOfFlowDirections) {
+  I2Grid_type grid;
+  MakeGrid<int16_t>(grid, 4, 3, 100.0, 200.0, 10.0,
+                    {{1, 2, 4, 8}, {16, 32, 64, 128}, {-1, 1, 2, 4}});
+  WriterstI2(grid, dir_ / "d8");
+  ASSERT_EQ(grid.status, 0);
+  SeenRaster seen;
+  ASSERT_TRUE(See(dir_ / "d8.rst", seen));
+  EXPECT_NE(seen.info.find("Type=Int16"), std::string::npos) << seen.info;
+  ExpectGeometry(seen, 4, 3, 100.0, 200.0, 10.0);
+  EXPECT_TRUE(seen.hasNodata);
+  EXPECT_EQ(seen.nodata, -1.0);
+  EXPECT_EQ(seen.values, (std::vector<double>{1, 2, 4, 8, 16, 32, 64, 128, -1, 1, 2, 4}));
+}
+
+}  // namespace
+}  // namespace stormreach

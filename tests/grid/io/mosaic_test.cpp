@@ -1,0 +1,149 @@
+#include "grid/io/mosaic.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "grid/cell_access.h"
+#include "grid/io/raster_test_files.h"
+
+namespace stormreach {
+namespace {
+
+using test_support::Printed;
+using test_support::TempFolder;
+using test_support::WriteFltRaster;
+
+class MosaicTest : public ::testing::Test {
+ protected:
+  // A raster of ncols x nrows 10 m cells at (x0, y0), every cell `value`.
+  std::string Flat(const std::string& name, int ncols, int nrows, double x0, double y0,
+                   float value) {
+    WriteFltRaster(dir_ / name, ncols, nrows, x0, y0, 10.0,
+                   std::vector<float>(static_cast<size_t>(ncols * nrows), value));
+    return dir_ / name;
+  }
+  TempFolder dir_;
+};
+
+TEST_F(MosaicTest, UnionOfSideBySideFiles) {
+  const std::vector<std::string> names = {Flat("west", 10, 10, 0.0, 0.0, 1.0f),
+                                          Flat("east", 10, 10, 100.0, 0.0, 2.0f)};
+  R4Grid_type m = MosaicR4(names);
+  ASSERT_EQ(m.status, 0);
+  EXPECT_EQ(m.ncols, 20);
+  EXPECT_EQ(m.nrows, 10);
+  EXPECT_DOUBLE_EQ(m.x0, 0.0);
+  EXPECT_DOUBLE_EQ(m.y0, 0.0);
+  EXPECT_FLOAT_EQ(m.nodata, -9999.0f);
+  EXPECT_FLOAT_EQ(ExtractR4ValueColRow(m, 10, 10), 1.0f);
+  EXPECT_FLOAT_EQ(ExtractR4ValueColRow(m, 11, 1), 2.0f);
+}
+
+TEST_F(MosaicTest, OverlapRules) {
+  // Three one-cell-overlapping rasters at negative coordinates: the cell at
+  // (-10, -10) is covered by all three.
+  const std::vector<std::string> names = {Flat("a", 2, 2, -20.0, -20.0, 1.0f),
+                                          Flat("b", 2, 2, -10.0, -10.0, 2.0f),
+                                          Flat("c", 1, 1, -10.0, -10.0, 6.0f)};
+  struct Case {
+    const char* rule;
+    MosaicR4Options options;
+    float shared;   // the cell all three cover
+    float eastTop;  // a cell only b reaches
+  };
+  const std::vector<Case> cases = {
+      {"max", {.useMax = true}, 6.0f, 2.0f},
+      {"min", {.useMin = true}, 1.0f, 2.0f},
+      {"mean", {}, 3.0f, 2.0f},
+      {"useMean", {.useMean = true}, 3.0f, 2.0f},
+      {"useMax false is the mean, useMin ignored", {.useMax = false, .useMin = true}, 3.0f, 2.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    R4Grid_type m = MosaicR4(names, c.options);
+    ASSERT_EQ(m.status, 0);
+    ASSERT_EQ(m.ncols, 3);
+    EXPECT_DOUBLE_EQ(m.x0, -20.0);
+    int32_t col = 0, row = 0;
+    m.GetColRow(-10.0, -10.0, col, row);
+    EXPECT_FLOAT_EQ(ExtractR4ValueColRow(m, col, row), c.shared);
+    EXPECT_FLOAT_EQ(ExtractR4ValueColRow(m, 3, 1), c.eastTop);
+    EXPECT_FLOAT_EQ(ExtractR4ValueColRow(m, 3, 3), -9999.0f);  // no file reaches it
+  }
+}
+
+TEST_F(MosaicTest, NodataCellsNeitherOverwriteNorJoin) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<std::string> names = {Flat("a", 2, 1, 0.0, 0.0, 4.0f),
+                                          Flat("b", 2, 1, 0.0, 0.0, -9999.0f),
+                                          Flat("c", 2, 1, 0.0, 0.0, nan)};
+  R4Grid_type m = MosaicR4(names);
+  ASSERT_EQ(m.status, 0);
+  EXPECT_FLOAT_EQ(ExtractR4ValueColRow(m, 1, 1), 4.0f);
+  EXPECT_FLOAT_EQ(ExtractR4ValueColRow(m, 2, 1), 4.0f);
+}
+
+TEST_F(MosaicTest, TemplateGivesGeometryAndNodataAndDropsCellsBeyondIt) {
+  Grid_header tmpl;
+  CreateGridHeaderOptions size;
+  size.cellsize = 10.0;
+  CreateGridHeader(tmpl, 2, 2, 0.0, 0.0, size);
+  tmpl.nodata = -1.0f;
+  // Cell sizes are not compared with a template.
+  WriteFltRaster(dir_ / "fine", 2, 2, 10.0, 10.0, 5.0, {7.0f, 8.0f, 9.0f, 5.0f});
+  const std::vector<std::string> names = {Flat("big", 4, 4, 0.0, 0.0, 3.0f), dir_ / "fine"};
+  R4Grid_type m = MosaicR4(names, {.templateHeader = &tmpl, .useMax = true});
+  ASSERT_EQ(m.status, 0);
+  EXPECT_EQ(m.ncols, 2);
+  EXPECT_EQ(m.nrows, 2);
+  EXPECT_FLOAT_EQ(m.nodata, -1.0f);
+  EXPECT_FLOAT_EQ(ExtractR4ValueColRow(m, 1, 2), 3.0f);
+  // Of the fine raster's corners only (10, 10) lies within the template's bounds.
+  EXPECT_FLOAT_EQ(ExtractR4ValueColRow(m, 2, 1), 9.0f);
+}
+
+TEST_F(MosaicTest, FailuresGiveStatusMinusOne) {
+  const std::string good = Flat("good", 2, 2, 0.0, 0.0, 1.0f);
+  WriteFltRaster(dir_ / "coarse", 1, 1, 0.0, 0.0, 20.0, {1.0f});
+
+  R4Grid_type differentCells = MosaicR4({good, dir_ / "coarse"});
+  EXPECT_EQ(differentCells.status, -1);
+
+  Printed([&] { EXPECT_EQ(MosaicR4({good, dir_ / "none"}).status, -1); });
+
+  // A header that promises far more cells than its body holds is refused
+  // before the union is built.
+  WriteFltRaster(dir_ / "lie", 100000, 100000, 0.0, 0.0, 10.0, {1.0f});
+  std::string out = Printed([&] { EXPECT_EQ(MosaicR4({good, dir_ / "lie"}).status, -1); });
+  EXPECT_NE(out.find("Error in reading file: EOR or EOF encountered"), std::string::npos) << out;
+
+  // The header is there but the body is not: the merge stops with -1.
+  Grid_header tmpl;
+  CreateGridHeaderOptions size;
+  size.cellsize = 10.0;
+  CreateGridHeader(tmpl, 2, 2, 0.0, 0.0, size);
+  test_support::WriteFile(dir_ / "headless.hdr", test_support::ReadFile(good + ".hdr"));
+  R4Grid_type missingBody;
+  Printed([&] { missingBody = MosaicR4({good, dir_ / "headless"}, {.templateHeader = &tmpl}); });
+  EXPECT_EQ(missingBody.status, -1);
+  EXPECT_FLOAT_EQ(ExtractR4ValueColRow(missingBody, 1, 1), 1.0f);  // placed before the failure
+
+  for (const Grid_header* withTemplate : std::vector<const Grid_header*>{nullptr, &tmpl}) {
+    out = Printed([&] { EXPECT_EQ(MosaicR4({}, {.templateHeader = withTemplate}).status, -1); });
+    EXPECT_NE(out.find("No raster files to merge"), std::string::npos) << out;
+  }
+
+  test_support::WriteFile(dir_ / "rect.flt", test_support::LittleEndianBytes<float>({1.0f}));
+  test_support::WriteFile(dir_ / "rect.hdr",
+                          "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\nXCELLSIZE 10\nYCELLSIZE 20\n");
+  out = Printed([&] {
+    EXPECT_EQ(MosaicR4({good, dir_ / "rect"}, {.templateHeader = &tmpl}).status, -1);
+  });
+  EXPECT_NE(out.find("Input grid has unequal cellsize"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace stormreach

@@ -1,0 +1,85 @@
+// Shared fixtures of the raster-file tests: a fresh folder per test, raw
+// bodies and header texts written byte for byte, and file contents read back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "grid/grid.h"
+#include "grid/row_access.h"
+
+namespace stormreach::testing_support {
+
+class RasterFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/sr_raster_io_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  std::string dir_;
+};
+
+inline void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+inline std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Values as a little-endian body.
+template <class V>
+void WriteBody(const std::string& path, const std::vector<V>& values) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(values.data()),
+            static_cast<std::streamsize>(values.size() * sizeof(V)));
+}
+
+template <class V>
+std::vector<V> ReadBody(const std::string& path) {
+  const std::string bytes = ReadText(path);
+  std::vector<V> values(bytes.size() / sizeof(V));
+  std::memcpy(values.data(), bytes.data(), values.size() * sizeof(V));
+  return values;
+}
+
+// A minimal ASCII header; extra lines (file type, bit depth) appended as given.
+inline std::string HeaderText(int32_t ncols, int32_t nrows, double x0, double y0, double cellsize,
+                              const std::string& extra = "") {
+  return "ncols " + std::to_string(ncols) + "\nnrows " + std::to_string(nrows) +
+         "\nxllcorner " + std::to_string(x0) + "\nyllcorner " + std::to_string(y0) +
+         "\ncellsize " + std::to_string(cellsize) + "\nNODATA_value -9999\n" + extra;
+}
+
+// A grid in memory whose cell (col, row) holds f(col, row).
+template <class T, class F>
+void FillGrid(TypedGrid<T>& grid, int32_t ncols, int32_t nrows, double x0, double y0,
+              double cellsize, F f, bool onDisk = false) {
+  CreateGrid(grid, {.ncols = ncols, .nrows = nrows, .x0 = x0, .y0 = y0, .cellsize = cellsize,
+                    .onDisk = onDisk});
+  for (int32_t row = 1; row <= nrows; ++row) {
+    std::vector<T> values(static_cast<size_t>(ncols));
+    for (int32_t col = 1; col <= ncols; ++col) values[col - 1] = static_cast<T>(f(col, row));
+    SetRowFrom<T>(grid, row, values);
+  }
+}
+
+// A header of no typed grid class (the DEM and other extensions look like this).
+class PlainHeader : public Grid_header {};
+
+}  // namespace stormreach::testing_support
