@@ -1,0 +1,58 @@
+// Fixtures of the DEM tests: small surfaces made from formulas, and rasters
+// written with the system's own .flt writer into a fresh folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "grid/cell_access.h"
+#include "grid/grid.h"
+#include "grid/io/flt_write.h"
+
+namespace stormreach::dem_test {
+
+inline constexpr double kPi = 3.14159265358979323846;
+
+// An in-memory grid with its lower-left corner at (x0, y0) whose cells hold
+// f(x, y) at their reference points (lower-left corners).
+inline void MakeSurface(R4Grid_type& grid, int32_t ncols, int32_t nrows, double cellsize,
+                        const std::function<double(double, double)>& f, double x0 = 0.0,
+                        double y0 = 0.0) {
+  CreateGridOptions options;
+  options.ncols = ncols;
+  options.nrows = nrows;
+  options.x0 = x0;
+  options.y0 = y0;
+  options.cellsize = cellsize;
+  CreateGrid(grid, options);
+  ASSERT_EQ(grid.status, 0);
+  for (int32_t row = 1; row <= nrows; ++row) {
+    for (int32_t col = 1; col <= ncols; ++col) {
+      double x = 0.0, y = 0.0;
+      grid.GetXY(col, row, x, y);
+      SetR4CellColRow(grid, col, row, static_cast<float>(f(x, y)));
+    }
+  }
+}
+
+// A plane falling at `gradient` toward the azimuth `downslope` (radians
+// clockwise from north), 100 at the origin.
+inline std::function<double(double, double)> Plane(double gradient, double downslope) {
+  const double east = -gradient * std::sin(downslope);
+  const double north = -gradient * std::cos(downslope);
+  return [=](double x, double y) { return 100.0 + east * x + north * y; };
+}
+
+// Difference of two azimuths, folded into -pi..pi.
+inline double AngleGap(double a, double b) {
+  double d = std::fmod(a - b, 2.0 * kPi);
+  if (d > kPi) d -= 2.0 * kPi;
+  if (d < -kPi) d += 2.0 * kPi;
+  return d;
+}
+
+}  // namespace stormreach::dem_test
