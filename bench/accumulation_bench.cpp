@@ -1,0 +1,197 @@
+// Speed of the travel-limited accumulation: every start cell traced
+// downslope, by time and by distance, on the bundled example DEM and on a
+// 2000 x 2000 synthetic DEM. Reported as path steps (cells entered) per
+// second, for the route-table tracer the program uses (table built inside
+// the timing), the accessor tracer it falls back to, and the literal
+// recursive tracer as the baseline.
+//
+// The example DEM is made by scripts/run-example.sh; without it those cases
+// are skipped.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <numbers>
+#include <string>
+
+#include "app/recursive_tracers.h"
+#include "app/tracers.h"
+#include "dem/surface_metrics.h"
+#include "grid/cell_access.h"
+#include "grid/grid.h"
+#include "grid/io/raster_read.h"
+
+namespace stormreach {
+namespace {
+
+constexpr double kCell = 10.0;
+
+void MakeGrid(R4Grid_type& grid, int32_t ncols, int32_t nrows, double cellsize, float value) {
+  CreateGridOptions options;
+  options.ncols = ncols;
+  options.nrows = nrows;
+  options.x0 = 0.0;
+  options.y0 = 0.0;
+  options.cellsize = cellsize;
+  options.initialValue = value;
+  CreateGrid(grid, options);
+}
+
+struct Terrain {
+  R4Grid_type accum, aspect, grad;
+  bool ready = false;
+  std::string problem;
+};
+
+// A synthetic landscape of ridges and valleys with fine roughness; gradient
+// and aspect from central differences (aspect clockwise from north,
+// downslope).
+void Synthesize(Terrain& t, int32_t n) {
+  MakeGrid(t.aspect, n, n, kCell, 0.0f);
+  MakeGrid(t.grad, n, n, kCell, 0.0f);
+  MakeGrid(t.accum, n, n, kCell, 0.0f);
+  const auto z = [](double x, double y) {
+    return 0.05 * y + 30.0 * std::sin(x / 900.0 + 0.4 * std::sin(y / 1300.0)) +
+           12.0 * std::sin(x / 260.0) * std::cos(y / 340.0) + 2.0 * std::sin(x / 37.0 + y / 53.0);
+  };
+  for (int32_t row = 1; row <= n; ++row) {
+    for (int32_t col = 1; col <= n; ++col) {
+      const double x = col * kCell, y = (n - row) * kCell;
+      const double fx = (z(x + kCell, y) - z(x - kCell, y)) / (2 * kCell);
+      const double fy = (z(x, y + kCell) - z(x, y - kCell)) / (2 * kCell);
+      double azimuth = std::atan2(-fx, -fy);
+      if (azimuth < 0) azimuth += 2 * std::numbers::pi;
+      t.aspect.cell(col, row) = static_cast<float>(azimuth);
+      t.grad.cell(col, row) = static_cast<float>(std::hypot(fx, fy));
+    }
+  }
+  t.ready = true;
+}
+
+// The example DEM with the gradient and aspect the example run computes.
+void LoadExample(Terrain& t) {
+  const std::filesystem::path root =
+      std::filesystem::path(__FILE__).parent_path().parent_path();
+  const std::string dem = (root / "examples/output/dem/elev_valley").string();
+  if (!std::filesystem::exists(dem + ".flt")) {
+    t.problem = "example DEM missing: run scripts/run-example.sh first";
+    return;
+  }
+  R4Grid_type elev;
+  ReadGrid(elev, dem);
+  if (elev.status != 0) {
+    t.problem = "cannot read " + dem;
+    return;
+  }
+  CreateGridOptions like;
+  like.gridTemplate = &elev;
+  CreateGrid(t.aspect, like);
+  CreateGrid(t.grad, like);
+  like.initialValue = 0.0f;
+  CreateGrid(t.accum, like);
+  const float nodata = GetNodataR4(elev);
+  for (int32_t row = 1; row <= elev.nrows; ++row) {
+    for (int32_t col = 1; col <= elev.ncols; ++col) {
+      if (ExtractR4ValueColRow(elev, col, row) == nodata) continue;
+      float g = 0.0f, a = 0.0f;
+      surfaceMetricsZTC(elev, 20.0f, {.col = col, .row = row, .gradient = &g, .aspect = &a});
+      t.grad.cell(col, row) = g;
+      t.aspect.cell(col, row) = a;
+    }
+  }
+  t.ready = true;
+}
+
+Terrain& Example() {
+  static Terrain t = [] {
+    Terrain made;
+    LoadExample(made);
+    return made;
+  }();
+  return t;
+}
+
+Terrain& Synthetic() {
+  static Terrain t = [] {
+    Terrain made;
+    Synthesize(made, 2000);
+    return made;
+  }();
+  return t;
+}
+
+// Limits that give paths of a realistic length on 10 m cells.
+TraceLimits Limits(TraceMode mode) {
+  TraceLimits limits;
+  limits.stepLength = TraceStepLengths(kCell);
+  if (mode == TraceMode::ByTime) {
+    limits.duration = 48.0f;
+    limits.conductivity = 10.0f;
+  } else {
+    limits.maxDistance = 80.0f;
+  }
+  return limits;
+}
+
+enum class Tracer { RouteTable, Accessors, Recursive };
+
+void Accumulate(benchmark::State& state, Terrain& (*terrain)(), TraceMode mode, Tracer tracer) {
+  Terrain& t = terrain();
+  if (!t.ready) {
+    state.SkipWithError(t.problem.c_str());
+    return;
+  }
+  const TraceLimits limits = Limits(mode);
+  TraceGrids grids{&t.accum, &t.aspect, &t.grad};
+  int64_t steps = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::fill(t.accum.data(), t.accum.data() + t.accum.storedCellCount(), 0.0f);
+    state.ResumeTiming();
+    switch (tracer) {
+      case Tracer::RouteTable:
+        steps += TraceAllCells(grids, limits, mode);
+        break;
+      case Tracer::Accessors:
+        steps += TraceAllCellsByAccessors(grids, limits, mode);
+        break;
+      case Tracer::Recursive: {
+        recursive::TraceAllCells(grids, limits, mode);
+        // The recursive form does not count; the same traces take as many steps.
+        state.PauseTiming();
+        std::fill(t.accum.data(), t.accum.data() + t.accum.storedCellCount(), 0.0f);
+        steps += TraceAllCellsByAccessors(grids, limits, mode);
+        state.ResumeTiming();
+        break;
+      }
+    }
+    benchmark::DoNotOptimize(t.accum.data());
+  }
+  state.counters["path_steps"] = benchmark::Counter(static_cast<double>(steps) / state.iterations());
+  state.counters["steps_per_second"] =
+      benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+}
+
+#define STORMREACH_ACCUMULATION_BENCH(terrain, mode, tracer)                                   \
+  BENCHMARK_CAPTURE(Accumulate, terrain##_##mode##_##tracer, &terrain, TraceMode::mode,      \
+                    Tracer::tracer)                                                          \
+      ->Unit(benchmark::kMillisecond)                                                        \
+      ->UseRealTime()
+
+STORMREACH_ACCUMULATION_BENCH(Example, ByTime, RouteTable);
+STORMREACH_ACCUMULATION_BENCH(Example, ByTime, Accessors);
+STORMREACH_ACCUMULATION_BENCH(Example, ByTime, Recursive);
+STORMREACH_ACCUMULATION_BENCH(Example, ByDistance, RouteTable);
+STORMREACH_ACCUMULATION_BENCH(Example, ByDistance, Accessors);
+STORMREACH_ACCUMULATION_BENCH(Example, ByDistance, Recursive);
+STORMREACH_ACCUMULATION_BENCH(Synthetic, ByTime, RouteTable);
+STORMREACH_ACCUMULATION_BENCH(Synthetic, ByTime, Accessors);
+STORMREACH_ACCUMULATION_BENCH(Synthetic, ByTime, Recursive)->Iterations(1);
+STORMREACH_ACCUMULATION_BENCH(Synthetic, ByDistance, RouteTable);
+STORMREACH_ACCUMULATION_BENCH(Synthetic, ByDistance, Accessors);
+STORMREACH_ACCUMULATION_BENCH(Synthetic, ByDistance, Recursive)->Iterations(1);
+
+}  // namespace
+}  // namespace stormreach

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs the main job on the bundled example: builds the program when needed,
+# makes the example DEM when it is missing, runs the example input file
+# (time-limited by default; pass examples/distance_limited.txt or any other
+# input file for another run) and tells where the output went.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+input=${1:-examples/time_limited.txt}
+
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v ninja >/dev/null || need+=(ninja-build)
+command -v g++ >/dev/null || need+=(g++)
+dpkg -s libgtest-dev >/dev/null 2>&1 || need+=(googletest libgtest-dev)
+dpkg -s liblapack-dev >/dev/null 2>&1 || need+=(liblapack-dev)
+if ((${#need[@]})); then
+  if [ "$(id -u)" = 0 ]; then
+    echo "Installing: ${need[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq && apt-get install -y -qq "${need[@]}" >/dev/null
+  else
+    echo "Missing packages (run as root to install): ${need[*]}" >&2
+  fi
+fi
+
+[ -f build/release/build.ninja ] || cmake --preset release >/dev/null
+cmake --build --preset release --target stormreach
+program=$root/build/release/stormreach
+
+dem=examples/output/dem/elev_valley
+if [ ! -f "$dem.flt" ] || [ ! -f "$dem.hdr" ]; then
+  generator=build/release/make_example_dem
+  if [ ! -x "$generator" ] || [ examples/make_example_dem.cpp -nt "$generator" ]; then
+    g++ -O2 -std=c++20 -o "$generator" examples/make_example_dem.cpp
+  fi
+  mkdir -p examples/output/dem
+  "$generator" "$dem"
+fi
+mkdir -p examples/output/scratch
+
+# The example input files name their rasters relative to the examples folder.
+case "$input" in /*) ;; *) input=$root/$input ;; esac
+cd examples
+"$program" "$input"
+output=$(sed -n 's/^[[:space:]]*OUTPUT \(ACCUMULATION \)\{0,1\}RASTER[[:space:]]*:[[:space:]]*//p' "$input" | head -n 1)
+echo
+echo "Output raster: examples/${output}.flt (header .hdr, run log .log)"

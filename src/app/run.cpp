@@ -1,0 +1,175 @@
+#include "app/run.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+
+#include "app/run_input.h"
+#include "app/tracers.h"
+#include "build_info.h"
+#include "foundation/free_format.h"
+#include "foundation/messages.h"
+#include "foundation/process.h"
+#include "foundation/run_log.h"
+#include "foundation/text.h"
+#include "foundation/units.h"
+#include "grid/cell_access.h"
+#include "grid/io/flt_write.h"
+
+namespace stormreach {
+namespace {
+
+constexpr const char* kSource = "main in Stormreach";
+constexpr const char* kMonthNames[12] = {"January", "February", "March",     "April",
+                                         "May",     "June",     "July",      "August",
+                                         "September", "October", "November", "December"};
+
+// The run whose grids are released at exit, also after a fatal stop, so that
+// no scratch file of a grid kept on disk is left behind.
+RunState* gActiveRun = nullptr;
+
+void ReleaseRunGrids(RunState& state) {
+  DestroyGrid(state.accum);
+  for (R4Grid_type* grid : {&state.dem.elev, &state.dem.grad, &state.dem.aspect, &state.dem.bcon}) {
+    DestroyGrid(*grid);
+  }
+}
+
+void ReleaseActiveRunAtExit() {
+  if (gActiveRun) ReleaseRunGrids(*gActiveRun);
+  gActiveRun = nullptr;
+}
+
+void WriteBanner(const RunState& state) {
+  WriteFreeLine(kScreenUnit, std::string(43, '='));
+  WriteFreeLine(kScreenUnit, "Program " + state.programName);
+  WriteFreeLine(kScreenUnit, "  compile date " + TrimRight(state.compileDate));
+  WriteFreeLine(kScreenUnit, "  version " + TrimRight(state.versionText));
+  WriteFreeLine(kScreenUnit, std::string(43, '-'));
+}
+
+void TraceEveryCell(RunState& state) {
+  const RunSettings& s = state.settings;
+  TraceLimits limits;
+  limits.duration = s.duration;
+  limits.conductivity = s.conductivity;
+  limits.maxDistance = s.maxDistance;
+  limits.stepLength = state.stepLength;
+  TraceGrids grids{&state.accum, &state.dem.aspect, &state.dem.grad};
+  TraceAllCells(grids, limits, s.ByTime ? TraceMode::ByTime : TraceMode::ByDistance);
+}
+
+// Cells without a flow direction get the no-flow value; with the specific
+// area every other count is divided by its contour length, where that is
+// positive, and capped.
+void PostPass(RunState& state) {
+  DEM_type& dem = state.dem;
+  R4Grid_type& accum = state.accum;
+  const float aspectNodata = GetNodataR4(dem.aspect);
+  const bool specific = state.settings.specific;
+  for (int32_t row = 1; row <= accum.nrows; ++row) {
+    for (int32_t col = 1; col <= accum.ncols; ++col) {
+      if (!HasFlowDirection(ExtractR4ValueColRow(dem.aspect, col, row), aspectNodata)) {
+        SetR4CellColRow(accum, col, row, kNoFlowValue);
+        continue;
+      }
+      if (!specific) continue;
+      const float b = ExtractR4ValueColRow(dem.bcon, col, row);
+      if (!(b > 0.0f)) continue;
+      const float ratio = ExtractR4ValueColRow(accum, col, row) / b;
+      SetR4CellColRow(accum, col, row, ratio < kSpecificAreaCap ? ratio : kSpecificAreaCap);
+    }
+  }
+}
+
+double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+}  // namespace
+
+std::string CompileDateText(std::string_view buildDate) {
+  const std::string text = TrimRight(buildDate);
+  // "YYYY-MM-DD"
+  if (text.size() == 10 && text[4] == '-' && text[7] == '-') {
+    const int32_t year = std::atoi(text.substr(0, 4).c_str());
+    const int32_t month = std::atoi(text.substr(5, 2).c_str());
+    const int32_t day = std::atoi(text.substr(8, 2).c_str());
+    if (year > 0 && month >= 1 && month <= 12 && day >= 1 && day <= 31) {
+      return ProvenanceDate(year, month, day);
+    }
+  }
+  return text;
+}
+
+std::string ProvenanceDate(int32_t year, int32_t month, int32_t day) {
+  const char* name = (month >= 1 && month <= 12) ? kMonthNames[month - 1] : "";
+  return std::string(name) + " " + std::to_string(day) + ", " + std::to_string(year);
+}
+
+void AccumulateRun(RunState& state) {
+  DEM_type& dem = state.dem;
+  state.stepLength = TraceStepLengths(dem.cellsize);
+  // The header's nodata is the value written where no flow direction is.
+  CreateGridOptions options;
+  options.gridTemplate = &dem;
+  options.nodata = kNoFlowValue;
+  options.initialValue = 0.0f;
+  CreateGrid(state.accum, options);
+  if (state.accum.status != 0) {
+    ErrorRecord record;
+    HandleError(record,
+                {.calledFrom = kSource, .custom1 = "Error creating output grid", .abort = true});
+  }
+  state.accum.provenance = state.provenance;
+  WriteMessage("Accumulating");
+  TraceEveryCell(state);
+  PostPass(state);
+}
+
+int RunProgram(const std::optional<std::string>& argument, std::istream& console) {
+  RunState state;
+  state.programName = build_info::kProgramName;
+  state.versionText = build_info::kVersion;
+  state.compileDate = CompileDateText(build_info::kCompileDate);
+
+  GetFreeUnit();  // the unit table outlives the exit handler registered next
+  gActiveRun = &state;
+  static const bool registered = (std::atexit(ReleaseActiveRunAtExit) == 0);
+  (void)registered;
+
+  WriteBanner(state);
+  DateTimeStamp({.restart = true, .dateText = &state.dateText, .stamp = &state.runStamp});
+  const ClockReading today = ReadClock();
+  state.provenance = {state.programName, state.versionText, state.compileDate,
+                      ProvenanceDate(today.year, today.month, today.day)};
+
+  ReadInput(state, argument, console);
+
+  const double cpuStart = CpuSeconds();
+  AccumulateRun(state);
+
+  const RunSettings& s = state.settings;
+  WritefltR4(state.accum, TrimRight(s.outputRaster), state.provenance);
+  int exitStatus = 0;
+  if (state.accum.status != 0) {
+    ErrorRecord record;
+    HandleError(record, {.calledFrom = kSource, .custom1 = "Error writing output raster"});
+    exitStatus = 1;
+  } else {
+    WriteMessage("CPU seconds: ", {.r4Value = static_cast<float>(CpuSeconds() - cpuStart)});
+    DateTimeStamp({.done = true});
+    // The scratch log goes only once its copy beside the output exists.
+    const int32_t copied = CopyLogFile(state.runLogUnit, TrimRight(s.outputRaster) + ".log");
+    if (copied != 0) exitStatus = 1;
+  }
+  const bool deleteLog = (exitStatus == 0);
+  WriteMessage({.unit = 0});
+  CloseUnit(state.runLogUnit, deleteLog);
+
+  ReleaseRunGrids(state);
+  gActiveRun = nullptr;
+  FlushAllUnits();
+  std::cout.flush();
+  return exitStatus;
+}
+
+}  // namespace stormreach

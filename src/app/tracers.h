@@ -1,0 +1,155 @@
+// Downslope tracers: from one start cell a weight of 1 travels downslope,
+// split between the (at most two) neighbours that the cell's aspect points at,
+// and every cell it reaches adds the weight that arrives. A path ends when the
+// water runs out of travel: the storm duration at the speed the conductivity
+// and the local slope give (time mode, with a fractional last step), or the
+// maximum horizontal distance (distance mode, no partial step).
+//
+// All arithmetic is in 4-byte reals, in a fixed order, so that results are
+// bit-for-bit reproducible: depth first, directions in the order 1..8 (west,
+// south-west, south, south-east, east, north-east, north, north-west; rows grow
+// southward), each direction's whole sub-trace before the next direction.
+//
+// A cell has a flow direction when its aspect is 0 or more (and not the aspect
+// grid's nodata). A cell without one, a cell off the grid, and in the time mode
+// a cell whose gradient is not positive keep what reaches them and pass
+// nothing on. The grids' nodata values are assumed negative (the default).
+//
+// Two implementations with identical results: the named routines below walk
+// the grids through their cell accessors (any storage, explicit stack), and
+// RouteTable precomputes each cell's receivers, shares and step lengths and
+// traces over flat arrays (the fast path the program uses when it fits).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "grid/grid.h"
+
+namespace stormreach {
+
+inline constexpr int32_t kTraceDirections = 8;
+// Column and row steps of directions 1..8 (index k - 1).
+inline constexpr int32_t kTraceColStep[kTraceDirections] = {-1, -1, 0, 1, 1, 1, 0, -1};
+inline constexpr int32_t kTraceRowStep[kTraceDirections] = {0, 1, 1, 1, 0, -1, -1, -1};
+inline constexpr float kDiagonalFactor = 1.4142135f;
+
+enum class TraceMode : uint8_t { ByTime, ByDistance };
+
+// What limits a trace, and the horizontal length of a step toward each
+// direction (index k - 1), in metres.
+struct TraceLimits {
+  float duration = 0.0f;         // hours
+  float conductivity = 0.0f;     // metres per hour
+  float maxDistance = -9999.0f;  // metres
+  std::array<float, kTraceDirections> stepLength{};
+};
+
+// The cell size as a 4-byte real for the cardinal directions, times 1.4142135
+// (4-byte arithmetic) for the diagonals.
+std::array<float, kTraceDirections> TraceStepLengths(double cellsize);
+
+inline bool HasFlowDirection(float aspect, float aspectNodata) {
+  return aspect >= 0.0f && aspect != aspectNodata;
+}
+
+// Horizontal speed (metres per hour) through a cell of gradient g: with
+// theta = atan(g), sin(theta) * K * cos(theta), in that order, 4-byte reals.
+float HorizontalSpeed(float gradient, float conductivity);
+
+// ---- tracers over the grids' cell accessors -------------------------------
+
+// The grids a trace reads and writes. grad is needed in the time mode only.
+struct TraceGrids {
+  R4Grid_type* accum = nullptr;
+  R4Grid_type* aspect = nullptr;
+  R4Grid_type* grad = nullptr;
+};
+
+// Starts a time-mode trace at (col, row): the cell receives `weight` itself.
+// The time argument is not read (a trace starts at time 0).
+void AccumulateFromCellByTime(TraceGrids& grids, const TraceLimits& limits, int32_t col,
+                              int32_t row, float weight, float time);
+// Continues a time-mode trace: (col, row) is reached with `weight` after `time` hours.
+void TraceDownslopeByTime(TraceGrids& grids, const TraceLimits& limits, int32_t col, int32_t row,
+                          float weight, float time);
+// Starts a distance-mode trace. While firstCall is set the cell entered
+// receives nothing (the caller sets it before each start, so the start cell
+// never counts itself); it is cleared on entry. The distance is not read.
+void AccumulateFromCellByDistance(TraceGrids& grids, const TraceLimits& limits, int32_t col,
+                                  int32_t row, float weight, float distance, bool& firstCall);
+void TraceDownslopeByDistance(TraceGrids& grids, const TraceLimits& limits, int32_t col,
+                              int32_t row, float weight, float distance, bool& firstCall);
+
+// Every start cell (flow direction present), rows outer and columns inner,
+// through the routines above. Returns the number of path steps (cells entered).
+int64_t TraceAllCellsByAccessors(TraceGrids& grids, const TraceLimits& limits, TraceMode mode);
+
+// Every start cell through a RouteTable when the output grid holds its cells
+// in memory and the table can be built, otherwise through the accessor
+// tracers; the results are the same. Returns the path steps taken.
+int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mode);
+
+// ---- precomputed routes over flat arrays ----------------------------------
+
+// Where one cell sends its weight: up to two receivers, in direction order.
+// `length` is the hours a step takes (time mode) or its metres (distance mode).
+struct CellRoute {
+  float share[2] = {0.0f, 0.0f};
+  float length[2] = {0.0f, 0.0f};
+  int8_t direction[2] = {0, 0};  // 0..7, that is k - 1
+  uint8_t count = 0;             // receivers
+  uint8_t start = 0;             // 1: the cell has a flow direction and starts a trace
+};
+
+// Fills `values` (ncols cells) with row `row` (1 = top) of a grid.
+using RowReader = std::function<void(int32_t row, std::span<float> values)>;
+
+class RouteTable {
+ public:
+  // Reads the aspect (and, by time, the gradient) row by row and precomputes
+  // every cell's route. False, leaving the table empty, when the table cannot
+  // be allocated or a cell would send its weight to more than two neighbours
+  // (the accessor tracers then serve).
+  bool Build(TraceMode mode, const TraceLimits& limits, int32_t ncols, int32_t nrows,
+             const RowReader& aspectRows, float aspectNodata, const RowReader& gradRows,
+             float gradNodata);
+
+  // Traces from every start cell in row order, adding into `accum` (ncols x
+  // nrows cells, row 1 first, column fastest). Returns the path steps taken.
+  int64_t TraceAll(std::span<float> accum) const;
+  // One trace from the cell at flat index `cell` (0-based); returns its steps.
+  int64_t TraceFrom(int64_t cell, std::span<float> accum) const;
+
+  int32_t ncols() const { return ncols_; }
+  int32_t nrows() const { return nrows_; }
+  bool empty() const { return routes_.empty(); }
+  const CellRoute& route(int64_t cell) const { return routes_[static_cast<size_t>(cell)]; }
+
+  // Shares toward directions 1..8 of an aspect value; replaceable so that
+  // the handling of unusual share functions can be exercised.
+  using ShareFunction = float (*)(float aspect, int32_t k);
+  void SetShareFunction(ShareFunction share) { share_ = share; }
+
+ private:
+  struct Frame {
+    int64_t cell;
+    float weight;
+    float travelled;  // hours or metres
+  };
+  int64_t TraceByTime(int64_t cell, float* accum, std::vector<Frame>& stack) const;
+  int64_t TraceByDistance(int64_t cell, float* accum, std::vector<Frame>& stack) const;
+
+  TraceMode mode_ = TraceMode::ByTime;
+  TraceLimits limits_{};
+  int32_t ncols_ = 0;
+  int32_t nrows_ = 0;
+  std::array<int64_t, kTraceDirections> offset_{};  // flat-index step per direction
+  std::vector<CellRoute> routes_;
+  ShareFunction share_ = nullptr;  // null: DinfShare
+};
+
+}  // namespace stormreach

@@ -1,0 +1,343 @@
+// End-to-end runs of the stormreach binary on small rasters in a fresh
+// folder: exact output values in both modes, the specific area, the derived
+// rasters and their log copies, every refusal with its message and exit
+// status, the failed write, and which files a run leaves behind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "app/tracers.h"
+#include "app_fixtures.h"
+
+namespace stormreach {
+namespace {
+
+using app_test::Exists;
+using app_test::FilesIn;
+using app_test::Filled;
+using app_test::Raster;
+using app_test::ReadRaster;
+using app_test::ReadText;
+using app_test::RunProgramIn;
+using app_test::RunResult;
+using app_test::TempFolder;
+using app_test::WriteRaster;
+using app_test::WriteText;
+
+constexpr float kEast = static_cast<float>(std::numbers::pi / 2);
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A number written so that reading it back gives the same 4-byte real.
+std::string Exact(float v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
+  return text;
+}
+
+// A folder with a DEM ("elev_fix", nodata -32768 in its header), a scratch
+// folder and the input file "run.txt".
+class Job {
+ public:
+  explicit Job(int32_t ncols = 5, int32_t nrows = 1) {
+    Raster dem = Filled(ncols, nrows, 100.0f);
+    dem.nodata = -32768.0f;
+    WriteRaster(dir / "elev_fix", dem);
+    std::filesystem::create_directory(dir / "scratch");
+  }
+  RunResult Run(const std::string& lines) {
+    WriteText(dir / "run.txt", lines);
+    return RunProgramIn(dir.path(), "run.txt");
+  }
+  std::vector<std::string> ScratchFiles() const { return FilesIn(dir / "scratch"); }
+
+  TempFolder dir;
+  static constexpr const char* kHead = "DEM: elev_fix\nSCRATCH DIRECTORY: scratch\n";
+};
+
+std::vector<float> Row(const Raster& r, int32_t row) {
+  std::vector<float> out;
+  for (int32_t col = 1; col <= r.ncols; ++col) out.push_back(r.at(col, row));
+  return out;
+}
+
+// ---- successful runs -------------------------------------------------------
+
+TEST(Program, DistanceRunWritesExactCountsRasterHeaderAndLog) {
+  Job job(5, 2);
+  // Row 1 drains east; in row 2 only the first cell has a flow direction.
+  Raster aspect = Filled(5, 2, -9999.0f);
+  for (int32_t col = 1; col <= 5; ++col) aspect.values[col - 1] = kEast;
+  aspect.values[5] = kEast;
+  WriteRaster(job.dir / "ang_fix", aspect);
+
+  const RunResult r = job.Run(std::string(Job::kHead) +
+                              "INPUT ASPECT RASTER: ang_fix.flt\n"
+                              "MAX DISTANCE: 25\n"
+                              "OUTPUT RASTER: out\n");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const Raster out = ReadRaster(job.dir / "out");
+  EXPECT_EQ(Row(out, 1), (std::vector<float>{0, 1, 2, 2, 2}));
+  // A cell without a flow direction ends at -9999 even when weight reached it.
+  EXPECT_EQ(Row(out, 2), (std::vector<float>{0, -9999, -9999, -9999, -9999}));
+  // The header declares what the cells hold, not the DEM's nodata.
+  EXPECT_EQ(out.nodata, -9999.0f);
+  const std::string header = ReadText(job.dir / "out.hdr");
+  EXPECT_TRUE(Contains(header, "Created by: Stormreach")) << header;
+
+  // The log copy: every log line with one more leading blank, ending with the
+  // CPU line; the scratch log is gone.
+  const std::string log = ReadText(job.dir / "out.log");
+  EXPECT_EQ(log.rfind("  Stormreach log file\n", 0), 0u) << log;
+  EXPECT_TRUE(Contains(log, "\n  Horizontal flow distance (m) = 25.00000\n"));
+  EXPECT_TRUE(Contains(log, "\n  Reading Aspect raster\n"));
+  EXPECT_TRUE(Contains(log, "\n  Accumulating\n  CPU seconds: "));
+  EXPECT_FALSE(Contains(log, "Created log file"));
+  EXPECT_TRUE(job.ScratchFiles().empty());
+  EXPECT_TRUE(Contains(r.output, "Created log file out.log"));
+}
+
+TEST(Program, TimeRunTakesFullStepsThenAFractionalOne) {
+  Job job;
+  WriteRaster(job.dir / "ang_fix", Filled(5, 1, kEast));
+  WriteRaster(job.dir / "grad_fix", Filled(5, 1, 1.0f));
+  const float dt = 10.0f / HorizontalSpeed(1.0f, 2.0f);
+  const float duration = dt + dt / 2.0f;
+  const RunResult r = job.Run(std::string(Job::kHead) +
+                              "INPUT ASPECT RASTER: ang_fix\n"
+                              "INPUT GRADIENT RASTER: grad_fix\n"
+                              "DURATION: " + Exact(duration) + "\n"
+                              "CONDUCTIVITY: 2\n"
+                              "OUTPUT ACCUMULATION RASTER: result = out.flt\n");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const float fraction = 1.0f * (duration - dt) / dt;
+  const float third = ((0.0f + fraction) + 1.0f) + 1.0f;
+  EXPECT_EQ(Row(ReadRaster(job.dir / "out"), 1),
+            (std::vector<float>{1.0f, 2.0f, third, third, third}));
+  EXPECT_TRUE(Contains(r.output, "Reading Gradient raster\n   grad_fix\n"));
+  EXPECT_FALSE(Contains(r.output, "Creating"));
+}
+
+TEST(Program, SpecificAreaDividesByPositiveContourLengthWithACap) {
+  Job job;
+  WriteRaster(job.dir / "ang_fix", Filled(5, 1, kEast));
+  Raster bcon = Filled(5, 1, 2.0f);
+  bcon.values = {2.0f, 2.0f, 0.0f, -9999.0f, 1.0e-7f};
+  WriteRaster(job.dir / "bcon_fix", bcon);
+  const RunResult r = job.Run(std::string(Job::kHead) +
+                              "INPUT ASPECT RASTER: ang_fix\n"
+                              "INPUT BCON RASTER: bcon_fix\n"
+                              "MAX DISTANCE: 25\n"
+                              "SPECIFIC:\n"
+                              "OUTPUT RASTER: out\n");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  // Counts 0 1 2 2 2; a contour length of 0 or nodata keeps the count.
+  EXPECT_EQ(Row(ReadRaster(job.dir / "out"), 1),
+            (std::vector<float>{0.0f, 0.5f, 2.0f, 2.0f, 1.0e6f}));
+  EXPECT_TRUE(Contains(r.output, "Specific contributing area will be output"));
+}
+
+// A plane falling to the east: computed aspect east, gradient 0.5, and every
+// computed raster written with its log copy (bcon's without an extension).
+TEST(Program, ComputedRastersAreWrittenUnderTheirTaggedNames) {
+  Job job;
+  std::filesystem::create_directory(job.dir / "a");
+  std::filesystem::create_directory(job.dir / "b");
+  Raster plane = Filled(7, 7, 0.0f);
+  for (int32_t row = 1; row <= 7; ++row) {
+    for (int32_t col = 1; col <= 7; ++col) plane.values[(row - 1) * 7 + col - 1] = 100.0f - 5.0f * col;
+  }
+  plane.nodata = -32768.0f;
+  plane.values[0] = -32768.0f;  // an empty cell in the DEM's own nodata
+  WriteRaster(job.dir / "a/elev_first", plane);
+  WriteRaster(job.dir / "b/elev_plane", plane);
+  // The second DEM line replaces the first DEM's folder and identifier.
+  const RunResult r = job.Run(
+      "DEM: a/elev_first\nDEM: b/elev_plane\nSCRATCH DIRECTORY: scratch\n"
+      "LENGTH SCALE: 10.9\nDURATION: 5\nCONDUCTIVITY: 3\nSPECIFIC:\n"
+      "OUTPUT RASTER: out\nOUTPUT GRAD RASTER:\nOUTPUT ASPECT RASTER: yes\nOUTPUT BCON RASTER:\n");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(Contains(r.output, "Creating gradient and aspect grids"));
+  EXPECT_TRUE(Contains(r.output, "Creating bcon raster"));
+  EXPECT_EQ(FilesIn(job.dir / "b"),
+            (std::vector<std::string>{"aspect_10_plane.flt", "aspect_10_plane.hdr",
+                                      "aspect_10_plane.log", "bcon_10_plane", "bcon_10_plane.flt",
+                                      "bcon_10_plane.hdr", "elev_plane.flt", "elev_plane.hdr",
+                                      "grad_10_plane.flt", "grad_10_plane.hdr",
+                                      "grad_10_plane.log"}));
+  EXPECT_EQ(FilesIn(job.dir / "a").size(), 2u);
+  const Raster aspect = ReadRaster(job.dir / "b/aspect_10_plane");
+  const Raster grad = ReadRaster(job.dir / "b/grad_10_plane");
+  EXPECT_NEAR(aspect.at(4, 4), kEast, 1e-5f);
+  EXPECT_NEAR(grad.at(4, 4), 0.5f, 1e-5f);
+  EXPECT_LT(aspect.at(1, 1), 0.0f);
+  EXPECT_EQ(ReadRaster(job.dir / "out").at(1, 1), -9999.0f);
+  EXPECT_GE(ReadRaster(job.dir / "out").at(4, 4), 1.0f);
+  // The gradient's log copy holds the log up to the moment it was written.
+  const std::string gradLog = ReadText(job.dir / "b/grad_10_plane.log");
+  EXPECT_TRUE(Contains(gradLog, "Creating gradient and aspect grids"));
+  EXPECT_FALSE(Contains(gradLog, "Accumulating"));
+  EXPECT_TRUE(Exists(job.dir / "out.log"));
+}
+
+// ---- finding the input file --------------------------------------------------
+
+TEST(Program, InputFileFromPromptDefaultAndTestList) {
+  Job job;
+  WriteRaster(job.dir / "ang_fix", Filled(5, 1, kEast));
+  const std::string input = std::string(Job::kHead) +
+                            "INPUT ASPECT RASTER: ang_fix\nMAX DISTANCE: 15\nOUTPUT RASTER: out\n";
+  WriteText(job.dir / "run.txt", input);
+  WriteText(job.dir / "stormreach_input.txt", input);
+
+  struct Case {
+    std::string arguments, console, expectedLine;
+  };
+  const Case cases[] = {
+      {"", "run.txt\n", "Input file: run.txt"},              // typed at the prompt
+      {"x", "", "Input file: stormreach_input.txt"},         // one character: the default file
+      {"", "  test\n", "Input file: run.txt"},               // the test list names the file
+  };
+  WriteText(job.dir / "stormreach_testlist.txt", "run.txt\nignored.txt\n");
+  for (const Case& c : cases) {
+    const RunResult r = RunProgramIn(job.dir.path(), c.arguments, c.console);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(Contains(r.output, c.expectedLine)) << r.output;
+    EXPECT_EQ(Contains(r.output, "Input file (full path): "), c.arguments.empty());
+    EXPECT_EQ(Row(ReadRaster(job.dir / "out"), 1), (std::vector<float>{0, 1, 1, 1, 1}));
+  }
+}
+
+// ---- refusals --------------------------------------------------------------
+
+struct Refusal {
+  const char* name;
+  std::string input;             // the input file after the DEM and scratch lines
+  std::vector<std::string> messages;  // in this order
+};
+
+TEST(Program, RefusalsStopWithTheirMessagesAndStatusOne) {
+  const std::string aspect = "INPUT ASPECT RASTER: ang_fix\n";
+  const std::string out = "OUTPUT RASTER: out\n";
+  const Refusal cases[] = {
+      {"missing DEM file", "DEM: nothere\nMAX DISTANCE: 5\n" + out,
+       {"Error finding DEM", "Error reading input file", "PROGRAM ABORTED"}},
+      {"both limits, distance second", "DURATION: 1\nMAX DISTANCE: 5\n" + out,
+       {"Cannot have both MAX DISTANCE and DURATION + CONDUCTIVITY", "Error reading input file"}},
+      {"both limits, distance first", "MAX DISTANCE: 5\nCONDUCTIVITY: 1\n" + out,
+       {"Cannot have both DURATION + CONDUCTIVITY and MAX DISTANCE", "Error reading input file"}},
+      {"negative conductivity", "CONDUCTIVITY: -1\nDURATION: 1\n" + out,
+       {"Error reading CONDUCTIVITY", "Error reading input file"}},
+      {"duration not a number", "DURATION: soon\nCONDUCTIVITY: 1\n" + out,
+       {"Error reading DURATION", "Error reading input file"}},
+      {"distance not finite", "MAX DISTANCE: Infinity\n" + out,
+       {"Error reading MAX DISTANCE", "Error reading input file"}},
+      {"distance without argument", "MAX DISTANCE:\n" + out,
+       {"Error reading MAX DISTANCE", "Error reading input file"}},
+      {"length scale not a number", "LENGTH SCALE: ten\nMAX DISTANCE: 5\n" + out,
+       {"Error reading LENGTH SCALE", "Error reading input file"}},
+      {"missing input aspect", "INPUT ASPECT RASTER: nothere.flt\nMAX DISTANCE: 5\n" + out,
+       {"FILE: nothere", "Cannot find INPUT ASPECT RASTER", "Error reading input file"}},
+      {"no output raster", aspect + "MAX DISTANCE: 5\n", {"Output raster not specified"}},
+      {"no mode", aspect + out,
+       {"ByTime or ByDistance not specified", "Error reading input rasters"}},
+      {"mode keyword in other letter case", aspect + "Max Distance: 5\n" + out,
+       {"ByTime or ByDistance not specified", "Error reading input rasters"}},
+      {"no length scale for a computed aspect", "MAX DISTANCE: 5\n" + out,
+       {"Error reading LENGTH SCALE", "PROGRAM ABORTED"}},
+      {"aspect of another size", "INPUT ASPECT RASTER: small\nMAX DISTANCE: 5\n" + out,
+       {"Reading Aspect raster", "Error reading Aspect raster", "Error reading input rasters"}},
+      {"bcon of another size", aspect + "INPUT BCON RASTER: small\nSPECIFIC:\nMAX DISTANCE: 5\n" + out,
+       {"Reading Bcon raster", "Error reading Bcon raster", "PROGRAM ABORTED"}},
+      {"output over the DEM", aspect + "MAX DISTANCE: 5\nOUTPUT RASTER: elev_fix.flt\n",
+       {"Output raster would overwrite an input raster", "PROGRAM ABORTED"}},
+      {"output over an input raster", aspect + "MAX DISTANCE: 5\nOUTPUT RASTER: ./ang_fix\n",
+       {"Output raster would overwrite an input raster"}},
+  };
+  for (const Refusal& c : cases) {
+    Job job;
+    WriteRaster(job.dir / "ang_fix", Filled(5, 1, kEast));
+    WriteRaster(job.dir / "small", Filled(4, 1, 1.0f));
+    const RunResult r = job.Run(std::string(Job::kHead) + c.input);
+    EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.output;
+    size_t at = 0;
+    for (const std::string& message : c.messages) {
+      const size_t found = r.output.find(message, at);
+      EXPECT_NE(found, std::string::npos) << c.name << ": " << message << "\n" << r.output;
+      if (found != std::string::npos) at = found;
+    }
+    EXPECT_FALSE(Exists(job.dir / "out.flt")) << c.name;
+    EXPECT_FALSE(Exists(job.dir / "out.log")) << c.name;
+    EXPECT_EQ(ReadRaster(job.dir / "ang_fix").values.size(), 5u) << c.name;
+    EXPECT_EQ(ReadRaster(job.dir / "elev_fix").values.size(), 5u) << c.name;
+  }
+}
+
+TEST(Program, RefusalsBeforeTheInputFileIsRead) {
+  struct Case {
+    std::string arguments, console, message;
+  };
+  const Case cases[] = {
+      {"x", "", "Cannot find input file"},
+      {"test", "", "Cannot find test.txt file"},
+      {"", "", "Error finding DEM"},  // nothing typed: an empty input file
+  };
+  for (const Case& c : cases) {
+    TempFolder dir;
+    const RunResult r = RunProgramIn(dir.path(), c.arguments, c.console);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(Contains(r.output, c.message)) << r.output;
+    EXPECT_TRUE(Contains(r.output, "PROGRAM ABORTED")) << r.output;
+  }
+}
+
+TEST(Program, ScratchFolderThatCannotBeUsedIsFatal) {
+  Job job;
+  WriteRaster(job.dir / "ang_fix", Filled(5, 1, kEast));
+  const RunResult r = job.Run(
+      "DEM: elev_fix\nSCRATCH DIRECTORY: no/such/folder\nINPUT ASPECT RASTER: ang_fix\n"
+      "MAX DISTANCE: 5\nOUTPUT RASTER: out\n");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(Contains(r.output, "Scratch directory: no/such/folder/\n")) << r.output;
+  EXPECT_TRUE(Contains(r.output, "Error accessing scratch directory")) << r.output;
+}
+
+// An output that cannot be written is a failure: status 1, and the run's log
+// stays in the scratch folder since no copy was made beside the output.
+TEST(Program, FailedOutputWriteKeepsTheScratchLog) {
+  Job job;
+  WriteRaster(job.dir / "ang_fix", Filled(5, 1, kEast));
+  const RunResult r = job.Run(std::string(Job::kHead) +
+                              "INPUT ASPECT RASTER: ang_fix\nMAX DISTANCE: 5\n"
+                              "OUTPUT RASTER: missing/out\n");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_TRUE(Contains(r.output, "Error writing output raster")) << r.output;
+  EXPECT_FALSE(Contains(r.output, "CPU seconds"));
+  const std::vector<std::string> scratch = job.ScratchFiles();
+  ASSERT_EQ(scratch.size(), 1u);
+  EXPECT_EQ(scratch[0].rfind("Stormreach_", 0), 0u);
+  const std::string log = ReadText(job.dir / ("scratch/" + scratch[0]));
+  EXPECT_TRUE(Contains(log, "Error writing output raster")) << log;
+}
+
+// Runs started within the same second keep separate scratch logs.
+TEST(Program, ConcurrentRunsDoNotShareAScratchLog) {
+  Job job;
+  WriteRaster(job.dir / "ang_fix", Filled(5, 1, kEast));
+  WriteText(job.dir / "run.txt", std::string(Job::kHead) +
+                                     "INPUT ASPECT RASTER: ang_fix\nMAX DISTANCE: 5\n"
+                                     "OUTPUT RASTER: missing/out\n");
+  const std::string command = "cd '" + job.dir.path() + "' && for i in 1 2 3; do '" +
+                              STORMREACH_BINARY "' run.txt > /dev/null 2>&1 & done; wait";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(job.ScratchFiles().size(), 3u);
+}
+
+}  // namespace
+}  // namespace stormreach

@@ -1,0 +1,239 @@
+// The downslope tracers: hand-made grids whose answers can be worked out on
+// paper, the limits of both modes, and bit-for-bit agreement of the fast
+// route-table tracer and the accessor tracer with the literal recursive one
+// on seeded random terrain.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "app/recursive_tracers.h"
+#include "app/tracers.h"
+#include "grid/cell_access.h"
+#include "grid/grid.h"
+
+namespace stormreach {
+namespace {
+
+constexpr float kEast = static_cast<float>(std::numbers::pi / 2);
+constexpr double kCell = 10.0;
+
+void MakeGrid(R4Grid_type& grid, int32_t ncols, int32_t nrows, float value) {
+  CreateGridOptions options;
+  options.ncols = ncols;
+  options.nrows = nrows;
+  options.x0 = 0.0;
+  options.y0 = 0.0;
+  options.cellsize = kCell;
+  options.initialValue = value;
+  CreateGrid(grid, options);
+  ASSERT_EQ(grid.status, 0);
+}
+
+// The aspect, gradient and output grids of one small terrain.
+struct Terrain {
+  R4Grid_type accum, aspect, grad;
+  Terrain(int32_t ncols, int32_t nrows, float aspectValue, float gradValue) {
+    MakeGrid(accum, ncols, nrows, 0.0f);
+    MakeGrid(aspect, ncols, nrows, aspectValue);
+    MakeGrid(grad, ncols, nrows, gradValue);
+  }
+  TraceGrids grids() { return {&accum, &aspect, &grad}; }
+  std::vector<float> Row(int32_t row) {
+    std::vector<float> out;
+    for (int32_t col = 1; col <= accum.ncols; ++col) out.push_back(accum.cell(col, row));
+    return out;
+  }
+};
+
+TraceLimits Limits(float duration, float conductivity, float maxDistance) {
+  TraceLimits limits;
+  limits.duration = duration;
+  limits.conductivity = conductivity;
+  limits.maxDistance = maxDistance;
+  limits.stepLength = TraceStepLengths(kCell);
+  return limits;
+}
+
+TEST(TraceStepLengths, CardinalCellSizeAndDiagonalInFourBytes) {
+  const auto lengths = TraceStepLengths(10.0);
+  const float diagonal = 10.0f * 1.4142135f;
+  EXPECT_EQ(lengths, (std::array<float, 8>{10.0f, diagonal, 10.0f, diagonal, 10.0f, diagonal,
+                                           10.0f, diagonal}));
+}
+
+// One row draining east: every cell passes its whole weight to its east
+// neighbour, and the last column's weight leaves the grid.
+TEST(DistanceTracer, CountsCellsWithinTheDistanceAndNeverTheStartCell) {
+  struct Case {
+    float maxDistance;
+    std::vector<float> expected;
+  };
+  const Case cases[] = {
+      {25.0f, {0, 1, 2, 2, 2}},  // two steps of 10 m fit, a third does not
+      {20.0f, {0, 1, 2, 2, 2}},  // an arrival exactly at the limit counts
+      {9.0f, {0, 0, 0, 0, 0}},   // less than one cell: nothing moves
+      {1000.0f, {0, 1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    Terrain t(5, 1, kEast, 1.0f);
+    TraceGrids g = t.grids();
+    TraceAllCells(g, Limits(0, 0, c.maxDistance), TraceMode::ByDistance);
+    EXPECT_EQ(t.Row(1), c.expected) << "max distance " << c.maxDistance;
+  }
+}
+
+TEST(TimeTracer, StartCellKeepsItsOwnWeightWhateverTheSlope) {
+  // Flat cells: nothing leaves, every cell holds exactly its own 1.0.
+  Terrain flat(4, 2, kEast, 0.0f);
+  TraceGrids g = flat.grids();
+  TraceAllCells(g, Limits(100.0f, 5.0f, 0), TraceMode::ByTime);
+  EXPECT_EQ(flat.Row(1), (std::vector<float>{1, 1, 1, 1}));
+
+  // No duration: steep cells, but no time to move.
+  Terrain steep(4, 1, kEast, 1.0f);
+  g = steep.grids();
+  TraceAllCells(g, Limits(0.0f, 5.0f, 0), TraceMode::ByTime);
+  EXPECT_EQ(steep.Row(1), (std::vector<float>{1, 1, 1, 1}));
+
+  // No conductivity: every step takes forever and delivers nothing.
+  Terrain still(4, 1, kEast, 1.0f);
+  g = still.grids();
+  TraceAllCells(g, Limits(50.0f, 0.0f, 0), TraceMode::ByTime);
+  EXPECT_EQ(still.Row(1), (std::vector<float>{1, 1, 1, 1}));
+}
+
+TEST(TimeTracer, FullStepsThenOneFractionalStep) {
+  const float speed = HorizontalSpeed(1.0f, 2.0f);
+  const float dt = 10.0f / speed;
+  // One and a half steps of time: the neighbour gets the whole weight, the
+  // next one the fraction (D - t) / dt of it, and nothing goes further.
+  const float duration = dt + dt / 2.0f;
+  Terrain t(5, 1, kEast, 1.0f);
+  TraceGrids g = t.grids();
+  TraceAllCells(g, Limits(duration, 2.0f, 0), TraceMode::ByTime);
+  const float fraction = 1.0f * (duration - dt) / dt;
+  // Additions arrive start cell by start cell, west to east.
+  const float third = ((0.0f + fraction) + 1.0f) + 1.0f;
+  EXPECT_EQ(t.Row(1), (std::vector<float>{1.0f, 2.0f, third, third, third}));
+
+  // An arrival exactly at the duration is a full step.
+  Terrain exact(3, 1, kEast, 1.0f);
+  g = exact.grids();
+  TraceAllCells(g, Limits(dt, 2.0f, 0), TraceMode::ByTime);
+  EXPECT_EQ(exact.Row(1), (std::vector<float>{1.0f, 2.0f, 2.0f}));
+}
+
+TEST(Tracers, AspectBetweenTwoCentresSplitsTheWeight) {
+  // Aspect pi/8 lies halfway between north and north-east.
+  Terrain t(3, 3, -1.0f, 1.0f);
+  t.aspect.cell(1, 3) = static_cast<float>(std::numbers::pi / 8);
+  TraceGrids g = t.grids();
+  TraceAllCells(g, Limits(0, 0, 100.0f), TraceMode::ByDistance);
+  const float north = t.accum.cell(1, 2);
+  const float northEast = t.accum.cell(2, 2);
+  EXPECT_NEAR(north, 0.5f, 1e-6f);
+  EXPECT_NEAR(northEast, 0.5f, 1e-6f);
+  EXPECT_EQ(t.accum.cell(1, 3), 0.0f);
+}
+
+// A cell without a flow direction keeps what reaches it, even where a
+// negative aspect would fall inside a direction's window (-0.5 radians is
+// north-west of north).
+TEST(Tracers, CellWithoutFlowDirectionPassesNothingOn) {
+  for (const TraceMode mode : {TraceMode::ByTime, TraceMode::ByDistance}) {
+    Terrain t(4, 4, -1.0f, 1.0f);
+    t.aspect.cell(1, 4) = kEast;  // the one source, draining east
+    t.aspect.cell(2, 4) = -0.5f;
+    TraceGrids g = t.grids();
+    TraceAllCells(g, Limits(1.0e6f, 100.0f, 1000.0f), mode);
+    float total = 0.0f;
+    for (int32_t row = 1; row <= 4; ++row) {
+      for (int32_t col = 1; col <= 4; ++col) total += t.accum.cell(col, row);
+    }
+    EXPECT_EQ(t.accum.cell(2, 4), 1.0f);
+    EXPECT_EQ(total, mode == TraceMode::ByTime ? 2.0f : 1.0f);
+  }
+}
+
+TEST(RouteTable, RefusesCellsWithMoreThanTwoReceivers) {
+  Terrain t(3, 3, kEast, 1.0f);
+  RouteTable table;
+  table.SetShareFunction([](float, int32_t k) { return k <= 3 ? 0.3f : 0.0f; });
+  const auto rows = [](int32_t, std::span<float> v) { std::fill(v.begin(), v.end(), 1.0f); };
+  EXPECT_FALSE(table.Build(TraceMode::ByDistance, Limits(0, 0, 50.0f), 3, 3, rows, -9999.0f,
+                           RowReader(), -9999.0f));
+  EXPECT_TRUE(table.empty());
+}
+
+// ---- agreement with the literal recursive tracers -------------------------
+
+// Random terrain: smooth aspect fields with noise (so most cells split their
+// weight), a sprinkling of cells without a flow direction, exact share
+// centres, flat and steep cells.
+void RandomTerrain(Terrain& t, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const float twoPi = static_cast<float>(2 * std::numbers::pi);
+  const float base = unit(rng) * twoPi;
+  for (int32_t row = 1; row <= t.aspect.nrows; ++row) {
+    for (int32_t col = 1; col <= t.aspect.ncols; ++col) {
+      const float u = unit(rng);
+      float a = std::fmod(base + 0.8f * std::sin(0.3f * col) + 0.8f * std::cos(0.2f * row) +
+                              0.6f * (unit(rng) - 0.5f) + twoPi,
+                          twoPi);
+      if (u < 0.05f) a = -9999.0f;
+      else if (u < 0.08f) a = static_cast<float>(static_cast<int>(u * 800) % 8) * twoPi / 8.0f;
+      t.aspect.cell(col, row) = a;
+      const float g = unit(rng);
+      t.grad.cell(col, row) = g < 0.05f ? 0.0f : 0.02f + 0.8f * g;
+    }
+  }
+}
+
+void ExpectSameBits(const R4Grid_type& a, const R4Grid_type& b, const std::string& what) {
+  int64_t differing = 0;
+  for (int32_t row = 1; row <= a.nrows; ++row) {
+    for (int32_t col = 1; col <= a.ncols; ++col) {
+      if (std::memcmp(&a.cell(col, row), &b.cell(col, row), sizeof(float)) != 0) ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0) << what;
+}
+
+TEST(TracerAgreement, FastAndAccessorTracersMatchTheRecursiveOneBitForBit) {
+  struct Case {
+    TraceMode mode;
+    float duration, conductivity, maxDistance;
+  };
+  const Case cases[] = {
+      {TraceMode::ByTime, 30.0f, 4.0f, 0},
+      {TraceMode::ByTime, 7.5f, 25.0f, 0},
+      {TraceMode::ByDistance, 0, 0, 65.0f},
+      {TraceMode::ByDistance, 0, 0, 100.0f},
+  };
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    for (const Case& c : cases) {
+      const std::string what = "seed " + std::to_string(seed) +
+                               (c.mode == TraceMode::ByTime ? " by time" : " by distance");
+      Terrain literal(23, 17, 0, 0), fast(23, 17, 0, 0), accessor(23, 17, 0, 0);
+      for (Terrain* t : {&literal, &fast, &accessor}) RandomTerrain(*t, seed);
+      const TraceLimits limits = Limits(c.duration, c.conductivity, c.maxDistance);
+
+      TraceGrids g1 = literal.grids(), g2 = fast.grids(), g3 = accessor.grids();
+      recursive::TraceAllCells(g1, limits, c.mode);
+      const int64_t steps = TraceAllCells(g2, limits, c.mode);
+      TraceAllCellsByAccessors(g3, limits, c.mode);
+
+      EXPECT_GT(steps, 1000) << what;  // the terrain exercises long, split paths
+      ExpectSameBits(literal.accum, fast.accum, "fast, " + what);
+      ExpectSameBits(literal.accum, accessor.accum, "accessor, " + what);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace stormreach
