@@ -17,6 +17,16 @@ constexpr double kMetresToFeet = 3.2808399200439453;
 constexpr const char* kGridIntSource = "SUBROUTINE WriteGridInt in MODULE Grid_Modul";
 
 // The header lines of an .int raster: an explicit layout, so no leading blank.
+// Element-type lines that GIS readers of this header dialect understand
+// (they ignore FILETYPE/BIT DEPTH and would otherwise guess the cells' type from
+// the body's size); the system's own header reader ignores them.
+template <class T>
+std::vector<std::string> WithElementType(std::vector<std::string> lines) {
+  lines.push_back("NBITS " + std::to_string(8 * sizeof(T)));
+  lines.push_back("PIXELTYPE SIGNEDINT");
+  return lines;
+}
+
 std::vector<std::string> IntHeaderLines(const Grid_header& grid, double x0, double y0,
                                         double cellsize, const std::string& nodataText,
                                         const std::vector<std::string>& typeLines) {
@@ -128,7 +138,7 @@ void WriteIntOwnWidth(TypedGrid<T>& grid, std::string_view fileName) {
   const int error = WriteTextFile(
       hdrPath,
       IntHeaderLines(grid, x0, y0, cellsize, FormatFixedField(grid.nodata, 8, 1),
-                     {texts.fileTypeLine, texts.bitDepthLine}),
+                     WithElementType<T>({texts.fileTypeLine, texts.bitDepthLine})),
       openFailed);
   if (error != 0) {
     HandleError(record, {.code = openFailed ? 2 : 4, .calledFrom = texts.source, .fileName = hdrPath});
@@ -199,7 +209,8 @@ void WriteGridIntOf(TypedGrid<T>& grid, std::string_view fileName, ErrorRecord& 
   const std::string hdrPath = base + ".hdr";
   bool openFailed = false;
   const int error = WriteTextFile(
-      hdrPath, IntHeaderLines(grid, grid.x0, grid.y0, grid.cellsize, nodataText, {"FILETYPE  INT"}),
+      hdrPath, IntHeaderLines(grid, grid.x0, grid.y0, grid.cellsize, nodataText,
+                                     WithElementType<T>({"FILETYPE  INT"})),
       openFailed);
   if (error != 0) {
     if (!openFailed) grid.status = -1;

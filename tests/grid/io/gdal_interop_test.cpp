@@ -173,12 +173,8 @@ TEST_F(GdalInteropTest, IntegerRasterGeometryAndNodata) {
   ASSERT_TRUE(See(dir_ / "i4.int", seen));
   ExpectGeometry(seen, 3, 2, 100.0, 200.0, 5.0);
   EXPECT_EQ(seen.nodata, -9999.0);
-  // Known difference: the .int header names its element type with its own
-  // keywords ("FILETYPE I4", "BIT DEPTH 32"), which GDAL does not know; GDAL
-  // guesses the type from the body's size and takes 4-byte cells as Float32,
-  // so it does not see these integers (and it refuses 8-byte bodies). The
-  // system's own reader reads them back exactly.
-  EXPECT_EQ(seen.values.size(), 6u);
+  // The NBITS/PIXELTYPE lines tell GDAL the cells are signed 4-byte integers.
+  EXPECT_EQ(seen.values, (std::vector<double>{1, 2, 3, -9999, 5, 6}));
 }
 
 TEST_F(GdalInteropTest, BilRasterOfClasses) {

@@ -39,7 +39,7 @@ TEST_F(IntWriteTest, WriteIntI8WritesItsBodyAndHeaderLayout) {
             "NODATA_VALUE  -9999.0\n"
             "BYTEORDER     LSBFIRST\n"
             "FILETYPE I8\n"
-            "BITDEPTH 64\n"
+            "BITDEPTH 64\n" "NBITS 64\n" "PIXELTYPE SIGNEDINT\n"
             "\n"
             "\n");
 }
@@ -62,7 +62,7 @@ TEST_F(IntWriteTest, WriteGridIntWritesTheGridsOwnWidth) {
             "CELLSIZE         1.00000\n"
             "NODATA_VALUE        -9999\n"
             "BYTEORDER     LSBFIRST\n"
-            "FILETYPE  INT\n"
+            "FILETYPE  INT\n" "NBITS 32\n" "PIXELTYPE SIGNEDINT\n"
             "\n"
             "\n");
   WriteGridInt(i4, Path("i4"), record, -9.7f);
