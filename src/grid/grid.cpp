@@ -335,10 +335,12 @@ void CreateGrid(TypedGrid<T>& grid, const CreateGridOptions& options) {
   constexpr ClassTexts texts = TextsOf<T>();
 
   if (!grid.onDisk) {
-    const int64_t bytes = (static_cast<int64_t>(grid.ncols) + 2 * pad) *
-                          (static_cast<int64_t>(grid.nrows) + 2 * pad) *
-                          static_cast<int64_t>(sizeof(T));
-    if (bytes > AvailableGridMemory() || !grid.AllocateValues(grid.ncols, grid.nrows, pad)) {
+    int64_t bytes = 0;
+    const bool tooLarge = __builtin_mul_overflow(
+        (static_cast<int64_t>(grid.ncols) + 2 * pad) * (static_cast<int64_t>(grid.nrows) + 2 * pad),
+        static_cast<int64_t>(sizeof(T)), &bytes);
+    if (tooLarge || bytes > AvailableGridMemory() ||
+        !grid.AllocateValues(grid.ncols, grid.nrows, pad)) {
       WriteMessage("");
       WriteMessage(texts.allocationWarning);
       WriteMessage("  Using on-disk scratch space");

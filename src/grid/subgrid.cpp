@@ -54,7 +54,7 @@ TypedGrid<T> ClipGrid(TypedGrid<T>& source, const ClipGridOptions& options, floa
   constexpr T kOutside = static_cast<T>(-9999);
   const int64_t width =
       plan.lastCol < plan.firstCol ? 0 : static_cast<int64_t>(plan.lastCol) - plan.firstCol + 1;
-  std::vector<T> piece(static_cast<size_t>(width));
+  std::vector<T> blockRow(static_cast<size_t>(width));
   int32_t failures = 0;
   int32_t k = 0;
   for (int32_t i = plan.firstRow; i <= plan.lastRow; ++i) {
@@ -62,10 +62,10 @@ TypedGrid<T> ClipGrid(TypedGrid<T>& source, const ClipGridOptions& options, floa
     const std::vector<T> sourceRow = extractRow(source, i);
     for (int64_t j = 0; j < width; ++j) {
       const int64_t c = plan.firstCol + j;
-      piece[static_cast<size_t>(j)] =
+      blockRow[static_cast<size_t>(j)] =
           c >= 1 && c <= static_cast<int64_t>(sourceRow.size()) ? sourceRow[c - 1] : kOutside;
     }
-    if (k <= result.nrows && setRow(result, k, piece) != 0) ++failures;
+    if (k <= result.nrows && setRow(result, k, blockRow) != 0) ++failures;
   }
   result.status = failures == 0 ? 0 : -1;
   return result;
