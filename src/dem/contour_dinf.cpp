@@ -69,7 +69,11 @@ void CellIndex8(int64_t& index, int32_t col, int32_t row, int32_t columnCount) {
 }
 
 void CellIndex4(int32_t& index, int32_t col, int32_t row, int32_t columnCount) {
-  index = (row - 1) * columnCount + col;
+  // 4-byte arithmetic that wraps on overflow, as the index's width implies,
+  // instead of signed overflow.
+  const uint32_t wrapped = (static_cast<uint32_t>(row) - 1u) * static_cast<uint32_t>(columnCount) +
+                           static_cast<uint32_t>(col);
+  index = static_cast<int32_t>(wrapped);
 }
 
 // ---------------------------------------------------------------------------

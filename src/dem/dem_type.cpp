@@ -1,11 +1,10 @@
 #include "dem/dem_type.h"
 
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 #include <string>
 
 #include "foundation/arguments.h"
+#include "foundation/files.h"
 #include "foundation/messages.h"
 #include "foundation/text.h"
 #include "grid/io/raster_header.h"
@@ -141,8 +140,7 @@ void DEM_type::ReadDEMHeader() {
     demFile = TrimRight(path) + "elev_" + TrimRight(demID);
   }
   const std::string headerName = TrimRight(demFile) + ".hdr";
-  std::error_code error;
-  if (std::filesystem::is_regular_file(headerName, error)) {
+  if (FileExists(headerName)) {
     ReadHeader(*this, headerName);
     return;
   }

@@ -89,6 +89,8 @@ TEST(CellIndex, RowMajorFromOne) {
   EXPECT_EQ(index4, 13);
   CellIndex8(index8, 50000, 50000, 50000);  // beyond 4-byte range
   EXPECT_EQ(index8, int64_t{49999} * 50000 + 50000);
+  CellIndex4(index4, 50000, 50000, 50000);  // wraps in 4 bytes, without undefined overflow
+  EXPECT_EQ(index4, static_cast<int32_t>(static_cast<uint32_t>(int64_t{49999} * 50000 + 50000)));
 }
 
 class DemOnSurface : public ::testing::Test {
@@ -111,11 +113,12 @@ TEST_F(DemOnSurface, DinfAngleOfPlanesPitsAndGaps) {
 
   Build(5, [](double x, double y) { return std::hypot(x - 20.0, y - 20.0); });  // a pit
   EXPECT_EQ(dem_.DinfAngle(3, 3), -9999.0f);
+  // Toward a gap the angle is whole right angles of the single-precision pi/2.
   SetR4CellColRow(dem_.elev, 2, 3, -9999.0f);  // west neighbour missing
-  EXPECT_NEAR(dem_.DinfAngle(3, 3), 3 * kPi / 2, 1e-6);
+  EXPECT_EQ(dem_.DinfAngle(3, 3), 3.0f * 1.5707964f);
   SetR4CellColRow(dem_.elev, 2, 3, 5.0f);
   SetR4CellColRow(dem_.elev, 4, 4, -9999.0f);  // south-east diagonal missing
-  EXPECT_NEAR(dem_.DinfAngle(3, 3), kPi / 2, 1e-6);
+  EXPECT_EQ(dem_.DinfAngle(3, 3), 1.5707964f);
   EXPECT_EQ(dem_.DinfAngle(4, 4), -9999.0f);  // the cell itself is nodata
 }
 
@@ -161,6 +164,29 @@ TEST_F(DemOnSurface, ContourLengthOfAPlaneAndOfFlatGround) {
   dem_.calcBcon(10.0f, &angles);
   EXPECT_EQ(ExtractR4ValueColRow(dem_.bcon, 3, 3), 1.0f);
   EXPECT_EQ(ExtractR4ValueColRow(dem_.bcon, 1, 1), -9999.0f);  // no flow direction
+}
+
+// The neighbour on the right of the flow turning a quarter clockwise widens
+// the contour by half a cell (the right group adds 2 to the ahead group's 4),
+// whichever quarter the cell flows toward: the neighbours are turned to the
+// cell's flow before the groups are formed.
+TEST_F(DemOnSurface, ContourLengthTurnsNeighboursToTheFlow) {
+  struct Quarter {
+    float a0;
+    int32_t rightCol, rightRow;  // the neighbour of (3, 3) on the right of the flow
+  };
+  const float half = static_cast<float>(kPi / 2);
+  for (const Quarter& q : {Quarter{0.0f, 4, 3}, Quarter{half, 3, 4},
+                           Quarter{static_cast<float>(kPi), 2, 3},
+                           Quarter{static_cast<float>(3 * kPi / 2), 3, 2}}) {
+    SCOPED_TRACE(q.a0);
+    Build(5, Plane(0.1, 1.0));
+    R4Grid_type angles;
+    MakeSurface(angles, 5, 5, 10.0, [&](double, double) { return q.a0; });
+    SetR4CellColRow(angles, q.rightCol, q.rightRow, q.a0 + half);
+    dem_.calcBcon(10.0f, &angles);
+    EXPECT_FLOAT_EQ(ExtractR4ValueColRow(dem_.bcon, 3, 3), 1.5f);
+  }
 }
 
 // Flow spreading out (a cone) passes a wider contour than flow gathering in

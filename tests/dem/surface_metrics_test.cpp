@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "foundation/scratch.h"
 #include "foundation/temp_folder.h"
 #include "grid/cell_access.h"
+#include "grid/point_interpolation.h"
 #include "grid/row_access.h"
 
 namespace stormreach {
@@ -83,6 +85,69 @@ TEST(SurfaceMetrics, PlanesAtKnownSlopesAndAspects) {
   }
 }
 
+// Gradient, aspect and the four curvatures follow their formulas bit for bit
+// in 8-byte arithmetic from the circle samples (the single-precision right
+// angle only where the northward rise is 0), rounded once to 4 bytes. The
+// samples come from the grid's own point getter.
+TEST(SurfaceMetrics, MainResultsAreExactToTheirFormulas) {
+  R4Grid_type grid;
+  MakeSurface(grid, 12, 12, kCell, [](double x, double y) {
+    return 300.0 + 0.003 * x * x - 0.002 * x * y + 0.0015 * y * y + 0.07 * x;
+  });
+  const double pi = 3.14159265358979323846, s = 1.0 / 1.4142135623730951;
+  const double offsets[10][2] = {{0, 0},   {-s, s}, {0, 1},  {s, s},  {-1, 0},
+                                 {0, 0},   {1, 0},  {-s, -s}, {0, -1}, {s, -s}};
+  auto dir = [&](double u, double v) {
+    const double a = v == 0.0 ? static_cast<double>(1.5707964f) : std::atan(std::fabs(u / v));
+    if (v < 0.0) return u > 0.0 ? 2.0 * pi - a : a;
+    return u > 0.0 ? pi + a : pi - a;
+  };
+  for (float L : {10.0f, 25.0f}) {
+    for (auto [col, row] : {std::pair{5, 6}, std::pair{7, 4}, std::pair{6, 8}}) {
+      SCOPED_TRACE(::testing::Message() << "L " << L << " cell " << col << "," << row);
+      double x = 0.0, y = 0.0, z[10];
+      grid.GetXY(col, row, x, y);
+      for (int i = 1; i <= 9; ++i) {
+        z[i] = ExtractR4ValueXY(grid, x + offsets[i][0] * L, y + offsets[i][1] * L);
+      }
+      const double centre = z[5];
+      for (int i = 1; i <= 9; ++i) z[i] = (z[i] - centre) / L;
+      const double p = (z[6] - z[4]) / 2, q = (z[2] - z[8]) / 2, a = (z[3] - z[7]) / 2,
+                   b = (z[9] - z[1]) / 2, r = (z[4] + z[6]) / 2, t = (z[2] + z[8]) / 2,
+                   sxy = (z[3] + z[7] - z[1] - z[9]) / 2, G = p * p + q * q;
+      const double plan = 2 * (q * q * r + p * p * t - p * q * sxy) / (L * G);
+      const double profile = 2 * (p * p * r + q * q * t + p * q * sxy) / (L * G);
+      const double C = dir(p, q);
+      double D = dir(b, a) + pi / 4;
+      if (D > 2 * pi) D -= 2 * pi;
+      double mean = (C + D) / 2;
+      if (std::fabs(D - C) > pi) {
+        mean = (std::min(C, D) + 2 * pi + std::max(C, D)) / 2;
+        if (mean > 2 * pi) mean -= 2 * pi;
+      }
+
+      float gradient, aspect, planC, profileC, normPlan, normProfile;
+      SurfaceMetricsOptions o;
+      o.col = col;
+      o.row = row;
+      o.gradient = &gradient;
+      o.aspect = &aspect;
+      o.planCurvature = &planC;
+      o.profileCurvature = &profileC;
+      o.normPlanCurvature = &normPlan;
+      o.normProfileCurvature = &normProfile;
+      surfaceMetricsZTC(grid, L, o);
+      ASSERT_EQ(grid.status, 0);
+      EXPECT_EQ(gradient, static_cast<float>((std::sqrt(p * p + q * q) + std::sqrt(a * a + b * b)) / 2));
+      EXPECT_EQ(aspect, static_cast<float>(mean));
+      EXPECT_EQ(planC, static_cast<float>(plan));
+      EXPECT_EQ(profileC, static_cast<float>(profile));
+      EXPECT_EQ(normPlan, static_cast<float>(plan / std::pow(1 + G, 1.5)));
+      EXPECT_EQ(normProfile, static_cast<float>(profile / std::sqrt(1 + G)));
+    }
+  }
+}
+
 // Due north the axis estimate is 0 and the diagonal one 2 pi: the circular
 // mean keeps 2 pi rather than averaging to south.
 TEST(SurfaceMetrics, NorthFacingAspectWrapsToTwoPi) {
@@ -99,7 +164,11 @@ TEST(SurfaceMetrics, FlatNeighbourhood) {
   EXPECT_EQ(r.gradient, 0.0f);
   EXPECT_EQ(r.plan, 0.0f);
   EXPECT_EQ(r.profile, 0.0f);
-  EXPECT_NEAR(r.aspect, 5 * kPi / 8, 1e-6);  // a direction, never a negative marker
+  // A direction, never a negative marker: pi - A and pi - A + pi/4 averaged,
+  // with A the single-precision right angle.
+  const double A = static_cast<double>(1.5707964f);
+  EXPECT_EQ(r.aspect, static_cast<float>(((kPi - A) + (kPi - A + kPi / 4)) / 2));
+  EXPECT_NEAR(r.aspect, 5 * kPi / 8, 1e-6);
   EXPECT_EQ(r.flowAngle, -1.0f);             // no facet drains
   EXPECT_EQ(r.width, 1.0f);
   EXPECT_EQ(r.steepest, 0);

@@ -1,5 +1,6 @@
 #include "grid/ops/scalar_ops.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -41,10 +42,19 @@ bool AllocateRow(std::vector<T>& buffer, int32_t ncols, const char* source, cons
   return true;
 }
 
-// Cells 1..ncols of one row of a grid held in memory.
+// Rows 1..MemoryRows of a grid held in memory can be changed in place: those
+// of the header's extent whose values are held (none for a grid that has a
+// header but was never given values).
+template <class T>
+int32_t MemoryRows(const TypedGrid<T>& grid) {
+  return grid.hasValues() ? std::min(grid.nrows, grid.storedRows()) : 0;
+}
+
+// Cells 1..ncols (as far as they are held) of one of those rows.
 template <class T>
 std::span<T> MemoryRow(TypedGrid<T>& grid, int32_t row) {
-  return std::span<T>(&grid.cell(1, row), static_cast<size_t>(grid.ncols));
+  return std::span<T>(&grid.cell(1, row),
+                      static_cast<size_t>(std::max(0, std::min(grid.ncols, grid.storedCols()))));
 }
 
 // The "memory, rows" pattern: in memory every row is changed in place; on disk
@@ -57,7 +67,7 @@ void ChangeRowsInPlace(TypedGrid<T>& grid, const char* source, const char* switc
                        const char* bufferName, RowOp op) {
   grid.status = -1;
   if (!grid.onDisk) {
-    for (int32_t row = 1; row <= grid.nrows; ++row) op(MemoryRow(grid, row));
+    for (int32_t row = 1; row <= MemoryRows(grid); ++row) op(MemoryRow(grid, row));
     grid.status = 0;
     return;
   }
@@ -145,7 +155,7 @@ void R8GridMinusValue(R8Grid_type& grid, double value) {
 
 void ValueMinusR4Grid(R4Grid_type& grid, float value, const ValueMinusR4GridOptions& options) {
   const float nd = GetNodataR4(grid);
-  const bool positiveOnly = options.positiveOnly.value_or(false);
+  const bool positiveOnly = options.positiveOnly.has_value();
   ChangeRowsInPlace(grid, "ValueMinusR4Grid in Grid_Module", "setRowAccess failed", "rarray",
                     [&](std::span<float> row) {
                       if (positiveOnly) {
@@ -248,7 +258,7 @@ template <class T, class Op, class Setter>
 void ChangeIntegerDataCells(TypedGrid<T>& grid, T nd, const char* source, const char* bufferName,
                             Op op, Setter setRow) {
   if (!grid.onDisk) {
-    for (int32_t row = 1; row <= grid.nrows; ++row) ForDataCells(MemoryRow(grid, row), nd, op);
+    for (int32_t row = 1; row <= MemoryRows(grid); ++row) ForDataCells(MemoryRow(grid, row), nd, op);
     return;
   }
   std::vector<T> buffer;
@@ -333,7 +343,7 @@ void ZeroToNodataR4(R4Grid_type& grid, const ZeroToNodataR4Options& options) {
     }
   };
   if (!grid.onDisk) {
-    for (int32_t row = 1; row <= grid.nrows; ++row) change(MemoryRow(grid, row));
+    for (int32_t row = 1; row <= MemoryRows(grid); ++row) change(MemoryRow(grid, row));
     return;
   }
   // On disk the same rule goes row by row through the row accessors, keeping

@@ -25,8 +25,9 @@ void ValueMinusR8Grid(R8Grid_type& grid, double value);
 void R8GridMinusValue(R8Grid_type& grid, double value);
 
 struct ValueMinusR4GridOptions {
-  // true: only cells greater than 0 change (no nodata test); zero and
-  // negative cells, a negative nodata included, keep their values.
+  // Present (whatever its value): only cells greater than 0 change, with no
+  // nodata test; zero and negative cells, a negative nodata included, keep
+  // their values. Callers rely on presence alone switching this on.
   std::optional<bool> positiveOnly{};
 };
 void ValueMinusR4Grid(R4Grid_type& grid, float value, const ValueMinusR4GridOptions& options = {});

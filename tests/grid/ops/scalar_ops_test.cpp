@@ -95,9 +95,12 @@ TEST_F(ScalarOpsTest, ScalarMembersSkipExactNodataOnly) {
 
 TEST_F(ScalarOpsTest, ValueMinusWithAndWithoutPositiveOnly) {
   R4Grid_type grid;
-  MakeRow(grid, {3.0f, 0.0f, -2.0f, kNd});
-  ValueMinusR4Grid(grid, 10.0f, {.positiveOnly = true});
-  EXPECT_EQ(Row(grid), (std::vector<float>{7.0f, 0.0f, -2.0f, kNd}));
+  // The option acts by its presence: a given false selects positive cells too.
+  for (bool given : {true, false}) {
+    MakeRow(grid, {3.0f, 0.0f, -2.0f, kNd});
+    ValueMinusR4Grid(grid, 10.0f, {.positiveOnly = given});
+    EXPECT_EQ(Row(grid), (std::vector<float>{7.0f, 0.0f, -2.0f, kNd})) << given;
+  }
   MakeRow(grid, {3.0f, 0.0f, -2.0f, kNd});
   ValueMinusR4Grid(grid, 10.0f);
   EXPECT_EQ(Row(grid), (std::vector<float>{7.0f, 10.0f, 12.0f, kNd}));
@@ -219,6 +222,24 @@ TEST_F(ScalarOpsTest, RowWiseMembersWorkOnDisk) {
   EXPECT_EQ(ExtractR4ValueColRow(grid, 1, 1), 15.0f);
   ZeroToNodataR4(grid, {.negativeToZero = true});
   EXPECT_EQ(Row(grid), (std::vector<float>{15.0f, 0.0f, 0.0f}));  // -1 and -140 are negative
+}
+
+// A grid that has a header but was never given values (a header read alone)
+// has no cells to change: the in-place members leave it without touching memory.
+TEST_F(ScalarOpsTest, HeaderWithoutValuesIsLeftAlone) {
+  R4Grid_type r4;
+  CreateGridHeader(r4, 4, 3, 0.0, 0.0, {.cellsize = 1.0});
+  ASSERT_FALSE(r4.hasValues());
+  scalarMultiplyR4(r4, 2.0f);
+  scalarAddR4(r4, 1.0f);
+  SetToMinR4(r4, 1.0f);
+  ZeroToNodataR4(r4);
+  EXPECT_FALSE(r4.hasValues());
+  I4Grid_type i4;
+  CreateGridHeader(i4, 4, 3, 0.0, 0.0, {.cellsize = 1.0});
+  AbsValI4(i4);
+  SetDataCellsI4(i4, 1);
+  EXPECT_FALSE(i4.hasValues());
 }
 
 }  // namespace
