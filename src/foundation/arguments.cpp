@@ -1,9 +1,8 @@
 #include "foundation/arguments.h"
 
-#include <filesystem>
 #include <initializer_list>
-#include <system_error>
 
+#include "foundation/files.h"
 #include "foundation/text.h"
 
 namespace stormreach {
@@ -11,14 +10,10 @@ namespace {
 
 constexpr std::size_t kArgumentTextLength = 256;
 
-bool FileExists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec);
-}
-
-// Drops a final three-letter extension with its point ("dem.flt" -> "dem").
-std::string WithoutExtension(std::string name) {
-  if (name.size() >= 4 && name[name.size() - 4] == '.') name.resize(name.size() - 4);
+// The text left-adjusted and trimmed, without a final three-letter extension.
+std::string WithoutExtension(std::string_view text) {
+  std::string name(text);
+  StripExtension(name);
   return name;
 }
 
@@ -64,11 +59,11 @@ std::string GetArgFileName(std::string_view text) {
   const std::string_view afterEq = eq == std::string::npos
                                        ? std::string_view(adjusted)
                                        : std::string_view(adjusted).substr(eq + 1);
-  return WithoutExtension(Trim(afterEq));
+  return WithoutExtension(afterEq);
 }
 
 bool FltExists(std::string_view name) {
-  const std::string base = WithoutExtension(Trim(name));
+  const std::string base = WithoutExtension(name);
   return FileExists(base + ".flt") && FileExists(base + ".hdr");
 }
 

@@ -70,13 +70,18 @@ int64_t fsizeByUnit(int32_t unit) {
   }
   int64_t size = 0;
   if (!IsUnitOpen(unit) || UnitFileSize(unit, size) != 0 || size == 0) return 0;
+  // One 4-byte integer is read from a record: a record counts when its first
+  // four bytes lie in the file, and a record shorter than that never reads.
+  const int64_t recordBytes = RecordLength(unit);
   int32_t first = 0;
-  if (ReadBytes(unit, 0, &first, sizeof first) != 0) {
+  if (recordBytes < static_cast<int64_t>(sizeof first) ||
+      ReadBytes(unit, 0, &first, sizeof first) != 0) {
     HandleError(record, {.calledFrom = kCalledFrom,
                          .custom1 = "Error reading file for unit " + Trim(FreeFormat(unit))});
     return -1;
   }
-  return size / 4 * 4;  // whole 4-byte records only
+  const int64_t records = (size - static_cast<int64_t>(sizeof first)) / recordBytes + 1;
+  return records * 4;  // the size in bytes when the unit has 4-byte records
 }
 
 void Load_shapefile(std::string_view baseName, int32_t& status,

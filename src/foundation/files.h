@@ -16,8 +16,9 @@ namespace stormreach {
 // Size in bytes; -1 (with a report) for a missing, unreadable or empty file
 // or a folder.
 int64_t fsize(std::string_view fileName);
-// Size of the file open on `unit`, in whole 4-byte records times 4; 0 for a
-// unit without a file, -1 (with a report) on failure.
+// Number of records of the direct unit `unit` that hold a 4-byte integer,
+// times 4 (the size in bytes for 4-byte records); 0 for a unit without a
+// file, -1 (with a report) when no record reads.
 int64_t fsizeByUnit(int32_t unit);
 
 struct LoadShapefileOptions {  // which components to load (file bytes unchanged)

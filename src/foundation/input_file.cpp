@@ -342,12 +342,12 @@ InputFileType NewInputFile(const std::string& fileName, const NewInputFileOption
   if (!newFile) {
     // A folder opens on some systems but never reads as lines.
     const int32_t unit = GetFreeUnit();
+    file.unit = unit;  // after a failed open it names the unit that was tried
     if (std::filesystem::is_directory(name, ec) ||
         OpenTextUnit(unit, name, FileStatus::Old, FileAction::Read) != 0) {
       WriteConsole("ERROR NewInputFile, Cannot open " + name);
       return file;
     }
-    file.unit = unit;
 
     std::string line;
     std::vector<int32_t> cutLines;

@@ -161,7 +161,7 @@ void HandleError(ErrorRecord& record, const HandleErrorOptions& options) {
 void GetErrorMessages(const ErrorRecord& record, std::string& text,
                       const std::optional<std::string>& lineEnd) {
   const std::string kind = lineEnd ? CutText(*lineEnd, 4) : std::string("PC");
-  std::string separator = "\r\n";
+  std::string_view separator = "\r\n";
   if (SameText(kind, "UNIX")) {
     separator = "\n";
   } else if (SameText(kind, "MAC")) {
@@ -174,7 +174,8 @@ void GetErrorMessages(const ErrorRecord& record, std::string& text,
     size_t used = text.find_last_not_of(' ');
     used = used == std::string::npos ? 0 : used + 1;
     if (used + 3 >= length) break;
-    std::string chunk = first ? TrimRight(line) : separator + TrimRight(line);
+    std::string chunk = first ? std::string() : std::string(separator);
+    chunk += TrimRight(line);
     text.replace(used, std::min(chunk.size(), length - used), chunk, 0, length - used);
     first = false;
   }

@@ -37,18 +37,25 @@ struct RunClock {
 };
 RunClock runClock;
 
+// The errors of a line copy, kept apart so that each is reported against
+// its own file (0 when none; the end of the source is not an error).
+struct CopyResult {
+  int readError = 0;
+  int writeError = 0;
+};
+
 // Copies a text file line by line into `target` as free-format lines, each
-// cut at the log's line length. Returns 0, or the error of a failed read or
-// write (the end of the file is not an error).
-int CopyLines(int32_t source, int32_t target) {
+// cut at the log's line length, up to the end of the source or the first
+// failed read or write.
+CopyResult CopyLines(int32_t source, int32_t target) {
   std::string line;
   int rc = 0;
   while ((rc = ReadTextLine(source, line)) == 0) {
     if (const int wrc = WriteFreeLine(target, TrimRight(CutText(line, kLogLineLength))); wrc != 0) {
-      return wrc;
+      return {.writeError = wrc};
     }
   }
-  return rc == kEndOfFile ? 0 : rc;
+  return {.readError = rc == kEndOfFile ? 0 : rc};
 }
 
 // Writes lines as free-format lines; stops at the first failed write.
@@ -111,8 +118,15 @@ void startLogFile(int32_t& unit, const std::string& logName, const std::string& 
       unit = 0;
       return;
     }
-    rc = CopyLines(inputUnit, unit);
+    const CopyResult copied = CopyLines(inputUnit, unit);
     CloseUnit(inputUnit);
+    rc = copied.writeError;
+    if (copied.readError != 0) {
+      // The log goes on with the lines read so far; the report says the
+      // copy of the input is short.
+      ErrorRecord record;
+      HandleError(record, {.code = 3, .calledFrom = kSource, .fileName = inputPath});
+    }
   }
   if (rc == 0) {
     rc = WriteFreeLines(unit, {"====================End Input File==========================", "",
@@ -169,8 +183,16 @@ int32_t CopyLogFile(int32_t unit, const std::string& newName, const CopyLogFileO
     HandleError(record, {.code = 1, .calledFrom = "CopyLogFile in Utilities", .fileName = logPath});
     return -1;
   }
-  int rc = CopyLines(logUnit, copyUnit);
+  const CopyResult copied = CopyLines(logUnit, copyUnit);
   CloseUnit(logUnit);
+  if (copied.readError != 0) {
+    // A short copy must not pass for the log: the caller would drop the original.
+    CloseUnit(copyUnit);
+    ErrorRecord record;
+    HandleError(record, {.code = 3, .calledFrom = "CopyLogFile in Utilities", .fileName = logPath});
+    return -1;
+  }
+  int rc = copied.writeError;
 
   if (rc == 0 && options.otherLog) {
     // These three lines are written as they are, without the leading blank.
@@ -185,7 +207,7 @@ int32_t CopyLogFile(int32_t unit, const std::string& newName, const CopyLogFileO
     const int32_t otherUnit = GetFreeUnit();
     if (rc == 0 && OpenTextUnit(otherUnit, TrimRight(*options.otherLog), FileStatus::Old,
                                 FileAction::Read) == 0) {
-      rc = CopyLines(otherUnit, copyUnit);
+      rc = CopyLines(otherUnit, copyUnit).writeError;  // read as far as it reads, like its open
       CloseUnit(otherUnit);
     }
   }
@@ -228,7 +250,8 @@ std::string FormatDateText(const ClockReading& reading, bool longForm) {
   if (hour == 0) hour = 12;
   std::string time = RightAdjusted(hour, 2) + ":" + TwoDigits(reading.minute);
   if (longForm) {
-    time += ":" + RightAdjusted(reading.second, 2) + ":" + RightAdjusted(reading.millisecond, 3);
+    time.append(":").append(RightAdjusted(reading.second, 2));
+    time.append(":").append(RightAdjusted(reading.millisecond, 3));
   }
   time += pm ? " PM" : " AM";
 

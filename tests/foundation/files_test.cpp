@@ -64,6 +64,12 @@ TEST(Files, FsizeByUnitCountsWholeFourByteRecords) {
   ASSERT_EQ(OpenDirectUnit(unit, folder / "empty", 4, FileStatus::Old, FileAction::Read), 0);
   EXPECT_EQ(fsizeByUnit(unit), 0);
   CloseUnit(unit);
+  // With longer records it counts records, not bytes: records 1..3 of 8 bytes
+  // start within the 20-byte file, each with four bytes to read.
+  WriteFile(folder / "twenty", std::string(20, 'b'));
+  ASSERT_EQ(OpenDirectUnit(unit, folder / "twenty", 8, FileStatus::Old, FileAction::Read), 0);
+  EXPECT_EQ(fsizeByUnit(unit), 12);
+  CloseUnit(unit);
 
   int64_t size = 0;
   EXPECT_EQ(ScreenOutput([&] { size = fsizeByUnit(0); }),
@@ -71,6 +77,13 @@ TEST(Files, FsizeByUnitCountsWholeFourByteRecords) {
   EXPECT_EQ(size, -1);
   WriteFile(folder / "two", "ab");
   ASSERT_EQ(OpenDirectUnit(unit, folder / "two", 4, FileStatus::Old, FileAction::Read), 0);
+  EXPECT_EQ(ScreenOutput([&] { size = fsizeByUnit(unit); }),
+            " ERROR: fsizeByUnit in Utilities\n Error reading file for unit " +
+                std::to_string(unit) + "\n");
+  EXPECT_EQ(size, -1);
+  CloseUnit(unit);
+  // A 1-byte record cannot hold the integer read from it.
+  ASSERT_EQ(OpenDirectUnit(unit, folder / "ten", 1, FileStatus::Old, FileAction::Read), 0);
   EXPECT_EQ(ScreenOutput([&] { size = fsizeByUnit(unit); }),
             " ERROR: fsizeByUnit in Utilities\n Error reading file for unit " +
                 std::to_string(unit) + "\n");

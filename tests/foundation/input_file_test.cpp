@@ -311,8 +311,10 @@ TEST_F(InputFileTest, BadFilesFailWithTheirReports) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             " ERROR NewInputFile, Cannot open " + temp_.path() + "\n");
   EXPECT_EQ(folder.status, -1);
+  EXPECT_EQ(folder.unit, freeUnit) << "the unit that was tried";
+  EXPECT_FALSE(IsUnitOpen(freeUnit));
+  folder.Close(false);  // closes nothing: the unit holds no file
   EXPECT_EQ(folder.unit, 0);
-  EXPECT_EQ(GetFreeUnit(), freeUnit);
 }
 
 TEST_F(InputFileTest, OverlongLinesAreCutAndReported) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <initializer_list>
 #include <regex>
 #include <sstream>
@@ -110,6 +111,21 @@ TEST_F(RunLogTest, FailuresLeaveNoUnitAndNoRegisteredLog) {
             " Stormreach log file");  // partial header kept
 }
 
+// Reading this file fails at once (EIO), though it opens.
+const std::string kUnreadable = "/proc/self/mem";
+
+TEST_F(RunLogTest, AnInputThatFailsToReadIsReportedAsAReadError) {
+  const std::string screen = StartLog(kUnreadable);
+  EXPECT_EQ(screen, " ERROR: startLogFile in Utilities module\n Error in reading file\n FILE: " +
+                        kUnreadable + "\n Log file: " + Path("run.log") + "\n");
+  ASSERT_GT(logUnit_, 0);  // the log goes on without the lines it could not read
+  EXPECT_EQ(MessageLogUnit(), logUnit_);
+  EXPECT_EQ(ReadFile(Path("run.log")),
+            Lines({" Stormreach log file", " " + kEquals, " Input file: " + kUnreadable,
+                   "   copied below", " " + kDashes}) +
+                kTrailer);
+}
+
 TEST_F(RunLogTest, CopyGainsOneBlankAndAppendsASecondLog) {
   StartLog(WriteFile("in.txt", "A: 1\n"));
   ASSERT_GT(logUnit_, 0);
@@ -164,6 +180,19 @@ TEST_F(RunLogTest, FailedCopyIsReportedAndReturnsFailure) {
                         "\n  Error code: " + std::to_string(ENOENT) + "\n");
   EXPECT_EQ(ReadFile(Path("run.log")),
             before + screen);  // reported into the log, which is untouched
+
+  // A log that cannot be read back gives no copy to rely on.
+  const int32_t unreadable = GetFreeUnit();
+  ASSERT_EQ(OpenTextUnit(unreadable, kUnreadable, FileStatus::Old, FileAction::Read), 0);
+  const int32_t freeUnit = GetFreeUnit();
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(CopyLogFile(unreadable, Path("copy.log")), -1);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            " ERROR: CopyLogFile in Utilities\n Error in reading file\n FILE: " + kUnreadable +
+                "\n");
+  EXPECT_EQ(GetFreeUnit(), freeUnit) << "no unit left open";
+  CloseUnit(unreadable);
+  std::filesystem::remove(Path("copy.log"));
 
   for (const int32_t unit : {0, GetFreeUnit()}) {
     ::testing::internal::CaptureStdout();
