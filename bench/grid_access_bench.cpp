@@ -1,5 +1,6 @@
 // Cost of the named per-cell grid accessors against a plain loop over a raw
-// array of the same size, and of row and cell access to a grid on disk.
+// array of the same size, of creating a big grid in memory, and of row and
+// cell access to a grid on disk.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -130,6 +131,21 @@ void BM_FlatRowAdd(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCells);
 }
 BENCHMARK(BM_FlatRowAdd)->Unit(benchmark::kMillisecond);
+
+// ---- creating a big grid in memory: allocation and the first touch of every page ----
+
+void BM_CreateLargeGrid(benchmark::State& state) {
+  for (auto _ : state) {
+    R4Grid_type g;
+    CreateGrid(g, {.ncols = kSide, .nrows = kSide, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0,
+                   .initialValue = 0.0f, .onDisk = false});
+    benchmark::DoNotOptimize(g.data());
+    DestroyGrid(g);
+  }
+  state.SetItemsProcessed(state.iterations() * kCells);
+  state.SetBytesProcessed(state.iterations() * kCells * 4);
+}
+BENCHMARK(BM_CreateLargeGrid)->Unit(benchmark::kMillisecond);
 
 // ---- on disk ----
 

@@ -1,6 +1,7 @@
 #include "grid/cell_access.h"
 
 #include "foundation/messages.h"
+#include "grid/grid_report.h"
 
 namespace stormreach {
 
@@ -20,10 +21,7 @@ void SetCellSlow(TypedGrid<T>& grid, int32_t col, int32_t row, T value, const ch
   grid.status = -1;
   const bool inside = grid.onDisk ? IsInGrid(grid, col, row) : InMemoryCell(grid, col, row);
   if (!inside) {
-    if (source != nullptr) {
-      ErrorRecord record;
-      HandleError(record, {.calledFrom = source, .custom1 = text});
-    }
+    if (source != nullptr) ReportGridError(source, text);
     return;
   }
   if (!grid.onDisk) {

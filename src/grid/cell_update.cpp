@@ -1,6 +1,7 @@
 #include "grid/cell_update.h"
 
 #include "foundation/messages.h"
+#include "grid/grid_report.h"
 #include "foundation/text.h"
 
 namespace stormreach {
@@ -26,11 +27,6 @@ void Store(I2Grid_type& g, int32_t c, int32_t r, int16_t v) {
   grid_cells::SetCell<int16_t>(g, c, r, v, nullptr, nullptr);
 }
 
-void Report(const char* source, const char* text) {
-  ErrorRecord record;
-  HandleError(record, {.calledFrom = source, .custom1 = text});
-}
-
 // -|v| without overflow at the type's lowest value.
 template <class T>
 T NegativeOf(T v) {
@@ -49,7 +45,7 @@ void AddCellSlow(TypedGrid<T>& grid, int32_t col, int32_t row, T value, bool sub
   if (grid.onDisk) {
     grid.SetCellAccess();
     if (grid.status != 0) {
-      Report(source, "setCellAccess failed");
+      ReportGridError(source, "setCellAccess failed");
       return;
     }
   }
@@ -91,7 +87,7 @@ void AddColRowI8(I8Grid_type& grid, int32_t col, int32_t row, int64_t value) {
 void SetI8Negative(I8Grid_type& grid, int32_t col, int32_t row) {
   constexpr const char* kSource = "SetI8Negative in Grid_Module";
   if (!IsInGrid(grid, col, row)) {
-    Report(kSource, "Cell outside grid extent");
+    ReportGridError(kSource, "Cell outside grid extent");
     return;
   }
   if (!grid.onDisk) {
@@ -101,7 +97,7 @@ void SetI8Negative(I8Grid_type& grid, int32_t col, int32_t row) {
   int64_t old = 0;
   const int err = ReadScratchCell(grid, col, row, &old);
   if (err != 0) {
-    Report(kSource, "Error reading from scratch file");
+    ReportGridError(kSource, "Error reading from scratch file");
     WriteMessage("  File: " + TrimRight(grid.scratchFile));
     WriteMessage("  Error: ", {.i4Value = err});
     return;

@@ -66,10 +66,15 @@ class TypedGrid : public Grid_header {
 
   // Allocates cols x rows cells plus pad cells on every side, without
   // initialising them. False (and no values) when the memory cannot be had.
+  // Large arrays are aligned to and backed by huge pages where the system
+  // allows it, so that filling a big grid does not pay one fault per 4 KiB.
   bool AllocateValues(int32_t cols, int32_t rows, int32_t pad = 0);
 
  private:
-  std::unique_ptr<T[]> values_;
+  struct FreeValues {
+    void operator()(T* values) const noexcept;
+  };
+  std::unique_ptr<T[], FreeValues> values_;
   int64_t stride_ = 0;
   int64_t origin_ = 0;
   int64_t storedCount_ = 0;

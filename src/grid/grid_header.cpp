@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/messages.h"
+#include "grid/grid_report.h"
 #include "foundation/nearly_equal.h"
 
 namespace stormreach {
@@ -23,12 +24,13 @@ int32_t Cells(double q) {
   return static_cast<int32_t>(q);
 }
 
-void Report(const char* source, const char* text) {
+
+}  // namespace
+
+void ReportGridError(const char* source, const char* text) {
   ErrorRecord record;
   HandleError(record, {.calledFrom = source, .custom1 = text});
 }
-
-}  // namespace
 
 Grid_header::~Grid_header() = default;
 
@@ -154,7 +156,7 @@ void Grid_header::clipLine(ClipSegment& s) const {
     if (found) {
       moveTo(q, cx, cy);
     } else {
-      Report("clipLine in Grid_Module", "Cannot find intersection for P2");
+      ReportGridError("clipLine in Grid_Module", "Cannot find intersection for P2");
     }
     return;
   }
@@ -217,12 +219,12 @@ void Grid_header::Offset(const OffsetOptions& options) {
     xs = *options.xShift;
     ys = *options.yShift;
   } else if (options.xShift || options.yShift) {
-    Report("Offset in grid_module", "Must specify both x and y");
+    ReportGridError("Offset in grid_module", "Must specify both x and y");
     status = -1;
     return;
   } else if (options.halfCell) {
     if (!*options.halfCell) {
-      Report("Offset in grid_module", "No offset specified");
+      ReportGridError("Offset in grid_module", "No offset specified");
       status = -1;
       return;
     }
@@ -252,7 +254,7 @@ void CreateGridHeader(Grid_header& h, int32_t cols, int32_t rows, double xCorner
     h.dx = *options.dx;
     h.dy = options.dy.value_or(*options.dx);
   } else {
-    Report("CreateGridHeader in Grid_Module", "Cellsize not specified");
+    ReportGridError("CreateGridHeader in Grid_Module", "Cellsize not specified");
     return;
   }
   h.xmax = h.x0 + (h.ncols - 1) * h.dx;

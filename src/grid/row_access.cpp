@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/messages.h"
+#include "grid/grid_report.h"
 #include "foundation/text.h"
 #include "grid/scratch_storage.h"
 
@@ -14,16 +15,14 @@ namespace {
 
 constexpr const char* kLengthMismatch = "Input row does not match grid number of columns";
 
-void Report(const char* source, const char* text) {
-  ErrorRecord record;
-  HandleError(record, {.calledFrom = source, .custom1 = text});
-}
-
 // How one set-row member answers the cases the members treat differently.
 struct SetRowTexts {
   const char* source;            // reports of the wrong length and the failed switch
   bool reportRowOutside = false;  // "Input row outside of grid range"
   bool softWriteFailure = false;  // a failed write is reported, not fatal
+  // Members that do not look at the switch to the row view go on to the
+  // write, which then fails on a file not open for rows and stops the run.
+  bool checksSwitch = true;
 };
 
 template <class T>
@@ -31,11 +30,11 @@ int32_t SetRowImpl(TypedGrid<T>& grid, int32_t row, std::span<const T> values,
                    const SetRowTexts& texts) {
   grid.status = -1;
   if (!grid.ncolsSet || values.size() != static_cast<size_t>(std::max(grid.ncols, 0))) {
-    Report(texts.source, kLengthMismatch);
+    ReportGridError(texts.source, kLengthMismatch);
     return -1;
   }
   if (row < 1 || row > grid.nrows) {
-    if (texts.reportRowOutside) Report(texts.source, "Input row outside of grid range");
+    if (texts.reportRowOutside) ReportGridError(texts.source, "Input row outside of grid range");
     return -1;
   }
   if (!grid.onDisk) {
@@ -45,8 +44,8 @@ int32_t SetRowImpl(TypedGrid<T>& grid, int32_t row, std::span<const T> values,
     return 0;
   }
   grid.SetRowAccess();  // returns at once when the file is in the row view
-  if (grid.status != 0) {
-    Report(texts.source, "SetRowAccess failed");
+  if (texts.checksSwitch && grid.status != 0) {
+    ReportGridError(texts.source, "SetRowAccess failed");
     grid.status = -1;
     return -1;
   }
@@ -55,7 +54,7 @@ int32_t SetRowImpl(TypedGrid<T>& grid, int32_t row, std::span<const T> values,
     if (!texts.softWriteFailure) {
       StopOnScratchFailure(grid, std::string("ERROR: ") + texts.source, false, err);
     }
-    Report(texts.source, "Error writing to scratch file");
+    ReportGridError(texts.source, "Error writing to scratch file");
     WriteMessage("  File: " + TrimRight(grid.scratchFile));
     WriteMessage("  Unit: ", {.i4Value = grid.scratchUnit});
     WriteMessage("  Error: ", {.i4Value = err});
@@ -105,7 +104,8 @@ int32_t SetR4row(R4Grid_type& grid, int32_t row, std::span<const float> values) 
     grid.status = -1;
     return -1;
   }
-  return SetRowImpl(grid, row, values, {.source = "SetR4row in Grid_Module"});
+  return SetRowImpl(grid, row, values,
+                    {.source = "SetR4row in Grid_Module", .checksSwitch = false});
 }
 
 int32_t SetR8Row(R8Grid_type& grid, int32_t row, std::span<const double> values) {
@@ -118,7 +118,8 @@ int32_t SetI4row(I4Grid_type& grid, int32_t row, std::span<const int32_t> values
 }
 
 int32_t SetI8row(I8Grid_type& grid, int32_t row, std::span<const int64_t> values) {
-  return SetRowImpl(grid, row, values, {.source = "SetI8row in Grid_Module"});
+  return SetRowImpl(grid, row, values,
+                    {.source = "SetI8row in Grid_Module", .checksSwitch = false});
 }
 
 int32_t SetI2Row(I2Grid_type& grid, int32_t row, std::span<const int16_t> values) {

@@ -9,6 +9,7 @@
 #include "foundation/scratch.h"
 #include "foundation/text.h"
 #include "foundation/units.h"
+#include "grid/grid_report.h"
 
 namespace stormreach {
 
@@ -19,10 +20,7 @@ constexpr const char* kSwitchSource = "SetCellAccess in Grid_Module";
 
 enum class View { Row, Cell };
 
-void ReportSwitch(const char* text) {
-  ErrorRecord record;
-  HandleError(record, {.calledFrom = kSwitchSource, .custom1 = text});
-}
+void ReportSwitch(const char* text) { ReportGridError(kSwitchSource, text); }
 
 // Puts an on-disk grid's file into the requested view: creates the file when
 // the grid has none, otherwise changes the record length on the open unit (or

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/messages.h"
+#include "grid/grid_report.h"
 #include "grid/cell_access.h"
 
 namespace stormreach {
@@ -63,11 +64,6 @@ Clip ClipToStored(const TypedGrid<T>& g, const Block& b) {
   return {std::max(b.c1, 1), std::min(b.c2, cols), std::max(b.r1, 1), std::min(b.r2, rows)};
 }
 
-void Report(const char* source, const char* text) {
-  ErrorRecord record;
-  HandleError(record, {.calledFrom = source, .custom1 = text});
-}
-
 template <class T>
 T DiskGet(TypedGrid<T>& g, int32_t c, int32_t r) {
   constexpr CellNames names = NamesOf<T>();
@@ -75,10 +71,17 @@ T DiskGet(TypedGrid<T>& g, int32_t c, int32_t r) {
   else return grid_cells::GetCell(g, c, r, GridNodata(g), names.getterFirstLine);
 }
 
+// What the class's cell getter gives for a cell outside the grid: the grid's
+// nodata, except the 8-byte getter's own -9999.
+template <class T>
+T OutsideValue(TypedGrid<T>& g) {
+  if constexpr (std::is_same_v<T, int64_t>) return -9999;
+  else return GridNodata(g);
+}
+
 template <class T>
 std::vector<T> ReadBlock(TypedGrid<T>& g, const Block& b) {
-  const T nd = GridNodata(g);
-  std::vector<T> out(static_cast<size_t>(b.size()), nd);
+  std::vector<T> out(static_cast<size_t>(b.size()), OutsideValue(g));
   if (b.size() == 0) return out;
   if (g.onDisk) {
     if (!g.cellAccess) g.SetCellAccess();
@@ -107,7 +110,7 @@ void UpdateBlock(TypedGrid<T>& g, const Block& b, int64_t arraySize, const char*
                  bool alwaysSwitch, bool readsOld, NewValue newValue) {
   if (arraySize >= 0 && arraySize != b.size()) {
     g.status = -1;
-    Report(source, kArrayMismatch);
+    ReportGridError(source, kArrayMismatch);
     return;
   }
   if (b.size() == 0) return;
@@ -116,7 +119,7 @@ void UpdateBlock(TypedGrid<T>& g, const Block& b, int64_t arraySize, const char*
     if (alwaysSwitch || !g.cellAccess) {
       g.SetCellAccess();
       if (alwaysSwitch && g.status != 0) {
-        Report(source, "setCellAccess failed");
+        ReportGridError(source, "setCellAccess failed");
         return;
       }
     }
@@ -159,6 +162,7 @@ std::array<T, 9> ReadNeighbourhood(TypedGrid<T>& g, int32_t col, int32_t row) {
   std::array<T, 9> out;
   const T nd = GridNodata(g);
   out.fill(nd);
+  if (g.onDisk && !g.cellAccess) g.SetCellAccess();
   for (int32_t j = -1; j <= 1; ++j) {
     for (int32_t i = -1; i <= 1; ++i) {
       const int64_t c = static_cast<int64_t>(col) + i;

@@ -4,8 +4,8 @@
 // (c2 - c1 + 1) x (r2 - r1 + 1) values, one block row after another (element
 // (c - c1) + (r - r1) * width is cell (c, r)). An empty range is an empty block.
 // Cells of a block outside the grid are never touched: block reads give the
-// cell getter's outside value (the grid's nodata) there and block writes skip
-// them; either way status ends -1. An array of the wrong length is refused
+// cell getter's outside value there (the grid's nodata; -9999 for 8-byte
+// integers) and block writes skip them; either way status ends -1. An array of the wrong length is refused
 // whole (status -1). On disk every cell goes through the single-cell
 // accessors, in the cell view.
 //

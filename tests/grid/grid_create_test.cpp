@@ -223,6 +223,25 @@ TEST(CreateGrid, PaddingSurroundsTheCellsInMemory) {
   EXPECT_EQ(ExtractR4ValueColRow(g, 4, 2), -9999.0f);  // padding is not a cell of the grid
 }
 
+// Grids of several megabytes take the huge-page allocation; every cell up to
+// the last one (padding included) is there and holds the initial value.
+TEST(CreateGrid, LargeGridsHoldEveryCell) {
+  for (const int32_t pad : {0, 1}) {
+    I4Grid_type g;
+    CreateGrid(g, {.ncols = 1500, .nrows = 1001, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0,
+                   .padCells = pad, .initialValue = 7.0f});
+    ASSERT_EQ(g.status, 0);
+    ASSERT_TRUE(g.hasValues());
+    EXPECT_EQ(g.data()[0], 7);
+    EXPECT_EQ(g.data()[g.storedCellCount() - 1], 7);
+    SetI4Cell(g, 1500, 1001, -3);
+    EXPECT_EQ(ExtractI4ValueColRow(g, 1500, 1001), -3);
+    EXPECT_EQ(ExtractI4ValueColRow(g, 1, 1), 7);
+    DestroyGrid(g);
+    EXPECT_FALSE(g.hasValues());
+  }
+}
+
 TEST(CreateGrid, GoesToDiskWhenMemoryIsShort) {
   ScratchFolder folder;
   SetGridMemoryLimit(1000);

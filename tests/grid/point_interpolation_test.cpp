@@ -66,6 +66,18 @@ TEST_P(PointInterpolation, BilinearAndItsOptions) {
   EXPECT_DOUBLE_EQ(ExtractR8ValueXY(r8_, 12.5, 12.5, {.noInterpolation = true}), 1.0);
   EXPECT_DOUBLE_EQ(ExtractR8ValueXY(r8_, 35.0, 5.0), -9999.0);  // beyond xmax
   EXPECT_DOUBLE_EQ(ExtractR8ValueXY(r8_, 30.0, 30.0), 14.0);
+
+  // Bit for bit: the four weighted corners summed in 8-byte reals in this order.
+  SetR4CellColRow(r4_, 2, 3, 0.1f);
+  SetR4CellColRow(r4_, 3, 3, 1.3f);
+  SetR4CellColRow(r4_, 2, 2, 2.7f);
+  SetR4CellColRow(r4_, 3, 2, 7.9f);
+  const double x = 13.7, y = 17.3;
+  const double fx = (x - 10.0) / 10.0, fy = (y - 10.0) / 10.0;
+  const double c1 = 0.1f, c2 = 1.3f, c3 = 2.7f, c4 = 7.9f;
+  const auto expected = static_cast<float>(c1 * (1.0 - fx) * (1.0 - fy) + c2 * fx * (1.0 - fy) +
+                                           c3 * (1.0 - fx) * fy + c4 * fx * fy);
+  EXPECT_EQ(ExtractR4ValueXY(r4_, x, y), expected);
   if (GetParam()) {
     EXPECT_TRUE(r4_.cellAccess);
   }

@@ -176,5 +176,35 @@ TEST(RowAccessOnDisk, ScratchFileLostBetweenRowsIsReported) {
   EXPECT_EQ(g.status, -1);
 }
 
+// SetR4row and SetI8row do not look at the switch to the row view: when it
+// fails, their row write fails in turn and the run stops (exit status 1).
+TEST(RowAccessOnDiskDeathTest, UncheckedSwitchLeadsToAFatalWrite) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::vector<std::function<void()>> cases = {
+      [] {
+        R4Grid_type g;
+        CreateGrid(g, {.ncols = 2, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0,
+                       .onDisk = true, .cellAccess = true});
+        CloseUnit(g.scratchUnit, true);
+        SetR4row(g, 1, std::vector<float>{1.0f, 2.0f});
+      },
+      [] {
+        I8Grid_type g;
+        CreateGrid(g, {.ncols = 2, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0,
+                       .onDisk = true, .cellAccess = true});
+        CloseUnit(g.scratchUnit, true);
+        SetI8row(g, 1, std::vector<int64_t>{1, 2});
+      },
+  };
+  for (const auto& run : cases) {
+    EXPECT_EXIT(
+        {
+          ScratchFolder folder;
+          run();
+        },
+        ::testing::ExitedWithCode(1), "");
+  }
+}
+
 }  // namespace
 }  // namespace stormreach

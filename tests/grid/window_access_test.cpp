@@ -59,9 +59,11 @@ TEST_P(WindowAccess, BlockReadsClipToTheGrid) {
   I4Grid_type i4;
   MakeGrid<int32_t>(i4, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}, onDisk());
   EXPECT_EQ(ExtractI4Window(i4, 3, 3, 3, 4), (std::vector<int32_t>{9, -9999}));
+  // The 8-byte cell getter answers -9999 off the grid, whatever the nodata.
   I8Grid_type i8;
-  MakeGrid<int64_t>(i8, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}, onDisk());
+  MakeGrid<int64_t>(i8, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}, onDisk(), -1.0f);
   EXPECT_EQ(ExtractI8Window(i8, -100, -99, 1, 1), (std::vector<int64_t>{-9999, -9999}));
+  EXPECT_EQ(ExtractI8Window(i8, 3, 4, 1, 1), (std::vector<int64_t>{3, -9999}));
 }
 
 TEST_P(WindowAccess, NaNCellsReadRawInMemoryAndAsNodataOnDisk) {
@@ -137,6 +139,15 @@ TEST(WindowAccessOnDisk, LeaveTheFileInTheCellView) {
   CreateGrid(g, {.ncols = 2, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0, .onDisk = true});
   ASSERT_TRUE(g.rowAccess);
   SetI8WindowValue(g, 1, 1, 1, 1, 4);
+  EXPECT_TRUE(g.cellAccess);
+  EXPECT_FALSE(g.rowAccess);
+
+  // A neighbourhood read switches too, even one with no cell on the grid.
+  g.SetRowAccess();
+  ASSERT_TRUE(g.rowAccess);
+  std::array<int64_t, 9> allNodata;
+  allNodata.fill(-9999);
+  EXPECT_EQ(ExtractI8Neighborhood(g, 10, 10), allNodata);
   EXPECT_TRUE(g.cellAccess);
   EXPECT_FALSE(g.rowAccess);
 }
