@@ -205,9 +205,11 @@ void ReadRunKeywords(InputFileType& input, RunState& state) {
 
 std::string RunLogName(const std::string& scratchDir, const std::string& programName,
                        const std::string& runStamp, int32_t attempt) {
-  std::string name = TrimRight(scratchDir) + programName + "_" + TrimRight(runStamp);
-  if (attempt > 1) name += "_" + std::to_string(attempt);
-  return name + ".log";
+  std::string name = TrimRight(scratchDir);
+  name.append(programName).append("_").append(TrimRight(runStamp));
+  if (attempt > 1) name.append("_").append(std::to_string(attempt));
+  name.append(".log");
+  return name;
 }
 
 namespace {

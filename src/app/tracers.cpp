@@ -1,5 +1,6 @@
 #include "app/tracers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -49,6 +50,8 @@ bool ReadPassingCell(TraceGrids& grids, const TraceLimits& limits, TraceMode mod
     const float g = ExtractR4ValueColRow(*grids.grad, col, row);
     if (!(g > 0.0f) || g == GetNodataR4(*grids.grad)) return false;
     speed = HorizontalSpeed(g, limits.conductivity);
+    // No speed, no travel (see RouteTable::RouteOf).
+    if (!(speed > 0.0f)) return false;
   }
   aspect = ExtractR4ValueColRow(*grids.aspect, col, row);
   return HasFlowDirection(aspect, GetNodataR4(*grids.aspect));
@@ -139,6 +142,38 @@ int64_t TraceAllCellsByAccessors(TraceGrids& grids, const TraceLimits& limits, T
 
 // ---- route table ----------------------------------------------------------
 
+// The route of one cell; false when it would have more than two receivers.
+bool RouteTable::RouteOf(int32_t col, int32_t row, float aspect, float grad, float aspectNodata,
+                         float gradNodata, CellRoute& route) const {
+  route = CellRoute{};
+  if (!HasFlowDirection(aspect, aspectNodata)) return true;
+  route.start = 1;
+  const bool byTime = (mode_ == TraceMode::ByTime);
+  float speed = 0.0f;
+  if (byTime) {
+    if (!(grad > 0.0f) || grad == gradNodata) return true;
+    speed = HorizontalSpeed(grad, limits_.conductivity);
+    // No speed, no travel: every step would take forever and deliver
+    // nothing (and a negative speed would make travel times run backward).
+    if (!(speed > 0.0f)) return true;
+  }
+  const ShareFunction share = share_ ? share_ : &DirectionShare;
+  for (int32_t k = 1; k <= kTraceDirections; ++k) {
+    const int32_t c = col + kTraceColStep[k - 1];
+    const int32_t r = row + kTraceRowStep[k - 1];
+    if (c < 1 || c > ncols_ || r < 1 || r > nrows_) continue;  // weight leaves the grid
+    const float s = share(aspect, k);
+    if (!(s > 0.0f)) continue;
+    if (route.count == 2) return false;
+    const float step = limits_.stepLength[k - 1];
+    route.share[route.count] = s;
+    route.length[route.count] = byTime ? step / speed : step;
+    route.direction[route.count] = static_cast<int8_t>(k - 1);
+    ++route.count;
+  }
+  return true;
+}
+
 bool RouteTable::Build(TraceMode mode, const TraceLimits& limits, int32_t ncols, int32_t nrows,
                        const RowReader& aspectRows, float aspectNodata, const RowReader& gradRows,
                        float gradNodata) {
@@ -150,45 +185,36 @@ bool RouteTable::Build(TraceMode mode, const TraceLimits& limits, int32_t ncols,
   for (int32_t k = 0; k < kTraceDirections; ++k) {
     offset_[k] = static_cast<int64_t>(kTraceRowStep[k]) * ncols + kTraceColStep[k];
   }
-  const ShareFunction share = share_ ? share_ : &DirectionShare;
   const bool byTime = (mode == TraceMode::ByTime);
+  // Rows are read a block at a time, then routed.
+  constexpr int32_t kBlockRows = 128;
   try {
     routes_.resize(static_cast<size_t>(ncols) * static_cast<size_t>(nrows));
-    std::vector<float> aspect(static_cast<size_t>(ncols));
-    std::vector<float> grad(byTime ? static_cast<size_t>(ncols) : 0);
-    for (int32_t row = 1; row <= nrows; ++row) {
-      aspectRows(row, aspect);
-      if (byTime) gradRows(row, grad);
-      for (int32_t col = 1; col <= ncols; ++col) {
-        CellRoute& route = routes_[static_cast<size_t>(row - 1) * ncols + (col - 1)];
-        const float a = aspect[col - 1];
-        if (!HasFlowDirection(a, aspectNodata)) continue;
-        route.start = 1;
-        float speed = 0.0f;
-        if (byTime) {
-          const float g = grad[col - 1];
-          if (!(g > 0.0f) || g == gradNodata) continue;
-          speed = HorizontalSpeed(g, limits.conductivity);
-          // No speed, no travel: every step would take forever and deliver
-          // nothing (and a negative speed would make travel times run backward).
-          if (!(speed > 0.0f)) continue;
-        }
-        for (int32_t k = 1; k <= kTraceDirections; ++k) {
-          const int32_t c = col + kTraceColStep[k - 1];
-          const int32_t r = row + kTraceRowStep[k - 1];
-          if (c < 1 || c > ncols || r < 1 || r > nrows) continue;  // weight leaves the grid
-          const float s = share(a, k);
-          if (!(s > 0.0f)) continue;
-          if (route.count == 2) {
-            routes_.clear();
-            return false;
+    const size_t blockCells = static_cast<size_t>(ncols) * kBlockRows;
+    std::vector<float> aspect(blockCells);
+    std::vector<float> grad(byTime ? blockCells : 0);
+    for (int32_t first = 1; first <= nrows; first += kBlockRows) {
+      const int32_t count = std::min(kBlockRows, nrows - first + 1);
+      for (int32_t i = 0; i < count; ++i) {
+        const size_t at = static_cast<size_t>(i) * ncols;
+        aspectRows(first + i, std::span<float>(aspect).subspan(at, ncols));
+        if (byTime) gradRows(first + i, std::span<float>(grad).subspan(at, ncols));
+      }
+      int32_t refused = 0;
+      for (int32_t i = 0; i < count; ++i) {
+        const int32_t row = first + i;
+        for (int32_t col = 1; col <= ncols; ++col) {
+          const size_t at = static_cast<size_t>(i) * ncols + (col - 1);
+          CellRoute& route = routes_[static_cast<size_t>(row - 1) * ncols + (col - 1)];
+          if (!RouteOf(col, row, aspect[at], byTime ? grad[at] : 0.0f, aspectNodata, gradNodata,
+                       route)) {
+            ++refused;
           }
-          const float step = limits.stepLength[k - 1];
-          route.share[route.count] = s;
-          route.length[route.count] = byTime ? step / speed : step;
-          route.direction[route.count] = static_cast<int8_t>(k - 1);
-          ++route.count;
         }
+      }
+      if (refused != 0) {
+        routes_.clear();
+        return false;
       }
     }
   } catch (const std::bad_alloc&) {
@@ -220,80 +246,156 @@ int64_t RouteTable::TraceFrom(int64_t cell, std::span<float> accum) const {
 
 // The hot loops. The first receiver is followed at once (no push and pop);
 // the second waits on the stack until the first one's sub-trace is done.
-// A path whose weight is exactly 0 would add +0 everywhere it goes, which
-// changes no value, so it is not followed.
+// A receiver that is known to pass nothing on (it arrives too late, or too
+// far for even the shortest step) is a leaf: when nothing waits before it,
+// its weight is added on the spot instead of entering it, which keeps the
+// order of additions and saves the visit. A path whose weight is exactly 0
+// would add +0 everywhere it goes, which changes no value, so it is not
+// followed.
 
-int64_t RouteTable::TraceByTime(int64_t startCell, float* accum, std::vector<Frame>& stack) const {
+namespace {
+
+// The explicit stack of the hot loops: a plain array with the top kept in a
+// register (a std::vector's push_back would store its end pointer and the
+// frame piecemeal on every push).
+template <class Frame>
+class FrameStack {
+ public:
+  explicit FrameStack(std::vector<Frame>& storage) : storage_(storage) {
+    if (storage_.size() < 64) storage_.resize(64);
+    frames_ = storage_.data();
+  }
+  void Push(int64_t cell, float weight, float travelled) {
+    if (top_ == storage_.size()) {
+      storage_.resize(2 * storage_.size());
+      frames_ = storage_.data();
+    }
+    Frame& f = frames_[top_++];
+    f.cell = cell;
+    f.weight = weight;
+    f.travelled = travelled;
+  }
+  bool Pop(Frame& f) {
+    if (top_ == 0) return false;
+    const Frame& top = frames_[--top_];
+    f.cell = top.cell;
+    f.weight = top.weight;
+    f.travelled = top.travelled;
+    return true;
+  }
+
+ private:
+  std::vector<Frame>& storage_;
+  Frame* frames_ = nullptr;
+  size_t top_ = 0;
+};
+
+}  // namespace
+
+int64_t RouteTable::TraceByTime(int64_t startCell, float* accum, std::vector<Frame>& storage) const {
   const float duration = limits_.duration;
   const CellRoute* routes = routes_.data();
-  int64_t steps = 0;
-  stack.clear();
+  const int64_t* offset = offset_.data();
+  FrameStack<Frame> stack(storage);
   Frame f{startCell, 1.0f, 0.0f};
+  accum[f.cell] += f.weight;
+  int64_t steps = 1;
   for (;;) {
-    ++steps;
-    accum[f.cell] += f.weight;
     const CellRoute& route = routes[f.cell];
+    int64_t firstCell = 0;
+    float firstWeight = 0.0f, firstArrival = 0.0f;
+    int32_t n = 0;
     // Past the duration every further step arrives later still: nothing moves.
-    if (route.count != 0 && f.travelled <= duration) {
-      Frame next[2];
-      int32_t n = 0;
+    if (f.travelled <= duration) {
       for (int32_t j = 0; j < route.count; ++j) {
         const float dt = route.length[j];
         const float arrival = f.travelled + dt;
+        const int64_t cell = f.cell + offset[route.direction[j]];
         float w;
+        bool leaf;
         if (arrival <= duration) {
           w = route.share[j] * f.weight;
+          leaf = false;
         } else if (f.travelled < duration) {
+          // The last, partial step: the share of the time that is left.
           w = route.share[j] * f.weight * (duration - f.travelled) / dt;
+          leaf = true;
         } else {
           continue;
         }
         if (w == 0.0f) continue;
-        next[n++] = {f.cell + offset_[route.direction[j]], w, arrival};
-      }
-      if (n == 2) stack.push_back(next[1]);
-      if (n > 0) {
-        f = next[0];
-        continue;
+        if (n == 0) {
+          if (leaf) {
+            accum[cell] += w;
+            ++steps;
+            continue;
+          }
+          firstCell = cell;
+          firstWeight = w;
+          firstArrival = arrival;
+          n = 1;
+        } else {
+          stack.Push(cell, w, arrival);  // waits for the first one's sub-trace
+        }
       }
     }
-    if (stack.empty()) break;
-    f = stack.back();
-    stack.pop_back();
+    if (n > 0) {
+      f.cell = firstCell;
+      f.weight = firstWeight;
+      f.travelled = firstArrival;
+    } else if (!stack.Pop(f)) {
+      break;
+    }
+    accum[f.cell] += f.weight;
+    ++steps;
   }
   return steps;
 }
 
 int64_t RouteTable::TraceByDistance(int64_t startCell, float* accum,
-                                    std::vector<Frame>& stack) const {
+                                    std::vector<Frame>& storage) const {
   const float maxDistance = limits_.maxDistance;
+  const float shortestStep = *std::min_element(limits_.stepLength.begin(), limits_.stepLength.end());
   const CellRoute* routes = routes_.data();
-  int64_t steps = 0;
-  stack.clear();
-  Frame f{startCell, 1.0f, 0.0f};
-  bool entering = false;  // the start cell does not count its own weight
+  const int64_t* offset = offset_.data();
+  FrameStack<Frame> stack(storage);
+  Frame f{startCell, 1.0f, 0.0f};  // the start cell does not count its own weight
+  int64_t steps = 1;
   for (;;) {
-    ++steps;
-    if (entering) accum[f.cell] += f.weight;
-    entering = true;
     const CellRoute& route = routes[f.cell];
-    Frame next[2];
+    int64_t firstCell = 0;
+    float firstWeight = 0.0f, firstArrival = 0.0f;
     int32_t n = 0;
     for (int32_t j = 0; j < route.count; ++j) {
       const float arrival = f.travelled + route.length[j];
       if (!(arrival <= maxDistance)) continue;
       const float w = route.share[j] * f.weight;
       if (w == 0.0f) continue;
-      next[n++] = {f.cell + offset_[route.direction[j]], w, arrival};
+      const int64_t cell = f.cell + offset[route.direction[j]];
+      if (n == 0) {
+        // Sums grow with the step added, so no step from there fits either.
+        if (!(arrival + shortestStep <= maxDistance)) {
+          accum[cell] += w;
+          ++steps;
+          continue;
+        }
+        firstCell = cell;
+        firstWeight = w;
+        firstArrival = arrival;
+        n = 1;
+      } else {
+        stack.Push(cell, w, arrival);  // waits for the first one's sub-trace
+      }
     }
-    if (n == 2) stack.push_back(next[1]);
     if (n > 0) {
-      f = next[0];
-      continue;
+      f.cell = firstCell;
+      f.weight = firstWeight;
+      f.travelled = firstArrival;
+    } else if (!stack.Pop(f)) {
+      break;
     }
-    if (stack.empty()) break;
-    f = stack.back();
-    stack.pop_back();
+    accum[f.cell] += f.weight;
+    ++steps;
   }
   return steps;
 }

@@ -98,8 +98,8 @@ int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mo
 // Where one cell sends its weight: up to two receivers, in direction order.
 // `length` is the hours a step takes (time mode) or its metres (distance mode).
 struct CellRoute {
-  float share[2] = {0.0f, 0.0f};
-  float length[2] = {0.0f, 0.0f};
+  float share[2] = {0.0f, 0.0f};   // 0 for a missing receiver
+  float length[2] = {1.0f, 1.0f};
   int8_t direction[2] = {0, 0};  // 0..7, that is k - 1
   uint8_t count = 0;             // receivers
   uint8_t start = 0;             // 1: the cell has a flow direction and starts a trace
@@ -140,6 +140,8 @@ class RouteTable {
     float weight;
     float travelled;  // hours or metres
   };
+  bool RouteOf(int32_t col, int32_t row, float aspect, float grad, float aspectNodata,
+               float gradNodata, CellRoute& route) const;
   int64_t TraceByTime(int64_t cell, float* accum, std::vector<Frame>& stack) const;
   int64_t TraceByDistance(int64_t cell, float* accum, std::vector<Frame>& stack) const;
 

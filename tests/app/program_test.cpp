@@ -326,6 +326,19 @@ TEST(Program, FailedOutputWriteKeepsTheScratchLog) {
   EXPECT_TRUE(Contains(log, "Error writing output raster")) << log;
 }
 
+// The scratch log is removed only once its copy beside the output exists.
+TEST(Program, FailedLogCopyKeepsTheScratchLog) {
+  Job job;
+  WriteRaster(job.dir / "ang_fix", Filled(5, 1, kEast));
+  std::filesystem::create_directory(job.dir / "out.log");  // the copy cannot be made
+  const RunResult r = job.Run(std::string(Job::kHead) +
+                              "INPUT ASPECT RASTER: ang_fix\nMAX DISTANCE: 5\nOUTPUT RASTER: out\n");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_TRUE(Contains(r.output, "Error opening log file for out.log")) << r.output;
+  EXPECT_TRUE(Exists(job.dir / "out.flt"));
+  EXPECT_EQ(job.ScratchFiles().size(), 1u);
+}
+
 // Runs started within the same second keep separate scratch logs.
 TEST(Program, ConcurrentRunsDoNotShareAScratchLog) {
   Job job;
