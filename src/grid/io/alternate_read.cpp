@@ -28,30 +28,41 @@ bool IsOneOf(std::string_view key, std::initializer_list<std::string_view> spell
   return false;
 }
 
-// Stores the value of one keyword line; a value that does not convert
-// leaves the field as it was (and its count unset).
-void ApplyHeaderLine(Grid_header& header, const std::vector<std::string>& items) {
-  const std::string key = CutText(items[0], kKeywordLength);
-  const std::string value = items.size() > 1 ? items[1] : std::string();
+enum class HeaderField { None, Ncols, Nrows, X0, Y0, Cellsize, Nodata };
+
+HeaderField FieldOf(const std::string& item) {
+  const std::string key = CutText(item, kKeywordLength);
+  if (IsOneOf(key, {"NCOLS", "ncols"})) return HeaderField::Ncols;
+  if (IsOneOf(key, {"NROWS", "nrows"})) return HeaderField::Nrows;
+  if (IsOneOf(key, {"XLLCORNER", "xllcorner", "XMIN", "xmin"})) return HeaderField::X0;
+  if (IsOneOf(key, {"YLLCORNER", "yllcorner", "YMIN", "ymin"})) return HeaderField::Y0;
+  if (IsOneOf(key, {"CELLSIZE", "cellsize"})) return HeaderField::Cellsize;
+  if (IsOneOf(key, {"NODATA", "nodata", "NoData", "NO DATA", "No Data"})) return HeaderField::Nodata;
+  return HeaderField::None;
+}
+
+// Stores the value of one keyword; a value that does not convert leaves the
+// field as it was (and its count unset).
+void StoreHeaderValue(Grid_header& header, HeaderField field, const std::string& value) {
   int32_t n = 0;
-  if (IsOneOf(key, {"NCOLS", "ncols"})) {
-    if (ParseFreeItem(value, n)) {
-      header.ncols = n;
-      header.ncolsSet = true;
-    }
-  } else if (IsOneOf(key, {"NROWS", "nrows"})) {
-    if (ParseFreeItem(value, n)) {
-      header.nrows = n;
-      header.nrowsSet = true;
-    }
-  } else if (IsOneOf(key, {"XLLCORNER", "xllcorner", "XMIN", "xmin"})) {
-    ParseFreeItem(value, header.x0);
-  } else if (IsOneOf(key, {"YLLCORNER", "yllcorner", "YMIN", "ymin"})) {
-    ParseFreeItem(value, header.y0);
-  } else if (IsOneOf(key, {"CELLSIZE", "cellsize"})) {
-    ParseFreeItem(value, header.cellsize);
-  } else if (IsOneOf(key, {"NODATA", "nodata", "NoData", "NO DATA", "No Data"})) {
-    ParseFreeItem(value, header.nodata);
+  switch (field) {
+    case HeaderField::Ncols:
+      if (ParseFreeItem(value, n)) {
+        header.ncols = n;
+        header.ncolsSet = true;
+      }
+      break;
+    case HeaderField::Nrows:
+      if (ParseFreeItem(value, n)) {
+        header.nrows = n;
+        header.nrowsSet = true;
+      }
+      break;
+    case HeaderField::X0: ParseFreeItem(value, header.x0); break;
+    case HeaderField::Y0: ParseFreeItem(value, header.y0); break;
+    case HeaderField::Cellsize: ParseFreeItem(value, header.cellsize); break;
+    case HeaderField::Nodata: ParseFreeItem(value, header.nodata); break;
+    case HeaderField::None: break;
   }
 }
 
@@ -91,14 +102,26 @@ Grid_header ReadHdrFile(std::string_view fileName) {
     std::string line;
     while (ReadTextLine(unit, line) == 0) {
       const std::vector<std::string> items = SplitFreeItems(line);
-      if (!items.empty()) ApplyHeaderLine(header, items);
+      if (items.empty()) continue;
+      const HeaderField field = FieldOf(items[0]);
+      if (field == HeaderField::None) continue;
+      if (items.size() > 1) {
+        StoreHeaderValue(header, field, items[1]);
+        continue;
+      }
+      // A keyword alone on its line takes the first value of the next line
+      // (the rest of that line is skipped), as a free-format read would.
+      std::vector<std::string> next;
+      if (ReadFreeItems(unit, 1, next) != 0) break;
+      StoreHeaderValue(header, field, next[0]);
     }
     CloseUnit(unit);
   }
   if (header.x0 != kUnset && header.y0 != kUnset && header.cellsize != kUnset &&
       header.ncolsSet && header.nrowsSet) {
-    header.xmax = header.x0 + (header.ncols - 1) * header.cellsize;
-    header.ymax = header.y0 + (header.nrows - 1) * header.cellsize;
+    // In double: a count of INT_MIN read from a file must not overflow.
+    header.xmax = header.x0 + (static_cast<double>(header.ncols) - 1.0) * header.cellsize;
+    header.ymax = header.y0 + (static_cast<double>(header.nrows) - 1.0) * header.cellsize;
     header.dx = header.dy = header.cellsize;
     header.status = 0;
   }

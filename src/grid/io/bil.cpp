@@ -1,10 +1,10 @@
 #include "grid/io/bil.h"
 
 #include <cerrno>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "foundation/files.h"
 #include "foundation/free_format.h"
 #include "foundation/input_file.h"
 #include "foundation/messages.h"
@@ -209,12 +209,12 @@ void ReadBILHeader(Grid_header& header, std::string_view fileName) {
   if (header.dy < 0.0) header.dy = header.dx;
   header.x0 = header.x0 - header.dx / 2.0;
   header.ymax = header.ymax - header.dy / 2.0;
-  header.xmax = header.x0 + (header.ncols - 1) * header.dx;
-  header.y0 = header.ymax - (header.nrows - 1) * header.dy;
+  // In double: a count of INT_MIN read from a file must not overflow.
+  header.xmax = header.x0 + (static_cast<double>(header.ncols) - 1.0) * header.dx;
+  header.y0 = header.ymax - (static_cast<double>(header.nrows) - 1.0) * header.dy;
 
   const std::string prjPath = base + ".prj";
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(prjPath, ec)) header.prj = NewInputFile(prjPath);
+  if (FileExists(prjPath)) header.prj = NewInputFile(prjPath);
   header.status = 0;
 }
 

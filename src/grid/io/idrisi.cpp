@@ -1,7 +1,6 @@
 #include "grid/io/idrisi.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
@@ -9,35 +8,21 @@
 #include "foundation/messages.h"
 #include "foundation/text.h"
 #include "foundation/units.h"
+#include "grid/io/raster_header.h"
 #include "grid/row_access.h"
 
 namespace stormreach {
 namespace {
 
 constexpr const char* kSource = "WriterstI2 in Grid_Modul";
-constexpr double kFeetPerMetre = 3.2808399200439453;
-
-// A number right-aligned in `width` characters with `decimals` decimals; a
-// number too wide for its field fills it with asterisks.
-std::string FixedField(double value, int width, int decimals) {
-  char text[64];
-  const int n = std::snprintf(text, sizeof text, "%*.*f", width, decimals, value);
-  if (n < 0 || n > width) return std::string(static_cast<size_t>(width), '*');
-  return text;
-}
-
-std::string IntegerField(int32_t value, int width) {
-  char text[32];
-  const int n = std::snprintf(text, sizeof text, "%*d", width, value);
-  if (n < 0 || n > width) return std::string(static_cast<size_t>(width), '*');
-  return text;
-}
 
 // The documentation file. Every line starts with its keyword in the first
 // column (a keyword field of 12 characters, then ": "): readers of the format
 // find keywords only there, and the nodata flag only under "flag def'n".
+// Numbers are right-aligned in their fields; one wider than its field is
+// written in full, so that the file can still be read.
 std::vector<std::string> DocumentationLines(const I2Grid_type& grid) {
-  const double scale = grid.fromFeet ? kFeetPerMetre : 1.0;
+  const double scale = grid.fromFeet ? kHeaderFeetPerMetre : 1.0;
   const double minX = grid.x0 * scale;
   const double maxX = (grid.x0 + grid.ncols * grid.dx) * scale;
   const double minY = grid.y0 * scale;
@@ -48,17 +33,17 @@ std::vector<std::string> DocumentationLines(const I2Grid_type& grid) {
       "file title  : D8 flow directions",
       "data type   : integer",
       "file type   : binary",
-      "columns     : " + IntegerField(grid.ncols, 6),
-      "rows        : " + IntegerField(grid.nrows, 6),
+      "columns     : " + FormatIntegerField(grid.ncols, 6),
+      "rows        : " + FormatIntegerField(grid.nrows, 6),
       "ref. system : plane",
       std::string("ref. units  : ") + grid.units,
       "unit dist.  : 1",
-      "min. X      : " + FixedField(minX, 11, 3),
-      "max. X      : " + FixedField(maxX, 11, 3),
-      "min. Y      : " + FixedField(minY, 11, 3),
-      "max. Y      : " + FixedField(maxY, 11, 3),
+      "min. X      : " + FormatFixedField(minX, 11, 3),
+      "max. X      : " + FormatFixedField(maxX, 11, 3),
+      "min. Y      : " + FormatFixedField(minY, 11, 3),
+      "max. Y      : " + FormatFixedField(maxY, 11, 3),
       "posn error  : unknown",
-      "resolution  : " + FixedField(resolution, 7, 3),
+      "resolution  : " + FormatFixedField(resolution, 7, 3),
       "min. value  : 1",
       "max. value  : 128",
       "display min : 0.",

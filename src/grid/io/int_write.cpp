@@ -13,7 +13,6 @@ namespace stormreach {
 
 namespace {
 
-constexpr double kMetresToFeet = 3.2808399200439453;
 constexpr const char* kGridIntSource = "SUBROUTINE WriteGridInt in MODULE Grid_Modul";
 
 // The header lines of an .int raster: an explicit layout, so no leading blank.
@@ -129,9 +128,9 @@ void WriteIntOwnWidth(TypedGrid<T>& grid, std::string_view fileName) {
 
   double x0 = grid.x0, y0 = grid.y0, cellsize = grid.cellsize;
   if (grid.fromFeet) {
-    x0 *= kMetresToFeet;
-    y0 *= kMetresToFeet;
-    cellsize *= kMetresToFeet;
+    x0 *= kHeaderFeetPerMetre;
+    y0 *= kHeaderFeetPerMetre;
+    cellsize *= kHeaderFeetPerMetre;
   }
   const std::string hdrPath = base + ".hdr";
   bool openFailed = false;

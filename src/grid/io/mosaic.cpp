@@ -143,13 +143,17 @@ void PlaceFile(R4Grid_type& mosaic, I4Grid_type* counts, R4Grid_type& file, cons
   }
 }
 
-// Every cell that received more than one value becomes their mean.
-void DivideByCounts(R4Grid_type& mosaic, I4Grid_type& counts) {
+// Every cell that received more than one value becomes their mean. False
+// when a row could not be read back (reported by the row access): the row is
+// then left as it was rather than overwritten with fill values.
+bool DivideByCounts(R4Grid_type& mosaic, I4Grid_type& counts) {
   std::vector<float> values(static_cast<size_t>(mosaic.ncols));
   std::vector<int32_t> n(values.size());
   for (int32_t row = 1; row <= mosaic.nrows; ++row) {
-    ExtractRowInto<float>(mosaic, row, values, GetNodataR4(mosaic));
-    ExtractRowInto<int32_t>(counts, row, n, 1);
+    if (ExtractRowInto<float>(mosaic, row, values, GetNodataR4(mosaic)) != 0 ||
+        ExtractRowInto<int32_t>(counts, row, n, 1) != 0) {
+      return false;
+    }
     bool changed = false;
     for (size_t c = 0; c < values.size(); ++c) {
       if (n[c] > 1) {
@@ -157,8 +161,9 @@ void DivideByCounts(R4Grid_type& mosaic, I4Grid_type& counts) {
         changed = true;
       }
     }
-    if (changed) SetRowFrom<float>(mosaic, row, values);
+    if (changed && SetRowFrom<float>(mosaic, row, values) != 0) return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -217,8 +222,12 @@ R4Grid_type MosaicR4(const std::vector<std::string>& fileNames, const MosaicR4Op
     DestroyGrid(file);
   }
   if (rule == Rule::Mean) {
-    DivideByCounts(mosaic, counts);
+    const bool divided = DivideByCounts(mosaic, counts);
     DestroyGrid(counts);
+    if (!divided) {
+      mosaic.status = -1;
+      return mosaic;
+    }
   }
   mosaic.status = 0;
   return mosaic;

@@ -2,11 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
-#include <system_error>
 #include <vector>
 
+#include "foundation/files.h"
 #include "foundation/free_format.h"
 #include "foundation/messages.h"
 #include "foundation/text.h"
@@ -20,16 +19,8 @@ namespace {
 constexpr const char* kReadHeaderSource = "ReadHeader in Grid_Module";
 constexpr const char* kWriteHeaderSource = "WriteGridHeader in Grid_Module";
 
-// Header values are stored in feet when the grid came from feet.
-constexpr double kMetresToFeet = 3.2808399200439453;
-
 // Longest file name the header routines hold.
 constexpr size_t kNameLength = 256;
-
-bool FileExists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
-}
 
 // How a recognised keyword stores its value; false when the value does not
 // convert.
@@ -103,8 +94,9 @@ void DeriveHeaderValues(Grid_header& header) {
     // grid created with two cell sizes.
     header.cellsize = (header.dx + header.dy) / 2.0;
   }
-  header.xmax = header.x0 + (header.ncols - 1) * header.dx;
-  header.ymax = header.y0 + (header.nrows - 1) * header.dy;
+  // In double: a count of INT_MIN read from a file must not overflow.
+  header.xmax = header.x0 + (static_cast<double>(header.ncols) - 1.0) * header.dx;
+  header.ymax = header.y0 + (static_cast<double>(header.nrows) - 1.0) * header.dy;
 }
 
 // The nodata text of line 6 for the grid's dynamic type (an 8-character layout
@@ -195,9 +187,13 @@ void ReadHeader(Grid_header& header, std::string_view fileName) {
 
   ResetHeaderNumbers(header);
   // Each pair is the next two free-format values; the rest of the line of the
-  // second value is skipped. Any failure to take a pair ends the file.
+  // second value is skipped.
   std::vector<std::string> items;
-  while (ReadFreeItems(unit, 2, items) == 0 && items.size() >= 2) {
+  int readError = 0;
+  while ((readError = ReadFreeItems(unit, 2, items)) == 0 && items.size() >= 2) {
+    // Items are taken whole, not cut to a fixed length: the writers put down
+    // numbers wider than their field in full, and a cut one would read back
+    // as another number.
     const KeywordRule* rule = FindRule(items[0]);
     if (rule == nullptr) continue;
     if (!rule->store(header, items[1])) {
@@ -208,6 +204,11 @@ void ReadHeader(Grid_header& header, std::string_view fileName) {
     }
   }
   CloseUnit(unit);
+  // The end of the file ends the pairs; a failed read is not taken for it.
+  if (readError != 0 && readError != kEndOfFile) {
+    HandleError(record, {.code = 3, .calledFrom = kReadHeaderSource, .fileName = hdrPath});
+    return;
+  }
 
   DeriveHeaderValues(header);
   const std::string prjPath = name + ".prj";
@@ -222,9 +223,9 @@ void WriteGridHeader(Grid_header& grid, std::string_view fileName,
   double y0 = grid.y0;
   double cellsize = grid.cellsize;
   if (grid.fromFeet) {
-    x0 *= kMetresToFeet;
-    y0 *= kMetresToFeet;
-    cellsize *= kMetresToFeet;
+    x0 *= kHeaderFeetPerMetre;
+    y0 *= kHeaderFeetPerMetre;
+    cellsize *= kHeaderFeetPerMetre;
   }
 
   const std::string base = TrimRight(fileName);

@@ -15,6 +15,11 @@
 
 namespace stormreach {
 
+// Raster headers of a grid that came from feet are written in feet: x0, y0 and
+// the cell size times this factor (the 4-byte rounding of 1 / 0.3048, as stored
+// headers have always carried it).
+inline constexpr double kHeaderFeetPerMetre = 3.2808399200439453;
+
 // Fills `header` from fileName + ".hdr" and, when it exists, fileName + ".prj".
 // A ".hdr" inside the name cuts the name there. Every number is reset to -9999
 // first; units, fromFeet, provenance, fileType and bitDepth keep their values

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "foundation/files.h"
 #include "foundation/messages.h"
 #include "foundation/scratch.h"
 #include "foundation/text.h"
@@ -29,11 +30,8 @@ void Report(const std::string& text) {
   HandleError(record, {.calledFrom = kSource, .custom1 = text});
 }
 
-bool FileExists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
-}
-
+// The body's size without a report: a body that cannot be measured is
+// refused later, in the words of the step that needs its size.
 int64_t FileBytes(const std::string& path) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
@@ -175,9 +173,12 @@ template <class T>
 void PrepareValues(TypedGrid<T>& grid) {
   grid.ReleaseStorage();
   if (grid.onDisk) return;
-  const int64_t bytes =
-      static_cast<int64_t>(grid.ncols) * grid.nrows * static_cast<int64_t>(sizeof(T));
-  if (bytes > AvailableGridMemory() || !grid.AllocateValues(grid.ncols, grid.nrows)) {
+  // A clip extent can ask for more cells than a byte count holds.
+  int64_t bytes = 0;
+  const bool countable = !__builtin_mul_overflow(static_cast<int64_t>(grid.ncols) * grid.nrows,
+                                                 static_cast<int64_t>(sizeof(T)), &bytes);
+  if (!countable || bytes > AvailableGridMemory() ||
+      !grid.AllocateValues(grid.ncols, grid.nrows)) {
     grid.onDisk = true;
     WriteMessage("ReadGrid: unable to allocate memory for grid; using scratch space");
   }
@@ -383,7 +384,9 @@ void ReadGrid(Grid_header& grid, std::string_view fileName, const ReadGridOption
 
   Grid_header header;
   ReadHeader(header, name);
-  if (!header.ncolsSet) return;  // no header file: reported by ReadHeader
+  // A header that could not be read whole has been reported by ReadHeader;
+  // its far edges and cell sizes were never derived, so nothing is read by it.
+  if (header.status != 0) return;
   if (!HeaderIsUsable(header, name + ".hdr")) return;
   const int64_t bodyBytes = FileBytes(bodyPath);
   if (!SettleBitDepthAndType(header, name, extension, bodyBytes)) return;

@@ -73,6 +73,10 @@ TEST_F(AlternateReadTest, HeaderKeywordsAndCompleteness) {
        -9999.0f},
       {"count that does not convert", "ncols x\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n",
        -1, -9999.0f},
+      {"keyword alone, value on the next line", "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\n"
+                                                "cellsize\n2 ignored\nNODATA\n\n-3 x\n", 0, -3.0f},
+      {"counts at the end of the range", "ncols -2147483648\nnrows -2147483648\nxllcorner 0\n"
+                                         "yllcorner 0\ncellsize 1\n", 0, -9999.0f},
   };
   for (const Case& c : cases) {
     WriteFile(dir_ / "h.hdr", c.text);

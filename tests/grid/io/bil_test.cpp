@@ -125,6 +125,14 @@ TEST(BilHeader, ReaderKeywordsAndDefaults) {
   EXPECT_EQ(s.ncols, -9999);
   EXPECT_DOUBLE_EQ(s.cellsize, -9999.0);
   EXPECT_FLOAT_EQ(s.nodata, -9999.0f);
+
+  // Counts at the end of the 4-byte range derive the edges without overflow.
+  WriteFile(dir / "ext.hdr", "ncols -2147483648\nnrows -2147483648\nxdim 1\nulxmap 0.5\nulymap 0.5\n");
+  Grid_header e;
+  ReadBILHeader(e, dir / "ext");
+  EXPECT_EQ(e.status, 0);
+  EXPECT_DOUBLE_EQ(e.xmax, -2147483649.0);
+  EXPECT_DOUBLE_EQ(e.y0, 2147483649.0);
 }
 
 TEST(BilHeader, BadValuesAreReportedWithTheHeaderName) {

@@ -98,7 +98,7 @@ TEST_F(FltWriteTest, GridWithoutValuesIsRefusedAndNoFileTouched) {
 
 TEST_F(FltWriteTest, GridOnDiskIsWrittenFromItsScratchFileAndStaysInRowAccess) {
   int32_t status = 0;
-  OpenBinaryScratchFile(status, {.scratchPath = dir_ + "/"});
+  OpenBinaryScratchFile(status, {.scratchPath = folder_.path() + "/"});
   ASSERT_EQ(status, 0);
   ::testing::internal::CaptureStdout();
   R8Grid_type grid;

@@ -90,7 +90,7 @@ TEST(Idrisi, GridFromFeetIsDocumentedInFeet) {
   EXPECT_DOUBLE_EQ(grid.x0, 100.0);  // the grid keeps metres
 }
 
-TEST(Idrisi, NumbersTooWideForTheirFieldsBecomeAsterisks) {
+TEST(Idrisi, NumbersTooWideForTheirFieldsAreWrittenInFull) {
   TempFolder dir;
   I2Grid_type grid;
   MakeD8Grid(grid);
@@ -99,8 +99,8 @@ TEST(Idrisi, NumbersTooWideForTheirFieldsBecomeAsterisks) {
   WriterstI2(grid, dir / "wide");
   const std::vector<std::string> lines = FileLines(dir / "wide.rdc");
   ASSERT_EQ(lines.size(), 24u);
-  EXPECT_EQ(lines[9], "min. X      : ***********");
-  EXPECT_EQ(lines[14], "resolution  : *******");
+  EXPECT_EQ(lines[9], "min. X      : 100000000.000");
+  EXPECT_EQ(lines[14], "resolution  : 1000.000");
 }
 
 TEST(Idrisi, GridOnDiskGivesTheSameFiles) {

@@ -60,11 +60,14 @@ TEST_F(MosaicTest, OverlapRules) {
       {"mean", {}, 3.0f, 2.0f},
       {"useMean", {.useMean = true}, 3.0f, 2.0f},
       {"useMax false is the mean, useMin ignored", {.useMax = false, .useMin = true}, 3.0f, 2.0f},
+      {"mean of a mosaic on disk", {.onDisk = true}, 3.0f, 2.0f},
   };
+  test_support::UseScratchFolder(dir_.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rule);
     R4Grid_type m = MosaicR4(names, c.options);
     ASSERT_EQ(m.status, 0);
+    EXPECT_EQ(m.onDisk, c.options.onDisk.value_or(false));
     ASSERT_EQ(m.ncols, 3);
     EXPECT_DOUBLE_EQ(m.x0, -20.0);
     int32_t col = 0, row = 0;

@@ -254,6 +254,17 @@ TEST_F(RasterHeaderTest, ReadsKeywordSpellingsAndFreeFormatValues) {
   ::testing::internal::GetCapturedStdout();
 }
 
+// Counts at the end of the 4-byte range derive the far edges without overflow.
+TEST_F(RasterHeaderTest, ExtremeCountsDeriveTheEdgesSafely) {
+  WriteText(Path("ext.hdr"), "NCOLS -2147483648\nNROWS -2147483648\nXLLCORNER 0\n"
+                             "YLLCORNER 0\nCELLSIZE 1\n");
+  Grid_header header;
+  ReadHeader(header, Path("ext"));
+  EXPECT_EQ(header.status, 0);
+  EXPECT_EQ(header.xmax, -2147483649.0);
+  EXPECT_EQ(header.ymax, -2147483649.0);
+}
+
 TEST_F(RasterHeaderTest, ValueThatDoesNotConvertIsReportedByItsKeyword) {
   struct Case {
     std::string text, message;
@@ -295,6 +306,19 @@ TEST_F(RasterHeaderTest, NameHandlingAndMissingFile) {
   EXPECT_EQ(upper.ncols, 42);  // unchanged
   EXPECT_NE(out.find("File could not be opened for read-access"), std::string::npos);
   EXPECT_NE(out.find(Path("dem.HDR.hdr")), std::string::npos);
+}
+
+// A header whose reads fail (here every read of the file gives EIO) is
+// reported, not read as an empty header.
+TEST_F(RasterHeaderTest, FailedReadIsNotTakenForTheEndOfTheFile) {
+  if (!std::filesystem::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc/self/mem";
+  std::filesystem::create_symlink("/proc/self/mem", Path("eio.hdr"));
+  Grid_header header;
+  ::testing::internal::CaptureStdout();
+  ReadHeader(header, Path("eio"));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(header.status, -1);
+  EXPECT_NE(out.find("Error in reading file"), std::string::npos) << out;
 }
 
 TEST(RasterBodyCodes, ElementBytes) {

@@ -82,7 +82,7 @@ TEST_F(RasterReadTest, WrittenRasterReadsBackWithTheGridsOwnNodata) {
 
 TEST_F(RasterReadTest, OnDiskReadAnnouncesItsScratchFile) {
   int32_t status = 0;
-  OpenBinaryScratchFile(status, {.scratchPath = dir_ + "/"});
+  OpenBinaryScratchFile(status, {.scratchPath = folder_.path() + "/"});
   ASSERT_EQ(status, 0);
   MakeRaster<float>("r", ".flt", 2, 2, {1, 2, 3, 4});
 
@@ -221,6 +221,15 @@ TEST_F(RasterReadTest, BadHeadersAndBodiesAreRefusedBeforeAllocating) {
     EXPECT_EQ(grid.ncols, 1) << c.header;
     EXPECT_EQ(Values(grid), std::vector<float>{7.0f}) << c.header;
   }
+
+  // A header that fails to read is refused for its own fault alone.
+  WriteText(Path("bad.hdr"), "ncols 3\nnrows 2\ncellsize 1\nNODATA none\n");
+  WriteText(Path("bad.flt"), std::string(24, '\0'));
+  R4Grid_type grid;
+  const std::string out = ReadCapturing(grid, Path("bad"));
+  EXPECT_EQ(grid.status, -1);
+  EXPECT_NE(out.find("Error reading NODATA in " + Path("bad.hdr")), std::string::npos) << out;
+  EXPECT_EQ(out.find("CELLSIZE"), std::string::npos) << out;
 }
 
 TEST_F(RasterReadTest, NamesAndMissingFiles) {

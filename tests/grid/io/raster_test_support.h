@@ -5,57 +5,39 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "foundation/temp_folder.h"
 #include "grid/grid.h"
+#include "grid/io/raster_test_files.h"
 #include "grid/row_access.h"
 
 namespace stormreach::testing_support {
 
+// A fresh folder per test, removed with its contents afterwards.
 class RasterFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/sr_raster_io_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return folder_ / name; }
 
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-  std::string dir_;
+  test_support::TempFolder folder_;
 };
 
 inline void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
+  test_support::WriteFile(path, text);
 }
 
-inline std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+inline std::string ReadText(const std::string& path) { return test_support::ReadFile(path); }
 
 // Values as a little-endian body.
 template <class V>
 void WriteBody(const std::string& path, const std::vector<V>& values) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(values.data()),
-            static_cast<std::streamsize>(values.size() * sizeof(V)));
+  test_support::WriteFile(path, test_support::LittleEndianBytes(values));
 }
 
 template <class V>
 std::vector<V> ReadBody(const std::string& path) {
-  const std::string bytes = ReadText(path);
-  std::vector<V> values(bytes.size() / sizeof(V));
-  std::memcpy(values.data(), bytes.data(), values.size() * sizeof(V));
-  return values;
+  return test_support::ValuesFromBytes<V>(test_support::ReadFile(path));
 }
 
 // A minimal ASCII header; extra lines (file type, bit depth) appended as given.
