@@ -22,14 +22,8 @@ const int32_t kOutside[][2] = {{0, 1}, {4, 1}, {1, 0}, {1, 3}, {0, 0}, {-1, -1},
                                {std::numeric_limits<int32_t>::max(), 1},
                                {1, std::numeric_limits<int32_t>::min()}};
 
-class CellAccess : public ::testing::TestWithParam<bool> {
- protected:
-  bool onDisk() const { return GetParam(); }
-  ScratchFolder folder_;
-};
-
-INSTANTIATE_TEST_SUITE_P(InMemoryAndOnDisk, CellAccess, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "OnDisk" : "InMemory"; });
+class CellAccess : public grid_test::InMemoryAndOnDiskTest {};
+INSTANTIATE_TEST_SUITE_P(InMemoryAndOnDisk, CellAccess, ::testing::Bool(), grid_test::StorageName);
 
 TEST_P(CellAccess, GettersGiveTheirOutsideValueWithoutTouchingTheGrid) {
   R4Grid_type r4;

@@ -16,14 +16,8 @@ using grid_test::ScratchFolder;
 using grid_test::ScreenOutput;
 using ::testing::HasSubstr;
 
-class CellUpdate : public ::testing::TestWithParam<bool> {
- protected:
-  bool onDisk() const { return GetParam(); }
-  ScratchFolder folder_;
-};
-
-INSTANTIATE_TEST_SUITE_P(InMemoryAndOnDisk, CellUpdate, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "OnDisk" : "InMemory"; });
+class CellUpdate : public grid_test::InMemoryAndOnDiskTest {};
+INSTANTIATE_TEST_SUITE_P(InMemoryAndOnDisk, CellUpdate, ::testing::Bool(), grid_test::StorageName);
 
 TEST_P(CellUpdate, AddAndSubtractOnRealCells) {
   // cells: 0, nodata, NaN, 5

@@ -58,6 +58,16 @@ class ScratchFolder {
   std::string path_;
 };
 
+// A test that runs once with its grids in memory and once on disk.
+class InMemoryAndOnDiskTest : public ::testing::TestWithParam<bool> {
+ protected:
+  bool onDisk() const { return GetParam(); }
+  ScratchFolder folder_;
+};
+inline std::string StorageName(const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "OnDisk" : "InMemory";
+}
+
 // A grid of ncols x rows.size()/ncols cells with x0 = y0 = 0 and cell size 10,
 // filled row by row (row 1 first) with `rows`.
 template <class T>

@@ -24,7 +24,7 @@ std::vector<T> Values() {
           41, 42, 43, 44};
 }
 
-class PointInterpolation : public ::testing::TestWithParam<bool> {
+class PointInterpolation : public grid_test::InMemoryAndOnDiskTest {
  protected:
   void SetUp() override {
     ResetExtractR4AbsoluteSetting();
@@ -32,13 +32,12 @@ class PointInterpolation : public ::testing::TestWithParam<bool> {
     MakeGrid<double>(r8_, 4, Values<double>(), GetParam());
   }
   void TearDown() override { ResetExtractR4AbsoluteSetting(); }
-  ScratchFolder folder_;
   R4Grid_type r4_;
   R8Grid_type r8_;
 };
 
 INSTANTIATE_TEST_SUITE_P(InMemoryAndOnDisk, PointInterpolation, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "OnDisk" : "InMemory"; });
+                         grid_test::StorageName);
 
 TEST_P(PointInterpolation, BilinearAndItsOptions) {
   struct Case {

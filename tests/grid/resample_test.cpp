@@ -22,12 +22,9 @@ void Numbered(TypedGrid<T>& g, bool onDisk = false, float nodata = -9999.0f) {
   MakeGrid<T>(g, 4, v, onDisk, nodata);
 }
 
-class Clip : public ::testing::TestWithParam<bool> {
- protected:
-  ScratchFolder folder_;
-};
+class Clip : public grid_test::InMemoryAndOnDiskTest {};
 INSTANTIATE_TEST_SUITE_P(InMemoryAndOnDisk, Clip, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "OnDisk" : "InMemory"; });
+                         grid_test::StorageName);
 
 TEST_P(Clip, ExplicitBounds) {
   I4Grid_type src;

@@ -16,20 +16,18 @@ using grid_test::ScratchFolder;
 using grid_test::ScreenOutput;
 using ::testing::HasSubstr;
 
-class RowAccess : public ::testing::TestWithParam<bool> {
+class RowAccess : public grid_test::InMemoryAndOnDiskTest {
  protected:
-  bool onDisk() const { return GetParam(); }
   template <class T>
   void Create(TypedGrid<T>& g, float nodata = -9999.0f) {
     CreateGrid(g, {.ncols = 3, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0,
                    .nodata = nodata, .initialValue = 0.0f, .onDisk = onDisk()});
     ASSERT_EQ(g.status, 0);
   }
-  ScratchFolder folder_;
 };
 
 INSTANTIATE_TEST_SUITE_P(InMemoryAndOnDisk, RowAccess, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "OnDisk" : "InMemory"; });
+                         grid_test::StorageName);
 
 TEST_P(RowAccess, RowsRoundTripForEveryMember) {
   R4Grid_type r4;

@@ -18,14 +18,8 @@ using ::testing::HasSubstr;
 
 constexpr float kNd = -9999.0f;
 
-class WindowAccess : public ::testing::TestWithParam<bool> {
- protected:
-  bool onDisk() const { return GetParam(); }
-  ScratchFolder folder_;
-};
-
-INSTANTIATE_TEST_SUITE_P(InMemoryAndOnDisk, WindowAccess, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "OnDisk" : "InMemory"; });
+class WindowAccess : public grid_test::InMemoryAndOnDiskTest {};
+INSTANTIATE_TEST_SUITE_P(InMemoryAndOnDisk, WindowAccess, ::testing::Bool(), grid_test::StorageName);
 
 // 3 x 3 grid:  1 2 3 / 4 5 6 / 7 8 9
 TEST_P(WindowAccess, NeighbourhoodsHoldNodataOffTheGrid) {
