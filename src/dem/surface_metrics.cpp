@@ -130,6 +130,15 @@ void FillByReflection(Samples& z, double nd) {
 // are filled by reflection. False when the centre itself is missing.
 bool SampleCircle(R4Grid_type& grid, double x, double y, double nd, double& L, Samples& z,
                   const ExtractR4ValueXYOptions& getterOptions, bool takeMagnitude) {
+  // A circle wider than the grid's diagonal has no sample on the grid, and
+  // shrinking it one cell per pass would take as many passes as it is cells
+  // wide (forever, for an absurd length scale): start where the shrinking
+  // would first be able to find a sample.
+  if (grid.cellsize > 0.0) {
+    const double widest =
+        (static_cast<double>(grid.ncols) + static_cast<double>(grid.nrows) + 2.0) * grid.cellsize;
+    if (L > widest) L = widest;
+  }
   for (;;) {
     double lowest = DBL_MAX;
     for (int i = 1; i <= 9; ++i) {

@@ -238,6 +238,11 @@ TEST(SurfaceMetrics, RadiusShrinksByWholeCellsNearTheEdge) {
     EXPECT_EQ(shrunk.plan, atTwo.plan);
   }
   EXPECT_NE(atOne.plan, atTwo.plan);
+  // A length scale far wider than the grid shrinks to the same circle, and
+  // does so at once rather than one cell per pass.
+  const Results absurd = MetricsAt(grid, 1e30f, 3, 8);
+  EXPECT_EQ(absurd.gradient, atTwo.gradient);
+  EXPECT_EQ(absurd.aspect, atTwo.aspect);
 }
 
 // Cells marked by a negative sign count by their magnitude when asked; the
