@@ -117,6 +117,8 @@ int main(int argc, char** argv) {
   hdr << "ncols " << ncols << "\nnrows " << nrows << "\nxllcorner 500000.0\n"
       << "yllcorner 4100000.0\ncellsize " << kCellSize << "\nNODATA_VALUE " << kNodata
       << "\nbyteorder LSBFIRST\n";
+  flt.close();  // a failed flush shows only on closing
+  hdr.close();
   if (!flt || !hdr) {
     std::fprintf(stderr, "cannot write %s.flt / %s.hdr\n", name.c_str(), name.c_str());
     return 1;

@@ -43,6 +43,14 @@ mkdir -p examples/output/scratch
 case "$input" in /*) ;; *) input=$root/$input ;; esac
 cd examples
 "$program" "$input"
-output=$(sed -n 's/^[[:space:]]*OUTPUT \(ACCUMULATION \)\{0,1\}RASTER[[:space:]]*:[[:space:]]*//p' "$input" | head -n 1)
+
+# Where the output went: the last OUTPUT RASTER line wins, as in the program;
+# its first argument, the part after "=", without a three-letter extension.
+output=$(sed -n 's/^[[:space:]]*OUTPUT \(ACCUMULATION \)\{0,1\}RASTER[[:space:]]*:\([^#]*\).*/\2/p' \
+  "$input" | tail -n 1)
+output=${output%%,*}
+if [[ $output == *=* ]]; then output=${output#*=}; fi
+output=$(echo "$output" | sed 's/^[[:space:]]*//; s/[[:space:]]*$//; s/\.[^./]\{3\}$//')
+case "$output" in /*) ;; *) output=$root/examples/$output ;; esac
 echo
-echo "Output raster: examples/${output}.flt (header .hdr, run log .log)"
+echo "Output raster: ${output}.flt (header .hdr, run log .log)"

@@ -77,6 +77,9 @@ void ComputeGradientAndAspect(RunState& state) {
   }
 
   R4Grid_type& elev = dem.elev;
+  // The metrics refuse every cell of a grid whose cells are not square,
+  // which would leave a run without a single flow direction.
+  if (elev.dx != elev.dy) Fatal("Gradient and aspect need square DEM cells", dem.demFile);
   const float nodata = GetNodataR4(elev);
   if (s.computeGradient) CreateGrid(dem.grad, {.gridTemplate = &elev});
   if (s.computeAspect) CreateGrid(dem.aspect, {.gridTemplate = &elev});
@@ -93,6 +96,9 @@ void ComputeGradientAndAspect(RunState& state) {
       float aspect = 0.0f;
       surfaceMetricsZTC(elev, scale,
                         {.col = col, .row = row, .gradient = &gradient, .aspect = &aspect});
+      // A cell the metrics could not handle keeps nodata in both grids, so
+      // that it is never taken for a flow direction.
+      if (elev.status != 0) continue;
       if (s.computeGradient) SetR4CellColRow(dem.grad, col, row, gradient);
       if (s.computeAspect) SetR4CellColRow(dem.aspect, col, row, aspect);
     }
@@ -113,7 +119,7 @@ void PrepareBcon(RunState& state) {
   DEM_type& dem = state.dem;
   if (!s.computeBcon) {
     if (!ReadInputRaster(dem, dem.bcon, s.bconFile, "Reading Bcon raster")) {
-      Fatal("Error reading Bcon raster", s.bconFile);
+      Fatal("Error reading Bcon raster");
     }
     return;
   }
@@ -127,6 +133,12 @@ void PrepareBcon(RunState& state) {
     const std::string name = DerivedRasterName(dem, "bcon_");
     WriteComputedRaster(state, dem.bcon, name, name, "Error writing bcon");
   }
+}
+
+// Length of the DEM's diagonal in metres.
+double DiagonalExtent(const DEM_type& dem) {
+  return std::hypot(static_cast<double>(dem.ncols) * dem.dx,
+                    static_cast<double>(dem.nrows) * dem.dy);
 }
 
 }  // namespace
@@ -174,9 +186,15 @@ void PrepareRasters(RunState& state) {
   if (failed) Fatal("Error reading input rasters");
 
   // Computed rasters need a length scale: without a positive one every
-  // derivative would be taken at -9999 metres.
-  const bool computes = s.computeGradient || s.computeAspect || (s.specific && s.computeBcon);
-  if (computes && !(dem.len_scale > 0.0)) Fatal("Error reading LENGTH SCALE");
+  // derivative would be taken at -9999 metres. For the surface metrics it
+  // must also lie within the DEM's diagonal: beyond it no sample falls on
+  // the DEM, and the metrics would shrink the scale cell by cell for every cell.
+  const bool metrics = s.computeGradient || s.computeAspect;
+  const bool computes = metrics || (s.specific && s.computeBcon);
+  const double scale = dem.len_scale;
+  if (computes && !(scale > 0.0 && (!metrics || scale <= DiagonalExtent(dem)))) {
+    Fatal("Error reading LENGTH SCALE");
+  }
 
   if (s.computeGradient || s.computeAspect) ComputeGradientAndAspect(state);
   if (s.specific) PrepareBcon(state);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -37,11 +38,6 @@ void Report(RunSettings& settings, const std::string& message,
   settings.readError = true;
 }
 
-bool FileExists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
-}
-
 // The value of a keyword's first argument: the text after "=" (or "<", ">")
 // when one stands past the first position, otherwise the whole argument.
 std::optional<std::string> FirstValue(const std::vector<std::string>& args) {
@@ -58,6 +54,18 @@ bool ReadNumber(const std::optional<std::string>& value, Real& number) {
   const std::vector<std::string> items = SplitFreeItems(*value);
   if (items.empty()) return false;
   return ParseFreeItem(items.front(), number);
+}
+
+// A length scale that the surface metrics can take as a 4-byte real: a
+// value beyond the 4-byte range would reach them as an infinite radius.
+bool ReadLengthScale(const std::optional<std::string>& value, double& scale) {
+  double v = 0.0;
+  if (!ReadNumber(value, v) || !std::isfinite(v) ||
+      std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max())) {
+    return false;
+  }
+  scale = v;
+  return true;
 }
 
 // A limit of the run: a finite number, not negative (a negative conductivity
@@ -162,12 +170,7 @@ void ReadRunKeywords(InputFileType& input, RunState& state) {
     } else if (key == "INPUT BCON RASTER") {
       ReadInputRasterLine(value, s.bconFile, s.computeBcon, "INPUT BCON RASTER", s);
     } else if (key == "LENGTH SCALE") {
-      double scale = 0.0;
-      if (ReadNumber(value, scale)) {
-        state.dem.len_scale = scale;
-      } else {
-        Report(s, "Error reading LENGTH SCALE");
-      }
+      if (!ReadLengthScale(value, state.dem.len_scale)) Report(s, "Error reading LENGTH SCALE");
     } else if (key == "SCRATCH DIRECTORY") {
       if (value && !Trim(*value).empty()) {
         s.scratchDir = AddBackslash(TrimRight(*value));

@@ -77,8 +77,10 @@ TEST(Program, DistanceRunWritesExactCountsRasterHeaderAndLog) {
   aspect.values[5] = kEast;
   WriteRaster(job.dir / "ang_fix", aspect);
 
+  // A gradient raster is of no use to a run by distance: it is not read.
   const RunResult r = job.Run(std::string(Job::kHead) +
                               "INPUT ASPECT RASTER: ang_fix.flt\n"
+                              "INPUT GRADIENT RASTER: ang_fix\n"
                               "MAX DISTANCE: 25\n"
                               "OUTPUT RASTER: out\n");
   ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -95,10 +97,22 @@ TEST(Program, DistanceRunWritesExactCountsRasterHeaderAndLog) {
   // CPU line; the scratch log is gone.
   const std::string log = ReadText(job.dir / "out.log");
   EXPECT_EQ(log.rfind("  Stormreach log file\n", 0), 0u) << log;
-  EXPECT_TRUE(Contains(log, "\n  Horizontal flow distance (m) = 25.00000\n"));
-  EXPECT_TRUE(Contains(log, "\n  Reading Aspect raster\n"));
-  EXPECT_TRUE(Contains(log, "\n  Accumulating\n  CPU seconds: "));
-  EXPECT_FALSE(Contains(log, "Created log file"));
+  EXPECT_TRUE(Contains(log,
+                       "\n  Program runtime output follows\n \n"
+                       "  Scratch directory: scratch/\n \n"
+                       "  DEM: elev_fix\n    Ncols = 5\n    Nrows = 2\n"
+                       "    Cellsize = 10.0000000000000\n"
+                       "    Length scale = -9999.00000000000\n \n"
+                       "  Horizontal flow distance (m) = 25.00000\n"
+                       "  Reading Aspect raster\n    ang_fix\n"
+                       "  Accumulating\n  CPU seconds: "))
+      << log;
+  EXPECT_EQ(log.back(), '\n');
+  EXPECT_EQ(log.find('\n', log.find("CPU seconds: ")), log.size() - 1) << log;
+  // Console-only lines stay out of the log.
+  for (const char* line : {"Created log file", "Log file: ", "Program Stormreach", "Done    "}) {
+    EXPECT_FALSE(Contains(log, line)) << line;
+  }
   EXPECT_TRUE(job.ScratchFiles().empty());
   EXPECT_TRUE(Contains(r.output, "Created log file out.log"));
 }
@@ -198,18 +212,20 @@ TEST(Program, InputFileFromPromptDefaultAndTestList) {
 
   struct Case {
     std::string arguments, console, expectedLine;
+    bool prompted;
   };
   const Case cases[] = {
-      {"", "run.txt\n", "Input file: run.txt"},              // typed at the prompt
-      {"x", "", "Input file: stormreach_input.txt"},         // one character: the default file
-      {"", "  test\n", "Input file: run.txt"},               // the test list names the file
+      {"", "run.txt\n", "Input file: run.txt", true},             // typed at the prompt
+      {"x", "", "Input file: stormreach_input.txt", false},        // one character: the default file
+      {"", "  test\n", "Input file: run.txt", true},              // the test list names the file
+      {std::string(257, 'a'), "run.txt\n", "Input file: run.txt", true},  // too long to take
   };
   WriteText(job.dir / "stormreach_testlist.txt", "run.txt\nignored.txt\n");
   for (const Case& c : cases) {
     const RunResult r = RunProgramIn(job.dir.path(), c.arguments, c.console);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_TRUE(Contains(r.output, c.expectedLine)) << r.output;
-    EXPECT_EQ(Contains(r.output, "Input file (full path): "), c.arguments.empty());
+    EXPECT_EQ(Contains(r.output, "Input file (full path): "), c.prompted);
     EXPECT_EQ(Row(ReadRaster(job.dir / "out"), 1), (std::vector<float>{0, 1, 1, 1, 1}));
   }
 }
@@ -220,6 +236,7 @@ struct Refusal {
   const char* name;
   std::string input;             // the input file after the DEM and scratch lines
   std::vector<std::string> messages;  // in this order
+  std::vector<std::string> absent = {};  // lines the refusal must not write
 };
 
 TEST(Program, RefusalsStopWithTheirMessagesAndStatusOne) {
@@ -242,8 +259,21 @@ TEST(Program, RefusalsStopWithTheirMessagesAndStatusOne) {
        {"Error reading MAX DISTANCE", "Error reading input file"}},
       {"length scale not a number", "LENGTH SCALE: ten\nMAX DISTANCE: 5\n" + out,
        {"Error reading LENGTH SCALE", "Error reading input file"}},
+      {"length scale not finite", "LENGTH SCALE: Infinity\nMAX DISTANCE: 5\n" + out,
+       {"Error reading LENGTH SCALE", "Error reading input file"}},
+      {"length scale beyond 4-byte reals", "LENGTH SCALE: 1e300\nMAX DISTANCE: 5\n" + out,
+       {"Error reading LENGTH SCALE", "Error reading input file"}},
       {"missing input aspect", "INPUT ASPECT RASTER: nothere.flt\nMAX DISTANCE: 5\n" + out,
        {"FILE: nothere", "Cannot find INPUT ASPECT RASTER", "Error reading input file"}},
+      {"output keyword without argument", aspect + "MAX DISTANCE: 5\nOUTPUT RASTER:\n",
+       {"Error reading OUTPUT RASTER", "Error reading input file"}},
+      {"scratch keyword without argument", aspect + "MAX DISTANCE: 5\nSCRATCH DIRECTORY:\n" + out,
+       {"Error reading SCRATCH DIRECTORY", "Error reading input file"}},
+      {"unreadable elevations and gradient",
+       "DEM: broken\nINPUT GRADIENT RASTER: broken\nDURATION: 1\nCONDUCTIVITY: 1\n" + aspect + out,
+       {"Error reading DEM", "Reading Gradient raster\n   broken\n",
+        "FILE: broken\n Error reading Gradient raster", "Error reading input rasters",
+        "PROGRAM ABORTED"}},
       {"no output raster", aspect + "MAX DISTANCE: 5\n", {"Output raster not specified"}},
       {"no mode", aspect + out,
        {"ByTime or ByDistance not specified", "Error reading input rasters"}},
@@ -251,10 +281,17 @@ TEST(Program, RefusalsStopWithTheirMessagesAndStatusOne) {
        {"ByTime or ByDistance not specified", "Error reading input rasters"}},
       {"no length scale for a computed aspect", "MAX DISTANCE: 5\n" + out,
        {"Error reading LENGTH SCALE", "PROGRAM ABORTED"}},
+      {"length scale beyond the DEM for a computed aspect",
+       "LENGTH SCALE: 1e30\nMAX DISTANCE: 5\n" + out,
+       {"Error reading LENGTH SCALE", "PROGRAM ABORTED"}},
       {"aspect of another size", "INPUT ASPECT RASTER: small\nMAX DISTANCE: 5\n" + out,
        {"Reading Aspect raster", "Error reading Aspect raster", "Error reading input rasters"}},
       {"bcon of another size", aspect + "INPUT BCON RASTER: small\nSPECIFIC:\nMAX DISTANCE: 5\n" + out,
-       {"Reading Bcon raster", "Error reading Bcon raster", "PROGRAM ABORTED"}},
+       {"Reading Bcon raster", "Error reading Bcon raster", "PROGRAM ABORTED"},
+       {"FILE: small"}},
+      {"cells not square for a computed aspect",
+       "DEM: skew\nLENGTH SCALE: 10\nMAX DISTANCE: 5\n" + out,
+       {"FILE: skew", "Gradient and aspect need square DEM cells", "PROGRAM ABORTED"}},
       {"output over the DEM", aspect + "MAX DISTANCE: 5\nOUTPUT RASTER: elev_fix.flt\n",
        {"Output raster would overwrite an input raster", "PROGRAM ABORTED"}},
       {"output over an input raster", aspect + "MAX DISTANCE: 5\nOUTPUT RASTER: ./ang_fix\n",
@@ -264,6 +301,11 @@ TEST(Program, RefusalsStopWithTheirMessagesAndStatusOne) {
     Job job;
     WriteRaster(job.dir / "ang_fix", Filled(5, 1, kEast));
     WriteRaster(job.dir / "small", Filled(4, 1, 1.0f));
+    WriteRaster(job.dir / "broken", Filled(5, 1, 100.0f));
+    WriteText(job.dir / "broken.flt", "");  // a header without its cells
+    WriteRaster(job.dir / "skew", Filled(5, 1, 100.0f));
+    WriteText(job.dir / "skew.hdr",
+              "ncols 5\nnrows 1\nxllcorner 0\nyllcorner 0\nXCELLSIZE 10\nYCELLSIZE 5\n");
     const RunResult r = job.Run(std::string(Job::kHead) + c.input);
     EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.output;
     size_t at = 0;
@@ -271,6 +313,9 @@ TEST(Program, RefusalsStopWithTheirMessagesAndStatusOne) {
       const size_t found = r.output.find(message, at);
       EXPECT_NE(found, std::string::npos) << c.name << ": " << message << "\n" << r.output;
       if (found != std::string::npos) at = found;
+    }
+    for (const std::string& line : c.absent) {
+      EXPECT_FALSE(Contains(r.output, line)) << c.name << ": " << line << "\n" << r.output;
     }
     EXPECT_FALSE(Exists(job.dir / "out.flt")) << c.name;
     EXPECT_FALSE(Exists(job.dir / "out.log")) << c.name;
@@ -282,14 +327,17 @@ TEST(Program, RefusalsStopWithTheirMessagesAndStatusOne) {
 TEST(Program, RefusalsBeforeTheInputFileIsRead) {
   struct Case {
     std::string arguments, console, message;
+    const char* testList = nullptr;  // contents of the test-list file, when there is one
   };
   const Case cases[] = {
       {"x", "", "Cannot find input file"},
       {"test", "", "Cannot find test.txt file"},
+      {"test", "", "Error reading test.txt file", ""},
       {"", "", "Error finding DEM"},  // nothing typed: an empty input file
   };
   for (const Case& c : cases) {
     TempFolder dir;
+    if (c.testList) WriteText(dir / "stormreach_testlist.txt", c.testList);
     const RunResult r = RunProgramIn(dir.path(), c.arguments, c.console);
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_TRUE(Contains(r.output, c.message)) << r.output;
