@@ -8,21 +8,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 input=${1:-examples/time_limited.txt}
 
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v ninja >/dev/null || need+=(ninja-build)
-command -v g++ >/dev/null || need+=(g++)
-dpkg -s libgtest-dev >/dev/null 2>&1 || need+=(googletest libgtest-dev)
-dpkg -s liblapack-dev >/dev/null 2>&1 || need+=(liblapack-dev)
-if ((${#need[@]})); then
-  if [ "$(id -u)" = 0 ]; then
-    echo "Installing: ${need[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq && apt-get install -y -qq "${need[@]}" >/dev/null
-  else
-    echo "Missing packages (run as root to install): ${need[*]}" >&2
-  fi
-fi
+./scripts/install-deps.sh
 
 [ -f build/release/build.ninja ] || cmake --preset release >/dev/null
 cmake --build --preset release --target stormreach

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a build needs when they are missing (as root),
+# or names them. Usage: install-deps.sh [--with-test-tools]
+# The test tools are Google Benchmark and GDAL's command-line tools (the
+# outside checks of the raster formats and surface derivatives).
+set -euo pipefail
+
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v ninja >/dev/null || need+=(ninja-build)
+command -v g++ >/dev/null || need+=(g++)
+dpkg -s libgtest-dev >/dev/null 2>&1 || need+=(googletest libgtest-dev)
+dpkg -s liblapack-dev >/dev/null 2>&1 || need+=(liblapack-dev)
+if [ "${1:-}" = --with-test-tools ]; then
+  command -v gdalinfo >/dev/null || need+=(gdal-bin)
+  dpkg -s libbenchmark-dev >/dev/null 2>&1 || need+=(libbenchmark-dev)
+fi
+((${#need[@]})) || exit 0
+if [ "$(id -u)" = 0 ]; then
+  echo "Installing: ${need[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq && apt-get install -y -qq "${need[@]}" >/dev/null
+else
+  echo "Missing packages (run as root to install): ${need[*]}" >&2
+fi
