@@ -18,39 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "foundation/temp_folder.h"
+
 namespace stormreach::app_test {
 
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/stormreach_app_XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    path_ = made != nullptr ? made : "";
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
+using test_support::TempFolder;
 inline void WriteText(const std::string& path, const std::string& contents) {
-  std::ofstream(path, std::ios::binary) << contents;
+  test_support::WriteFile(path, contents);
 }
-
-inline std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+inline std::string ReadText(const std::string& path) { return test_support::ReadFile(path); }
+inline bool Exists(const std::string& path) { return test_support::FileExists(path); }
 
 // Names of the files in a folder, sorted.
 inline std::vector<std::string> FilesIn(const std::string& folder) {
