@@ -82,6 +82,18 @@ void WriteFlt(TypedGrid<T>& grid, std::string_view fileName,
 
 }  // namespace
 
+template <class T>
+void Writeflt(TypedGrid<T>& grid, std::string_view fileName,
+              const std::optional<ProvenanceRecord>& provenance) {
+  WriteFlt(grid, fileName, provenance);
+}
+template void Writeflt(R4Grid_type&, std::string_view, const std::optional<ProvenanceRecord>&);
+template void Writeflt(R8Grid_type&, std::string_view, const std::optional<ProvenanceRecord>&);
+template void Writeflt(I8Grid_type&, std::string_view, const std::optional<ProvenanceRecord>&);
+template void Writeflt(I4Grid_type&, std::string_view, const std::optional<ProvenanceRecord>&);
+template void Writeflt(I2Grid_type&, std::string_view, const std::optional<ProvenanceRecord>&);
+template void Writeflt(I1Grid_type&, std::string_view, const std::optional<ProvenanceRecord>&);
+
 void WritefltR4(R4Grid_type& grid, std::string_view fileName,
                 const std::optional<ProvenanceRecord>& provenance) {
   WriteFlt(grid, fileName, provenance);

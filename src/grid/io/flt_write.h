@@ -26,31 +26,10 @@ void WritefltI2(I2Grid_type& grid, std::string_view fileName,
 void WritefltI1(I1Grid_type& grid, std::string_view fileName,
                 const std::optional<ProvenanceRecord>& provenance = std::nullopt);
 
-// The common name of the family: one overload per grid class.
-inline void Writeflt(R4Grid_type& grid, std::string_view fileName,
-                     const std::optional<ProvenanceRecord>& provenance = std::nullopt) {
-  WritefltR4(grid, fileName, provenance);
-}
-inline void Writeflt(R8Grid_type& grid, std::string_view fileName,
-                     const std::optional<ProvenanceRecord>& provenance = std::nullopt) {
-  WritefltR8(grid, fileName, provenance);
-}
-inline void Writeflt(I8Grid_type& grid, std::string_view fileName,
-                     const std::optional<ProvenanceRecord>& provenance = std::nullopt) {
-  WritefltI8(grid, fileName, provenance);
-}
-inline void Writeflt(I4Grid_type& grid, std::string_view fileName,
-                     const std::optional<ProvenanceRecord>& provenance = std::nullopt) {
-  WritefltI4(grid, fileName, provenance);
-}
-inline void Writeflt(I2Grid_type& grid, std::string_view fileName,
-                     const std::optional<ProvenanceRecord>& provenance = std::nullopt) {
-  WritefltI2(grid, fileName, provenance);
-}
-inline void Writeflt(I1Grid_type& grid, std::string_view fileName,
-                     const std::optional<ProvenanceRecord>& provenance = std::nullopt) {
-  WritefltI1(grid, fileName, provenance);
-}
+// The common name of the family, for any of the six grid classes.
+template <class T>
+void Writeflt(TypedGrid<T>& grid, std::string_view fileName,
+              const std::optional<ProvenanceRecord>& provenance = std::nullopt);
 
 // Writes a grid of any of the six classes through its writer; reports go into
 // `record` ("Unrecognized grid type" for any other class, "Writeflt failed").
