@@ -1,9 +1,11 @@
 // Speed of the travel-limited accumulation: every start cell traced
 // downslope, by time and by distance, on the bundled example DEM and on a
-// 2000 x 2000 synthetic DEM. Reported as path steps (cells entered) per
-// second, for the route-table tracer the program uses (table built inside
-// the timing), the accessor tracer it falls back to, and the literal
-// recursive tracer as the baseline.
+// 2000 x 2000 synthetic DEM. Reported as path steps per second, for the
+// route-table tracer the program uses (table built inside the timing), the
+// accessor tracer it falls back to, and the literal recursive tracer as the
+// baseline. The path steps of a case are counted once, as the cells that the
+// literal tracer enters (the accessor tracer enters the same ones), and every
+// tracer is credited with that same work, so that the rates compare times.
 //
 // The example DEM is made by scripts/run-example.sh; without it those cases
 // are skipped.
@@ -43,6 +45,7 @@ struct Terrain {
   R4Grid_type accum, aspect, grad;
   bool ready = false;
   std::string problem;
+  int64_t work[2] = {-1, -1};  // path steps by time and by distance, once counted
 };
 
 // A synthetic landscape of ridges and valleys with fine roughness; gradient
@@ -137,6 +140,21 @@ TraceLimits Limits(TraceMode mode) {
 
 enum class Tracer { RouteTable, Accessors, Recursive };
 
+void ClearAccum(Terrain& t) {
+  std::fill(t.accum.data(), t.accum.data() + t.accum.storedCellCount(), 0.0f);
+}
+
+// The path steps of one run of a case (counted on the first call).
+int64_t Work(Terrain& t, TraceMode mode, const TraceLimits& limits) {
+  int64_t& work = t.work[mode == TraceMode::ByTime ? 0 : 1];
+  if (work < 0) {
+    TraceGrids grids{&t.accum, &t.aspect, &t.grad};
+    ClearAccum(t);
+    work = TraceAllCellsByAccessors(grids, limits, mode);
+  }
+  return work;
+}
+
 void Accumulate(benchmark::State& state, Terrain& (*terrain)(), TraceMode mode, Tracer tracer) {
   Terrain& t = terrain();
   if (!t.ready) {
@@ -144,34 +162,29 @@ void Accumulate(benchmark::State& state, Terrain& (*terrain)(), TraceMode mode, 
     return;
   }
   const TraceLimits limits = Limits(mode);
+  const int64_t work = Work(t, mode, limits);
   TraceGrids grids{&t.accum, &t.aspect, &t.grad};
-  int64_t steps = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::fill(t.accum.data(), t.accum.data() + t.accum.storedCellCount(), 0.0f);
+    ClearAccum(t);
     state.ResumeTiming();
     switch (tracer) {
       case Tracer::RouteTable:
-        steps += TraceAllCells(grids, limits, mode);
+        TraceAllCells(grids, limits, mode);
         break;
       case Tracer::Accessors:
-        steps += TraceAllCellsByAccessors(grids, limits, mode);
+        TraceAllCellsByAccessors(grids, limits, mode);
         break;
-      case Tracer::Recursive: {
+      case Tracer::Recursive:
         recursive::TraceAllCells(grids, limits, mode);
-        // The recursive form does not count; the same traces take as many steps.
-        state.PauseTiming();
-        std::fill(t.accum.data(), t.accum.data() + t.accum.storedCellCount(), 0.0f);
-        steps += TraceAllCellsByAccessors(grids, limits, mode);
-        state.ResumeTiming();
         break;
-      }
     }
     benchmark::DoNotOptimize(t.accum.data());
   }
-  state.counters["path_steps"] = benchmark::Counter(static_cast<double>(steps) / state.iterations());
-  state.counters["steps_per_second"] =
-      benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+  state.counters["path_steps"] = benchmark::Counter(static_cast<double>(work));
+  state.counters["steps_per_second"] = benchmark::Counter(
+      static_cast<double>(work) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
 }
 
 #define STORMREACH_ACCUMULATION_BENCH(terrain, mode, tracer)                                   \

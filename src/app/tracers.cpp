@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <new>
 
+
 #include "dem/contour_dinf.h"
+#include "foundation/memory.h"
 #include "grid/cell_access.h"
 #include "grid/cell_update.h"
 #include "grid/row_access.h"
@@ -17,6 +20,22 @@ std::array<float, kTraceDirections> TraceStepLengths(double cellsize) {
   std::array<float, kTraceDirections> lengths{};
   for (int32_t k = 0; k < kTraceDirections; ++k) lengths[k] = (k % 2 == 0) ? cardinal : diagonal;
   return lengths;
+}
+
+uint32_t ShareCandidates(float aspect) {
+  constexpr uint32_t kAll = 0x1FEu;  // bits 1..8
+  constexpr double kQuarterPi = 0.78539816339744830962;
+  if (!(aspect >= 0.0f && aspect <= 10.0f)) return kAll;
+  // Centre m (0..7) lies at m pi/4 clockwise from north and belongs to
+  // direction 7 - m (8 for m = 7). The aspect lies between centres m0 and
+  // m0 + 1, give or take a rounding: take m0 - 1 .. m0 + 2.
+  const int32_t m0 = static_cast<int32_t>(std::floor(static_cast<double>(aspect) / kQuarterPi));
+  uint32_t mask = 0;
+  for (int32_t m = m0 - 1; m <= m0 + 2; ++m) {
+    const int32_t centre = ((m % 8) + 8) % 8;
+    mask |= 1u << (centre == 7 ? 8 : 7 - centre);
+  }
+  return mask;
 }
 
 float HorizontalSpeed(float gradient, float conductivity) {
@@ -158,7 +177,11 @@ bool RouteTable::RouteOf(int32_t col, int32_t row, float aspect, float grad, flo
     if (!(speed > 0.0f)) return true;
   }
   const ShareFunction share = share_ ? share_ : &DirectionShare;
+  // The D-infinity share is 0 away from the aspect: only the few directions
+  // around it are asked.
+  const uint32_t candidates = share_ ? 0x1FEu : ShareCandidates(aspect);
   for (int32_t k = 1; k <= kTraceDirections; ++k) {
+    if ((candidates >> k & 1u) == 0) continue;
     const int32_t c = col + kTraceColStep[k - 1];
     const int32_t r = row + kTraceRowStep[k - 1];
     if (c < 1 || c > ncols_ || r < 1 || r > nrows_) continue;  // weight leaves the grid
@@ -169,27 +192,43 @@ bool RouteTable::RouteOf(int32_t col, int32_t row, float aspect, float grad, flo
     route.share[route.count] = s;
     route.length[route.count] = byTime ? step / speed : step;
     route.direction[route.count] = static_cast<int8_t>(k - 1);
+    route.delta[route.count] = kTraceRowStep[k - 1] * ncols_ + kTraceColStep[k - 1];
     ++route.count;
   }
   return true;
 }
 
+void RouteTable::FreeRoutes::operator()(CellRoute* routes) const noexcept { std::free(routes); }
+
+namespace {
+
+// Uninitialised room for `count` routes, or null: at millions of cells the
+// page faults of an ordinary allocation cost more than the routing.
+CellRoute* AllocateRoutes(size_t count) {
+  if (count > SIZE_MAX / sizeof(CellRoute)) return nullptr;
+  return static_cast<CellRoute*>(AllocateLargeBlock(count * sizeof(CellRoute)));
+}
+
+}  // namespace
+
 bool RouteTable::Build(TraceMode mode, const TraceLimits& limits, int32_t ncols, int32_t nrows,
                        const RowReader& aspectRows, float aspectNodata, const RowReader& gradRows,
                        float gradNodata) {
-  routes_.clear();
+  routes_.reset();
+  cellCount_ = 0;
   mode_ = mode;
   limits_ = limits;
   ncols_ = ncols;
   nrows_ = nrows;
-  for (int32_t k = 0; k < kTraceDirections; ++k) {
-    offset_[k] = static_cast<int64_t>(kTraceRowStep[k]) * ncols + kTraceColStep[k];
-  }
+  // Flat indices and their steps must fit 4 bytes.
+  if (ncols < 0 || nrows < 0 || static_cast<int64_t>(ncols) + 1 > INT32_MAX) return false;
   const bool byTime = (mode == TraceMode::ByTime);
+  const size_t cells = static_cast<size_t>(ncols) * static_cast<size_t>(nrows);
+  std::unique_ptr<CellRoute[], FreeRoutes> routes(AllocateRoutes(cells));
+  if (routes == nullptr) return false;
   // Rows are read a block at a time, then routed.
   constexpr int32_t kBlockRows = 128;
   try {
-    routes_.resize(static_cast<size_t>(ncols) * static_cast<size_t>(nrows));
     const size_t blockCells = static_cast<size_t>(ncols) * kBlockRows;
     std::vector<float> aspect(blockCells);
     std::vector<float> grad(byTime ? blockCells : 0);
@@ -200,28 +239,24 @@ bool RouteTable::Build(TraceMode mode, const TraceLimits& limits, int32_t ncols,
         aspectRows(first + i, std::span<float>(aspect).subspan(at, ncols));
         if (byTime) gradRows(first + i, std::span<float>(grad).subspan(at, ncols));
       }
-      int32_t refused = 0;
       for (int32_t i = 0; i < count; ++i) {
         const int32_t row = first + i;
+        CellRoute* rowRoutes = routes.get() + static_cast<size_t>(row - 1) * ncols;
         for (int32_t col = 1; col <= ncols; ++col) {
           const size_t at = static_cast<size_t>(i) * ncols + (col - 1);
-          CellRoute& route = routes_[static_cast<size_t>(row - 1) * ncols + (col - 1)];
+          CellRoute* route = new (rowRoutes + (col - 1)) CellRoute;
           if (!RouteOf(col, row, aspect[at], byTime ? grad[at] : 0.0f, aspectNodata, gradNodata,
-                       route)) {
-            ++refused;
+                       *route)) {
+            return false;
           }
         }
       }
-      if (refused != 0) {
-        routes_.clear();
-        return false;
-      }
     }
   } catch (const std::bad_alloc&) {
-    routes_.clear();
-    routes_.shrink_to_fit();
     return false;
   }
+  routes_ = std::move(routes);
+  cellCount_ = static_cast<int64_t>(cells);
   return true;
 }
 
@@ -229,9 +264,8 @@ int64_t RouteTable::TraceAll(std::span<float> accum) const {
   std::vector<Frame> stack;
   stack.reserve(1024);
   int64_t steps = 0;
-  const int64_t cells = static_cast<int64_t>(routes_.size());
-  for (int64_t cell = 0; cell < cells; ++cell) {
-    if (!routes_[static_cast<size_t>(cell)].start) continue;
+  for (int64_t cell = 0; cell < cellCount_; ++cell) {
+    if (!routes_[cell].start) continue;
     steps += (mode_ == TraceMode::ByTime) ? TraceByTime(cell, accum.data(), stack)
                                           : TraceByDistance(cell, accum.data(), stack);
   }
@@ -249,9 +283,10 @@ int64_t RouteTable::TraceFrom(int64_t cell, std::span<float> accum) const {
 // A receiver that is known to pass nothing on (it arrives too late, or too
 // far for even the shortest step) is a leaf: when nothing waits before it,
 // its weight is added on the spot instead of entering it, which keeps the
-// order of additions and saves the visit. A path whose weight is exactly 0
-// would add +0 everywhere it goes, which changes no value, so it is not
-// followed.
+// order of additions and saves the visit; when it waits on the stack, it
+// takes its weight when popped and is not entered. A path whose weight is
+// exactly 0 would add +0 everywhere it goes, which changes no value, so it is
+// not followed; a missing second receiver has share 0, so weight 0.
 
 namespace {
 
@@ -264,11 +299,13 @@ class FrameStack {
   explicit FrameStack(std::vector<Frame>& storage) : storage_(storage) {
     if (storage_.size() < 64) storage_.resize(64);
     frames_ = storage_.data();
+    capacity_ = storage_.size();
   }
   void Push(int64_t cell, float weight, float travelled) {
-    if (top_ == storage_.size()) {
-      storage_.resize(2 * storage_.size());
+    if (top_ == capacity_) [[unlikely]] {
+      storage_.resize(2 * capacity_);
       frames_ = storage_.data();
+      capacity_ = storage_.size();
     }
     Frame& f = frames_[top_++];
     f.cell = cell;
@@ -287,6 +324,7 @@ class FrameStack {
  private:
   std::vector<Frame>& storage_;
   Frame* frames_ = nullptr;
+  size_t capacity_ = 0;
   size_t top_ = 0;
 };
 
@@ -294,8 +332,7 @@ class FrameStack {
 
 int64_t RouteTable::TraceByTime(int64_t startCell, float* accum, std::vector<Frame>& storage) const {
   const float duration = limits_.duration;
-  const CellRoute* routes = routes_.data();
-  const int64_t* offset = offset_.data();
+  const CellRoute* routes = routes_.get();
   FrameStack<Frame> stack(storage);
   Frame f{startCell, 1.0f, 0.0f};
   accum[f.cell] += f.weight;
@@ -307,10 +344,11 @@ int64_t RouteTable::TraceByTime(int64_t startCell, float* accum, std::vector<Fra
     int32_t n = 0;
     // Past the duration every further step arrives later still: nothing moves.
     if (f.travelled <= duration) {
-      for (int32_t j = 0; j < route.count; ++j) {
+#pragma GCC unroll 2
+      for (int32_t j = 0; j < 2; ++j) {
         const float dt = route.length[j];
         const float arrival = f.travelled + dt;
-        const int64_t cell = f.cell + offset[route.direction[j]];
+        const int64_t cell = f.cell + route.delta[j];
         float w;
         bool leaf;
         if (arrival <= duration) {
@@ -343,21 +381,25 @@ int64_t RouteTable::TraceByTime(int64_t startCell, float* accum, std::vector<Fra
       f.cell = firstCell;
       f.weight = firstWeight;
       f.travelled = firstArrival;
-    } else if (!stack.Pop(f)) {
-      break;
+      accum[f.cell] += f.weight;
+      ++steps;
+      continue;
     }
-    accum[f.cell] += f.weight;
-    ++steps;
+    // Waiting receivers that arrive after the duration pass nothing on: they
+    // only take their weight.
+    do {
+      if (!stack.Pop(f)) return steps;
+      accum[f.cell] += f.weight;
+      ++steps;
+    } while (f.travelled > duration);
   }
-  return steps;
 }
 
 int64_t RouteTable::TraceByDistance(int64_t startCell, float* accum,
                                     std::vector<Frame>& storage) const {
   const float maxDistance = limits_.maxDistance;
   const float shortestStep = *std::min_element(limits_.stepLength.begin(), limits_.stepLength.end());
-  const CellRoute* routes = routes_.data();
-  const int64_t* offset = offset_.data();
+  const CellRoute* routes = routes_.get();
   FrameStack<Frame> stack(storage);
   Frame f{startCell, 1.0f, 0.0f};  // the start cell does not count its own weight
   int64_t steps = 1;
@@ -366,12 +408,13 @@ int64_t RouteTable::TraceByDistance(int64_t startCell, float* accum,
     int64_t firstCell = 0;
     float firstWeight = 0.0f, firstArrival = 0.0f;
     int32_t n = 0;
-    for (int32_t j = 0; j < route.count; ++j) {
+#pragma GCC unroll 2
+    for (int32_t j = 0; j < 2; ++j) {
       const float arrival = f.travelled + route.length[j];
       if (!(arrival <= maxDistance)) continue;
       const float w = route.share[j] * f.weight;
       if (w == 0.0f) continue;
-      const int64_t cell = f.cell + offset[route.direction[j]];
+      const int64_t cell = f.cell + route.delta[j];
       if (n == 0) {
         // Sums grow with the step added, so no step from there fits either.
         if (!(arrival + shortestStep <= maxDistance)) {
@@ -391,13 +434,17 @@ int64_t RouteTable::TraceByDistance(int64_t startCell, float* accum,
       f.cell = firstCell;
       f.weight = firstWeight;
       f.travelled = firstArrival;
-    } else if (!stack.Pop(f)) {
-      break;
+      accum[f.cell] += f.weight;
+      ++steps;
+      continue;
     }
-    accum[f.cell] += f.weight;
-    ++steps;
+    // Waiting receivers too far for another step only take their weight.
+    do {
+      if (!stack.Pop(f)) return steps;
+      accum[f.cell] += f.weight;
+      ++steps;
+    } while (!(f.travelled + shortestStep <= maxDistance));
   }
-  return steps;
 }
 
 }  // namespace stormreach

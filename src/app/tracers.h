@@ -24,17 +24,20 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
+#include "dem/contour_dinf.h"
 #include "grid/grid.h"
 
 namespace stormreach {
 
 inline constexpr int32_t kTraceDirections = 8;
-// Column and row steps of directions 1..8 (index k - 1).
-inline constexpr int32_t kTraceColStep[kTraceDirections] = {-1, -1, 0, 1, 1, 1, 0, -1};
-inline constexpr int32_t kTraceRowStep[kTraceDirections] = {0, 1, 1, 1, 0, -1, -1, -1};
+// Column and row steps of directions 1..8 (index k - 1): the D-infinity
+// shares' own direction order.
+inline constexpr const int32_t (&kTraceColStep)[kTraceDirections] = kDinfColStep;
+inline constexpr const int32_t (&kTraceRowStep)[kTraceDirections] = kDinfRowStep;
 inline constexpr float kDiagonalFactor = 1.4142135f;
 
 enum class TraceMode : uint8_t { ByTime, ByDistance };
@@ -55,6 +58,12 @@ std::array<float, kTraceDirections> TraceStepLengths(double cellsize);
 inline bool HasFlowDirection(float aspect, float aspectNodata) {
   return aspect >= 0.0f && aspect != aspectNodata;
 }
+
+// The directions (bit k for k = 1..8) that can receive a positive D-infinity
+// share of flow at this aspect: the two whose centres bracket it and one more
+// on either side, which covers any rounding of the aspect. Every other
+// direction's share is 0. All eight for an aspect below 0, above 10 or NaN.
+uint32_t ShareCandidates(float aspect);
 
 // Horizontal speed (metres per hour) through a cell of gradient g: with
 // theta = atan(g), sin(theta) * K * cos(theta), in that order, 4-byte reals.
@@ -98,11 +107,12 @@ int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mo
 // Where one cell sends its weight: up to two receivers, in direction order.
 // `length` is the hours a step takes (time mode) or its metres (distance mode).
 struct CellRoute {
-  float share[2] = {0.0f, 0.0f};   // 0 for a missing receiver
+  float share[2] = {0.0f, 0.0f};  // 0 for a missing receiver
   float length[2] = {1.0f, 1.0f};
-  int8_t direction[2] = {0, 0};  // 0..7, that is k - 1
-  uint8_t count = 0;             // receivers
-  uint8_t start = 0;             // 1: the cell has a flow direction and starts a trace
+  int32_t delta[2] = {0, 0};      // flat-index step to the receiver
+  int8_t direction[2] = {0, 0};   // 0..7, that is k - 1
+  uint8_t count = 0;              // receivers
+  uint8_t start = 0;              // 1: the cell has a flow direction and starts a trace
 };
 
 // Fills `values` (ncols cells) with row `row` (1 = top) of a grid.
@@ -126,8 +136,8 @@ class RouteTable {
 
   int32_t ncols() const { return ncols_; }
   int32_t nrows() const { return nrows_; }
-  bool empty() const { return routes_.empty(); }
-  const CellRoute& route(int64_t cell) const { return routes_[static_cast<size_t>(cell)]; }
+  bool empty() const { return routes_ == nullptr; }
+  const CellRoute& route(int64_t cell) const { return routes_[cell]; }
 
   // Shares toward directions 1..8 of an aspect value; replaceable so that
   // the handling of unusual share functions can be exercised.
@@ -149,8 +159,11 @@ class RouteTable {
   TraceLimits limits_{};
   int32_t ncols_ = 0;
   int32_t nrows_ = 0;
-  std::array<int64_t, kTraceDirections> offset_{};  // flat-index step per direction
-  std::vector<CellRoute> routes_;
+  struct FreeRoutes {
+    void operator()(CellRoute* routes) const noexcept;
+  };
+  std::unique_ptr<CellRoute[], FreeRoutes> routes_;
+  int64_t cellCount_ = 0;
   ShareFunction share_ = nullptr;  // null: DinfShare
 };
 

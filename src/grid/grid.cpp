@@ -1,6 +1,5 @@
 #include "grid/grid.h"
 
-#include <sys/mman.h>
 #include <sys/sysinfo.h>
 
 #include <algorithm>
@@ -9,6 +8,8 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+
+#include "foundation/memory.h"
 #include <vector>
 
 #include "foundation/messages.h"
@@ -23,23 +24,6 @@ namespace stormreach {
 
 // ---- TypedGrid ----
 
-namespace {
-
-constexpr size_t kHugePageBytes = size_t{2} << 20;
-
-// Memory for `bytes` of cell values, or null. Blocks of a huge page or more
-// start on a huge-page boundary and are marked for huge pages (a hint: where
-// the system declines, ordinary pages serve).
-void* AllocateValueBlock(size_t bytes) {
-  if (bytes < kHugePageBytes) return std::malloc(bytes);
-  if (bytes > SIZE_MAX - kHugePageBytes) return nullptr;
-  const size_t rounded = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
-  void* block = std::aligned_alloc(kHugePageBytes, rounded);
-  if (block != nullptr) (void)madvise(block, rounded, MADV_HUGEPAGE);
-  return block;
-}
-
-}  // namespace
 
 template <class T>
 void TypedGrid<T>::FreeValues::operator()(T* values) const noexcept {
@@ -103,7 +87,7 @@ bool TypedGrid<T>::AllocateValues(int32_t cols, int32_t rows, int32_t pad) {
   const int64_t height = static_cast<int64_t>(rows) + 2 * static_cast<int64_t>(pad);
   const int64_t count = width * height;
   if (count <= 0 || static_cast<uint64_t>(count) > SIZE_MAX / sizeof(T)) return false;
-  T* block = static_cast<T*>(AllocateValueBlock(static_cast<size_t>(count) * sizeof(T)));
+  T* block = static_cast<T*>(AllocateLargeBlock(static_cast<size_t>(count) * sizeof(T)));
   if (block == nullptr) return false;
   values_.reset(block);
   stride_ = width;

@@ -6,12 +6,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
 
 #include "app/recursive_tracers.h"
 #include "app/tracers.h"
+#include "dem/contour_dinf.h"
 #include "grid/cell_access.h"
 #include "grid/grid.h"
 
@@ -167,6 +169,36 @@ TEST(RouteTable, RefusesCellsWithMoreThanTwoReceivers) {
   EXPECT_FALSE(table.Build(TraceMode::ByDistance, Limits(0, 0, 50.0f), 3, 3, rows, -9999.0f,
                            RowReader(), -9999.0f));
   EXPECT_TRUE(table.empty());
+}
+
+// The route table asks only the candidate directions for shares: every
+// other direction must get none, also for aspects a rounding away from a
+// window's bound or centre, and beyond 2 pi.
+TEST(ShareCandidates, NoOtherDirectionReceivesAShare) {
+  std::vector<float> aspects = {0.0f, -0.0f, 1.0e30f, std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::quiet_NaN()};
+  for (int32_t m = -2; m <= 13; ++m) {
+    float a = static_cast<float>(m * std::numbers::pi / 4);
+    for (int32_t i = 0; i < 3000; ++i) a = std::nextafter(a, -1.0e9f);
+    for (int32_t i = 0; i < 6000; ++i) {
+      aspects.push_back(a);
+      a = std::nextafter(a, 1.0e9f);
+    }
+  }
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> any(-1.0f, 11.0f);
+  for (int32_t i = 0; i < 200000; ++i) aspects.push_back(any(rng));
+
+  int64_t misses = 0;
+  for (const float a : aspects) {
+    const uint32_t candidates = ShareCandidates(a);
+    for (int32_t k = 1; k <= 8; ++k) {
+      if ((candidates >> k & 1u) == 0 && DinfShare(a, k) != 0.0f) {
+        if (++misses <= 5) ADD_FAILURE() << "aspect " << a << " direction " << k;
+      }
+    }
+  }
+  EXPECT_EQ(misses, 0);
 }
 
 // ---- agreement with the literal recursive tracers -------------------------
