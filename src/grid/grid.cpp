@@ -8,10 +8,9 @@
 #include <cstring>
 #include <new>
 #include <string_view>
-
-#include "foundation/memory.h"
 #include <vector>
 
+#include "foundation/memory.h"
 #include "foundation/messages.h"
 #include "foundation/scratch.h"
 #include "foundation/text.h"
