@@ -239,18 +239,21 @@ bool RouteTable::Build(TraceMode mode, const TraceLimits& limits, int32_t ncols,
         aspectRows(first + i, std::span<float>(aspect).subspan(at, ncols));
         if (byTime) gradRows(first + i, std::span<float>(grad).subspan(at, ncols));
       }
+      // Each cell's route depends on that cell alone, so the rows of a block
+      // are routed on all cores; the table is the same whatever the threads.
+      bool routed = true;
+#pragma omp parallel for schedule(static) reduction(&& : routed)
       for (int32_t i = 0; i < count; ++i) {
         const int32_t row = first + i;
         CellRoute* rowRoutes = routes.get() + static_cast<size_t>(row - 1) * ncols;
         for (int32_t col = 1; col <= ncols; ++col) {
           const size_t at = static_cast<size_t>(i) * ncols + (col - 1);
           CellRoute* route = new (rowRoutes + (col - 1)) CellRoute;
-          if (!RouteOf(col, row, aspect[at], byTime ? grad[at] : 0.0f, aspectNodata, gradNodata,
-                       *route)) {
-            return false;
-          }
+          routed = RouteOf(col, row, aspect[at], byTime ? grad[at] : 0.0f, aspectNodata,
+                           gradNodata, *route) && routed;
         }
       }
+      if (!routed) return false;
     }
   } catch (const std::bad_alloc&) {
     return false;
