@@ -2,6 +2,8 @@
 // array of the same size, of creating a big grid in memory, and of row and
 // cell access to a grid on disk.
 #include <benchmark/benchmark.h>
+
+#include "bench_support.h"
 #include <stdlib.h>
 
 #include <cstdint>
@@ -152,23 +154,12 @@ BENCHMARK(BM_CreateLargeGrid)->Unit(benchmark::kMillisecond);
 class DiskGrid {
  public:
   DiskGrid() {
-    char pattern[] = "/tmp/stormreach_bench_XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    folder_ = made != nullptr ? made : "/tmp";
-    int32_t status = 0;
-    OpenBinaryScratchFile(status, {.scratchPath = folder_ + "/"});
+    bench::BenchScratchFolder(false);
     CreateGrid(grid, {.ncols = kSide, .nrows = kSide, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0,
                       .initialValue = 1.0f, .onDisk = true});
   }
-  ~DiskGrid() {
-    DestroyGrid(grid);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
+  ~DiskGrid() { DestroyGrid(grid); }
   R4Grid_type grid;
-
- private:
-  std::string folder_;
 };
 
 DiskGrid& OnDisk() {

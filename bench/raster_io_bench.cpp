@@ -2,6 +2,8 @@
 // 4-byte reals (64 MB of body), with the grid in memory and in a scratch file.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -24,32 +26,9 @@ using namespace stormreach;
 constexpr int32_t kSide = 4000;
 constexpr int64_t kBodyBytes = int64_t{kSide} * kSide * 4;
 
-// Removes the benchmark's folder when the program ends.
-struct FolderRemover {
-  std::string path;
-  ~FolderRemover() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-};
-
-// One folder for the rasters and the scratch files; the announcements of
-// scratch files go to a log on /dev/null instead of the screen.
-const std::string& Folder() {
-  static FolderRemover remover;
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/sr_raster_bench_XXXXXX";
-    std::string made = mkdtemp(pattern);
-    remover.path = made;
-    int32_t status = 0;
-    OpenBinaryScratchFile(status, {.scratchPath = made + "/"});
-    const int32_t log = GetFreeUnit();
-    OpenTextUnit(log, "/dev/null", FileStatus::Unknown, FileAction::Write);
-    WriteMessage({.unit = log, .toScreen = false});
-    return made;
-  }();
-  return folder;
-}
+// The rasters and the scratch files share one folder; scratch-file
+// announcements stay off the screen.
+const std::string& Folder() { return bench::BenchScratchFolder(true); }
 
 void FillRows(R4Grid_type& grid) {
   std::vector<float> row(kSide);

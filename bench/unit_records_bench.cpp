@@ -5,6 +5,8 @@
 // figures are the per-call overhead, not the disk).
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -23,25 +25,7 @@ constexpr int64_t kCellRecords = 1 << 20;  // 4 MB of cells
 constexpr int64_t kRowBytes = 16 * 1024;
 constexpr int64_t kRowRecords = 256;  // 4 MB of rows
 
-// Removes the benchmark's folder when the program ends.
-struct FolderRemover {
-  std::string path;
-  ~FolderRemover() {
-    std::error_code ignored;
-    if (!path.empty()) std::filesystem::remove_all(path, ignored);
-  }
-};
-
-const std::string& Folder() {
-  static FolderRemover remover;
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/sr_unit_bench_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    remover.path = made != nullptr ? made : "";
-    return remover.path;
-  }();
-  return folder;
-}
+const std::string& Folder() { return bench::BenchFolder(); }
 
 // A direct unit of `records` records of `recordBytes` bytes, every record
 // written once so that reads find data.
