@@ -399,14 +399,7 @@ void ReadGrid(Grid_header& grid, std::string_view fileName, const ReadGridOption
   const int32_t fileCols = header.ncols;
   RasterReadWindow window;
   if (options.clipGrid == nullptr) {
-    grid.SetDimensions(header.ncols, header.nrows);
-    grid.x0 = header.x0;
-    grid.y0 = header.y0;
-    grid.xmax = header.xmax;
-    grid.ymax = header.ymax;
-    grid.cellsize = header.cellsize;
-    grid.dx = header.dx;
-    grid.dy = header.dy;
+    TakeGeometry(grid, header, header.ncols, header.nrows);
     window.fileCol2 = window.gridCol2 = header.ncols;
     window.fileRow2 = window.gridRow2 = header.nrows;
   } else {

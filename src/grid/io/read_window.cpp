@@ -24,16 +24,6 @@ bool SameExtent(const Grid_header& file, const Grid_header& clip) {
          std::fabs(clip.y0 - file.y0) <= tolY && std::fabs(clipNorth - fileNorth) <= tolY;
 }
 
-void TakeGeometry(Grid_header& grid, const Grid_header& from, int32_t ncols, int32_t nrows) {
-  grid.SetDimensions(ncols, nrows);
-  grid.x0 = from.x0;
-  grid.y0 = from.y0;
-  grid.xmax = from.xmax;
-  grid.ymax = from.ymax;
-  grid.cellsize = from.cellsize;
-  grid.dx = from.dx;
-  grid.dy = from.dy;
-}
 
 // Number of lattice cells from `low` to `high` inclusive, or -1 when it does not
 // fit a 4-byte count.
@@ -44,6 +34,17 @@ int64_t LatticeCount(double low, double high, double step) {
 }
 
 }  // namespace
+
+void TakeGeometry(Grid_header& grid, const Grid_header& from, int32_t ncols, int32_t nrows) {
+  grid.SetDimensions(ncols, nrows);
+  grid.x0 = from.x0;
+  grid.y0 = from.y0;
+  grid.xmax = from.xmax;
+  grid.ymax = from.ymax;
+  grid.cellsize = from.cellsize;
+  grid.dx = from.dx;
+  grid.dy = from.dy;
+}
 
 std::string ComputeReadWindow(Grid_header& file, const Grid_header& clip, Grid_header& grid,
                               RasterReadWindow& window) {

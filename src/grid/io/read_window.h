@@ -31,6 +31,10 @@ inline constexpr double kSameExtentCellFraction = 1e-3;
 // count as feet (fileHeader is converted to metres in place). Returns an empty
 // text on success, otherwise the failure text ("Clipgrid not assigned",
 // "Clipgrid does not overlap"); reporting it is the caller's.
+// Gives `grid` the size ncols x nrows and the corner, edges and cell sizes of
+// `from`.
+void TakeGeometry(Grid_header& grid, const Grid_header& from, int32_t ncols, int32_t nrows);
+
 std::string ComputeReadWindow(Grid_header& fileHeader, const Grid_header& clipGrid,
                               Grid_header& grid, RasterReadWindow& window);
 
