@@ -71,22 +71,17 @@ void ComputeGradientAndAspect(DEM_type& dem, R4Grid_type& grad, R4Grid_type& asp
   }
 }
 
-void BM_SurfaceMetricsGradientAspect(benchmark::State& state) {
-  const int32_t n = static_cast<int32_t>(state.range(0));
-  DEM_type dem;
+// A DEM of n x n cells and empty gradient and aspect grids on it.
+void MakeDemAndGrids(DEM_type& dem, int32_t n, R4Grid_type& grad, R4Grid_type& aspect) {
   MakeDem(dem, n);
-  R4Grid_type grad, aspect;
   CreateGridOptions options;
   options.gridTemplate = &dem;
   CreateGrid(grad, options);
   CreateGrid(aspect, options);
-  int64_t allocated = 0;
-  for (auto _ : state) {
-    const int64_t before = allocations.load();
-    ComputeGradientAndAspect(dem, grad, aspect);
-    allocated += allocations.load() - before;
-    benchmark::DoNotOptimize(grad.data());
-  }
+}
+
+// Cells per second, time per cell and allocations per pass over n x n cells.
+void ReportPerCell(benchmark::State& state, int32_t n, int64_t allocated) {
   const double cells = static_cast<double>(n) * n;
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(cells));
   state.counters["ns_per_cell"] = benchmark::Counter(
@@ -95,15 +90,26 @@ void BM_SurfaceMetricsGradientAspect(benchmark::State& state) {
   state.SetComplexityN(static_cast<int64_t>(cells));
 }
 
+void BM_SurfaceMetricsGradientAspect(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  DEM_type dem;
+  R4Grid_type grad, aspect;
+  MakeDemAndGrids(dem, n, grad, aspect);
+  int64_t allocated = 0;
+  for (auto _ : state) {
+    const int64_t before = allocations.load();
+    ComputeGradientAndAspect(dem, grad, aspect);
+    allocated += allocations.load() - before;
+    benchmark::DoNotOptimize(grad.data());
+  }
+  ReportPerCell(state, n, allocated);
+}
+
 void BM_ContourLength(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
   DEM_type dem;
-  MakeDem(dem, n);
   R4Grid_type grad, aspect;
-  CreateGridOptions options;
-  options.gridTemplate = &dem;
-  CreateGrid(grad, options);
-  CreateGrid(aspect, options);
+  MakeDemAndGrids(dem, n, grad, aspect);
   ComputeGradientAndAspect(dem, grad, aspect);
   dem.calcBcon(static_cast<float>(kCell) * 0.5f, &aspect);  // creates the result grid once
   int64_t allocated = 0;
@@ -113,12 +119,7 @@ void BM_ContourLength(benchmark::State& state) {
     allocated += allocations.load() - before;
     benchmark::DoNotOptimize(dem.bcon.data());
   }
-  const double cells = static_cast<double>(n) * n;
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(cells));
-  state.counters["ns_per_cell"] = benchmark::Counter(
-      state.iterations() * cells, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["allocs_per_pass"] = static_cast<double>(allocated) / state.iterations();
-  state.SetComplexityN(static_cast<int64_t>(cells));
+  ReportPerCell(state, n, allocated);
 }
 
 BENCHMARK(BM_SurfaceMetricsGradientAspect)
