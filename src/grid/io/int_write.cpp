@@ -61,6 +61,21 @@ int WriteTextFile(const std::string& path, const std::vector<std::string>& lines
   return error != 0 ? error : closeError;
 }
 
+// Creates the body file with one grid row per record: its unit, or -1 after
+// reporting the failed open under `source` (and the open's error number after
+// `errorLabel`).
+template <class T>
+int32_t OpenIntBody(const TypedGrid<T>& grid, const std::string& bodyPath, const char* source,
+                    const char* errorLabel, ErrorRecord& record) {
+  const int32_t unit = GetFreeUnit();
+  const int openError = OpenDirectUnit(unit, bodyPath, static_cast<int64_t>(grid.ncols) * sizeof(T),
+                                       FileStatus::Replace, FileAction::Write);
+  if (openError == 0) return unit;
+  HandleError(record, {.code = 2, .calledFrom = source, .fileName = bodyPath});
+  WriteMessage(errorLabel, {.i4Value = openError});
+  return -1;
+}
+
 struct IntWriterTexts {
   const char* source;
   const char* unequalCells;
@@ -96,14 +111,8 @@ void WriteIntOwnWidth(TypedGrid<T>& grid, std::string_view fileName) {
 
   const std::string base = TrimRight(fileName);
   const std::string bodyPath = base + ".int";
-  const int32_t unit = GetFreeUnit();
-  const int openError = OpenDirectUnit(unit, bodyPath, static_cast<int64_t>(grid.ncols) * sizeof(T),
-                                       FileStatus::Replace, FileAction::Write);
-  if (openError != 0) {
-    HandleError(record, {.code = 2, .calledFrom = texts.source, .fileName = bodyPath});
-    WriteMessage("Error code: ", {.i4Value = openError});
-    return;
-  }
+  const int32_t unit = OpenIntBody(grid, bodyPath, texts.source, "Error code: ", record);
+  if (unit < 0) return;
   if (grid.onDisk && !grid.rowAccess) {
     grid.SetRowAccess();
     const bool switched = grid.status == 0;
@@ -170,14 +179,8 @@ void WriteGridIntOf(TypedGrid<T>& grid, std::string_view fileName, ErrorRecord& 
   }
   const std::string base = TrimRight(fileName);
   const std::string bodyPath = base + ".int";
-  const int32_t unit = GetFreeUnit();
-  const int openError = OpenDirectUnit(unit, bodyPath, static_cast<int64_t>(grid.ncols) * sizeof(T),
-                                       FileStatus::Replace, FileAction::Write);
-  if (openError != 0) {
-    HandleError(record, {.code = 2, .calledFrom = kGridIntSource, .fileName = bodyPath});
-    WriteMessage("  Error code: ", {.i4Value = openError});
-    return;
-  }
+  const int32_t unit = OpenIntBody(grid, bodyPath, kGridIntSource, "  Error code: ", record);
+  if (unit < 0) return;
   // A grid held in a scratch file is written row by row from that file.
   const int32_t statusBefore = grid.status;
   if (grid.onDisk && !grid.rowAccess) {
