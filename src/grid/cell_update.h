@@ -39,27 +39,26 @@ inline T WrappingDifference(T a, T b) noexcept {
     return a - b;
   }
 }
+
+// The in-memory core of AddR4 and SubtractR4 (both report as AddR4).
+template <bool kSubtract>
+inline void AddToR4Cell(R4Grid_type& grid, int32_t col, int32_t row, float value) {
+  if (!grid.onDisk && InMemoryCell(grid, col, row)) [[likely]] {
+    float& cell = grid.cell(col, row);
+    const float old = cell != cell ? GetNodataR4(grid) : cell;
+    cell = kSubtract ? old - value : old + value;
+    grid.status = 0;
+    return;
+  }
+  AddCellSlow(grid, col, row, value, kSubtract, "AddR4 in Grid_Module");
+}
 }  // namespace grid_cells
 
 inline void AddR4(R4Grid_type& grid, int32_t col, int32_t row, float value) {
-  if (!grid.onDisk && grid_cells::InMemoryCell(grid, col, row)) [[likely]] {
-    float& cell = grid.cell(col, row);
-    const float old = cell != cell ? GetNodataR4(grid) : cell;
-    cell = old + value;
-    grid.status = 0;
-    return;
-  }
-  grid_cells::AddCellSlow(grid, col, row, value, false, "AddR4 in Grid_Module");
+  grid_cells::AddToR4Cell<false>(grid, col, row, value);
 }
 inline void SubtractR4(R4Grid_type& grid, int32_t col, int32_t row, float value) {
-  if (!grid.onDisk && grid_cells::InMemoryCell(grid, col, row)) [[likely]] {
-    float& cell = grid.cell(col, row);
-    const float old = cell != cell ? GetNodataR4(grid) : cell;
-    cell = old - value;
-    grid.status = 0;
-    return;
-  }
-  grid_cells::AddCellSlow(grid, col, row, value, true, "AddR4 in Grid_Module");
+  grid_cells::AddToR4Cell<true>(grid, col, row, value);
 }
 void AddR8(R8Grid_type& grid, int32_t col, int32_t row, double value);
 void AddColRowI1(I1Grid_type& grid, int32_t col, int32_t row, int8_t value);
