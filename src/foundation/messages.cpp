@@ -25,8 +25,6 @@ MessageWriterState gWriter;
 // source is dropped together with the lines pending in its record.
 constexpr bool kShowWarnings = false;
 
-ErrorRecord gReadErrorRecord;
-
 struct CodeText {
   int32_t code;
   const char* text;
@@ -181,6 +179,20 @@ void GetErrorMessages(const ErrorRecord& record, std::string& text,
   }
 }
 
+void Report(const HandleErrorOptions& options) {
+  ErrorRecord record;
+  HandleError(record, options);
+}
+
+void Report(std::string_view source, std::string_view text) {
+  Report({.calledFrom = std::string(source), .custom1 = std::string(text)});
+}
+
+void StopWithReport(const HandleErrorOptions& options) {
+  Report(options);
+  StopProgram();  // reached only when the options asked for no abort
+}
+
 void AbortProgram() {
   WriteMessage("PROGRAM ABORTED");
   StopProgram();
@@ -189,10 +201,9 @@ void AbortProgram() {
 void ReportReadError(int32_t code, std::string_view fileName) {
   char number[16];
   std::snprintf(number, sizeof number, "%5d", static_cast<int>(code));
-  HandleError(gReadErrorRecord, {.custom1 = "ERROR reading " + TrimRight(CutText(fileName, 256)),
-                                 .custom2 = std::string("  Code: ") + number,
-                                 .abortAlways = true});
-  StopProgram();  // not reached: the handler ends the process
+  StopWithReport({.custom1 = "ERROR reading " + TrimRight(CutText(fileName, 256)),
+                  .custom2 = std::string("  Code: ") + number,
+                  .abortAlways = true});
 }
 
 void SetLogUnit(int32_t unit) { gWriter.storedLogUnit = unit; }

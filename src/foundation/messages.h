@@ -45,6 +45,17 @@ struct HandleErrorOptions {  // the handler's optional arguments, in their order
 // e.g. HandleError(rec, {.code = 1, .calledFrom = "fsize in Utilities", .fileName = name});
 void HandleError(ErrorRecord& record, const HandleErrorOptions& options = {});
 
+// How a layer reports a failure. Report prints one report at once through
+// the handler with a fresh record, so no lines stay pending between routines:
+//   Report({.code = 2, .calledFrom = kSource, .fileName = path});
+//   Report(kSource, "Cellsize not specified");  // "ERROR: <source>", then the text
+// A failure the run cannot survive ends in StopWithReport: the report's lines
+// (with .abort = true also "PROGRAM ABORTED", and "RETURN CODE = -1" on .unit),
+// then every unit is flushed and the process exits with status 1.
+void Report(const HandleErrorOptions& options);
+void Report(std::string_view source, std::string_view text);
+[[noreturn]] void StopWithReport(const HandleErrorOptions& options);
+
 // Writes every pending line through WriteMessage, then clears the record.
 void PrintErrorMessages(ErrorRecord& record);
 void AddErrorLine(std::string_view line, ErrorRecord& record);  // note: text first

@@ -233,6 +233,28 @@ TEST_F(Messages, FatalEndWithKeptLinesOrWithoutUnitWritesOnlyAborted) {
   EXPECT_EQ(ReadFile(LogPath()), " PROGRAM ABORTED\n");
 }
 
+TEST_F(Messages, ReportPrintsAtOnceAndKeepsNothingPending) {
+  EXPECT_EQ(ScreenOutput([] {
+              Report({.code = 2, .calledFrom = "W in M", .fileName = "out.flt  "});
+              Report("X in Y  ", "text");
+            }),
+            " ERROR: W in M\n"
+            " File could not be opened for write-access\n"
+            " FILE: out.flt\n"
+            " ERROR: X in Y\n"
+            " text\n");
+}
+
+TEST_F(Messages, StopWithReportEndsWithStatus1AbortedOnlyWhenAsked) {
+  StartLog(false);
+  EXPECT_EXIT(StopWithReport({.calledFrom = "R in M", .custom1 = "lost"}),
+              ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(ReadFile(LogPath()), " ERROR: R in M\n lost\n");
+  EXPECT_EXIT(StopWithReport({.calledFrom = "R in M", .custom1 = "bad", .abort = true}),
+              ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(ReadFile(LogPath()), " ERROR: R in M\n lost\n ERROR: R in M\n bad\n PROGRAM ABORTED\n");
+}
+
 TEST_F(Messages, AbortProgramAndReportReadErrorStopWithStatus1) {
   StartLog(false);
   EXPECT_EXIT(AbortProgram(), ::testing::ExitedWithCode(1), "");
