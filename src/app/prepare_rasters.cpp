@@ -7,7 +7,6 @@
 #include "dem/surface_metrics.h"
 #include "foundation/files.h"
 #include "foundation/messages.h"
-#include "foundation/process.h"
 #include "foundation/run_log.h"
 #include "foundation/text.h"
 #include "grid/cell_access.h"
@@ -17,22 +16,7 @@
 namespace stormreach {
 namespace {
 
-constexpr const char* kSource = "ReadInput in Stormreach";
-
-void Report(const std::string& message, const std::optional<std::string>& fileName = std::nullopt,
-            const std::optional<std::string>& detail = std::nullopt) {
-  ErrorRecord record;
-  HandleError(record,
-              {.calledFrom = kSource, .fileName = fileName, .custom1 = message, .custom2 = detail});
-}
-
-[[noreturn]] void Fatal(const std::string& message,
-                        const std::optional<std::string>& fileName = std::nullopt) {
-  ErrorRecord record;
-  HandleError(record,
-              {.calledFrom = kSource, .fileName = fileName, .custom1 = message, .abort = true});
-  StopProgram();
-}
+constexpr const char* kSource = kReadInputSource;
 
 // Reads a named raster into `grid`; false when it cannot be read or its
 // columns and rows are not the DEM's (the tracers walk all grids on the
@@ -54,12 +38,15 @@ bool ReadInputRaster(const DEM_type& dem, R4Grid_type& grid, const std::string& 
 void WriteComputedRaster(RunState& state, R4Grid_type& grid, const std::string& name,
                          const std::string& logCopy, const char* failure) {
   if (NamesInputRaster(state, name)) {
-    Report(failure, name, "Name of an input raster: not overwritten");
+    Report({.calledFrom = kSource,
+            .fileName = name,
+            .custom1 = failure,
+            .custom2 = "Name of an input raster: not overwritten"});
     return;
   }
   WritefltR4(grid, name, state.provenance);
   if (grid.status != 0) {
-    Report(failure);
+    Report(kSource, failure);
     return;
   }
   CopyLogFile(state.runLogUnit, logCopy);
@@ -79,13 +66,16 @@ void ComputeGradientAndAspect(RunState& state) {
   R4Grid_type& elev = dem.elev;
   // The metrics refuse every cell of a grid whose cells are not square,
   // which would leave a run without a single flow direction.
-  if (elev.dx != elev.dy) Fatal("Gradient and aspect need square DEM cells", dem.demFile);
+  if (elev.dx != elev.dy) StopWithReport({.calledFrom = kSource,
+                                     .fileName = dem.demFile,
+                                     .custom1 = "Gradient and aspect need square DEM cells",
+                                     .abort = true});
   const float nodata = GetNodataR4(elev);
   if (s.computeGradient) CreateGrid(dem.grad, {.gridTemplate = &elev});
   if (s.computeAspect) CreateGrid(dem.aspect, {.gridTemplate = &elev});
   if ((s.computeGradient && dem.grad.status != 0) ||
       (s.computeAspect && dem.aspect.status != 0)) {
-    Fatal("Error creating gradient and aspect grids");
+    StopWithReport(kSource, "Error creating gradient and aspect grids");
   }
 
   const float scale = static_cast<float>(dem.len_scale);
@@ -119,7 +109,7 @@ void PrepareBcon(RunState& state) {
   DEM_type& dem = state.dem;
   if (!s.computeBcon) {
     if (!ReadInputRaster(dem, dem.bcon, s.bconFile, "Reading Bcon raster")) {
-      Fatal("Error reading Bcon raster");
+      StopWithReport(kSource, "Error reading Bcon raster");
     }
     return;
   }
@@ -127,7 +117,7 @@ void PrepareBcon(RunState& state) {
   // The radius serves only to derive flow angles; the aspect grid gives them.
   const double radius = 0.5 * dem.len_scale;
   dem.calcBcon(static_cast<float>(radius), &dem.aspect);
-  if (dem.bcon.status != 0) Fatal("Error calculating bcon grid");
+  if (dem.bcon.status != 0) StopWithReport(kSource, "Error calculating bcon grid");
   if (s.writeBcon) {
     // The log copy beside the bcon raster takes the bare name, without ".log".
     const std::string name = DerivedRasterName(dem, "bcon_");
@@ -166,24 +156,28 @@ void PrepareRasters(RunState& state) {
   dem.elev.nodata = dem.nodata;
   dem.GetElev();
   if (dem.status != 0) {
-    Report("Error reading DEM");
+    Report(kSource, "Error reading DEM");
     failed = true;
   }
   if (s.ByTime && !TrimRight(s.gradFile).empty()) {
     if (!ReadInputRaster(dem, dem.grad, s.gradFile, "Reading Gradient raster")) {
-      Report("Error reading Gradient raster", s.gradFile);
+      Report({.calledFrom = kSource,
+              .fileName = s.gradFile,
+              .custom1 = "Error reading Gradient raster"});
       failed = true;
     }
     s.computeGradient = false;
   }
   if (!TrimRight(s.aspectFile).empty()) {
     if (!ReadInputRaster(dem, dem.aspect, s.aspectFile, "Reading Aspect raster")) {
-      Report("Error reading Aspect raster", s.aspectFile);
+      Report({.calledFrom = kSource,
+              .fileName = s.aspectFile,
+              .custom1 = "Error reading Aspect raster"});
       failed = true;
     }
     s.computeAspect = false;
   }
-  if (failed) Fatal("Error reading input rasters");
+  if (failed) StopWithReport(kSource, "Error reading input rasters");
 
   // Computed rasters need a length scale: without a positive one every
   // derivative would be taken at -9999 metres. For the surface metrics it
@@ -193,7 +187,7 @@ void PrepareRasters(RunState& state) {
   const bool computes = metrics || (s.specific && s.computeBcon);
   const double scale = dem.len_scale;
   if (computes && !(scale > 0.0 && (!metrics || scale <= DiagonalExtent(dem)))) {
-    Fatal("Error reading LENGTH SCALE");
+    StopWithReport(kSource, kLengthScaleError);
   }
 
   if (s.computeGradient || s.computeAspect) ComputeGradientAndAspect(state);

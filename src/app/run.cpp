@@ -115,9 +115,7 @@ void AccumulateRun(RunState& state) {
   options.initialValue = 0.0f;
   CreateGrid(state.accum, options);
   if (state.accum.status != 0) {
-    ErrorRecord record;
-    HandleError(record,
-                {.calledFrom = kSource, .custom1 = "Error creating output grid", .abort = true});
+    StopWithReport(kSource, "Error creating output grid");
   }
   state.accum.provenance = state.provenance;
   WriteMessage("Accumulating");
@@ -151,8 +149,7 @@ int RunProgram(const std::optional<std::string>& argument, std::istream& console
   WritefltR4(state.accum, TrimRight(s.outputRaster), state.provenance);
   int exitStatus = 0;
   if (state.accum.status != 0) {
-    ErrorRecord record;
-    HandleError(record, {.calledFrom = kSource, .custom1 = "Error writing output raster"});
+    Report(kSource, "Error writing output raster");
     exitStatus = 1;
   } else {
     WriteMessage("CPU seconds: ", {.r4Value = static_cast<float>(CpuSeconds() - cpuStart)});

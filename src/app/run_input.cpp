@@ -14,7 +14,6 @@
 #include "foundation/files.h"
 #include "foundation/free_format.h"
 #include "foundation/messages.h"
-#include "foundation/process.h"
 #include "foundation/run_log.h"
 #include "foundation/scratch.h"
 #include "foundation/text.h"
@@ -23,18 +22,13 @@
 namespace stormreach {
 namespace {
 
-constexpr const char* kSource = "ReadInput in Stormreach";
+constexpr const char* kSource = kReadInputSource;
+constexpr const char* kDemNotFound = "Error finding DEM";
 
-[[noreturn]] void Fatal(const std::string& message) {
-  ErrorRecord record;
-  HandleError(record, {.calledFrom = kSource, .custom1 = message, .abort = true});
-  StopProgram();  // not reached: the handler stops the process
-}
-
-void Report(RunSettings& settings, const std::string& message,
-            const std::optional<std::string>& fileName = std::nullopt) {
-  ErrorRecord record;
-  HandleError(record, {.calledFrom = kSource, .fileName = fileName, .custom1 = message});
+// A keyword error is reported at once; the run stops after the whole walk.
+void ReportKeywordError(RunSettings& settings, const std::string& message,
+                        const std::optional<std::string>& fileName = std::nullopt) {
+  Report({.calledFrom = kSource, .fileName = fileName, .custom1 = message});
   settings.readError = true;
 }
 
@@ -96,7 +90,7 @@ void ReadDemLine(const std::optional<std::string>& value, RunState& state) {
   } else {
     dem.ResolveDEMFile();
   }
-  if (dem.status != 0) Report(state.settings, "Error finding DEM");
+  if (dem.status != 0) ReportKeywordError(state.settings, kDemNotFound);
 }
 
 void ReadInputRasterLine(const std::optional<std::string>& value, std::string& file,
@@ -104,17 +98,19 @@ void ReadInputRasterLine(const std::optional<std::string>& value, std::string& f
   file = value ? GetArgFileName(*value) : std::string();
   compute = false;  // an input raster was named, found or not
   if (file.empty() || !FltExists(file)) {
-    Report(settings, std::string("Cannot find ") + keyword,
-           file.empty() ? std::nullopt : std::optional<std::string>(file));
+    ReportKeywordError(settings, std::string("Cannot find ") + keyword,
+                       file.empty() ? std::nullopt : std::optional<std::string>(file));
   }
 }
 
 void ReadTimeLimit(const std::optional<std::string>& value, float& target, const char* keyword,
                    RunSettings& settings) {
-  if (!ReadLimit(value, target)) Report(settings, std::string("Error reading ") + keyword);
+  if (!ReadLimit(value, target)) {
+    ReportKeywordError(settings, std::string("Error reading ") + keyword);
+  }
   settings.ByTime = true;
   if (settings.ByDistance) {
-    Report(settings, "Cannot have both DURATION + CONDUCTIVITY and MAX DISTANCE");
+    ReportKeywordError(settings, "Cannot have both DURATION + CONDUCTIVITY and MAX DISTANCE");
   }
 }
 
@@ -132,18 +128,18 @@ std::string FindInputFile(const std::optional<std::string>& argument, std::istre
 
   if (TrimRight(inputFile).size() == 1) {
     inputFile = build_info::kDefaultInputFile;
-    if (!FileExists(inputFile)) Fatal("Cannot find input file");
+    if (!FileExists(inputFile)) StopWithReport(kSource, "Cannot find input file");
   } else if (Trim(inputFile) == "test") {
     const std::string listFile = build_info::kTestListFile;
-    if (!FileExists(listFile)) Fatal("Cannot find test.txt file");
+    if (!FileExists(listFile)) StopWithReport(kSource, "Cannot find test.txt file");
     const int32_t unit = GetFreeUnit();
     if (OpenTextUnit(unit, listFile, FileStatus::Old, FileAction::Read) != 0) {
-      Fatal("Cannot open test.txt file");
+      StopWithReport(kSource, "Cannot open test.txt file");
     }
     std::string line;
     const int rc = ReadTextLine(unit, line);
     CloseUnit(unit);
-    if (rc != 0) Fatal("Error reading test.txt file");
+    if (rc != 0) StopWithReport(kSource, "Error reading test.txt file");
     inputFile = line;
   }
 
@@ -170,12 +166,12 @@ void ReadRunKeywords(InputFileType& input, RunState& state) {
     } else if (key == "INPUT BCON RASTER") {
       ReadInputRasterLine(value, s.bconFile, s.computeBcon, "INPUT BCON RASTER", s);
     } else if (key == "LENGTH SCALE") {
-      if (!ReadLengthScale(value, state.dem.len_scale)) Report(s, "Error reading LENGTH SCALE");
+      if (!ReadLengthScale(value, state.dem.len_scale)) ReportKeywordError(s, kLengthScaleError);
     } else if (key == "SCRATCH DIRECTORY") {
       if (value && !Trim(*value).empty()) {
         s.scratchDir = AddBackslash(TrimRight(*value));
       } else {
-        Report(s, "Error reading SCRATCH DIRECTORY");
+        ReportKeywordError(s, "Error reading SCRATCH DIRECTORY");
       }
     } else if (key == "DURATION") {
       ReadTimeLimit(value, s.duration, "DURATION", s);
@@ -184,14 +180,16 @@ void ReadRunKeywords(InputFileType& input, RunState& state) {
     } else if (key == "SPECIFIC") {
       s.specific = true;
     } else if (key == "MAX DISTANCE") {
-      if (!ReadLimit(value, s.maxDistance)) Report(s, "Error reading MAX DISTANCE");
+      if (!ReadLimit(value, s.maxDistance)) ReportKeywordError(s, "Error reading MAX DISTANCE");
       s.ByDistance = true;
       s.computeGradient = false;
-      if (s.ByTime) Report(s, "Cannot have both MAX DISTANCE and DURATION + CONDUCTIVITY");
+      if (s.ByTime) {
+        ReportKeywordError(s, "Cannot have both MAX DISTANCE and DURATION + CONDUCTIVITY");
+      }
     } else if (key == "OUTPUT RASTER" || key == "OUTPUT ACCUMULATION RASTER") {
       const std::string file = value ? GetArgFileName(*value) : std::string();
       if (file.empty()) {
-        Report(s, "Error reading " + key);
+        ReportKeywordError(s, "Error reading " + key);
       } else {
         s.outputRaster = file;
       }
@@ -203,7 +201,7 @@ void ReadRunKeywords(InputFileType& input, RunState& state) {
       s.writeBcon = true;
     }
   }
-  if (!s.demGiven) Report(s, "Error finding DEM");
+  if (!s.demGiven) ReportKeywordError(s, kDemNotFound);
 }
 
 std::string RunLogName(const std::string& scratchDir, const std::string& programName,
@@ -259,7 +257,7 @@ bool NamesInputRaster(const RunState& state, const std::string& name) {
 
 void StartRunLog(RunState& state) {
   RunSettings& s = state.settings;
-  if (s.readError) Fatal("Error reading input file");
+  if (s.readError) StopWithReport(kSource, "Error reading input file");
 
   if (TrimRight(s.scratchDir).empty()) s.scratchDir = state.dem.path;
   s.logFileName = ClaimLogName(state);
@@ -271,16 +269,15 @@ void StartRunLog(RunState& state) {
   int32_t scratchStatus = 0;
   OpenBinaryScratchFile(scratchStatus, {.scratchPath = s.scratchDir});
   WriteMessage("Scratch directory: " + TrimRight(s.scratchDir));
-  if (scratchStatus != 0) Fatal("Error accessing scratch directory");
+  if (scratchStatus != 0) StopWithReport(kSource, "Error accessing scratch directory");
   WriteMessage("");
 
-  if (TrimRight(s.outputRaster).empty()) Fatal("Output raster not specified");
+  if (TrimRight(s.outputRaster).empty()) StopWithReport(kSource, "Output raster not specified");
   if (NamesInputRaster(state, s.outputRaster)) {
-    ErrorRecord record;
-    HandleError(record, {.calledFrom = kSource,
-                         .fileName = s.outputRaster,
-                         .custom1 = "Output raster would overwrite an input raster",
-                         .abort = true});
+    StopWithReport({.calledFrom = kSource,
+                    .fileName = s.outputRaster,
+                    .custom1 = "Output raster would overwrite an input raster",
+                    .abort = true});
   }
 
   const DEM_type& dem = state.dem;
@@ -298,8 +295,7 @@ void StartRunLog(RunState& state) {
   } else if (s.ByDistance) {
     WriteMessage("Horizontal flow distance (m) = ", {.r4Value = s.maxDistance});
   } else {
-    ErrorRecord record;
-    HandleError(record, {.calledFrom = kSource, .custom1 = "ByTime or ByDistance not specified"});
+    Report(kSource, "ByTime or ByDistance not specified");
     state.rasterStageFailed = true;
   }
   if (s.specific) WriteMessage("Specific contributing area will be output");

@@ -193,6 +193,10 @@ void StopWithReport(const HandleErrorOptions& options) {
   StopProgram();  // reached only when the options asked for no abort
 }
 
+void StopWithReport(std::string_view source, std::string_view text) {
+  StopWithReport({.calledFrom = std::string(source), .custom1 = std::string(text), .abort = true});
+}
+
 void AbortProgram() {
   WriteMessage("PROGRAM ABORTED");
   StopProgram();

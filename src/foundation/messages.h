@@ -51,10 +51,12 @@ void HandleError(ErrorRecord& record, const HandleErrorOptions& options = {});
 //   Report(kSource, "Cellsize not specified");  // "ERROR: <source>", then the text
 // A failure the run cannot survive ends in StopWithReport: the report's lines
 // (with .abort = true also "PROGRAM ABORTED", and "RETURN CODE = -1" on .unit),
-// then every unit is flushed and the process exits with status 1.
+// then every unit is flushed and the process exits with status 1. The short
+// form names the source and one line and ends with "PROGRAM ABORTED".
 void Report(const HandleErrorOptions& options);
 void Report(std::string_view source, std::string_view text);
 [[noreturn]] void StopWithReport(const HandleErrorOptions& options);
+[[noreturn]] void StopWithReport(std::string_view source, std::string_view text);
 
 // Writes every pending line through WriteMessage, then clears the record.
 void PrintErrorMessages(ErrorRecord& record);

@@ -252,7 +252,9 @@ TEST_F(Messages, StopWithReportEndsWithStatus1AbortedOnlyWhenAsked) {
   EXPECT_EQ(ReadFile(LogPath()), " ERROR: R in M\n lost\n");
   EXPECT_EXIT(StopWithReport({.calledFrom = "R in M", .custom1 = "bad", .abort = true}),
               ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(ReadFile(LogPath()), " ERROR: R in M\n lost\n ERROR: R in M\n bad\n PROGRAM ABORTED\n");
+  EXPECT_EQ(ReadFile(LogPath()),
+            " ERROR: R in M\n lost\n"
+            " ERROR: R in M\n bad\n PROGRAM ABORTED\n");
 }
 
 TEST_F(Messages, AbortProgramAndReportReadErrorStopWithStatus1) {
