@@ -4,6 +4,7 @@
 
 #include "foundation/text.h"
 #include "foundation/units.h"
+#include "grid/grid_visit.h"
 #include "grid/io/raster_body.h"
 #include "grid/io/raster_header.h"
 
@@ -122,13 +123,7 @@ void WritefltI1(I1Grid_type& grid, std::string_view fileName,
 void WriteGridflt(Grid_header& grid, std::string_view fileName, ErrorRecord& record) {
   constexpr const char* kSource = "WriteGridflt in Grid_Modul";
   grid.status = -1;
-  if (auto* i1 = dynamic_cast<I1Grid_type*>(&grid)) WritefltI1(*i1, fileName);
-  else if (auto* i2 = dynamic_cast<I2Grid_type*>(&grid)) WritefltI2(*i2, fileName);
-  else if (auto* i4 = dynamic_cast<I4Grid_type*>(&grid)) WritefltI4(*i4, fileName);
-  else if (auto* i8 = dynamic_cast<I8Grid_type*>(&grid)) WritefltI8(*i8, fileName);
-  else if (auto* r4 = dynamic_cast<R4Grid_type*>(&grid)) WritefltR4(*r4, fileName);
-  else if (auto* r8 = dynamic_cast<R8Grid_type*>(&grid)) WritefltR8(*r8, fileName);
-  else {
+  if (!VisitGrid(grid, [&](auto& typed) { WriteFlt(typed, fileName, std::nullopt); })) {
     HandleError(record, {.calledFrom = kSource, .custom1 = "Unrecognized grid type"});
     return;
   }

@@ -6,6 +6,7 @@
 #include "foundation/free_format.h"
 #include "foundation/text.h"
 #include "foundation/units.h"
+#include "grid/grid_visit.h"
 #include "grid/io/raster_body.h"
 #include "grid/io/raster_header.h"
 
@@ -230,16 +231,19 @@ void WriteIntI4(I4Grid_type& grid, std::string_view fileName) { WriteIntOwnWidth
 void WriteGridInt(Grid_header& grid, std::string_view fileName, ErrorRecord& record,
                   std::optional<float> nodata) {
   if (grid.dx != grid.dy) WriteMessage("WriteGridInt cannot write raster with unequal pixel dimensions");
-  if (auto* i1 = dynamic_cast<I1Grid_type*>(&grid)) WriteGridIntOf(*i1, fileName, record, nodata);
-  else if (auto* i2 = dynamic_cast<I2Grid_type*>(&grid)) WriteGridIntOf(*i2, fileName, record, nodata);
-  else if (auto* i4 = dynamic_cast<I4Grid_type*>(&grid)) WriteGridIntOf(*i4, fileName, record, nodata);
-  else if (auto* i8 = dynamic_cast<I8Grid_type*>(&grid)) WriteGridIntOf(*i8, fileName, record, nodata);
-  else if (dynamic_cast<R4Grid_type*>(&grid)) {
-    HandleError(record, {.calledFrom = kGridIntSource,
-                         .custom1 = "WriteGridInt requires integer grid type"});
-  } else {
-    HandleError(record, {.calledFrom = kGridIntSource, .custom1 = "Grid type not defined"});
-  }
+  // Only the 4-byte real grid is named as the wrong kind; an 8-byte one is
+  // reported as an undefined type.
+  const char* refusal = "Grid type not defined";
+  VisitGrid(grid, [&](auto& typed) {
+    using T = GridElement<decltype(typed)>;
+    if constexpr (std::is_integral_v<T>) {
+      WriteGridIntOf(typed, fileName, record, nodata);
+      refusal = nullptr;
+    } else if constexpr (std::is_same_v<T, float>) {
+      refusal = "WriteGridInt requires integer grid type";
+    }
+  });
+  if (refusal != nullptr) HandleError(record, {.calledFrom = kGridIntSource, .custom1 = refusal});
 }
 
 }  // namespace stormreach

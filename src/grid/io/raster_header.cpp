@@ -11,6 +11,7 @@
 #include "foundation/text.h"
 #include "foundation/units.h"
 #include "grid/grid.h"
+#include "grid/grid_visit.h"
 
 namespace stormreach {
 
@@ -103,21 +104,17 @@ void DeriveHeaderValues(Grid_header& header) {
 // whose trailing blanks are dropped).
 std::string NodataText(Grid_header& grid) {
   std::string text;
-  if (auto* r8 = dynamic_cast<R8Grid_type*>(&grid)) {
-    text = FormatFixedField(GetNodataR8(*r8), 8, 1);
-  } else if (auto* r4 = dynamic_cast<R4Grid_type*>(&grid)) {
-    text = FormatFixedField(GetNodataR4(*r4), 8, 1);
-  } else if (auto* i8 = dynamic_cast<I8Grid_type*>(&grid)) {
-    text = FormatIntegerField(GetNodataI8(*i8), 6);
-  } else if (auto* i4 = dynamic_cast<I4Grid_type*>(&grid)) {
-    text = FormatIntegerField(GetNodataI4(*i4), 8);
-  } else if (auto* i2 = dynamic_cast<I2Grid_type*>(&grid)) {
-    text = FormatIntegerField(GetNodataI2(*i2), 6);
-  } else if (auto* i1 = dynamic_cast<I1Grid_type*>(&grid)) {
-    text = FormatIntegerField(GetNodataI1(*i1), 4);
-  } else {
-    ErrorRecord record;
-    HandleError(record, {.calledFrom = kWriteHeaderSource, .custom1 = "Unknown grid type"});
+  const bool typed = VisitGrid(grid, [&](auto& g) {
+    using T = GridElement<decltype(g)>;
+    if constexpr (std::is_floating_point_v<T>) {
+      text = FormatFixedField(GridNodata(g), 8, 1);
+    } else {
+      constexpr int kWidth = sizeof(T) == 4 ? 8 : sizeof(T) == 1 ? 4 : 6;
+      text = FormatIntegerField(GridNodata(g), kWidth);
+    }
+  });
+  if (!typed) {
+    Report(kWriteHeaderSource, "Unknown grid type");
     text = FormatFixedField(grid.nodata, 8, 1);
   }
   return TrimRight(text);

@@ -13,6 +13,7 @@
 #include "foundation/text.h"
 #include "foundation/units.h"
 #include "grid/grid.h"
+#include "grid/grid_visit.h"
 #include "grid/io/raster_body.h"
 #include "grid/io/raster_header.h"
 #include "grid/io/read_window.h"
@@ -45,23 +46,9 @@ void StripExactExtension(std::string& name, std::string_view lower, std::string_
   if (tail == lower || tail == upper) name.resize(name.size() - lower.size());
 }
 
-enum class GridKind { R4, R8, I1, I2, I4, I8, Other };
-
-GridKind KindOf(Grid_header& grid) {
-  if (dynamic_cast<R4Grid_type*>(&grid)) return GridKind::R4;
-  if (dynamic_cast<R8Grid_type*>(&grid)) return GridKind::R8;
-  if (dynamic_cast<I1Grid_type*>(&grid)) return GridKind::I1;
-  if (dynamic_cast<I2Grid_type*>(&grid)) return GridKind::I2;
-  if (dynamic_cast<I4Grid_type*>(&grid)) return GridKind::I4;
-  if (dynamic_cast<I8Grid_type*>(&grid)) return GridKind::I8;
-  return GridKind::Other;
-}
-
-bool IsRealKind(GridKind kind) { return kind == GridKind::R4 || kind == GridKind::R8; }
-
 // Which body file to open: the extension found, or empty.
-std::string FindBodyExtension(GridKind kind, std::string& name) {
-  if (IsRealKind(kind)) {
+std::string FindBodyExtension(bool realGrid, std::string& name) {
+  if (realGrid) {
     StripExactExtension(name, ".flt", ".FLT");
     if (FileExists(name + ".flt") && FileExists(name + ".hdr")) return ".flt";
     return {};
@@ -370,12 +357,14 @@ void ReadGrid(Grid_header& grid, std::string_view fileName, const ReadGridOption
     Report("No file name provided");
     return;
   }
-  const GridKind kind = KindOf(grid);
-  if (kind == GridKind::Other) {
+  bool realGrid = false;
+  if (!VisitGrid(grid, [&](auto& typed) {
+        realGrid = std::is_floating_point_v<GridElement<decltype(typed)>>;
+      })) {
     Report("Unknown grid type");
     return;
   }
-  const std::string extension = FindBodyExtension(kind, name);
+  const std::string extension = FindBodyExtension(realGrid, name);
   if (extension.empty()) {
     Report("Cannot find raster file " + name);
     return;
@@ -415,27 +404,14 @@ void ReadGrid(Grid_header& grid, std::string_view fileName, const ReadGridOption
   if (code.empty()) return;
   const int64_t recordBytes = RecordBytes(header);
 
-  switch (kind) {
-    case GridKind::R4:
-      FillGrid(static_cast<R4Grid_type&>(grid), fileName, bodyPath, code, recordBytes, fileCols,
-               window, options);
-      break;
-    case GridKind::R8:
-      FillGrid(static_cast<R8Grid_type&>(grid), fileName, bodyPath, code, recordBytes, fileCols,
-               window, options);
-      break;
-    case GridKind::I4:
-      FillGrid(static_cast<I4Grid_type&>(grid), fileName, bodyPath, code, recordBytes, fileCols,
-               window, options);
-      break;
-    case GridKind::I8:
-      FillGrid(static_cast<I8Grid_type&>(grid), fileName, bodyPath, code, recordBytes, fileCols,
-               window, options);
-      break;
-    default:
+  VisitGrid(grid, [&](auto& typed) {
+    // Bodies are read into the 4- and 8-byte grids only.
+    if constexpr (sizeof(GridElement<decltype(typed)>) >= 4) {
+      FillGrid(typed, fileName, bodyPath, code, recordBytes, fileCols, window, options);
+    } else {
       Report("Not implemented for this grid type");
-      break;
-  }
+    }
+  });
 }
 
 }  // namespace stormreach

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <new>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "foundation/messages.h"
 #include "grid/cell_access.h"
+#include "grid/grid_report.h"
+#include "grid/ops/row_pass.h"
 #include "grid/row_access.h"
 #include "grid/scratch_storage.h"
 
@@ -17,30 +18,6 @@ namespace stormreach {
 namespace {
 
 constexpr float kFixedNodata = -9999.0f;
-
-void ReportSwitchFailure(const char* source, const char* text) {
-  ErrorRecord record;
-  HandleError(record, {.calledFrom = std::string(source), .custom1 = std::string(text)});
-}
-
-void ReportBufferFailure(const char* source, const char* bufferName) {
-  ErrorRecord record;
-  HandleError(record, {.code = 200, .calledFrom = std::string(source),
-                       .objectName = std::string(bufferName)});
-}
-
-// A row buffer of ncols elements; false (after the report) when the memory
-// cannot be had.
-template <class T>
-bool AllocateRow(std::vector<T>& buffer, int32_t ncols, const char* source, const char* name) {
-  try {
-    buffer.assign(static_cast<size_t>(ncols > 0 ? ncols : 0), T{});
-  } catch (const std::bad_alloc&) {
-    ReportBufferFailure(source, name);
-    return false;
-  }
-  return true;
-}
 
 // Rows 1..MemoryRows of a grid held in memory can be changed in place: those
 // of the header's extent whose values are held (none for a grid that has a
@@ -74,13 +51,13 @@ void ChangeRowsInPlace(TypedGrid<T>& grid, const char* source, const char* switc
   if (!grid.rowAccess) {
     grid.SetRowAccess();
     if (grid.status != 0) {
-      if (switchText != nullptr) ReportSwitchFailure(source, switchText);
+      if (switchText != nullptr) ReportGridError(source, switchText);
       return;
     }
     grid.status = -1;
   }
   std::vector<T> buffer;
-  if (!AllocateRow(buffer, grid.ncols, source, bufferName)) return;
+  if (!row_pass::AllocateBuffer(buffer, grid.ncols, source, bufferName)) return;
   const std::string firstLine = std::string("ERROR: ") + source;
   for (int32_t row = 1; row <= grid.nrows; ++row) {
     int error = ReadScratchRow(grid, row, buffer.data());
@@ -174,14 +151,18 @@ void scalarDivideR4(R4Grid_type& grid, float value) {
   std::vector<float> buffer(static_cast<size_t>(grid.ncols > 0 ? grid.ncols : 0));
   ChangeRowsThroughAccessors(
       grid, buffer,
-      [&](std::span<float> row) { ForDataCells(row, nd, [&](float v) { return v / value; }); },
+      [&](std::span<float> row) {
+        // A quotient by 0 has no value: the data cells become nodata rather
+        // than infinities and NaNs that later passes would take for data.
+        ForDataCells(row, nd, [&](float v) { return value != 0.0f ? v / value : nd; });
+      },
       [](R4Grid_type& g, int32_t r, std::span<const float> v) { SetR4row(g, r, v); });
 }
 
 void resetNodataValueR4(R4Grid_type& grid, float newValue, const ResetNodataValueR4Options& options) {
   const float oldMarker = options.oldNodata.value_or(grid.nodata);
   std::vector<float> buffer;
-  if (!AllocateRow(buffer, grid.ncols, "resetNodataValueR4 in Grid_Module", "thisRow")) return;
+  if (!row_pass::AllocateBuffer(buffer, grid.ncols, "resetNodataValueR4 in Grid_Module", "thisRow")) return;
   ChangeRowsThroughAccessors(
       grid, buffer,
       [&](std::span<float> row) {
@@ -197,7 +178,7 @@ void resetNodataValueR8(R8Grid_type& grid, float newValue, const ResetNodataValu
   const double oldMarker = static_cast<double>(options.oldNodata.value_or(grid.nodata));
   const double stored = static_cast<double>(newValue);
   std::vector<double> buffer;
-  if (!AllocateRow(buffer, grid.ncols, "resetNodataValueR8 in Grid_Module", "thisRow")) return;
+  if (!row_pass::AllocateBuffer(buffer, grid.ncols, "resetNodataValueR8 in Grid_Module", "thisRow")) return;
   ChangeRowsThroughAccessors(
       grid, buffer,
       [&](std::span<double> row) {
@@ -215,7 +196,7 @@ void multiplyCellR4(R4Grid_type& grid, int32_t col, int32_t row, float factor) {
   if (grid.onDisk) {
     grid.SetCellAccess();
     if (grid.status != 0) {
-      ReportSwitchFailure("multiplyCellR4 in Grid_Module", "setCellAccess failed");
+      ReportGridError("multiplyCellR4 in Grid_Module", "setCellAccess failed");
       return;
     }
   }
@@ -229,7 +210,7 @@ void multiplyCellR8(R8Grid_type& grid, int32_t col, int32_t row, double factor) 
   if (grid.onDisk) {
     grid.SetCellAccess();
     if (grid.status != 0) {
-      ReportSwitchFailure("multiplyCellR8 in Grid_Module", "setCellAccess failed");
+      ReportGridError("multiplyCellR8 in Grid_Module", "setCellAccess failed");
       return;
     }
   }
@@ -263,7 +244,7 @@ void ChangeIntegerDataCells(TypedGrid<T>& grid, T nd, const char* source, const 
   }
   std::vector<T> buffer;
   if (bufferName != nullptr) {
-    if (!AllocateRow(buffer, grid.ncols, source, bufferName)) return;
+    if (!row_pass::AllocateBuffer(buffer, grid.ncols, source, bufferName)) return;
   } else {
     buffer.assign(static_cast<size_t>(grid.ncols > 0 ? grid.ncols : 0), T{});
   }

@@ -32,7 +32,7 @@ struct ValueMinusR4GridOptions {
 };
 void ValueMinusR4Grid(R4Grid_type& grid, float value, const ValueMinusR4GridOptions& options = {});
 
-// cell := cell / value on data cells; a value of 0 is not refused.
+// cell := cell / value on data cells; with a value of 0 they become nodata.
 void scalarDivideR4(R4Grid_type& grid, float value);
 
 struct ResetNodataValueR4Options {

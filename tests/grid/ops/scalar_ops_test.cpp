@@ -80,6 +80,8 @@ TEST_F(ScalarOpsTest, ScalarMembersSkipExactNodataOnly) {
   MakeRow(divide, {4.0f, kNd});
   scalarDivideR4(divide, 2.0f);
   EXPECT_EQ(Row(divide), (std::vector<float>{2.0f, kNd}));
+  scalarDivideR4(divide, -0.0f);  // no quotient: nodata, never an infinity
+  EXPECT_EQ(Row(divide), (std::vector<float>{kNd, kNd}));
 
   // An 8-byte cell is nodata only when it equals the widened 4-byte nodata.
   R8Grid_type wide;
