@@ -77,8 +77,21 @@ class InputFileType {
   // Writes the lines to fileName, leaving out the ascending line numbers in omit.
   void Save(std::span<const int32_t> omit = {});
 
-  // (The column-format scan and the instruction-list reader are members too;
-  // they are declared here by the modules that implement them.)
+  // (The instruction-list reader is a member too; it is declared here by the
+  // module that implements it.)
+
+  // Layout of a comma-separated table held as keyword lines, for a reader
+  // about to create its fields: the first keyword line names the n columns,
+  // every further one is a record (a record with other than n fields draws a
+  // console warning and is skipped; the scan ends at the end of the file or
+  // at a line without arguments). Per column (element 0 is column 1): the
+  // longest item, its type code ("U " when no item was seen, else "I4",
+  // "I8", "R4", "R8" or "C ", a column only moving up that ladder) and the
+  // most characters after a decimal point. status 0 with the read position
+  // unchanged; -1 when the file holds no keyword line. A first line without
+  // arguments leaves the outputs untouched (status 0).
+  void FindFormats(std::vector<int32_t>& length, std::vector<std::string>& dataType,
+                   std::vector<int32_t>& decCnt);
 
   int32_t CurrentLine() const;
 
