@@ -73,12 +73,9 @@ void InputFileType::FindFormats(std::vector<int32_t>& length, std::vector<std::s
     decCnt.assign(n, 0);
     columns.resize(n);
   } catch (const std::bad_alloc&) {
-    ErrorRecord record;
-    HandleError(record, {.code = 200,
-                         .calledFrom = "FindFormats in InputFileModule",
-                         .objectName = "length, dataType, decCnt arrays",
-                         .printNow = true,
-                         .discard = true});
+    Report({.code = 200,
+            .calledFrom = "FindFormats in InputFileModule",
+            .objectName = "length, dataType, decCnt arrays"});
     return;
   }
 

@@ -8,7 +8,6 @@
 
 #include "foundation/free_format.h"
 #include "foundation/messages.h"
-#include "foundation/process.h"
 #include "foundation/text.h"
 #include "foundation/units.h"
 
@@ -21,12 +20,11 @@ constexpr std::string_view kNumberCharacters = "-+E1234567890.";
 struct RealTextSource {
   const char* calledFrom;
   const char* limitText;  // the 4-byte form has long announced 15 decimals
-  bool printNow;
 };
 constexpr RealTextSource kRealTextSp{"GetRealValue_sp in Utilities",
-                                     "Currently handles up to 15 decimal places", true};
+                                     "Currently handles up to 15 decimal places"};
 constexpr RealTextSource kRealTextDp{"GetRealValue in Utilities",
-                                     "Currently handles up to 20 decimal places", false};
+                                     "Currently handles up to 20 decimal places"};
 
 // Places `field` at the start of `text` when it fits in the text's length.
 bool PlaceField(std::string_view field, std::string& text) {
@@ -39,11 +37,7 @@ void WriteRealText(double value, int32_t decimals, std::string& text,
                    const RealTextSource& source) {
   text.assign(text.size(), ' ');
   if (decimals < 0 || decimals > kMaxDecimals) {
-    ErrorRecord record;
-    HandleError(record, {.code = 1000,
-                         .calledFrom = source.calledFrom,
-                         .custom1 = source.limitText,
-                         .printNow = source.printNow ? std::optional<bool>(true) : std::nullopt});
+    Report({.code = 1000, .calledFrom = source.calledFrom, .custom1 = source.limitText});
     return;
   }
   if (std::isfinite(value)) {
@@ -185,10 +179,8 @@ void PrintValue(const AnyValue& a) {
 void CopyValue(AnyValue& dest, const AnyValue& src) { dest = src; }
 
 void MissingArgument(std::string_view name) {
-  ErrorRecord record;
-  HandleError(record, {.custom1 = "Missing argument for " + TrimRight(CutText(name, 256)),
-                       .abortAlways = true});
-  StopProgram();  // not reached: abortAlways ends the run
+  StopWithReport({.custom1 = "Missing argument for " + TrimRight(CutText(name, 256)),
+                  .abortAlways = true});
 }
 
 }  // namespace stormreach
