@@ -18,22 +18,21 @@ std::array<float, kTraceDirections> TraceStepLengths(double cellsize) {
   const float cardinal = static_cast<float>(cellsize);
   const float diagonal = cardinal * kDiagonalFactor;
   std::array<float, kTraceDirections> lengths{};
-  for (int32_t k = 0; k < kTraceDirections; ++k) lengths[k] = (k % 2 == 0) ? cardinal : diagonal;
+  for (int32_t k = 1; k <= kTraceDirections; ++k) {
+    lengths[k - 1] = IsDiagonal(ToCompass(kDinfDirections, k)) ? diagonal : cardinal;
+  }
   return lengths;
 }
 
 uint32_t ShareCandidates(float aspect) {
   constexpr uint32_t kAll = 0x1FEu;  // bits 1..8
-  constexpr double kQuarterPi = 0.78539816339744830962;
   if (!(aspect >= 0.0f && aspect <= 10.0f)) return kAll;
-  // Centre m (0..7) lies at m pi/4 clockwise from north and belongs to
-  // direction 7 - m (8 for m = 7). The aspect lies between centres m0 and
-  // m0 + 1, give or take a rounding: take m0 - 1 .. m0 + 2.
+  // Centre m (0..7) lies at m pi/4 clockwise from north. The aspect lies
+  // between centres m0 and m0 + 1, give or take a rounding: take m0 - 1 .. m0 + 2.
   const int32_t m0 = static_cast<int32_t>(std::floor(static_cast<double>(aspect) / kQuarterPi));
   uint32_t mask = 0;
   for (int32_t m = m0 - 1; m <= m0 + 2; ++m) {
-    const int32_t centre = ((m % 8) + 8) % 8;
-    mask |= 1u << (centre == 7 ? 8 : 7 - centre);
+    mask |= 1u << FromCompass(kDinfDirections, CompassFromNorth(m));
   }
   return mask;
 }
@@ -192,7 +191,8 @@ bool RouteTable::RouteOf(int32_t col, int32_t row, float aspect, float grad, flo
     route.share[route.count] = s;
     route.length[route.count] = byTime ? step / speed : step;
     route.direction[route.count] = static_cast<int8_t>(k - 1);
-    route.delta[route.count] = kTraceRowStep[k - 1] * ncols_ + kTraceColStep[k - 1];
+    route.delta[route.count] =
+        static_cast<int32_t>(FlatOffset(ToCompass(kDinfDirections, k), ncols_));
     ++route.count;
   }
   return true;

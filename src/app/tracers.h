@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "dem/contour_dinf.h"
+#include "grid/directions.h"
 #include "grid/grid.h"
 
 namespace stormreach {
@@ -36,9 +37,9 @@ namespace stormreach {
 inline constexpr int32_t kTraceDirections = 8;
 // Column and row steps of directions 1..8 (index k - 1): the D-infinity
 // shares' own direction order.
-inline constexpr const int32_t (&kTraceColStep)[kTraceDirections] = kDinfColStep;
-inline constexpr const int32_t (&kTraceRowStep)[kTraceDirections] = kDinfRowStep;
-inline constexpr float kDiagonalFactor = 1.4142135f;
+inline constexpr std::array<int32_t, kTraceDirections> kTraceColStep = ColSteps(kDinfDirections);
+inline constexpr std::array<int32_t, kTraceDirections> kTraceRowStep = RowSteps(kDinfDirections);
+inline constexpr float kDiagonalFactor = kSqrt2R4;
 
 enum class TraceMode : uint8_t { ByTime, ByDistance };
 

@@ -1,25 +1,35 @@
 #include "dem/contour_dinf.h"
 
+#include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 
 #include "dem/dem_type.h"
 #include "dem/surface_metrics.h"
 #include "grid/cell_access.h"
+#include "grid/directions.h"
 #include "grid/grid.h"
 
 namespace stormreach {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kQuarterPi = kPi / 4.0;
-
 // Window bounds of the direction numbers: T(j) = (8 - j) pi/4, j = 1..10
 // (index 0 unused). Direction k flows within T(k + 2) < angle < T(k),
-// centred on T(k + 1).
-constexpr double kWindow[11] = {0.0,           7 * kQuarterPi, 6 * kQuarterPi, 5 * kQuarterPi,
-                                4 * kQuarterPi, 3 * kQuarterPi, 2 * kQuarterPi, 1 * kQuarterPi,
-                                0.0,           -1 * kQuarterPi, -2 * kQuarterPi};
+// centred on T(k + 1), the azimuth of its compass point (taken on -pi/4 .. 7 pi/4).
+constexpr std::array<double, 11> DirectionWindows() {
+  std::array<double, 11> bounds{};
+  for (int32_t j = 1; j <= 10; ++j) bounds[static_cast<size_t>(j)] = (8 - j) * kQuarterPi;
+  return bounds;
+}
+constexpr std::array<double, 11> kWindow = DirectionWindows();
+static_assert([] {
+  for (int32_t k = 1; k <= 8; ++k) {
+    const double centre = Azimuth(ToCompass(kDinfDirections, k));
+    if (kWindow[static_cast<size_t>(k + 1)] != (k == 8 ? centre - kTwoPi : centre)) return false;
+  }
+  return true;
+}());
 
 // The angle as the window test sees it: directions 7 and 8 straddle north,
 // so their windows are taken on -pi..pi.
@@ -52,14 +62,16 @@ void DinfShareAndReceiver(float angle, int32_t k, double& share, int32_t& receiv
   const double upper = kWindow[k], centre = kWindow[k + 1], lower = kWindow[k + 2];
   if (!(lower < b && b < upper)) return;
   double fraction;
+  // The second receiver is the neighbour on the far side of the angle: one
+  // step counter-clockwise below the centre, one step clockwise above it.
+  const Compass direction = ToCompass(kDinfDirections, k);
   if (b < centre) {
     fraction = (b - lower) / kQuarterPi;
-    receiver = k + 5;  // one step counter-clockwise
+    receiver = FromCompass(kD8Codes, Turn(direction, 1));
   } else {
     fraction = (upper - b) / kQuarterPi;
-    receiver = k + 3;  // one step clockwise
+    receiver = FromCompass(kD8Codes, Turn(direction, -1));
   }
-  if (receiver > 8) receiver -= 8;
   share = fraction < 1e-6 ? 0.0 : (fraction > 0.999999 ? 1.0 : fraction);
 }
 
@@ -81,27 +93,14 @@ void CellIndex4(int32_t& index, int32_t col, int32_t row, int32_t columnCount) {
 
 namespace {
 
-// Facets 1..8 of the D-infinity angle (index 0 unused): cardinal neighbour,
-// diagonal neighbour as (column, row) steps, and the facet's turning sense.
-struct DinfFacet {
-  int32_t cardinalCol, cardinalRow, diagonalCol, diagonalRow;
-  float sign;
-};
-constexpr DinfFacet kDinfFacets[9] = {{0, 0, 0, 0, 0.0f},
-                                      {0, -1, 1, -1, 1.0f},   // north / north-east
-                                      {1, 0, 1, -1, -1.0f},   // east / north-east
-                                      {1, 0, 1, 1, 1.0f},     // east / south-east
-                                      {0, 1, 1, 1, -1.0f},    // south / south-east
-                                      {0, 1, -1, 1, 1.0f},    // south / south-west
-                                      {-1, 0, -1, 1, -1.0f},  // west / south-west
-                                      {-1, 0, -1, -1, 1.0f},  // west / north-west
-                                      {0, -1, -1, -1, -1.0f}};  // north / north-west
-// Quarter turns of each facet's cardinal side: facet i starts at kQuarterTurns[i + 1]
-// right angles (index 0 and 1 unused).
-constexpr float kQuarterTurns[10] = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4};
-constexpr float kRightAngle = 1.5707964f;
-constexpr float kQuarterAngle = 0.7853982f;
-constexpr float kDiagonalStep = 1.4142135f;
+// The facet a cell's missing diagonal neighbour sends the flow toward: the
+// cardinal side of the facet before it (the first facet's own, north).
+constexpr float GapAzimuth(size_t facet) {
+  return static_cast<float>(facet == 0 ? 0 : kFlowFacets[facet - 1].quarterTurns) * kHalfPiR4;
+}
+constexpr float BaseAzimuthR4(const FlowFacet& facet) {
+  return static_cast<float>(facet.quarterTurns) * kHalfPiR4;
+}
 
 }  // namespace
 
@@ -114,12 +113,12 @@ float DEM_type::DinfAngle(int32_t col, int32_t row) {
   const float c = std::fabs(centreRaw);
 
   float best = 0.0f, bestAngle = 0.0f;
-  int32_t facet = 0, flat = 0;
+  int32_t facet = 0, flat = 0;  // facet numbers 1..8, 0 none
   for (int32_t i = 1; i <= 8; ++i) {
-    const DinfFacet& f = kDinfFacets[i];
-    const float b0 = ExtractR4ValueColRow(elev, col + f.cardinalCol, row + f.cardinalRow);
-    if (b0 == nd) return kQuarterTurns[i + 1] * kRightAngle;  // flow off toward the gap
-    const float d0 = ExtractR4ValueColRow(elev, col + f.diagonalCol, row + f.diagonalRow);
+    const FlowFacet& f = kFlowFacets[static_cast<size_t>(i - 1)];
+    const float b0 = ExtractR4ValueColRow(elev, col + ColStep(f.cardinal), row + RowStep(f.cardinal));
+    if (b0 == nd) return BaseAzimuthR4(f);  // flow off toward the gap
+    const float d0 = ExtractR4ValueColRow(elev, col + ColStep(f.diagonal), row + RowStep(f.diagonal));
     if (d0 == nd) {
       flat = i;
       continue;
@@ -131,9 +130,9 @@ float DEM_type::DinfAngle(int32_t col, int32_t row) {
       const float s1 = c - b;
       if (b > d) {
         angle = std::atan2(b - d, s1);
-        if (angle > kQuarterAngle) {
-          angle = kQuarterAngle;
-          slope = (c - d) / kDiagonalStep;
+        if (angle > kQuarterPiR4) {
+          angle = kQuarterPiR4;
+          slope = (c - d) / kSqrt2R4;
         } else {
           slope = std::sqrt(s1 * s1 + (b - d) * (b - d));
         }
@@ -142,8 +141,8 @@ float DEM_type::DinfAngle(int32_t col, int32_t row) {
         slope = s1;
       }
     } else {
-      angle = kQuarterAngle;
-      slope = (c - d) / kDiagonalStep;
+      angle = kQuarterPiR4;
+      slope = (c - d) / kSqrt2R4;
     }
     if (slope > best) {
       best = slope;
@@ -151,8 +150,11 @@ float DEM_type::DinfAngle(int32_t col, int32_t row) {
       bestAngle = angle;
     }
   }
-  if (flat > 0) return kQuarterTurns[flat] * kRightAngle;
-  if (facet > 0) return kQuarterTurns[facet + 1] * kRightAngle + kDinfFacets[facet].sign * bestAngle;
+  if (flat > 0) return GapAzimuth(static_cast<size_t>(flat - 1));
+  if (facet > 0) {
+    const FlowFacet& f = kFlowFacets[static_cast<size_t>(facet - 1)];
+    return BaseAzimuthR4(f) + static_cast<float>(f.sign) * bestAngle;
+  }
   return -9999.0f;
 }
 
@@ -161,13 +163,10 @@ float DEM_type::DinfAngle(int32_t col, int32_t row) {
 
 namespace {
 
-constexpr int32_t kSlotColStep[8] = {1, 1, 0, -1, -1, -1, 0, 1};
-constexpr int32_t kSlotRowStep[8] = {0, -1, -1, -1, 0, 1, 1, 1};
+constexpr std::array<int32_t, 8> kSlotColStep = ColSteps(kContourSlots);
+constexpr std::array<int32_t, 8> kSlotRowStep = RowSteps(kContourSlots);
 
-constexpr float kPiR4 = 3.1415927f;
-constexpr float kHalfPiR4 = 1.5707964f;
-constexpr float kThreeHalfPiR4 = 4.712389f;
-constexpr float kTwoPiR4 = 6.2831855f;
+constexpr float kThreeHalfPiR4 = AzimuthR4(Compass::West);
 
 // Contour length of one cell, in cell widths, from its flow angle a0, the
 // elevations e and flow angles a of its neighbours (slots east, north-east,
@@ -187,11 +186,17 @@ float ContourLength(float a0, const float (&e)[8], const float (&a)[8]) {
   }
   // Rotate so that slot 2 lies straight ahead of the flow, 0 to its right.
   int shift = 0;
-  if (a0 >= 0.7853982f && a0 < 2.3561945f) {
+  // Bounds of the quadrants, at the diagonal azimuths. The south-west and
+  // north-west bounds are the 7-digit decimals 3.926991 and 5.4977875, one
+  // float above the floats nearest 5 pi/4 and 7 pi/4: an angle on either
+  // float falls into the quadrant before it, as stored contour lengths expect.
+  constexpr float kNE = AzimuthR4(Compass::NorthEast), kSE = AzimuthR4(Compass::SouthEast);
+  constexpr float kSW = 3.926991f, kNW = 5.4977875f;
+  if (a0 >= kNE && a0 < kSE) {
     shift = 6;
-  } else if (a0 >= 2.3561945f && a0 < 3.926991f) {
+  } else if (a0 >= kSE && a0 < kSW) {
     shift = 4;
-  } else if (a0 >= 3.926991f && a0 <= 5.4977875f) {
+  } else if (a0 >= kSW && a0 <= kNW) {
     shift = 2;
   }
   float rd[8], S[8], C[8];

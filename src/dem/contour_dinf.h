@@ -1,20 +1,16 @@
 // D-infinity flow shares and cell indices. (Contour length and the
 // D-infinity angle of a DEM cell are DEM_type::calcBcon and DEM_type::DinfAngle.)
 //
-// Direction numbers k = 1..8 are west, south-west, south, south-east, east,
-// north-east, north, north-west, with centre azimuth (7 - k) pi/4; the
-// neighbour reached by column/row step
-//   (-1,0) (-1,+1) (0,+1) (+1,+1) (+1,0) (+1,-1) (0,-1) (-1,-1)
-// (rows grow southward) lies in direction k.
+// Direction numbers k = 1..8 are kDinfDirections (grid/directions.h): west,
+// south-west, south, south-east, east, north-east, north, north-west, with
+// centre azimuth (7 - k) pi/4.
 #pragma once
 
 #include <cstdint>
 
-namespace stormreach {
+#include "grid/directions.h"
 
-// Column and row steps of direction numbers 1..8 (index k - 1).
-inline constexpr int32_t kDinfColStep[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
-inline constexpr int32_t kDinfRowStep[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+namespace stormreach {
 
 // Fraction 0..1 of the flow at azimuth `angle` that goes to direction k:
 // 1 at the centre of k, falling linearly to 0 at the neighbouring directions;

@@ -11,57 +11,76 @@
 #include "foundation/messages.h"
 #include "foundation/nearly_equal.h"
 #include "grid/cell_access.h"
+#include "grid/directions.h"
 #include "grid/point_interpolation.h"
 #include "grid/window_access.h"
 
 namespace stormreach {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTwoPi = 2.0 * kPi;
-constexpr double kQuarterPi = kPi / 4.0;
-constexpr double kSqrt2 = 1.4142135623730951;
 // The angle taken, as a single-precision value, when the northward rise is 0;
 // a flat neighbourhood thereby gets the aspect 5 pi/8, never a marker.
-constexpr double kRightAngleR4 = static_cast<double>(1.5707964f);
+constexpr double kRightAngleR4 = static_cast<double>(kHalfPiR4);
 
 constexpr const char* kMetricsSource = "surfaceMetricsZTC in Grid_Module";
 
-// Samples 1..9 stand like a 3x3 window with north up (index 0 unused):
-// 1 NW, 2 N, 3 NE, 4 W, 5 centre, 6 E, 7 SW, 8 S, 9 SE. Offsets (dx, dy) in
-// units of L, y growing northward. On the circle every outer sample lies at
-// distance L, the diagonals too.
-constexpr double kS = 1.0 / 1.4142135623730951;
-constexpr double kCircle[10][2] = {{0, 0},
-                                   {-kS, kS},  {0, 1},  {kS, kS},
-                                   {-1, 0},    {0, 0},  {1, 0},
-                                   {-kS, -kS}, {0, -1}, {kS, -kS}};
+// Samples 1..9 stand at the positions of the 3x3 window (grid/directions.h)
+// with north up (index 0 unused): 1 NW, 2 N, 3 NE, 4 W, 5 centre, 6 E, 7 SW,
+// 8 S, 9 SE. Offsets (dx, dy) in units of L, y growing northward.
+using SampleOffsets = std::array<std::array<double, 2>, 10>;
 // The square stencil of the flow angle: diagonals at L times root 2.
-constexpr double kSquare[10][2] = {{0, 0},
-                                   {-1, 1},  {0, 1},  {1, 1},
-                                   {-1, 0},  {0, 0},  {1, 0},
-                                   {-1, -1}, {0, -1}, {1, -1}};
+constexpr SampleOffsets SquareStencil() {
+  SampleOffsets offsets{};
+  for (int32_t i = 1; i <= 9; ++i) {
+    offsets[static_cast<size_t>(i)] = {static_cast<double>(WindowColStep(i)),
+                                       static_cast<double>(-WindowRowStep(i))};
+  }
+  return offsets;
+}
+// On the circle every outer sample lies at distance L, the diagonals too.
+constexpr SampleOffsets CircleStencil() {
+  constexpr double kS = 1.0 / kSqrt2;
+  SampleOffsets offsets = SquareStencil();
+  for (auto& offset : offsets) {
+    if (offset[0] != 0.0 && offset[1] != 0.0) offset = {offset[0] * kS, offset[1] * kS};
+  }
+  return offsets;
+}
+constexpr SampleOffsets kCircle = CircleStencil();
+constexpr SampleOffsets kSquare = SquareStencil();
 
-// Neighbour codes 1..8: east, north-east, north, north-west, west, south-west,
-// south, south-east (index 0 unused); rows grow southward.
-constexpr int32_t kCodeColStep[9] = {0, 1, 1, 0, -1, -1, -1, 0, 1};
-constexpr int32_t kCodeRowStep[9] = {0, 0, -1, -1, -1, 0, 1, 1, 1};
-constexpr int kCodeSample[9] = {0, 6, 3, 2, 1, 4, 7, 8, 9};
+// Neighbour codes 1..8 are D8 codes (index k - 1), and the sample that stands
+// toward each (index k, 0 unused).
+constexpr std::array<int32_t, 8> kCodeColStep = ColSteps(kD8Codes);
+constexpr std::array<int32_t, 8> kCodeRowStep = RowSteps(kD8Codes);
+constexpr std::array<int, 9> kCodeSample = [] {
+  std::array<int, 9> samples{};
+  for (int32_t k = 1; k <= 8; ++k) samples[static_cast<size_t>(k)] = WindowPosition(ToCompass(kD8Codes, k));
+  return samples;
+}();
 
-// Flow-angle facets: a cardinal and a diagonal sample, the azimuth of the
-// facet's cardinal side and the turning sense within the facet.
+// Flow-angle facets as samples: a cardinal and a diagonal sample, the azimuth
+// of the facet's cardinal side and the turning sense within the facet.
 struct Facet {
   int cardinal, diagonal;
   double base, sign;
 };
-constexpr Facet kFacets[8] = {{2, 3, 0.0, 1.0},           {6, 3, kPi / 2, -1.0},
-                              {6, 9, kPi / 2, 1.0},       {8, 9, kPi, -1.0},
-                              {8, 7, kPi, 1.0},           {4, 7, 3 * kPi / 2, -1.0},
-                              {4, 1, 3 * kPi / 2, 1.0},   {2, 1, kTwoPi, -1.0}};
+constexpr std::array<Facet, 8> kFacets = [] {
+  std::array<Facet, 8> facets{};
+  for (size_t i = 0; i < facets.size(); ++i) {
+    const FlowFacet& f = kFlowFacets[i];
+    facets[i] = {WindowPosition(f.cardinal), WindowPosition(f.diagonal), f.BaseAzimuth(),
+                 static_cast<double>(f.sign)};
+  }
+  return facets;
+}();
 
-// Azimuth of a square-stencil sample seen from the centre.
-constexpr double kSampleAzimuth[10] = {0,       7 * kPi / 4, 0,           kPi / 4, 3 * kPi / 2,
-                                       0,       kPi / 2,     5 * kPi / 4, kPi,     3 * kPi / 4};
+// Azimuth of a square-stencil sample seen from the centre (0 for the centre).
+constexpr std::array<double, 10> kSampleAzimuth = [] {
+  std::array<double, 10> azimuths{};
+  for (Compass point : kAllCompass) azimuths[static_cast<size_t>(WindowPosition(point))] = Azimuth(point);
+  return azimuths;
+}();
 
 // Triples of samples for the mirroring options and where each sample of the
 // triple lands, negated, on the opposite side: {destination, source} x 3.
@@ -209,7 +228,7 @@ int32_t SteepestDirection(R4Grid_type& grid, int32_t col, int32_t row, float cen
   int32_t code = 0;
   for (int32_t k = 1; k <= 8; ++k) {
     const float neighbour =
-        ExtractR4ValueColRow(grid, col + kCodeColStep[k], row + kCodeRowStep[k]);
+        ExtractR4ValueColRow(grid, col + kCodeColStep[k - 1], row + kCodeRowStep[k - 1]);
     if (!(neighbour < centre)) continue;
     const double difference = z[kCodeSample[k]];
     if (difference < best) {
@@ -462,8 +481,12 @@ float LocalRelief(R4Grid_type& grid, double radius, double x, double y) {
 }
 
 int32_t SteepestDirR4(R4Grid_type& grid, int32_t col, int32_t row) {
-  static constexpr float kStep[9] = {0.0f, 1.0f, 1.4142135f, 1.0f, 1.4142135f,
-                                     1.0f, 1.4142135f, 1.0f, 1.4142135f};
+  // Step lengths of codes 1..8 (index 0, no code, 0).
+  static constexpr std::array<float, 9> kStep = [] {
+    std::array<float, 9> steps{};
+    for (int32_t k = 1; k <= 8; ++k) steps[static_cast<size_t>(k)] = StepLengthR4(ToCompass(kD8Codes, k));
+    return steps;
+  }();
   const float nd = GetNodataR4(grid);
   // Raw values are tested against nodata before magnitudes are taken: a
   // negative nodata would never equal a magnitude.
@@ -473,7 +496,7 @@ int32_t SteepestDirR4(R4Grid_type& grid, int32_t col, int32_t row) {
   float best = -999.0f;
   int32_t code = 0;
   for (int32_t k = 1; k <= 8; ++k) {
-    const float raw = ExtractR4ValueColRow(grid, col + kCodeColStep[k], row + kCodeRowStep[k]);
+    const float raw = ExtractR4ValueColRow(grid, col + kCodeColStep[k - 1], row + kCodeRowStep[k - 1]);
     if (raw == nd) continue;
     const float zk = std::fabs(raw);
     if (zk > zc || NearlyEqualR4(zk, zc)) continue;

@@ -6,6 +6,7 @@
 #include "foundation/messages.h"
 #include "grid/grid_report.h"
 #include "grid/cell_access.h"
+#include "grid/directions.h"
 
 namespace stormreach {
 
@@ -169,7 +170,7 @@ std::array<T, 9> ReadNeighbourhood(TypedGrid<T>& g, int32_t col, int32_t row) {
       const int64_t r = static_cast<int64_t>(row) + j;
       if (c < 1 || c > g.ncols || r < 1 || r > g.nrows) continue;
       const auto cc = static_cast<int32_t>(c), rr = static_cast<int32_t>(r);
-      out[(i + 1) + 3 * (j + 1)] =
+      out[static_cast<size_t>(WindowPosition(i, j) - 1)] =
           g.onDisk ? DiskGet(g, cc, rr) : (g.isStoredCell(cc, rr) ? g.cell(cc, rr) : nd);
     }
   }

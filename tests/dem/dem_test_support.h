@@ -10,12 +10,13 @@
 #include <string>
 
 #include "grid/cell_access.h"
+#include "grid/directions.h"
 #include "grid/grid.h"
 #include "grid/io/flt_write.h"
 
 namespace stormreach::dem_test {
 
-inline constexpr double kPi = 3.14159265358979323846;
+using stormreach::kPi;
 
 // An in-memory grid with its lower-left corner at (x0, y0) whose cells hold
 // f(x, y) at their reference points (lower-left corners).
