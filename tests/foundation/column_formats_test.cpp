@@ -6,15 +6,13 @@
 #include <vector>
 
 #include "foundation/input_file.h"
+#include "foundation/input_file_lines.h"
 
 namespace stormreach {
 namespace {
 
 InputFileType Table(std::vector<std::string> lines) {
-  InputFileType file;
-  file.lines = std::move(lines);
-  file.numLines = static_cast<int32_t>(file.lines.size());
-  return file;
+  return test_support::FromLines(std::move(lines));
 }
 
 struct Column {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/input_file_lines.h"
 #include "foundation/temp_folder.h"
 #include "foundation/units.h"
 
@@ -23,12 +24,7 @@ class InputFileTest : public ::testing::Test {
   test_support::TempFolder temp_;
 };
 
-InputFileType FromLines(std::vector<std::string> lines) {
-  InputFileType file;
-  file.lines = std::move(lines);
-  file.numLines = static_cast<int32_t>(file.lines.size());
-  return file;
-}
+using test_support::FromLines;
 
 struct SplitCase {
   std::string line;
