@@ -134,7 +134,7 @@ void ClassifyText(std::string_view text, std::string& typeCode,
       typeCode = kTypeText;
       break;
     case ItemKind::Integer:
-      // 2147483647 itself is typed I8 as well, as field readers expect.
+      // From 2147483647 up: the largest 4-byte value itself is typed I8 here.
       typeCode = item.integer >= INT32_MAX || NeedsI8(item.integer) ? kTypeI8 : kTypeI4;
       break;
     case ItemKind::Real:

@@ -47,7 +47,7 @@ void PowerMatrix(std::vector<T>& a, int32_t order, std::span<const T> x) {
 }
 
 // Least squares of b on the n x p matrix a (column by column, overwritten).
-// False when dgels fails or the design does not have full rank: a column
+// False when dgels fails or the matrix does not have full rank: a column
 // whose part independent of the columns before it (the diagonal of the
 // triangular factor) is lost in rounding relative to the column's own size.
 // dgels itself flags only an exact zero there, which repeated x values

@@ -53,7 +53,7 @@ TEST(FitPoly, FitsByLeastSquares) {
   EXPECT_NEAR(coef[1], 0.0, 1e-12);
 }
 
-TEST(FitPoly, RefusesUndeterminedAndRankDeficientDesigns) {
+TEST(FitPoly, RefusesUndeterminedAndRankDeficientFits) {
   struct Case {
     std::vector<double> x;
     int32_t order;
