@@ -318,7 +318,7 @@ void PresetResults(const SurfaceMetricsOptions& o) {
 
 void surfaceMetricsZTC(R4Grid_type& grid, float lengthScale, const SurfaceMetricsOptions& o) {
   PresetResults(o);
-  if (grid.onDisk && !grid.cellAccess) {
+  if (grid.onDisk && !grid.cellAccess()) {
     grid.SetCellAccess();
     if (grid.status != 0) {
       Report(kMetricsSource, "SetCellAccess failed");
@@ -418,7 +418,7 @@ float PlanXY(R4Grid_type& grid, float lengthScale, double x, double y) {
     grid.status = -1;
     return 0.0f;
   }
-  if (grid.onDisk && !grid.cellAccess) grid.SetCellAccess();
+  if (grid.onDisk && !grid.cellAccess()) grid.SetCellAccess();
   const double nd = static_cast<double>(GetNodataR4(grid));
   double L = static_cast<double>(lengthScale);
   Samples z{};
@@ -440,7 +440,7 @@ float LocalRelief(R4Grid_type& grid, double radius, double x, double y) {
     grid.status = -1;
     return kMetricsNodata;
   }
-  if (grid.onDisk && !grid.cellAccess) grid.SetCellAccess();
+  if (grid.onDisk && !grid.cellAccess()) grid.SetCellAccess();
   const float nd = GetNodataR4(grid);
   const double radiusCells = radius / grid.cellsize;
   const int32_t n = static_cast<int32_t>(std::trunc(radiusCells));

@@ -98,7 +98,7 @@ void SetI8Negative(I8Grid_type& grid, int32_t col, int32_t row) {
   const int err = ReadScratchCell(grid, col, row, &old);
   if (err != 0) {
     ReportGridError(kSource, "Error reading from scratch file");
-    WriteMessage("  File: " + TrimRight(grid.scratchFile));
+    WriteMessage("  File: " + TrimRight(grid.scratchFile()));
     WriteMessage("  Error: ", {.i4Value = err});
     return;
   }

@@ -12,11 +12,11 @@
 
 #include "foundation/memory.h"
 #include "foundation/messages.h"
-#include "foundation/scratch.h"
 #include "foundation/text.h"
 #include "foundation/units.h"
 #include "grid/grid_report.h"
 #include "grid/row_access.h"
+#include "grid/scratch_state.h"
 #include "grid/scratch_storage.h"
 
 namespace stormreach {
@@ -29,11 +29,13 @@ void TypedGrid<T>::FreeValues::operator()(T* values) const noexcept {
   std::free(values);
 }
 
+// A grid that goes out of scope without DestroyGrid still removes its file.
 template <class T>
 TypedGrid<T>::~TypedGrid() {
-  CloseScratchSilently();
+  ReleaseScratchSilently(*this);
 }
 
+// The header's move hands the scratch file over with the values.
 template <class T>
 TypedGrid<T>::TypedGrid(TypedGrid&& other) noexcept
     : Grid_header(std::move(other)),
@@ -45,14 +47,12 @@ TypedGrid<T>::TypedGrid(TypedGrid&& other) noexcept
       storedCols_(other.storedCols_),
       storedRows_(other.storedRows_) {
   other.ReleaseStorage();
-  other.scratchUnit = 0;  // the scratch file now belongs to this grid
-  other.scratchFile.clear();
 }
 
 template <class T>
 TypedGrid<T>& TypedGrid<T>::operator=(TypedGrid&& other) noexcept {
   if (this == &other) return *this;
-  CloseScratchSilently();
+  ReleaseScratchSilently(*this);
   Grid_header::operator=(std::move(other));
   values_ = std::move(other.values_);
   stride_ = other.stride_;
@@ -62,8 +62,6 @@ TypedGrid<T>& TypedGrid<T>::operator=(TypedGrid&& other) noexcept {
   storedCols_ = other.storedCols_;
   storedRows_ = other.storedRows_;
   other.ReleaseStorage();
-  other.scratchUnit = 0;
-  other.scratchFile.clear();
   return *this;
 }
 
@@ -97,18 +95,6 @@ bool TypedGrid<T>::AllocateValues(int32_t cols, int32_t rows, int32_t pad) {
   storedCols_ = cols;
   storedRows_ = rows;
   return true;
-}
-
-template <class T>
-void TypedGrid<T>::CloseScratchSilently() noexcept {
-  // A grid that goes out of scope without DestroyGrid still removes its file;
-  // the path check keeps a unit number reused by another file safe.
-  if (!ProcessExiting() && scratchUnit > 0 && IsUnitOpen(scratchUnit) &&
-      UnitPath(scratchUnit) == scratchFile) {
-    CloseUnit(scratchUnit, true);
-  }
-  scratchUnit = 0;
-  scratchFile.clear();
 }
 
 template class TypedGrid<float>;
@@ -267,29 +253,13 @@ int32_t PadCells(const Grid_header& grid, const CreateGridOptions& o) {
   return std::max(p, 0);
 }
 
-// Creates the scratch file and writes every row with the initial value.
+// Announces the new scratch file and writes every row with the initial value.
 template <class T>
-bool CreateOnDisk(TypedGrid<T>& grid, T initial) {
+bool FillScratchFile(TypedGrid<T>& grid, T initial) {
   constexpr ClassTexts texts = TextsOf<T>();
-  int32_t openStatus = 0;
-  int32_t unit = -1;
-  std::string path;
-  OpenBinaryScratchFile(openStatus, {.unit = &unit, .fileName = &path,
-                                     .recordLength = static_cast<int64_t>(grid.ncols) *
-                                                     static_cast<int64_t>(sizeof(T))});
-  if (openStatus != 0 || unit < 1) {
-    grid.scratchUnit = 0;
-    ReportCreate(texts.openFailure);
-    return false;
-  }
-  grid.scratchUnit = unit;
-  grid.scratchFile = path;
-  WatchForProcessExit();
-  WriteMessage("CreateGrid: created scratch file " + TrimRight(path));
+  WriteMessage("CreateGrid: created scratch file " + TrimRight(grid.scratchFile()));
   WriteMessage(texts.classLine);
-  WriteMessage("  Unit: ", {.i4Value = unit});
-  grid.rowAccess = true;
-  grid.cellAccess = false;
+  WriteMessage("  Unit: ", {.i4Value = grid.scratchUnit()});
 
   std::vector<T> rowValues;
   try {
@@ -339,25 +309,14 @@ void CreateGrid(TypedGrid<T>& grid, const CreateGridOptions& options) {
   if (options.provenance) grid.provenance = *options.provenance;
   if (options.prj != nullptr && options.prj->NumLines() > 0) grid.prj = options.prj->Copy();
 
-  const int32_t pad = PadCells(grid, options);
   constexpr ClassTexts texts = TextsOf<T>();
-
-  if (!grid.onDisk) {
-    int64_t bytes = 0;
-    const bool tooLarge = __builtin_mul_overflow(
-        (static_cast<int64_t>(grid.ncols) + 2 * pad) * (static_cast<int64_t>(grid.nrows) + 2 * pad),
-        static_cast<int64_t>(sizeof(T)), &bytes);
-    if (tooLarge || bytes > AvailableGridMemory() ||
-        !grid.AllocateValues(grid.ncols, grid.nrows, pad)) {
-      WriteMessage("");
-      WriteMessage(texts.allocationWarning);
-      WriteMessage("  Using on-disk scratch space");
-      grid.onDisk = true;
-    }
-  }
+  const std::string_view memoryShort[] = {"", texts.allocationWarning,
+                                          "  Using on-disk scratch space"};
+  const StorageOutcome storage = ProvideStorage(
+      grid, {.padCells = PadCells(grid, options), .memoryShortLines = memoryShort});
   const T initial = InitialValue(grid, options);
 
-  if (!grid.onDisk) {
+  if (storage == StorageOutcome::InMemory) {
     // Padding cells get the initial value too, so nothing is left undefined.
     if constexpr (sizeof(T) == 1) {
       std::memset(grid.data(), static_cast<unsigned char>(initial),
@@ -368,11 +327,15 @@ void CreateGrid(TypedGrid<T>& grid, const CreateGridOptions& options) {
     grid.status = 0;
     return;
   }
-  if (pad > 0) {
+  if (storage == StorageOutcome::PadOnDisk) {
     ReportCreate("On-disk storage cannot pad grid edges");
     return;
   }
-  if (!CreateOnDisk(grid, initial)) return;
+  if (storage != StorageOutcome::OnDisk) {
+    ReportCreate(texts.openFailure);
+    return;
+  }
+  if (!FillScratchFile(grid, initial)) return;
 
   bool toCellAccess = false;
   if (options.cellAccess) {
@@ -405,19 +368,18 @@ template void CreateGrid(TypedGrid<int32_t>&, const CreateGridOptions&);
 template void CreateGrid(TypedGrid<int64_t>&, const CreateGridOptions&);
 
 void DestroyGrid(Grid_header& grid) {
-  if (grid.scratchUnit > 0) {
-    const int32_t unit = grid.scratchUnit;
-    if (IsUnitOpen(unit)) {
-      if (CloseUnit(unit, true) != 0) {
+  ScratchState& scratch = GridStorage::Of(grid);
+  if (scratch.unit > 0) {
+    if (IsUnitOpen(scratch.unit)) {
+      if (CloseUnit(scratch.unit, true) != 0) {
         WriteMessage("WARNING: DestroyGrid unable to delete scratch file");
       } else {
         WriteMessage("DestroyGrid: deleted scratch file");
-        WriteMessage("  File: " + TrimRight(grid.scratchFile));
-        WriteMessage("  Unit: ", {.i4Value = unit});
+        WriteMessage("  File: " + TrimRight(scratch.file));
+        WriteMessage("  Unit: ", {.i4Value = scratch.unit});
       }
     }
-    grid.scratchUnit = 0;
-    grid.scratchFile.clear();
+    scratch.Clear();
   }
   grid.ReleaseStorage();
   grid.UnsetDimensions();

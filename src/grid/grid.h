@@ -18,7 +18,9 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "grid/grid_header.h"
@@ -39,6 +41,7 @@ class TypedGrid : public Grid_header {
 
   int32_t ElementBytes() const override { return static_cast<int32_t>(sizeof(T)); }
   void ReleaseStorage() override;
+  bool AllocateCells(int32_t pad) override { return AllocateValues(ncols, nrows, pad); }
 
   // ---- flat access to the values in memory, for hot loops ----
   // data()[index(col, row)] is cell (col, row); cells of one row are adjacent
@@ -81,8 +84,6 @@ class TypedGrid : public Grid_header {
   int32_t pad_ = 0;
   int32_t storedCols_ = 0;
   int32_t storedRows_ = 0;
-
-  void CloseScratchSilently() noexcept;
 };
 
 using R4Grid_type = TypedGrid<float>;
@@ -136,6 +137,32 @@ void CreateGrid(TypedGrid<T>& grid, const CreateGridOptions& options);
 // Releases the scratch file (deleting it), the values and the geometry of the
 // header; settings (nodata, units, storage flags, provenance, ...) are kept.
 void DestroyGrid(Grid_header& grid);
+
+struct StorageRequest {
+  std::optional<bool> onDisk{};  // absent: the grid's own (remembered) onDisk
+  int32_t padCells = 0;          // pad cells on every side; memory only
+  bool cellView = false;         // a new scratch file opens with one cell per record
+  // Written (one message each) when the values go to disk because they do not
+  // fit in memory; each caller announces that in its own words.
+  std::span<const std::string_view> memoryShortLines{};
+};
+
+enum class StorageOutcome {
+  InMemory,       // values allocated (not initialised)
+  OnDisk,         // an empty scratch file is open in the requested view
+  PadOnDisk,      // on disk with pad cells asked for: refused, no file opened
+  NoCells,        // a header without cells has no storage
+  NoScratchFile,  // the scratch file could not be created
+};
+
+// The one place that gives a grid (dimensions set) its storage: it frees what
+// the grid held, decides memory or disk, and allocates the values or creates
+// the scratch file. The values go to disk when asked (request.onDisk, else
+// the grid's onDisk) and when they do not fit in the memory available (see
+// AvailableGridMemory); grid.onDisk then says where they went. Writes no
+// message of its own beyond memoryShortLines and the opener's; status is left
+// to the caller.
+StorageOutcome ProvideStorage(Grid_header& grid, const StorageRequest& request = {});
 
 // Caps the bytes of values a grid may hold in memory, on top of the memory the
 // machine has available; a grid above the cap goes to a scratch file. No

@@ -38,6 +38,32 @@ int32_t Grid_header::ElementBytes() const { return 0; }
 
 void Grid_header::ReleaseStorage() {}
 
+bool Grid_header::AllocateCells(int32_t) { return false; }
+
+void Grid_header::CopyHeaderFrom(const Grid_header& o) {
+  // Everything but onDisk and the scratch file: those describe the storage,
+  // which stays with the object that owns it.
+  status = o.status;
+  bitDepth = o.bitDepth;
+  ncols = o.ncols;
+  nrows = o.nrows;
+  ncolsSet = o.ncolsSet;
+  nrowsSet = o.nrowsSet;
+  nodata = o.nodata;
+  x0 = o.x0;
+  y0 = o.y0;
+  xmax = o.xmax;
+  ymax = o.ymax;
+  cellsize = o.cellsize;
+  dx = o.dx;
+  dy = o.dy;
+  fromFeet = o.fromFeet;
+  units = o.units;
+  fileType = o.fileType;
+  provenance = o.provenance;
+  prj = o.prj;
+}
+
 void Grid_header::SetDimensions(int32_t cols, int32_t rows) {
   ncols = cols;
   nrows = rows;

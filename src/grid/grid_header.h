@@ -1,7 +1,13 @@
 // The raster header every grid carries: dimensions, position and cell size in
-// map coordinates, nodata, storage state (in memory or in a scratch file),
-// provenance texts and projection lines, with the operations that turn map
-// coordinates into cell numbers and back.
+// map coordinates, nodata, units, provenance texts and projection lines, with
+// the operations that turn map coordinates into cell numbers and back, and the
+// grid's storage state (in memory or in a scratch file).
+//
+// A header is copied freely (as the template of a new grid, a clone, a DEM
+// grid): a copy takes the geometry, nodata, units, provenance and projection,
+// never the storage. It starts in memory without a scratch file, and assigning
+// a header to a grid leaves the grid's own storage alone, so no two objects
+// ever own one scratch file.
 //
 // Cells are numbered from 1: columns west to east, rows north to south (row 1
 // is the top row). The reference point of a cell is its lower-left corner.
@@ -60,17 +66,57 @@ struct OffsetOptions {
   std::optional<bool> halfCell{};  // shift by half a cell in both directions
 };
 
+// An on-disk grid's scratch file: its unit, its path and the record view the
+// unit is open in. It belongs to one grid: it is never copied, and moving a
+// grid hands it over. Only the grid layer changes it (through GridStorage).
+class ScratchState {
+ public:
+  ScratchState() = default;
+  ScratchState(const ScratchState&) = delete;
+  ScratchState& operator=(const ScratchState&) = delete;
+  ScratchState(ScratchState&& other) noexcept { TakeFrom(other); }
+  ScratchState& operator=(ScratchState&& other) noexcept {
+    if (this != &other) TakeFrom(other);
+    return *this;
+  }
+
+  int32_t unit = 0;  // <= 0 when the grid has no scratch file
+  std::string file;  // empty when the grid has no scratch file
+  bool cellView = false;
+  bool rowView = false;
+
+  void Clear() noexcept {
+    unit = 0;
+    file.clear();
+    cellView = rowView = false;
+  }
+
+ private:
+  void TakeFrom(ScratchState& other) noexcept {
+    unit = other.unit;
+    file = std::move(other.file);
+    cellView = other.cellView;
+    rowView = other.rowView;
+    other.Clear();
+  }
+};
+
+struct GridStorage;
+
 class Grid_header {
  public:
   Grid_header() = default;
-  Grid_header(const Grid_header&) = default;
-  Grid_header& operator=(const Grid_header&) = default;
+  // Copies take the header without the storage (see the top of this file).
+  Grid_header(const Grid_header& other) { CopyHeaderFrom(other); }
+  Grid_header& operator=(const Grid_header& other) {
+    if (this != &other) CopyHeaderFrom(other);
+    return *this;
+  }
   Grid_header(Grid_header&&) = default;
   Grid_header& operator=(Grid_header&&) = default;
   virtual ~Grid_header();
 
   int32_t status = 0;       // 0 after success of the last operation, -1 after a failure
-  int32_t scratchUnit = 0;  // unit of the scratch file; <= 0 when none is open
   int32_t bitDepth = 0;
   int32_t ncols = 0;  // valid when ncolsSet; 0 while unset
   int32_t nrows = 0;  // valid when nrowsSet; 0 while unset
@@ -82,14 +128,19 @@ class Grid_header {
   double cellsize = 0.0;
   double dx = 0.0, dy = 0.0;
   bool fromFeet = false;  // coordinates were converted from feet; header writers convert back
-  bool onDisk = false;    // cells live in the scratch file
-  bool cellAccess = false;  // scratch file open with one cell per record
-  bool rowAccess = false;   // scratch file open with one row per record
+  // Cells live in the scratch file. Also the remembered wish of the grid:
+  // it survives DestroyGrid, and the grid's next storage goes to disk too.
+  bool onDisk = false;
   char units = 'm';
   std::string fileType = "  ";  // element-type code read from a raster header
-  std::string scratchFile;      // path of the scratch file, empty when none
   ProvenanceRecord provenance;
   InputFileType prj;  // lines of the .prj projection file
+
+  // ---- the scratch file (read-only here; the grid layer keeps it) ----
+  int32_t scratchUnit() const noexcept { return scratch_.unit; }  // <= 0: none open
+  const std::string& scratchFile() const noexcept { return scratch_.file; }  // empty: none
+  bool cellAccess() const noexcept { return scratch_.cellView; }  // one cell per record
+  bool rowAccess() const noexcept { return scratch_.rowView; }    // one row per record
 
   // Sets the geometry. With dx given (dy with it) cellsize is left as it is;
   // otherwise cellsize, dx and dy all become cellsize. status is untouched.
@@ -131,9 +182,21 @@ class Grid_header {
   virtual int32_t ElementBytes() const;
   // Frees the cell values held in memory; a header without cells has none.
   virtual void ReleaseStorage();
+  // Allocates ncols x nrows cell values (plus pad cells on every side) in
+  // memory, uninitialised; false when they cannot be had (a header without
+  // cells never has any). ProvideStorage decides whether to call it.
+  virtual bool AllocateCells(int32_t pad);
 
   void SetDimensions(int32_t cols, int32_t rows);  // sets and marks ncols, nrows
   void UnsetDimensions();                          // ncols, nrows unset (and 0)
+
+ private:
+  friend struct GridStorage;
+  // Mutable: reading a grid that lives on disk may switch the file's view,
+  // which changes no value, so read-only passes take the grid as const.
+  mutable ScratchState scratch_;
+
+  void CopyHeaderFrom(const Grid_header& other);
 };
 
 struct CreateGridHeaderOptions {

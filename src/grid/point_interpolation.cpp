@@ -37,7 +37,7 @@ void ResetExtractR4AbsoluteSetting() { gAbsoluteValues = false; }
 float ExtractR4ValueXY(R4Grid_type& g, double x, double y, const ExtractR4ValueXYOptions& o) {
   const float nd = GetNodataR4(g);
   if (x < g.x0 || x > g.xmax + g.dx || y < g.y0 || y > g.ymax + g.dy) return nd;
-  if (g.onDisk && !g.cellAccess) g.SetCellAccess();
+  if (g.onDisk && !g.cellAccess()) g.SetCellAccess();
 
   bool interp = o.interpolate.value_or(true);
   if (o.noInterpolation.value_or(false)) {
@@ -102,7 +102,7 @@ float ExtractR4ValueXY(R4Grid_type& g, double x, double y, const ExtractR4ValueX
 double ExtractR8ValueXY(R8Grid_type& g, double x, double y, const ExtractR8ValueXYOptions& o) {
   const double nd = GetNodataR8(g);
   if (x < g.x0 || x > g.xmax || y < g.y0 || y > g.ymax) return nd;
-  if (g.onDisk && !g.cellAccess) g.SetCellAccess();
+  if (g.onDisk && !g.cellAccess()) g.SetCellAccess();
 
   bool interp = o.interpolate.value_or(true);
   if (o.noInterpolation.value_or(false)) {

@@ -55,8 +55,8 @@ int32_t SetRowImpl(TypedGrid<T>& grid, int32_t row, std::span<const T> values,
       StopOnScratchFailure(grid, std::string("ERROR: ") + texts.source, false, err);
     }
     ReportGridError(texts.source, "Error writing to scratch file");
-    WriteMessage("  File: " + TrimRight(grid.scratchFile));
-    WriteMessage("  Unit: ", {.i4Value = grid.scratchUnit});
+    WriteMessage("  File: " + TrimRight(grid.scratchFile()));
+    WriteMessage("  Unit: ", {.i4Value = grid.scratchUnit()});
     WriteMessage("  Error: ", {.i4Value = err});
     return -1;
   }
@@ -81,7 +81,7 @@ int32_t ExtractRowImpl(TypedGrid<T>& grid, int32_t row, std::span<T> out, T fill
   if (err != 0) {
     std::fill(out.begin(), out.end(), fill);  // never hand back a half-read row
     ErrorRecord record;
-    HandleError(record, {.code = 3, .calledFrom = source, .fileName = TrimRight(grid.scratchFile)});
+    HandleError(record, {.code = 3, .calledFrom = source, .fileName = TrimRight(grid.scratchFile())});
     grid.status = -1;
     return -1;
   }

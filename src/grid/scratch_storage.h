@@ -16,6 +16,12 @@
 
 namespace stormreach {
 
+// Closes and deletes the grid's scratch file, if it owns one, without a
+// message; the unit is closed only while it still holds the grid's file.
+void ReleaseScratchSilently(Grid_header& grid) noexcept;
+
+// ---- scratch transfers ----
+
 // Reads / writes cell (col, row) of an on-disk grid, switching the file to the
 // cell view first when it is not there. `value` holds ElementBytes() bytes.
 // 0 on success, otherwise an errno, kEndOfFile, or EBADF when the view could
@@ -23,8 +29,10 @@ namespace stormreach {
 int ReadScratchCell(Grid_header& grid, int32_t col, int32_t row, void* value);
 int WriteScratchCell(Grid_header& grid, int32_t col, int32_t row, const void* value);
 
-// Reads / writes one whole row (ncols values) in the row view.
-int ReadScratchRow(Grid_header& grid, int32_t row, void* values);
+// Reads / writes one whole row (ncols values) in the row view. Reading
+// switches an existing file's view without touching the grid's status, so a
+// read-only pass can take its grids as const; a grid without a file gives EBADF.
+int ReadScratchRow(const Grid_header& grid, int32_t row, void* values);
 int WriteScratchRow(Grid_header& grid, int32_t row, const void* values);
 
 // The lines of a failed scratch transfer, through the message writer:

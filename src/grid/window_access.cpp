@@ -85,7 +85,7 @@ std::vector<T> ReadBlock(TypedGrid<T>& g, const Block& b) {
   std::vector<T> out(static_cast<size_t>(b.size()), OutsideValue(g));
   if (b.size() == 0) return out;
   if (g.onDisk) {
-    if (!g.cellAccess) g.SetCellAccess();
+    if (!g.cellAccess()) g.SetCellAccess();
     // Only cells of the grid are read; the rest of the block keeps nodata.
     const Block k{std::max(b.c1, 1), std::min(b.c2, g.ncols), std::max(b.r1, 1),
                   std::min(b.r2, g.nrows)};
@@ -117,7 +117,7 @@ void UpdateBlock(TypedGrid<T>& g, const Block& b, int64_t arraySize, const char*
   if (b.size() == 0) return;
   const bool inside = b.insideOf(g);
   if (g.onDisk) {
-    if (alwaysSwitch || !g.cellAccess) {
+    if (alwaysSwitch || !g.cellAccess()) {
       g.SetCellAccess();
       if (alwaysSwitch && g.status != 0) {
         ReportGridError(source, "setCellAccess failed");
@@ -163,7 +163,7 @@ std::array<T, 9> ReadNeighbourhood(TypedGrid<T>& g, int32_t col, int32_t row) {
   std::array<T, 9> out;
   const T nd = GridNodata(g);
   out.fill(nd);
-  if (g.onDisk && !g.cellAccess) g.SetCellAccess();
+  if (g.onDisk && !g.cellAccess()) g.SetCellAccess();
   for (int32_t j = -1; j <= 1; ++j) {
     for (int32_t i = -1; i <= 1; ++i) {
       const int64_t c = static_cast<int64_t>(col) + i;
@@ -254,7 +254,7 @@ void SetI4WindowPositive(I4Grid_type& g, int32_t c1, int32_t c2, int32_t r1, int
 
 void SetR4CellList(R4Grid_type& g, std::span<const GridCell> cells, float value) {
   bool allInside = true;
-  if (g.onDisk && !g.cellAccess) g.SetCellAccess();
+  if (g.onDisk && !g.cellAccess()) g.SetCellAccess();
   for (const GridCell& cell : cells) {
     if (!IsInGrid(g, cell.col, cell.row)) {
       allInside = false;

@@ -389,7 +389,7 @@ TEST(SurfaceMetrics, GridOnDiskAgreesWithMemory) {
     EXPECT_EQ(m.plan, d.plan);
     EXPECT_EQ(m.flowAngle, d.flowAngle);
   }
-  EXPECT_TRUE(disk.cellAccess);
+  EXPECT_TRUE(disk.cellAccess());
   DestroyGrid(disk);
   ForgetScratchPath();
 }

@@ -135,14 +135,14 @@ TEST(CellAccessOnDisk, OneSwitchForARunOfCellOperations) {
   ScratchFolder folder;
   I4Grid_type g;
   CreateGrid(g, {.ncols = 3, .nrows = 3, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0, .onDisk = true});
-  ASSERT_TRUE(g.rowAccess);
-  const int32_t unit = g.scratchUnit;
+  ASSERT_TRUE(g.rowAccess());
+  const int32_t unit = g.scratchUnit();
   SetI4Cell(g, 2, 3, 42);
-  EXPECT_TRUE(g.cellAccess);
-  EXPECT_FALSE(g.rowAccess);
+  EXPECT_TRUE(g.cellAccess());
+  EXPECT_FALSE(g.rowAccess());
   EXPECT_EQ(RecordLength(unit), 4);
   EXPECT_EQ(ExtractI4ValueColRow(g, 2, 3), 42);
-  EXPECT_EQ(g.scratchUnit, unit);  // the same file, never reopened under another unit
+  EXPECT_EQ(g.scratchUnit(), unit);  // the same file, never reopened under another unit
 }
 
 // A grid of more than 2^31 cells needs 64-bit linear indices; the 1-byte grid

@@ -45,7 +45,7 @@ TEST_P(CellUpdate, AddAndSubtractOnRealCells) {
     EXPECT_EQ(out, "");
   }
   if (onDisk()) {
-    EXPECT_TRUE(g.cellAccess);
+    EXPECT_TRUE(g.cellAccess());
   }
 
   R8Grid_type r8;

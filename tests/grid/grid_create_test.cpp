@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/units.h"
 #include "grid/cell_access.h"
 #include "grid/grid.h"
 #include "grid/row_access.h"
@@ -183,8 +184,8 @@ TEST(CreateGrid, OnDiskAccessModeAndItsConflicts) {
     o.rowAccess = c.rowAccess;
     const std::string out = ScreenOutput([&] { CreateGrid(g, o); });
     EXPECT_EQ(g.status, c.status);
-    EXPECT_EQ(g.cellAccess, c.cell);
-    EXPECT_EQ(g.rowAccess, c.row);
+    EXPECT_EQ(g.cellAccess(), c.cell);
+    EXPECT_EQ(g.rowAccess(), c.row);
     if (c.status != 0) {
       EXPECT_THAT(out, HasSubstr("Cannot have cellAccess and rowAccess both true"));
     }
@@ -203,7 +204,7 @@ TEST(CreateGrid, OnDiskAccessModeAndItsConflicts) {
   });
   EXPECT_THAT(out, HasSubstr("On-disk storage cannot pad grid edges"));
   EXPECT_EQ(padded.status, -1);
-  EXPECT_EQ(padded.scratchUnit, 0);
+  EXPECT_EQ(padded.scratchUnit(), 0);
   EXPECT_EQ(folder.FileCount(), 0);
 }
 
@@ -270,7 +271,7 @@ TEST(CreateGrid, WithoutScratchFolderOnDiskCreationFails) {
   EXPECT_THAT(out, HasSubstr("Scratch-file path has not been initialized"));
   EXPECT_THAT(out, HasSubstr("OpenBinaryScratchFile failed"));
   EXPECT_EQ(g.status, -1);
-  EXPECT_EQ(g.scratchUnit, 0);
+  EXPECT_EQ(g.scratchUnit(), 0);
   EXPECT_FALSE(g.hasValues());
 }
 
@@ -284,7 +285,7 @@ TEST(DestroyGrid, ReleasesStorageAndKeepsSettings) {
   CreateGrid(g, {.ncols = 2, .nrows = 2, .x0 = 3.0, .y0 = 0.0, .cellsize = 1.0, .nodata = -5.0f,
                  .onDisk = true, .units = "f"});
   EXPECT_TRUE(hasDataR4(g));
-  const std::string path = g.scratchFile;
+  const std::string path = g.scratchFile();
   const std::string out = ScreenOutput([&] { DestroyGrid(g); });
   EXPECT_THAT(out, HasSubstr("DestroyGrid: deleted scratch file"));
   EXPECT_THAT(out, HasSubstr("  File: " + path));
@@ -292,17 +293,82 @@ TEST(DestroyGrid, ReleasesStorageAndKeepsSettings) {
   EXPECT_FALSE(hasDataR4(g));
   EXPECT_FALSE(g.HeaderExists());
   EXPECT_EQ(g.x0, 0.0);
-  EXPECT_EQ(g.scratchUnit, 0);
+  EXPECT_EQ(g.scratchUnit(), 0);
   EXPECT_TRUE(g.onDisk);
   EXPECT_EQ(g.nodata, -5.0f);
   EXPECT_EQ(g.units, 'f');
 
-  // A positive unit that is not open is reset without a message.
-  g.scratchUnit = 97;
-  g.scratchFile = "nowhere";
+  // A scratch unit closed behind the grid's back is forgotten without a message.
+  CreateGrid(g, {.ncols = 2, .nrows = 2, .x0 = 3.0, .y0 = 0.0, .cellsize = 1.0});
+  ASSERT_GT(g.scratchUnit(), 0);
+  CloseUnit(g.scratchUnit(), true);
   EXPECT_EQ(ScreenOutput([&] { DestroyGrid(g); }), "");
-  EXPECT_EQ(g.scratchUnit, 0);
-  EXPECT_EQ(g.scratchFile, "");
+  EXPECT_EQ(g.scratchUnit(), 0);
+  EXPECT_EQ(g.scratchFile(), "");
+}
+
+// A copy of a header, or of a grid used as a template, carries the geometry
+// and settings but never the scratch file: destroying the copy must leave the
+// original's file alone.
+TEST(GridHeaderCopy, NeverTakesTheScratchFile) {
+  ScratchFolder folder;
+  R4Grid_type disk;
+  CreateGrid(disk, {.ncols = 3, .nrows = 2, .x0 = 5.0, .y0 = 7.0, .cellsize = 2.0,
+                    .nodata = -1.0f, .initialValue = 4.0f, .onDisk = true, .units = "f"});
+  ASSERT_EQ(disk.status, 0);
+  disk.prj.lines = {"PROJCS[\"x\"]"};
+  disk.prj.numLines = 1;
+
+  Grid_header copy = disk;
+  EXPECT_TRUE(SameGrid(copy, disk));
+  EXPECT_EQ(copy.nodata, -1.0f);
+  EXPECT_EQ(copy.units, 'f');
+  EXPECT_EQ(copy.prj.NumLines(), 1);
+  EXPECT_EQ(copy.scratchUnit(), 0);
+  EXPECT_EQ(copy.scratchFile(), "");
+  EXPECT_FALSE(copy.onDisk || copy.rowAccess() || copy.cellAccess());
+
+  EXPECT_EQ(ScreenOutput([&] { DestroyGrid(copy); }), "");
+  SetR4CellColRow(disk, 3, 2, 9.0f);
+  EXPECT_EQ(disk.status, 0);
+  EXPECT_EQ(ExtractR4ValueColRow(disk, 3, 2), 9.0f);
+  EXPECT_EQ(ExtractR4ValueColRow(disk, 1, 1), 4.0f);
+
+  // Assigning a header to an on-disk grid changes its header, not its storage.
+  R4Grid_type other;
+  CreateGrid(other, {.ncols = 3, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0,
+                     .onDisk = true});
+  const std::string otherFile = other.scratchFile();
+  static_cast<Grid_header&>(other) = disk;
+  EXPECT_EQ(other.x0, 5.0);
+  EXPECT_EQ(other.scratchFile(), otherFile);
+  EXPECT_NE(other.scratchUnit(), disk.scratchUnit());
+  EXPECT_TRUE(other.onDisk);
+  EXPECT_EQ(folder.FileCount(), 2);
+}
+
+// Clones of an on-disk grid (new grids on its header) get files of their own,
+// so each one lives and dies alone.
+TEST(GridHeaderCopy, ClonesOfAnOnDiskGridOwnTheirFiles) {
+  ScratchFolder folder;
+  I4Grid_type disk;
+  CreateGrid(disk, {.ncols = 2, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0,
+                    .initialValue = 1.0f, .onDisk = true});
+  I4Grid_type diskClone, memoryClone;
+  CreateGrid(diskClone, {.gridTemplate = &disk, .initialValue = 2.0f, .onDisk = true});
+  CreateGrid(memoryClone, {.gridTemplate = &disk, .initialValue = 3.0f});
+  ASSERT_EQ(diskClone.status, 0);
+  EXPECT_NE(diskClone.scratchFile(), disk.scratchFile());
+  EXPECT_FALSE(memoryClone.onDisk);
+  EXPECT_EQ(memoryClone.scratchUnit(), 0);
+  EXPECT_EQ(folder.FileCount(), 2);
+
+  DestroyGrid(diskClone);
+  DestroyGrid(memoryClone);
+  EXPECT_EQ(folder.FileCount(), 1);
+  SetI4Cell(disk, 2, 2, 8);
+  EXPECT_EQ(ExtractI4ValueColRow(disk, 2, 2), 8);
+  EXPECT_EQ(ExtractI4ValueColRow(disk, 1, 1), 1);
 }
 
 TEST(TypedGrid, MovingHandsOverValuesAndScratchFile) {
@@ -311,7 +377,7 @@ TEST(TypedGrid, MovingHandsOverValuesAndScratchFile) {
   CreateGrid(a, {.ncols = 2, .nrows = 1, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0,
                  .initialValue = 9.0f, .onDisk = true});
   I8Grid_type b = std::move(a);
-  EXPECT_EQ(a.scratchUnit, 0);
+  EXPECT_EQ(a.scratchUnit(), 0);
   EXPECT_EQ(ExtractI8ValueColRow(b, 2, 1), 9);
   {
     I8Grid_type c;

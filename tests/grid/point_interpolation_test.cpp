@@ -78,7 +78,7 @@ TEST_P(PointInterpolation, BilinearAndItsOptions) {
                                            c3 * (1.0 - fx) * fy + c4 * fx * fy);
   EXPECT_EQ(ExtractR4ValueXY(r4_, x, y), expected);
   if (GetParam()) {
-    EXPECT_TRUE(r4_.cellAccess);
+    EXPECT_TRUE(r4_.cellAccess());
   }
 }
 

@@ -150,9 +150,9 @@ TEST(RowAccessOnDisk, RowAndCellOperationsShareTheFile) {
                  .initialValue = 0.0f, .onDisk = true, .cellAccess = true});
   SetR4CellColRow(g, 1, 2, 9.0f);
   SetR4row(g, 1, std::vector<float>{4.0f, 5.0f, 6.0f});
-  EXPECT_TRUE(g.rowAccess);
+  EXPECT_TRUE(g.rowAccess());
   EXPECT_EQ(ExtractR4ValueColRow(g, 3, 1), 6.0f);
-  EXPECT_TRUE(g.cellAccess);
+  EXPECT_TRUE(g.cellAccess());
   EXPECT_EQ(ExtractR4row(g, 2), (std::vector<float>{9.0f, 0.0f, 0.0f}));
 }
 
@@ -161,7 +161,7 @@ TEST(RowAccessOnDisk, ScratchFileLostBetweenRowsIsReported) {
   R8Grid_type g;
   CreateGrid(g, {.ncols = 2, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0,
                  .initialValue = 1.0f, .onDisk = true, .cellAccess = true});
-  CloseUnit(g.scratchUnit, true);
+  CloseUnit(g.scratchUnit(), true);
   std::vector<double> row;
   std::string out = ScreenOutput([&] { row = ExtractR8row(g, 1); });
   EXPECT_THAT(out, HasSubstr("ExtractR8row in Grid_Module"));
@@ -183,14 +183,14 @@ TEST(RowAccessOnDiskDeathTest, UncheckedSwitchLeadsToAFatalWrite) {
         R4Grid_type g;
         CreateGrid(g, {.ncols = 2, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0,
                        .onDisk = true, .cellAccess = true});
-        CloseUnit(g.scratchUnit, true);
+        CloseUnit(g.scratchUnit(), true);
         SetR4row(g, 1, std::vector<float>{1.0f, 2.0f});
       },
       [] {
         I8Grid_type g;
         CreateGrid(g, {.ncols = 2, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0,
                        .onDisk = true, .cellAccess = true});
-        CloseUnit(g.scratchUnit, true);
+        CloseUnit(g.scratchUnit(), true);
         SetI8row(g, 1, std::vector<int64_t>{1, 2});
       },
   };

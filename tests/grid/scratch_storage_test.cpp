@@ -37,31 +37,31 @@ TYPED_TEST(ScratchStorage, BothViewsAddressTheSameBytes) {
   CreateGrid(g, {.ncols = 3, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0,
                  .initialValue = 1.0f, .onDisk = true});
   ASSERT_EQ(g.status, 0);
-  EXPECT_TRUE(g.rowAccess);
+  EXPECT_TRUE(g.rowAccess());
   EXPECT_FALSE(g.hasValues());
-  EXPECT_TRUE(std::filesystem::exists(g.scratchFile));
-  EXPECT_EQ(std::filesystem::file_size(g.scratchFile), 6 * sizeof(T));
-  EXPECT_EQ(RecordLength(g.scratchUnit), static_cast<int64_t>(3 * sizeof(T)));
+  EXPECT_TRUE(std::filesystem::exists(g.scratchFile()));
+  EXPECT_EQ(std::filesystem::file_size(g.scratchFile()), 6 * sizeof(T));
+  EXPECT_EQ(RecordLength(g.scratchUnit()), static_cast<int64_t>(3 * sizeof(T)));
 
   const std::vector<T> row2{T(4), T(5), T(6)};
   ASSERT_EQ(SetRowFrom<T>(g, 2, row2), 0);
 
   g.SetCellAccess();
   EXPECT_EQ(g.status, 0);
-  EXPECT_TRUE(g.cellAccess);
-  EXPECT_FALSE(g.rowAccess);
-  EXPECT_EQ(RecordLength(g.scratchUnit), static_cast<int64_t>(sizeof(T)));
+  EXPECT_TRUE(g.cellAccess());
+  EXPECT_FALSE(g.rowAccess());
+  EXPECT_EQ(RecordLength(g.scratchUnit()), static_cast<int64_t>(sizeof(T)));
   grid_cells::SetCell<T>(g, 2, 1, T(9), nullptr, nullptr);
   EXPECT_EQ((grid_cells::GetCell<T>(g, 3, 2, T(0), "")), T(6));
 
   std::vector<T> row(3);
   EXPECT_EQ(ExtractRowInto<T>(g, 1, row, T(0)), 0);
-  EXPECT_TRUE(g.rowAccess);
+  EXPECT_TRUE(g.rowAccess());
   EXPECT_EQ(row, (std::vector<T>{T(1), T(9), T(1)}));
 
   // The raw bytes follow the documented layout: cell (col, row) at ((row-1)*ncols + col-1)*e.
   T raw{};
-  ASSERT_EQ(ReadBytes(g.scratchUnit, (1 * 3 + 1) * sizeof(T), &raw, sizeof(T)), 0);
+  ASSERT_EQ(ReadBytes(g.scratchUnit(), (1 * 3 + 1) * sizeof(T), &raw, sizeof(T)), 0);
   EXPECT_EQ(raw, T(5));
 }
 
@@ -71,11 +71,11 @@ TYPED_TEST(ScratchStorage, CellViewOnRequestAndRetryAfterLostUnit) {
   CreateGrid(g, {.ncols = 2, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0,
                  .initialValue = 3.0f, .onDisk = true, .cellAccess = true});
   ASSERT_EQ(g.status, 0);
-  EXPECT_TRUE(g.cellAccess);
+  EXPECT_TRUE(g.cellAccess());
   // The unit closed behind the grid's back: the next access reopens the same file.
-  CloseUnit(g.scratchUnit);
+  CloseUnit(g.scratchUnit());
   EXPECT_EQ((grid_cells::GetCell<T>(g, 2, 2, T(0), "")), T(3));
-  EXPECT_TRUE(IsUnitOpen(g.scratchUnit));
+  EXPECT_TRUE(IsUnitOpen(g.scratchUnit()));
 }
 
 TEST(ScratchSwitch, InMemoryOnlySetsStatus) {
@@ -87,7 +87,7 @@ TEST(ScratchSwitch, InMemoryOnlySetsStatus) {
   g.status = 5;
   g.SetCellAccess();
   EXPECT_EQ(g.status, 0);
-  EXPECT_FALSE(g.rowAccess || g.cellAccess);
+  EXPECT_FALSE(g.rowAccess() || g.cellAccess());
 }
 
 TEST(ScratchSwitch, FirstSwitchCreatesTheFile) {
@@ -98,7 +98,7 @@ TEST(ScratchSwitch, FirstSwitchCreatesTheFile) {
   const std::string out = ScreenOutput([&] { g.SetCellAccess(); });
   EXPECT_THAT(out, HasSubstr("SetCellAccess: created scratch file"));
   EXPECT_EQ(g.status, 0);
-  EXPECT_GT(g.scratchUnit, 0);
+  EXPECT_GT(g.scratchUnit(), 0);
   SetI4Cell(g, 2, 2, 8);
   EXPECT_EQ(ExtractI4ValueColRow(g, 2, 2), 8);
 }
@@ -115,12 +115,12 @@ TEST(ScratchSwitch, FailedReopenClearsBothViews) {
   ScratchFolder folder;
   R4Grid_type g;
   CreateGrid(g, {.ncols = 2, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0, .onDisk = true});
-  CloseUnit(g.scratchUnit, true);  // file gone as well
+  CloseUnit(g.scratchUnit(), true);  // file gone as well
   const std::string out = ScreenOutput([&] { g.SetCellAccess(); });
   EXPECT_THAT(out, HasSubstr("File could not be opened for write-access"));
   EXPECT_EQ(g.status, -1);
-  EXPECT_FALSE(g.cellAccess);
-  EXPECT_FALSE(g.rowAccess);
+  EXPECT_FALSE(g.cellAccess());
+  EXPECT_FALSE(g.rowAccess());
 }
 
 // A scratch transfer that fails stops the run with exit status 1 after naming
@@ -133,7 +133,7 @@ TEST(ScratchFailureDeathTest, FailedCellReadIsFatal) {
         R4Grid_type g;
         CreateGrid(g, {.ncols = 2, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0,
                        .onDisk = true});
-        CloseUnit(g.scratchUnit, true);
+        CloseUnit(g.scratchUnit(), true);
         WriteMessage({.toScreen = true});
         ExtractR4ValueColRow(g, 1, 1);
       },
@@ -141,15 +141,15 @@ TEST(ScratchFailureDeathTest, FailedCellReadIsFatal) {
 }
 
 TEST(ScratchFailure, ReportNamesOperationFileUnitAndError) {
+  ScratchFolder folder;
   R4Grid_type g;
-  g.scratchFile = "/tmp/Scratch7";
-  g.scratchUnit = 12;
+  CreateGrid(g, {.ncols = 2, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0, .onDisk = true});
   const std::string out = ScreenOutput(
       [&] { ReportScratchFailure(g, "ERROR: ExtractR4ValueColRow in Grid_module", true, 5); });
   EXPECT_THAT(out, HasSubstr("ERROR: ExtractR4ValueColRow in Grid_module"));
   EXPECT_THAT(out, HasSubstr("  Error reading scratch file"));
-  EXPECT_THAT(out, HasSubstr("  File: /tmp/Scratch7"));
-  EXPECT_THAT(out, HasSubstr("  Unit: 12"));
+  EXPECT_THAT(out, HasSubstr("  File: " + g.scratchFile()));
+  EXPECT_THAT(out, HasSubstr("  Unit: " + std::to_string(g.scratchUnit())));
   EXPECT_THAT(out, HasSubstr("  Error: 5"));
 }
 
@@ -157,7 +157,7 @@ TEST(ScratchFailure, ByteGetterReportsAndGoesOn) {
   ScratchFolder folder;
   I1Grid_type g;
   CreateGrid(g, {.ncols = 2, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0, .onDisk = true});
-  CloseUnit(g.scratchUnit, true);
+  CloseUnit(g.scratchUnit(), true);
   int8_t v = 0;
   const std::string out = ScreenOutput([&] { v = ExtractI1ValueColRow(g, 1, 1); });
   EXPECT_EQ(v, -9);
@@ -194,7 +194,7 @@ TEST(ScratchFolderLost, GridsKeepWorkingAndNewOnesAreRefused) {
 
   out = ScreenOutput([&] { DestroyGrid(g); });
   EXPECT_THAT(out, HasSubstr("WARNING: DestroyGrid unable to delete scratch file"));
-  EXPECT_EQ(g.scratchUnit, 0);
+  EXPECT_EQ(g.scratchUnit(), 0);
 }
 
 }  // namespace

@@ -131,19 +131,19 @@ TEST(WindowAccessOnDisk, LeaveTheFileInTheCellView) {
   ScratchFolder folder;
   I8Grid_type g;
   CreateGrid(g, {.ncols = 2, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0, .onDisk = true});
-  ASSERT_TRUE(g.rowAccess);
+  ASSERT_TRUE(g.rowAccess());
   SetI8WindowValue(g, 1, 1, 1, 1, 4);
-  EXPECT_TRUE(g.cellAccess);
-  EXPECT_FALSE(g.rowAccess);
+  EXPECT_TRUE(g.cellAccess());
+  EXPECT_FALSE(g.rowAccess());
 
   // A neighbourhood read switches too, even one with no cell on the grid.
   g.SetRowAccess();
-  ASSERT_TRUE(g.rowAccess);
+  ASSERT_TRUE(g.rowAccess());
   std::array<int64_t, 9> allNodata;
   allNodata.fill(-9999);
   EXPECT_EQ(ExtractI8Neighborhood(g, 10, 10), allNodata);
-  EXPECT_TRUE(g.cellAccess);
-  EXPECT_FALSE(g.rowAccess);
+  EXPECT_TRUE(g.cellAccess());
+  EXPECT_FALSE(g.rowAccess());
 }
 
 }  // namespace

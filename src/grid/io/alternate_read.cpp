@@ -9,7 +9,6 @@
 
 #include "foundation/free_format.h"
 #include "foundation/messages.h"
-#include "foundation/scratch.h"
 #include "foundation/text.h"
 #include "foundation/units.h"
 #include "grid/row_access.h"
@@ -198,28 +197,13 @@ R4Grid_type OpenR4Grid(std::string_view fileName, const OpenR4GridOptions& optio
     return grid;
   }
 
-  grid.onDisk = options.onDisk.value_or(false);
-  const int64_t gridBytes = int64_t{ncols} * nrows * 4;
-  if (!grid.onDisk && (gridBytes > AvailableGridMemory() || !grid.AllocateValues(ncols, nrows))) {
-    grid.onDisk = true;
+  if (ProvideStorage(grid, {.onDisk = options.onDisk.value_or(false)}) ==
+      StorageOutcome::NoScratchFile) {
+    CloseUnit(unit);
+    ReportOpenR4("OpenBinaryScratchFile failed for outGrid");
+    Fail(grid);
+    return grid;
   }
-  if (grid.onDisk) {
-    int32_t scratchStatus = 0;
-    OpenBinaryScratchFileOptions scratch;
-    scratch.unit = &grid.scratchUnit;
-    scratch.fileName = &grid.scratchFile;
-    scratch.recordLength = int64_t{ncols} * 4;
-    OpenBinaryScratchFile(scratchStatus, scratch);
-    if (grid.scratchUnit < 1) {
-      CloseUnit(unit);
-      ReportOpenR4("OpenBinaryScratchFile failed for outGrid");
-      Fail(grid);
-      return grid;
-    }
-    grid.rowAccess = true;
-    grid.cellAccess = false;
-  }
-
   std::vector<float> inArray, outArray;
   try {
     inArray.resize(static_cast<size_t>(file.ncols));

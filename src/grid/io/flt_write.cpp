@@ -50,7 +50,7 @@ void WriteFlt(TypedGrid<T>& grid, std::string_view fileName,
     WriteMessage("Error code: ", {.i4Value = openError});
     return;
   }
-  if (grid.onDisk && !grid.rowAccess) {
+  if (grid.onDisk && !grid.rowAccess()) {
     grid.SetRowAccess();
     if (grid.status != 0) {
       grid.status = -1;

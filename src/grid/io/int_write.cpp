@@ -114,13 +114,13 @@ void WriteIntOwnWidth(TypedGrid<T>& grid, std::string_view fileName) {
   const std::string bodyPath = base + ".int";
   const int32_t unit = OpenIntBody(grid, bodyPath, texts.source, "Error code: ", record);
   if (unit < 0) return;
-  if (grid.onDisk && !grid.rowAccess) {
+  if (grid.onDisk && !grid.rowAccess()) {
     grid.SetRowAccess();
     const bool switched = grid.status == 0;
     grid.status = -1;
     if (!switched) {
       HandleError(record, {.code = 1, .calledFrom = texts.source,
-                           .fileName = TrimRight(grid.scratchFile)});
+                           .fileName = TrimRight(grid.scratchFile())});
       CloseUnit(unit);
       return;
     }
@@ -184,13 +184,13 @@ void WriteGridIntOf(TypedGrid<T>& grid, std::string_view fileName, ErrorRecord& 
   if (unit < 0) return;
   // A grid held in a scratch file is written row by row from that file.
   const int32_t statusBefore = grid.status;
-  if (grid.onDisk && !grid.rowAccess) {
+  if (grid.onDisk && !grid.rowAccess()) {
     grid.SetRowAccess();
     const bool switched = grid.status == 0;
     grid.status = statusBefore;
     if (!switched) {
       HandleError(record, {.code = 1, .calledFrom = kGridIntSource,
-                           .fileName = TrimRight(grid.scratchFile)});
+                           .fileName = TrimRight(grid.scratchFile())});
       CloseUnit(unit);
       return;
     }

@@ -9,7 +9,6 @@
 
 #include "foundation/files.h"
 #include "foundation/messages.h"
-#include "foundation/scratch.h"
 #include "foundation/text.h"
 #include "foundation/units.h"
 #include "grid/grid.h"
@@ -154,40 +153,21 @@ std::string SelectBodyCode(const Grid_header& header) {
   return type;
 }
 
-// Gives an in-memory grid its values, or sends it to a scratch file when they
-// do not fit.
-template <class T>
-void PrepareValues(TypedGrid<T>& grid) {
-  grid.ReleaseStorage();
-  if (grid.onDisk) return;
-  // A clip extent can ask for more cells than a byte count holds.
-  int64_t bytes = 0;
-  const bool countable = !__builtin_mul_overflow(static_cast<int64_t>(grid.ncols) * grid.nrows,
-                                                 static_cast<int64_t>(sizeof(T)), &bytes);
-  if (!countable || bytes > AvailableGridMemory() ||
-      !grid.AllocateValues(grid.ncols, grid.nrows)) {
-    grid.onDisk = true;
-    WriteMessage("ReadGrid: unable to allocate memory for grid; using scratch space");
-  }
-}
-
-bool OpenScratch(Grid_header& grid, std::string_view fileName, bool cellAccess) {
-  int32_t status = 0;
-  grid.scratchUnit = 0;
-  OpenBinaryScratchFile(status, {.unit = &grid.scratchUnit,
-                                 .fileName = &grid.scratchFile,
-                                 .recordLength = static_cast<int64_t>(grid.ncols) *
-                                                 grid.ElementBytes()});
-  if (grid.scratchUnit < 1) {
+// Gives the grid its values in memory, or a scratch file (announced) when it
+// is to be on disk or its values do not fit. False after a reported failure.
+bool ProvideValues(Grid_header& grid, std::string_view fileName, bool cellAccess) {
+  constexpr std::string_view kMemoryShort[] = {
+      "ReadGrid: unable to allocate memory for grid; using scratch space"};
+  const StorageOutcome storage = ProvideStorage(grid, {.memoryShortLines = kMemoryShort});
+  if (storage == StorageOutcome::InMemory) return true;
+  if (storage != StorageOutcome::OnDisk) {
     Report("OpenBinaryScratchFile failed for " + TrimRight(fileName));
     return false;
   }
-  WriteMessage("ReadGrid: created scratch file: " + TrimRight(grid.scratchFile));
+  WriteMessage("ReadGrid: created scratch file: " + TrimRight(grid.scratchFile()));
   WriteMessage("  For file: " + TrimRight(fileName));
   WriteMessage(cellAccess ? "  CellAccess" : "  RowAccess");
-  WriteMessage("  Unit: ", {.i4Value = grid.scratchUnit});
-  grid.rowAccess = true;
-  grid.cellAccess = false;
+  WriteMessage("  Unit: ", {.i4Value = grid.scratchUnit()});
   return true;
 }
 
@@ -332,8 +312,7 @@ void FillGrid(TypedGrid<T>& grid, std::string_view fileName, const std::string& 
     Report("Unsupported grid type for this operation");
     return;
   }
-  PrepareValues(grid);
-  if (grid.onDisk && !OpenScratch(grid, fileName, options.cellAccess.value_or(false))) return;
+  if (!ProvideValues(grid, fileName, options.cellAccess.value_or(false))) return;
 
   const int32_t unit = GetFreeUnit();
   if (OpenDirectUnit(unit, bodyPath, recordBytes, FileStatus::Old, FileAction::Read) != 0) {

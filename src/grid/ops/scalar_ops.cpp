@@ -48,7 +48,7 @@ void ChangeRowsInPlace(TypedGrid<T>& grid, const char* source, const char* switc
     grid.status = 0;
     return;
   }
-  if (!grid.rowAccess) {
+  if (!grid.rowAccess()) {
     grid.SetRowAccess();
     if (grid.status != 0) {
       if (switchText != nullptr) ReportGridError(source, switchText);

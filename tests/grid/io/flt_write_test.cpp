@@ -104,12 +104,12 @@ TEST_F(FltWriteTest, GridOnDiskIsWrittenFromItsScratchFileAndStaysInRowAccess) {
   R8Grid_type grid;
   FillGrid(grid, 2, 2, 0.0, 0.0, 1.0, [](int c, int r) { return c + 0.25 * r; }, true);
   grid.SetCellAccess();
-  ASSERT_TRUE(grid.cellAccess);
+  ASSERT_TRUE(grid.cellAccess());
   WritefltR8(grid, Path("disk"));
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(grid.status, 0);
-  EXPECT_TRUE(grid.rowAccess);
-  EXPECT_FALSE(grid.cellAccess);
+  EXPECT_TRUE(grid.rowAccess());
+  EXPECT_FALSE(grid.cellAccess());
   EXPECT_EQ(ReadBody<float>(Path("disk.flt")), (std::vector<float>{1.25f, 2.25f, 1.5f, 2.5f}));
   DestroyGrid(grid);
   ForgetScratchPath();

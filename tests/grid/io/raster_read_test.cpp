@@ -89,20 +89,20 @@ TEST_F(RasterReadTest, OnDiskReadAnnouncesItsScratchFile) {
   R4Grid_type rows;
   std::string out = ReadCapturing(rows, Path("r"), {.onDisk = true});
   ASSERT_EQ(rows.status, 0);
-  EXPECT_NE(out.find("ReadGrid: created scratch file: " + rows.scratchFile), std::string::npos);
+  EXPECT_NE(out.find("ReadGrid: created scratch file: " + rows.scratchFile()), std::string::npos);
   EXPECT_NE(out.find("  For file: " + Path("r")), std::string::npos);
   EXPECT_NE(out.find("  RowAccess"), std::string::npos);
   EXPECT_NE(out.find("  Unit: "), std::string::npos);
   EXPECT_TRUE(rows.onDisk);
-  EXPECT_TRUE(rows.rowAccess);
+  EXPECT_TRUE(rows.rowAccess());
   EXPECT_EQ(Values(rows), (std::vector<float>{1, 2, 3, 4}));
 
   I8Grid_type cells;
   out = ReadCapturing(cells, Path("r"), {.onDisk = true, .cellAccess = true});
   ASSERT_EQ(cells.status, 0);
   EXPECT_NE(out.find("  CellAccess"), std::string::npos);
-  EXPECT_TRUE(cells.cellAccess);
-  EXPECT_FALSE(cells.rowAccess);
+  EXPECT_TRUE(cells.cellAccess());
+  EXPECT_FALSE(cells.rowAccess());
   EXPECT_EQ(Values(cells), (std::vector<int64_t>{1, 2, 3, 4}));
   DestroyGrid(rows);
   DestroyGrid(cells);
@@ -183,7 +183,7 @@ TEST_F(RasterReadTest, SmallIntegerBodiesAndGrids) {
   I1Grid_type i1;
   EXPECT_NE(ReadCapturing(i1, Path("i4"), {.onDisk = true}).find("Not implemented"),
             std::string::npos);
-  EXPECT_TRUE(i1.scratchFile.empty());
+  EXPECT_TRUE(i1.scratchFile().empty());
 }
 
 // A header that lies about the body, or cannot describe a raster, is refused
