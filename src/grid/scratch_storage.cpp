@@ -131,8 +131,9 @@ StorageOutcome ProvideStorage(Grid_header& grid, const StorageRequest& request) 
   int32_t openStatus = 0;
   int32_t unit = -1;
   std::string path;
-  OpenBinaryScratchFile(openStatus,
-                        {.unit = &unit, .fileName = &path, .recordLength = RecordBytes(grid, view)});
+  OpenBinaryScratchFile(openStatus, {.unit = &unit,
+                                     .fileName = &path,
+                                     .recordLength = RecordBytes(grid, view)});
   if (openStatus != 0 || unit < 1) return StorageOutcome::NoScratchFile;
   ScratchState& scratch = GridStorage::Of(grid);
   scratch.unit = unit;
@@ -190,12 +191,14 @@ int WriteScratchCell(Grid_header& grid, int32_t col, int32_t row, const void* va
   return WriteBytes(grid.scratchUnit(), CellOffset(grid, col, row), value, grid.ElementBytes());
 }
 
+int32_t SwitchToRowView(const Grid_header& grid) {
+  if (grid.rowAccess() && ViewOpen(grid)) return 0;
+  if (grid.scratchUnit() <= 0 || grid.ElementBytes() <= 0) return -1;
+  return SetView(grid, View::Row);
+}
+
 int ReadScratchRow(const Grid_header& grid, int32_t row, void* values) {
-  if (!grid.rowAccess() || !ViewOpen(grid)) {
-    if (grid.scratchUnit() <= 0 || grid.ElementBytes() <= 0 || SetView(grid, View::Row) != 0) {
-      return EBADF;
-    }
-  }
+  if (SwitchToRowView(grid) != 0) return EBADF;
   return ReadBytes(grid.scratchUnit(), CellOffset(grid, 1, row), values, RowBytes(grid));
 }
 

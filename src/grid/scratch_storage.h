@@ -29,6 +29,11 @@ void ReleaseScratchSilently(Grid_header& grid) noexcept;
 int ReadScratchCell(Grid_header& grid, int32_t col, int32_t row, void* value);
 int WriteScratchCell(Grid_header& grid, int32_t col, int32_t row, const void* value);
 
+// Puts a grid's existing scratch file in the row view without touching its
+// status (the view state is mutable), so read-only passes take grids as const.
+// 0, or -1 (reported when the file cannot be reopened; silent without a file).
+int32_t SwitchToRowView(const Grid_header& grid);
+
 // Reads / writes one whole row (ncols values) in the row view. Reading
 // switches an existing file's view without touching the grid's status, so a
 // read-only pass can take its grids as const; a grid without a file gives EBADF.

@@ -10,7 +10,7 @@
 #include "foundation/text.h"
 #include "grid/cell_access.h"
 #include "grid/grid_report.h"
-#include "grid/ops/row_pass.h"
+#include "grid/row_pass.h"
 #include "grid/point_interpolation.h"
 
 namespace stormreach {
@@ -23,14 +23,14 @@ using row_pass::Rows;
 void ReportTransfer(const char* source, const Grid_header& grid, const char* text) {
   ErrorRecord record;
   HandleError(record, {.calledFrom = std::string(source),
-                       .fileName = TrimRight(grid.scratchFile),
+                       .fileName = TrimRight(grid.scratchFile()),
                        .custom1 = std::string(text)});
 }
 
 void ReportTransferCode(const char* source, const Grid_header& grid, int32_t code) {
   ErrorRecord record;
   HandleError(record, {.code = code, .calledFrom = std::string(source),
-                       .fileName = TrimRight(grid.scratchFile)});
+                       .fileName = TrimRight(grid.scratchFile())});
 }
 
 // ---- clones ----
@@ -58,7 +58,7 @@ void CopyRowsFromMemory(TypedGrid<T>& grid, TypedGrid<T>& target, const char* so
 // Target status -1 until every row is there.
 template <class T>
 void CopyRowsFromDisk(TypedGrid<T>& grid, TypedGrid<T>& target, const CloneTexts& texts) {
-  if (!grid.rowAccess) {
+  if (!grid.rowAccess()) {
     grid.SetRowAccess();
     if (grid.status != 0) {
       ReportGridError(texts.source, "setRowAccess failed");
@@ -99,7 +99,7 @@ void CloneGrid(TypedGrid<T>& grid, TypedGrid<T>& target, std::optional<bool> onD
   }
   // A target that still holds a grid gives its storage back first, so that
   // its scratch file is deleted rather than left behind.
-  if (target.ncolsSet || target.scratchUnit > 0 || target.hasValues()) DestroyGrid(target);
+  if (target.ncolsSet || target.scratchUnit() > 0 || target.hasValues()) DestroyGrid(target);
   target = TypedGrid<T>();
   CreateGrid(target, {.gridTemplate = &grid, .onDisk = onDisk.value_or(grid.onDisk)});
   if (target.status != 0) {

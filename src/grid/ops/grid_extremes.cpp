@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "grid/grid_report.h"
-#include "grid/ops/row_pass.h"
+#include "grid/row_pass.h"
 
 namespace stormreach {
 namespace {
@@ -49,7 +49,7 @@ bool VisitWindow(TypedGrid<T>& grid, const CellWindow& window, const char* sourc
   }
   std::vector<T> buffer;
   if (!row_pass::AllocateBuffer(buffer, grid.ncols, source, "rowarray")) return false;
-  const bool backToCells = restoreView && !grid.rowAccess;
+  const bool backToCells = restoreView && !grid.rowAccess();
   for (int32_t row = w->row1; row <= w->row2; ++row) {
     row_pass::StopOnFailedTransfer(grid, source, true, ReadScratchRow(grid, row, buffer.data()));
     visit(std::span<const T>(buffer).subspan(first, count));

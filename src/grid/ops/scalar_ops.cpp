@@ -10,8 +10,8 @@
 #include "foundation/messages.h"
 #include "grid/cell_access.h"
 #include "grid/grid_report.h"
-#include "grid/ops/row_pass.h"
 #include "grid/row_access.h"
+#include "grid/row_pass.h"
 #include "grid/scratch_storage.h"
 
 namespace stormreach {
@@ -19,54 +19,12 @@ namespace {
 
 constexpr float kFixedNodata = -9999.0f;
 
-// Rows 1..MemoryRows of a grid held in memory can be changed in place: those
-// of the header's extent whose values are held (none for a grid that has a
-// header but was never given values).
-template <class T>
-int32_t MemoryRows(const TypedGrid<T>& grid) {
-  return grid.hasValues() ? std::min(grid.nrows, grid.storedRows()) : 0;
-}
-
-// Cells 1..ncols (as far as they are held) of one of those rows.
-template <class T>
-std::span<T> MemoryRow(TypedGrid<T>& grid, int32_t row) {
-  return std::span<T>(&grid.cell(1, row),
-                      static_cast<size_t>(std::max(0, std::min(grid.ncols, grid.storedCols()))));
-}
-
-// The "memory, rows" pattern: in memory every row is changed in place; on disk
-// the grid is switched to row access and each record is read, changed and
-// written back. status -1 on entry and 0 at the end; failures (a refused
-// switch, a buffer that cannot be had) are reported before any cell changes.
-// A failed record transfer is fatal.
+// A pass over a grid in memory that leaves its status as it was.
 template <class T, class RowOp>
-void ChangeRowsInPlace(TypedGrid<T>& grid, const char* source, const char* switchText,
-                       const char* bufferName, RowOp op) {
-  grid.status = -1;
-  if (!grid.onDisk) {
-    for (int32_t row = 1; row <= MemoryRows(grid); ++row) op(MemoryRow(grid, row));
-    grid.status = 0;
-    return;
-  }
-  if (!grid.rowAccess()) {
-    grid.SetRowAccess();
-    if (grid.status != 0) {
-      if (switchText != nullptr) ReportGridError(source, switchText);
-      return;
-    }
-    grid.status = -1;
-  }
-  std::vector<T> buffer;
-  if (!row_pass::AllocateBuffer(buffer, grid.ncols, source, bufferName)) return;
-  const std::string firstLine = std::string("ERROR: ") + source;
-  for (int32_t row = 1; row <= grid.nrows; ++row) {
-    int error = ReadScratchRow(grid, row, buffer.data());
-    if (error != 0) StopOnScratchFailure(grid, firstLine, true, error);
-    op(std::span<T>(buffer));
-    error = WriteScratchRow(grid, row, buffer.data());
-    if (error != 0) StopOnScratchFailure(grid, firstLine, false, error);
-  }
-  grid.status = 0;
+void ChangeMemoryRowsKeepingStatus(TypedGrid<T>& grid, const char* source, RowOp op) {
+  const int32_t status = grid.status;
+  ChangeRowsInPlace(grid, {.source = source}, op);
+  grid.status = status;
 }
 
 // The "row getter and setter" pattern: every row, in memory or on disk, goes
@@ -92,7 +50,10 @@ void ForDataCells(std::span<T> row, T nd, Value change) {
 
 void scalarMultiplyR4(R4Grid_type& grid, float value) {
   const float nd = GetNodataR4(grid);
-  ChangeRowsInPlace(grid, "scalarMultiplyR4 in Grid_Module", "SetRowAccess failed", "r4array",
+  ChangeRowsInPlace(grid,
+                    {.source = "scalarMultiplyR4 in Grid_Module",
+                     .switchText = "SetRowAccess failed",
+                     .bufferName = "r4array"},
                     [&](std::span<float> row) {
                       ForDataCells(row, nd, [&](float v) { return v * value; });
                     });
@@ -100,7 +61,10 @@ void scalarMultiplyR4(R4Grid_type& grid, float value) {
 
 void scalarMultiplyR8(R8Grid_type& grid, double value) {
   const double nd = GetNodataR8(grid);
-  ChangeRowsInPlace(grid, "scalarMultiplyR8 in Grid_Module", "SetRowAccess failed", "r8array",
+  ChangeRowsInPlace(grid,
+                    {.source = "scalarMultiplyR8 in Grid_Module",
+                     .switchText = "SetRowAccess failed",
+                     .bufferName = "r8array"},
                     [&](std::span<double> row) {
                       ForDataCells(row, nd, [&](double v) { return v * value; });
                     });
@@ -108,7 +72,10 @@ void scalarMultiplyR8(R8Grid_type& grid, double value) {
 
 void scalarAddR4(R4Grid_type& grid, float value) {
   const float nd = GetNodataR4(grid);
-  ChangeRowsInPlace(grid, "scalarAddR4 in Grid_Module", "SetRowAccess failed", "r4array",
+  ChangeRowsInPlace(grid,
+                    {.source = "scalarAddR4 in Grid_Module",
+                     .switchText = "SetRowAccess failed",
+                     .bufferName = "r4array"},
                     [&](std::span<float> row) {
                       ForDataCells(row, nd, [&](float v) { return v + value; });
                     });
@@ -116,7 +83,10 @@ void scalarAddR4(R4Grid_type& grid, float value) {
 
 void ValueMinusR8Grid(R8Grid_type& grid, double value) {
   const double nd = GetNodataR8(grid);
-  ChangeRowsInPlace(grid, "ValueMinusR8Grid in Grid_Module", "setRowAccess failed", "rarray",
+  ChangeRowsInPlace(grid,
+                    {.source = "ValueMinusR8Grid in Grid_Module",
+                     .switchText = "setRowAccess failed",
+                     .bufferName = "rarray"},
                     [&](std::span<double> row) {
                       ForDataCells(row, nd, [&](double v) { return value - v; });
                     });
@@ -124,7 +94,10 @@ void ValueMinusR8Grid(R8Grid_type& grid, double value) {
 
 void R8GridMinusValue(R8Grid_type& grid, double value) {
   const double nd = GetNodataR8(grid);
-  ChangeRowsInPlace(grid, "R8GridMinusValue in Grid_Module", "setRowAccess failed", "rarray",
+  ChangeRowsInPlace(grid,
+                    {.source = "R8GridMinusValue in Grid_Module",
+                     .switchText = "setRowAccess failed",
+                     .bufferName = "rarray"},
                     [&](std::span<double> row) {
                       ForDataCells(row, nd, [&](double v) { return v - value; });
                     });
@@ -133,7 +106,10 @@ void R8GridMinusValue(R8Grid_type& grid, double value) {
 void ValueMinusR4Grid(R4Grid_type& grid, float value, const ValueMinusR4GridOptions& options) {
   const float nd = GetNodataR4(grid);
   const bool positiveOnly = options.positiveOnly.has_value();
-  ChangeRowsInPlace(grid, "ValueMinusR4Grid in Grid_Module", "setRowAccess failed", "rarray",
+  ChangeRowsInPlace(grid,
+                    {.source = "ValueMinusR4Grid in Grid_Module",
+                     .switchText = "setRowAccess failed",
+                     .bufferName = "rarray"},
                     [&](std::span<float> row) {
                       if (positiveOnly) {
                         // No nodata test here: a positive nodata changes too.
@@ -219,7 +195,10 @@ void multiplyCellR8(R8Grid_type& grid, int32_t col, int32_t row, double factor) 
 }
 
 void SetToMinR4(R4Grid_type& grid, float value) {
-  ChangeRowsInPlace(grid, "SetToMinR4 in Grid_Module", "setRowAccess failed", "rowArray",
+  ChangeRowsInPlace(grid,
+                    {.source = "SetToMinR4 in Grid_Module",
+                     .switchText = "setRowAccess failed",
+                     .bufferName = "rowArray"},
                     [&](std::span<float> row) {
                       for (float& v : row) v = v < value ? v : value;  // NaN becomes value
                     });
@@ -239,7 +218,7 @@ template <class T, class Op, class Setter>
 void ChangeIntegerDataCells(TypedGrid<T>& grid, T nd, const char* source, const char* bufferName,
                             Op op, Setter setRow) {
   if (!grid.onDisk) {
-    for (int32_t row = 1; row <= MemoryRows(grid); ++row) ForDataCells(MemoryRow(grid, row), nd, op);
+    ChangeMemoryRowsKeepingStatus(grid, source, [&](std::span<T> row) { ForDataCells(row, nd, op); });
     return;
   }
   std::vector<T> buffer;
@@ -324,7 +303,7 @@ void ZeroToNodataR4(R4Grid_type& grid, const ZeroToNodataR4Options& options) {
     }
   };
   if (!grid.onDisk) {
-    for (int32_t row = 1; row <= MemoryRows(grid); ++row) change(MemoryRow(grid, row));
+    ChangeMemoryRowsKeepingStatus(grid, "ZeroToNodataR4 in Grid_Module", change);
     return;
   }
   // On disk the same rule goes row by row through the row accessors, keeping

@@ -30,7 +30,7 @@ TEST_P(GridCopyTest, CloneCarriesHeaderAndValuesToEitherStorage) {
   grid.provenance = {"maker", "v1", "today", "now"};
   grid.prj.lines = {"PROJCS[\"test\"]"};
   grid.prj.numLines = 1;
-  ASSERT_TRUE(grid.onDisk == onDisk() && (!onDisk() || grid.cellAccess));
+  ASSERT_TRUE(grid.onDisk == onDisk() && (!onDisk() || grid.cellAccess()));
 
   for (const std::optional<bool> where : {std::optional<bool>{}, std::optional<bool>{true},
                                           std::optional<bool>{false}}) {
@@ -40,7 +40,7 @@ TEST_P(GridCopyTest, CloneCarriesHeaderAndValuesToEitherStorage) {
     EXPECT_EQ(clone.status, 0);
     EXPECT_EQ(clone.onDisk, where.value_or(onDisk()));
     if (clone.onDisk) {
-      EXPECT_TRUE(clone.rowAccess);
+      EXPECT_TRUE(clone.rowAccess());
     }
     EXPECT_TRUE(SameGrid(clone, grid));
     EXPECT_EQ(clone.nodata, -1.0f);
@@ -51,7 +51,7 @@ TEST_P(GridCopyTest, CloneCarriesHeaderAndValuesToEitherStorage) {
     EXPECT_EQ(Cells(clone), Cells(grid));
   }
   if (onDisk()) {
-    EXPECT_TRUE(grid.rowAccess);
+    EXPECT_TRUE(grid.rowAccess());
   }
   EXPECT_EQ(Cells(grid), (std::vector<float>{1.0f, kNd, 3.5f, -4.0f, 5.0f, 6.0f}));
 }
@@ -84,7 +84,7 @@ TEST_P(GridCopyTest, CloneTargetOnDiskIsDestroyedFirst) {
   R4Grid_type target;
   MakeGrid<float>(target, 5, std::vector<float>(20, 9.0f), true);
   const int filesBefore = folder_.FileCount();
-  const std::string oldFile = target.scratchFile;
+  const std::string oldFile = target.scratchFile();
   cloneR4(grid, target, false);
   EXPECT_EQ(target.status, 0);
   EXPECT_EQ(target.ncols, 2);

@@ -44,8 +44,8 @@ class GridExtremesTest : public ::testing::TestWithParam<Storage> {
   }
   // The access view an extreme found the grid in is the one it leaves.
   void ExpectViewKept(const Grid_header& grid) {
-    EXPECT_EQ(grid.rowAccess, GetParam() == Storage::DiskRows);
-    EXPECT_EQ(grid.cellAccess, GetParam() == Storage::DiskCells);
+    EXPECT_EQ(grid.rowAccess(), GetParam() == Storage::DiskRows);
+    EXPECT_EQ(grid.cellAccess(), GetParam() == Storage::DiskCells);
   }
   grid_test::ScratchFolder folder_;
 };
@@ -153,7 +153,7 @@ TEST_P(GridExtremesTest, MinMaxR4InOnePass) {
   EXPECT_EQ(low, 4.0f);
   EXPECT_EQ(high, 4.0f);
   if (grid.onDisk) {
-    EXPECT_TRUE(grid.rowAccess);  // it reads by rows and stays there
+    EXPECT_TRUE(grid.rowAccess());  // it reads by rows and stays there
   }
 
   R4Grid_type empty;

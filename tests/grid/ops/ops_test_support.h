@@ -27,7 +27,7 @@ std::vector<T> Cells(TypedGrid<T>& grid) {
 // Empties an on-disk grid's scratch file behind its back, so that every later
 // read of its cells fails (a short record).
 inline void EmptyScratchFile(const Grid_header& grid) {
-  std::filesystem::resize_file(grid.scratchFile, 0);
+  std::filesystem::resize_file(grid.scratchFile(), 0);
 }
 
 }  // namespace stormreach::grid_test
