@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs when they are missing (as root),
 # or names them. Usage: install-deps.sh [--with-test-tools]
-# The test tools are Google Benchmark and GDAL's command-line tools (the
-# outside checks of the raster formats and surface derivatives).
+# The test tools are Google Benchmark and GDAL's command-line tools and Python
+# bindings (the outside checks of the raster formats, surface derivatives and
+# grid statistics).
 set -euo pipefail
 
 need=()
@@ -13,6 +14,7 @@ dpkg -s libgtest-dev >/dev/null 2>&1 || need+=(googletest libgtest-dev)
 dpkg -s liblapack-dev >/dev/null 2>&1 || need+=(liblapack-dev)
 if [ "${1:-}" = --with-test-tools ]; then
   command -v gdalinfo >/dev/null || need+=(gdal-bin)
+  /usr/bin/python3 -c 'import osgeo' 2>/dev/null || need+=(python3-gdal)
   dpkg -s libbenchmark-dev >/dev/null 2>&1 || need+=(libbenchmark-dev)
 fi
 ((${#need[@]})) || exit 0
