@@ -16,6 +16,7 @@
 #include "foundation/units.h"
 #include "grid/grid_report.h"
 #include "grid/row_access.h"
+#include "grid/row_pass.h"
 #include "grid/scratch_state.h"
 #include "grid/scratch_storage.h"
 
@@ -186,11 +187,6 @@ void ReportCreate(const char* text, const char* source = kCreateGridSource) {
   ReportGridError(source, text);
 }
 
-void ReportCreateMemory(const char* objectName) {
-  ErrorRecord record;
-  HandleError(record, {.code = 200, .calledFrom = kCreateGridSource, .objectName = objectName});
-}
-
 // The initial value as the element type: integers truncated toward zero
 // (NaN gives the grid's nodata, values beyond the range saturate).
 template <class T>
@@ -260,19 +256,8 @@ bool FillScratchFile(TypedGrid<T>& grid, T initial) {
   WriteMessage("CreateGrid: created scratch file " + TrimRight(grid.scratchFile()));
   WriteMessage(texts.classLine);
   WriteMessage("  Unit: ", {.i4Value = grid.scratchUnit()});
-
-  std::vector<T> rowValues;
-  try {
-    rowValues.assign(static_cast<size_t>(grid.ncols), initial);
-  } catch (const std::bad_alloc&) {
-    ReportCreateMemory(texts.rowBufferName);
-    return false;
-  }
-  for (int32_t r = 1; r <= grid.nrows; ++r) {
-    const int err = WriteScratchRow(grid, r, rowValues.data());
-    if (err != 0) StopOnScratchFailure(grid, "ERROR: CreateGrid in Grid_Module", false, err);
-  }
-  return true;
+  return CombineRows(grid, {.source = kCreateGridSource, .bufferName = texts.rowBufferName},
+                     [&](std::span<T> row) { std::fill(row.begin(), row.end(), initial); }) == 0;
 }
 
 }  // namespace
@@ -336,6 +321,7 @@ void CreateGrid(TypedGrid<T>& grid, const CreateGridOptions& options) {
     return;
   }
   if (!FillScratchFile(grid, initial)) return;
+  grid.status = -1;  // until the view asked for is settled
 
   bool toCellAccess = false;
   if (options.cellAccess) {

@@ -57,7 +57,8 @@ namespace stormreach {
 struct RowPassOptions {
   const char* source = "row pass in Grid_Module";  // the routine the reports name
   const char* switchText = nullptr;  // reported when the row view is refused; null: silent
-  const char* bufferName = "row";    // the buffer named when memory runs out
+  // The buffer named when memory runs out; null: no report (the caller's).
+  const char* bufferName = "row";
 };
 
 // Rows row - 1, row and row + 1 of a grid; `above` is empty on the first row
@@ -200,7 +201,9 @@ class RowPort {
         return false;
       }
     }
-    return AllocateBuffer(buffer_, grid_.ncols, options.source, options.bufferName);
+    return AllocateBuffer(buffer_, grid_.ncols,
+                          options.bufferName != nullptr ? options.source : nullptr,
+                          options.bufferName);
   }
 
   // Row `row` as a span: the grid's own values in memory, the buffer on disk
@@ -334,7 +337,8 @@ int32_t PassRowWindows(TypedGrid<O>& out, const RowPassOptions& options, Op op,
   const bool buffered = in.onDisk || inPlace;
 
   std::vector<T> ring;
-  if (buffered && !AllocateBuffer(ring, 3 * static_cast<int64_t>(width), options.source,
+  if (buffered && !AllocateBuffer(ring, 3 * static_cast<int64_t>(width),
+                                   options.bufferName != nullptr ? options.source : nullptr,
                                    options.bufferName)) {
     return -1;
   }

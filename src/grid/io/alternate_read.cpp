@@ -11,7 +11,7 @@
 #include "foundation/messages.h"
 #include "foundation/text.h"
 #include "foundation/units.h"
-#include "grid/row_access.h"
+#include "grid/row_pass.h"
 
 namespace stormreach {
 namespace {
@@ -204,7 +204,7 @@ R4Grid_type OpenR4Grid(std::string_view fileName, const OpenR4GridOptions& optio
     Fail(grid);
     return grid;
   }
-  std::vector<float> inArray, outArray;
+  std::vector<float> inArray;
   try {
     inArray.resize(static_cast<size_t>(file.ncols));
   } catch (const std::bad_alloc&) {
@@ -214,48 +214,39 @@ R4Grid_type OpenR4Grid(std::string_view fileName, const OpenR4GridOptions& optio
     Fail(grid);
     return grid;
   }
-  try {
-    outArray.resize(static_cast<size_t>(ncols));
-  } catch (const std::bad_alloc&) {
-    CloseUnit(unit);
-    ErrorRecord record;
-    HandleError(record, {.code = 200, .calledFrom = kOpenR4Grid, .objectName = "outArray"});
-    Fail(grid);
-    return grid;
-  }
 
   const bool zeroToNodata = options.zeroToNodata.value_or(false);
   const float nodata = grid.nodata;
-  for (int32_t r = 1; r <= nrows; ++r) {
-    const int64_t fileRow = int64_t{r} + shift.rowShift;
-    const bool rowInFile = fileRow >= 1 && fileRow <= file.nrows;
-    if (rowInFile) {
-      if (const int error = ReadRecord(unit, fileRow, inArray.data()); error != 0) {
-        CloseUnit(unit);
-        ErrorRecord record;
-        HandleError(record, {.code = error == kEndOfFile ? 5 : 3,
-                             .calledFrom = kOpenR4Grid,
-                             .fileName = bodyPath});
-        Fail(grid);
-        return grid;
-      }
-    }
-    for (int32_t k = 1; k <= ncols; ++k) {
-      const int64_t fileCol = int64_t{k} + shift.colShift;
-      float v = nodata;
-      if (rowInFile && fileCol >= 1 && fileCol <= file.ncols) {
-        v = inArray[static_cast<size_t>(fileCol - 1)];
-        if (zeroToNodata && v == 0.0f) v = nodata;
-      }
-      outArray[static_cast<size_t>(k - 1)] = v;
-    }
-    if (grid.onDisk) {
-      SetRowFrom<float>(grid, r, outArray);
-    } else {
-      std::copy(outArray.begin(), outArray.end(), &grid.cell(1, r));
-    }
-  }
+  const int32_t passStatus = CombineRows(
+      grid, {.source = kOpenR4Grid, .bufferName = "outArray"},
+      [&](std::span<float> out, int32_t r) {
+        const int64_t fileRow = int64_t{r} + shift.rowShift;
+        const bool rowInFile = fileRow >= 1 && fileRow <= file.nrows;
+        if (rowInFile) {
+          if (const int error = ReadRecord(unit, fileRow, inArray.data()); error != 0) {
+            ErrorRecord record;
+            HandleError(record, {.code = error == kEndOfFile ? 5 : 3,
+                                 .calledFrom = kOpenR4Grid,
+                                 .fileName = bodyPath});
+            return false;
+          }
+        }
+        for (int32_t k = 1; k <= ncols; ++k) {
+          const int64_t fileCol = int64_t{k} + shift.colShift;
+          float v = nodata;
+          if (rowInFile && fileCol >= 1 && fileCol <= file.ncols) {
+            v = inArray[static_cast<size_t>(fileCol - 1)];
+            if (zeroToNodata && v == 0.0f) v = nodata;
+          }
+          out[static_cast<size_t>(k - 1)] = v;
+        }
+        return true;
+      });
   CloseUnit(unit);
+  if (passStatus != 0) {
+    Fail(grid);
+    return grid;
+  }
   grid.status = 0;
   return grid;
 }

@@ -61,7 +61,7 @@ void WriteFlt(TypedGrid<T>& grid, std::string_view fileName,
     grid.status = -1;
   }
 
-  const int bodyError = WriteGridBody<float>(grid, unit, std::string("ERROR: ") + texts.source);
+  const int bodyError = WriteGridBody<float>(grid, unit, texts.source);
   const int closeError = CloseUnit(unit);
   if (bodyError == kBodyNoMemory) {
     HandleError(record, {.code = 200, .calledFrom = texts.source, .objectName = texts.bufferName});

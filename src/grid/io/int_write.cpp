@@ -125,7 +125,7 @@ void WriteIntOwnWidth(TypedGrid<T>& grid, std::string_view fileName) {
       return;
     }
   }
-  const int bodyError = WriteGridBody<T>(grid, unit, std::string("ERROR: ") + texts.source);
+  const int bodyError = WriteGridBody<T>(grid, unit, texts.source);
   const int closeError = CloseUnit(unit);
   if (bodyError == kBodyNoMemory) {
     HandleError(record, {.code = 200, .calledFrom = texts.source, .objectName = texts.bufferName});
@@ -195,7 +195,7 @@ void WriteGridIntOf(TypedGrid<T>& grid, std::string_view fileName, ErrorRecord& 
       return;
     }
   }
-  const int bodyError = WriteGridBody<T>(grid, unit, "ERROR: WriteGridInt in Grid_Modul");
+  const int bodyError = WriteGridBody<T>(grid, unit, "WriteGridInt in Grid_Modul");
   const std::string nodataText =
       GridIntNodataText<T>(nodata ? *nodata : static_cast<float>(GridNodata(grid)));
   const int closeError = CloseUnit(unit);

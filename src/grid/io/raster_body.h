@@ -18,7 +18,7 @@
 
 #include "foundation/units.h"
 #include "grid/grid.h"
-#include "grid/scratch_storage.h"
+#include "grid/row_pass.h"
 
 namespace stormreach {
 
@@ -96,10 +96,10 @@ inline constexpr int kBodyNoMemory = -1000;
 
 // Writes the grid's rows 1..nrows (columns 1..ncols) as records of Out to the
 // direct unit, several rows per system call. An on-disk grid must be in the row
-// view; a failed scratch read is fatal (reported with `scratchLine`). Returns 0,
+// view; a failed scratch read is fatal (reported under `source`). Returns 0,
 // kBodyNoMemory, or the error of the failed write.
 template <class Out, class T>
-int WriteGridBody(TypedGrid<T>& grid, int32_t unit, std::string_view scratchLine) {
+int WriteGridBody(const TypedGrid<T>& grid, int32_t unit, const char* source) {
   const int64_t cols = grid.ncols;
   const int64_t rowBytes = cols * static_cast<int64_t>(sizeof(Out));
   const int64_t chunkRows = RowsPerChunk(rowBytes, grid.nrows);
@@ -117,37 +117,34 @@ int WriteGridBody(TypedGrid<T>& grid, int32_t unit, std::string_view scratchLine
     return 0;
   }
   std::vector<Out> chunk;
-  std::vector<T> scratchRow;
   try {
     chunk.resize(static_cast<size_t>(chunkRows * cols));
-    if (grid.onDisk) scratchRow.resize(static_cast<size_t>(cols));
   } catch (const std::bad_alloc&) {
     return kBodyNoMemory;
   }
-  for (int32_t row = 1; row <= grid.nrows;) {
-    const int32_t n = static_cast<int32_t>(std::min<int64_t>(chunkRows, grid.nrows - row + 1));
-    for (int32_t k = 0; k < n; ++k) {
-      const T* source = nullptr;
-      if (grid.onDisk) {
-        const int error = ReadScratchRow(grid, row + k, scratchRow.data());
-        if (error != 0) StopOnScratchFailure(grid, scratchLine, true, error);
-        source = scratchRow.data();
-      } else {
-        source = grid.data() + grid.index(1, row + k);
-      }
-      Out* target = chunk.data() + k * cols;
-      if constexpr (std::is_same_v<Out, float> && std::is_same_v<T, double>) {
-        for (int64_t c = 0; c < cols; ++c) target[c] = NarrowToFloat(source[c]);
-      } else {
-        for (int64_t c = 0; c < cols; ++c) target[c] = static_cast<Out>(source[c]);
-      }
-    }
-    SwapBodyOrder(std::span<Out>(chunk.data(), static_cast<size_t>(n * cols)));
-    const int rc = WriteBytes(unit, (row - 1) * rowBytes, chunk.data(), n * rowBytes);
-    if (rc != 0) return rc;
-    row += n;
-  }
-  return 0;
+  int writeError = 0;
+  int64_t firstRow = 1;  // of the rows gathered in the chunk
+  int64_t gathered = 0;
+  // No buffer name: a row buffer that cannot be had is the caller's report.
+  const int32_t status = VisitRows(
+      {.source = source, .bufferName = nullptr},
+      [&](std::span<const T> values, int32_t row) {
+        Out* target = chunk.data() + gathered * cols;
+        if constexpr (std::is_same_v<Out, float> && std::is_same_v<T, double>) {
+          for (int64_t c = 0; c < cols; ++c) target[c] = NarrowToFloat(values[c]);
+        } else {
+          for (int64_t c = 0; c < cols; ++c) target[c] = static_cast<Out>(values[c]);
+        }
+        if (++gathered < chunkRows && row < grid.nrows) return true;
+        SwapBodyOrder(std::span<Out>(chunk.data(), static_cast<size_t>(gathered * cols)));
+        writeError = WriteBytes(unit, (firstRow - 1) * rowBytes, chunk.data(), gathered * rowBytes);
+        firstRow += gathered;
+        gathered = 0;
+        return writeError == 0;
+      },
+      grid);
+  if (writeError != 0) return writeError;
+  return status == 0 ? 0 : kBodyNoMemory;
 }
 
 }  // namespace stormreach

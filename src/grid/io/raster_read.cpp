@@ -16,7 +16,7 @@
 #include "grid/io/raster_body.h"
 #include "grid/io/raster_header.h"
 #include "grid/io/read_window.h"
-#include "grid/scratch_storage.h"
+#include "grid/row_pass.h"
 
 namespace stormreach {
 
@@ -191,36 +191,31 @@ class BodyReader {
     }
     const T nanValue = GridNodata(grid_);
     std::vector<B> chunk;
-    std::vector<T> outRow;
-    if (!Allocate(chunk, static_cast<size_t>(chunkRows * fileCols_)) ||
-        !Allocate(outRow, static_cast<size_t>(grid_.ncols))) {
-      return false;
-    }
+    if (!Allocate(chunk, static_cast<size_t>(chunkRows * fileCols_))) return false;
+    // Rows and columns outside the window hold -9999 of T.
     const bool padded = !w.straight;
-    if (padded) {
-      std::fill(outRow.begin(), outRow.end(), static_cast<T>(-9999));
-      for (int32_t row = 1; row < w.gridRow1; ++row) Store(row, outRow);
-    }
     const int32_t cols = w.gridCol2 - w.gridCol1 + 1;
-    for (int32_t done = 0; done < fileRows;) {
-      const int32_t n = static_cast<int32_t>(std::min<int64_t>(chunkRows, fileRows - done));
-      const int64_t offset = static_cast<int64_t>(w.fileRow1 - 1 + done) * recordBytes;
-      if (!ReadChunk(chunk.data(), offset, n * recordBytes)) return false;
-      SwapBodyOrder(std::span<B>(chunk.data(), static_cast<size_t>(n) * fileCols_));
-      for (int32_t k = 0; k < n; ++k) {
-        const B* record = chunk.data() + static_cast<int64_t>(k) * fileCols_;
-        std::span<const B> in(record + (w.fileCol1 - 1), static_cast<size_t>(cols));
-        ConvertBodyValues<T, B>(in, std::span<T>(outRow).subspan(w.gridCol1 - 1, cols),
-                                nanValue);
-        Store(w.gridRow1 + done + k, outRow);
-      }
-      done += n;
-    }
-    if (padded) {
-      std::fill(outRow.begin(), outRow.end(), static_cast<T>(-9999));
-      for (int32_t row = w.gridRow2 + 1; row <= grid_.nrows; ++row) Store(row, outRow);
-    }
-    return true;
+    int64_t chunkFirst = 0, chunkCount = 0;  // window rows (from 0) held in the chunk
+    const std::string bufferName = BufferName();
+    const int32_t status = CombineRows(
+        grid_, {.source = kSource, .bufferName = bufferName.c_str()},
+        [&](std::span<T> out, int32_t row) {
+          if (padded) std::fill(out.begin(), out.end(), static_cast<T>(-9999));
+          const int64_t k = int64_t{row} - w.gridRow1;
+          if (k < 0 || k >= fileRows) return true;
+          if (k >= chunkFirst + chunkCount) {
+            chunkFirst = k;
+            chunkCount = std::min<int64_t>(chunkRows, fileRows - k);
+            const int64_t offset = (w.fileRow1 - 1 + k) * recordBytes;
+            if (!ReadChunk(chunk.data(), offset, chunkCount * recordBytes)) return false;
+            SwapBodyOrder(std::span<B>(chunk.data(), static_cast<size_t>(chunkCount * fileCols_)));
+          }
+          const B* record = chunk.data() + (k - chunkFirst) * fileCols_;
+          std::span<const B> in(record + (w.fileCol1 - 1), static_cast<size_t>(cols));
+          ConvertBodyValues<T, B>(in, out.subspan(w.gridCol1 - 1, cols), nanValue);
+          return true;
+        });
+    return status == 0;
   }
 
  private:
@@ -273,15 +268,6 @@ class BodyReader {
       HandleError(record, {.code = 200, .calledFrom = kSource, .objectName = BufferName()});
       return false;
     }
-  }
-
-  void Store(int32_t row, const std::vector<T>& values) {
-    if (!grid_.onDisk) {
-      std::copy(values.begin(), values.end(), grid_.data() + grid_.index(1, row));
-      return;
-    }
-    const int error = WriteScratchRow(grid_, row, values.data());
-    if (error != 0) StopOnScratchFailure(grid_, "ERROR: ReadGrid in Grid_Module", false, error);
   }
 };
 

@@ -9,7 +9,7 @@
 #include "grid/cell_access.h"
 #include "grid/io/raster_read.h"
 #include "grid/point_interpolation.h"
-#include "grid/row_access.h"
+#include "grid/row_pass.h"
 
 namespace stormreach {
 namespace {
@@ -62,24 +62,17 @@ T SampleAt(TypedGrid<T>& grid, double x, double y, const SampleOptions& options)
   }
 }
 
-// Samples every output cell at its lower-left corner. Rows are stored whole:
-// in memory straight into the values, on disk one record per row.
+// Samples every output cell at its lower-left corner, row by row.
 template <class T>
 void FillFromSamples(TypedGrid<T>& outGrid, TypedGrid<T>& tempGrid,
                      const SampleOptions& options) {
-  std::vector<T> row(static_cast<size_t>(outGrid.ncols));
-  for (int32_t r = 1; r <= outGrid.nrows; ++r) {
+  CombineRows(outGrid, {.source = SourceOf<T>()}, [&](std::span<T> row, int32_t r) {
     for (int32_t c = 1; c <= outGrid.ncols; ++c) {
       double x = 0.0, y = 0.0;
       outGrid.GetXY(c, r, x, y);
       row[static_cast<size_t>(c - 1)] = SampleAt(tempGrid, x, y, options);
     }
-    if (outGrid.onDisk) {
-      SetRowFrom<T>(outGrid, r, row);
-    } else {
-      std::copy(row.begin(), row.end(), &outGrid.cell(1, r));
-    }
-  }
+  });
 }
 
 template <class T, class Options>
