@@ -51,6 +51,43 @@ struct AttributeType {
   EquationType equation;
 };
 
+// One raster of the channel-attribute instructions' raster list: which cells
+// of the raster are summarised per reach or node, how, and which attribute
+// records (positions from 1 in the attribute list read with it) receive the
+// results. The entry owns its lists.
+struct RasterListType {
+  std::string file;            // the raster's name without extension
+  float nodata = -9999.0f;
+  double lambda = 0.0;         // decay rate
+  bool contributing = true;
+  bool downstream = false;
+  bool excludeChannels = false;
+  bool greaterThanZero = false;
+  float bufferWidth = -1.0f;   // -1: no buffer
+  double maxGap = 0.0;
+  bool right = false;
+  bool left = false;
+  bool both = true;
+  bool addChannelWidth = false;
+  bool lakeReset = false;
+  bool euclidean = false;
+  bool downstreamMean = false;
+  bool perArea = false;
+  bool maximum = false;
+  bool categorical = false;
+  int32_t numCategories = 0;
+  std::vector<int32_t> categoryValues;
+  bool mean = false;
+  bool rasterTable = false;
+  std::string tableName;
+  std::string attributeName;
+  std::vector<int32_t> attributeIndex;  // output records, one per field or category
+  std::string fieldName;
+  bool doNodes = false;
+  int32_t includeAreaIndex = 0;  // record of the area attribute; 0: none
+  int32_t maxValueIndex = 0;     // record of the maximum-value attribute; 0: none
+};
+
 // Replaces `output` with a deep copy of `source` (an empty source gives an
 // empty list).
 inline void CopyAttributeArray(std::span<const AttributeType> source,

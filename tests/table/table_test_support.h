@@ -1,0 +1,40 @@
+// Small tables for the table tests, and the console output of a call.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "table/data_table.h"
+
+namespace stormreach::test_support {
+
+inline AttributeType Attr(std::string name, std::string type, int32_t length = 12,
+                          int32_t decCnt = 5, std::string alias = "") {
+  AttributeType a;
+  a.name = std::move(name);
+  a.alias = std::move(alias);
+  a.dataType = std::move(type);
+  a.length = length;
+  a.decCnt = decCnt;
+  return a;
+}
+
+// A table of `records` records with the given fields, every value at its fill.
+inline DataTableType MakeTable(int64_t records, std::vector<AttributeType> attributes) {
+  DataTableType t;
+  t.numRecords = records;
+  t.AddField(attributes, {.tag = 0});
+  return t;
+}
+
+// What `call` prints on the console (reports included).
+template <class F>
+std::string Console(F&& call) {
+  ::testing::internal::CaptureStdout();
+  call();
+  return ::testing::internal::GetCapturedStdout();
+}
+
+}  // namespace stormreach::test_support
