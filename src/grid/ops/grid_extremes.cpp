@@ -58,17 +58,30 @@ bool VisitWindow(TypedGrid<T>& grid, const CellWindow& window, const char* sourc
   return true;
 }
 
-// Running extremes over the cells that `counts` accepts; written so that the
-// compiler can keep them in vector registers.
+// Running extremes over the cells that `counts` accepts. Kept out of line:
+// inlined into a pass that also reads scratch records, the running value is
+// spilled to memory around the loop, which costs several times the loop.
 template <class T, class Counts>
-T MinimumOf(std::span<const T> cells, T m, Counts counts) {
-  for (const T v : cells) m = counts(v) && v < m ? v : m;
+[[gnu::noinline]] T MinimumOf(std::span<const T> cells, T m, Counts counts) {
+  for (const T v : cells) m = (counts(v) & (v < m)) ? v : m;
   return m;
 }
 template <class T, class Counts>
-T MaximumOf(std::span<const T> cells, T m, Counts counts) {
-  for (const T v : cells) m = counts(v) && v > m ? v : m;
+[[gnu::noinline]] T MaximumOf(std::span<const T> cells, T m, Counts counts) {
+  for (const T v : cells) m = (counts(v) & (v > m)) ? v : m;
   return m;
+}
+// The minimum of the counted cells and the maximum of all, in one sweep.
+template <class Counts>
+[[gnu::noinline]] void MinimumAndMaximumOf(std::span<const float> cells, float& low, float& high, Counts counts) {
+  float lo = low;
+  float hi = high;
+  for (const float v : cells) {
+    lo = (counts(v) & (v < lo)) ? v : lo;
+    hi = v > hi ? v : hi;
+  }
+  low = lo;
+  high = hi;
 }
 
 constexpr auto kEveryCell = [](auto) { return true; };
@@ -228,11 +241,10 @@ void MinMaxR4(R4Grid_type& grid, float& minimum, float& maximum, const MinMaxR4O
   VisitWindow(grid, options.window.value_or(WholeGrid(grid)), kSource, false,
               [&](std::span<const float> cells) {
                 if (every) {
-                  low = MinimumOf(cells, low, kEveryCell);
+                  MinimumAndMaximumOf(cells, low, high, kEveryCell);
                 } else {
-                  low = MinimumOf(cells, low, [above](float v) { return v > above; });
+                  MinimumAndMaximumOf(cells, low, high, [above](float v) { return v > above; });
                 }
-                high = MaximumOf(cells, high, kEveryCell);
               });
   minimum = low;
   maximum = high;

@@ -22,6 +22,18 @@ struct Counted {
   bool operator()(float v) const { return v != nodata && (!above || v > *above); }
 };
 
+// Appends the counted cells of a row to data[m..]; the new m. Out of line
+// for the reason given at AddDataCells below.
+[[gnu::noinline]] int64_t Gather(std::span<const float> row, const Counted& counted,
+                                 std::vector<float>& data, int64_t m) {
+  const auto end = static_cast<int64_t>(data.size());
+  float* out = data.data();
+  for (const float v : row) {
+    if (counted(v) && m < end) out[m++] = v;
+  }
+  return m;
+}
+
 void FillNoValue(std::span<const float> quantiles, std::span<float> values) {
   const size_t n = std::min(quantiles.size(), values.size());
   std::fill_n(values.begin(), n, kNoValue);
@@ -103,11 +115,7 @@ bool ExactQuantiles(R4Grid_type& grid, int64_t dataCells, const Counted& counted
   }
   int64_t m = 0;
   if (VisitRows({.source = kSource, .bufferName = "gridRow"},
-                [&](std::span<const float> row) {
-                  for (const float v : row) {
-                    if (counted(v) && m < dataCells) data[static_cast<size_t>(m++)] = v;
-                  }
-                },
+                [&](std::span<const float> row) { m = Gather(row, counted, data, m); },
                 grid) != 0) {
     return true;  // reported; values stay unwritten
   }
@@ -208,17 +216,48 @@ void HistogramQuantiles(R4Grid_type& grid, int64_t dataCells, int32_t requestedB
   }
 }
 
+// Row kernels of the mean, out of line: inlined into a pass that also reads
+// scratch records, the running sums are spilled to memory at every cell.
+[[gnu::noinline]] void AddDataCells(std::span<const float> row, float nd, double& sum,
+                                    int64_t& count) {
+  double s = sum;
+  int64_t n = 0;
+  for (const float v : row) {
+    if (v != nd) {
+      s += static_cast<double>(v);
+      ++n;
+    }
+  }
+  sum = s;
+  count += n;
+}
+
+// Squares taken in 4-byte reals, summed in 8-byte ones.
+[[gnu::noinline]] void AddSquares(std::span<const float> row, float nd, float mean,
+                                  double& squares) {
+  double s = squares;
+  for (const float v : row) {
+    if (v != nd) {
+      const float d = v - mean;
+      s += static_cast<double>(d * d);
+    }
+  }
+  squares = s;
+}
+
+[[gnu::noinline]] int64_t CountDataCells(std::span<const float> row, float nd) {
+  int64_t n = 0;
+  for (const float v : row) n += v != nd;
+  return n;
+}
+
 }  // namespace
 
 int64_t CountDataR4(R4Grid_type& grid) {
   const float nd = GetNodataR4(grid);
   int64_t total = 0;
   if (VisitRows({.source = "CountDataR4 in Grid_Module"},
-                [&](std::span<const float> row) {
-                  int64_t n = 0;
-                  for (const float v : row) n += v != nd;
-                  total += n;
-                },
+                [&](std::span<const float> row) { total += CountDataCells(row, nd); },
                 grid) != 0) {
     return -9999;
   }
@@ -234,14 +273,7 @@ void meanR4(R4Grid_type& grid, float& mean, const MeanR4Options& options) {
   int64_t count = 0;
   double sum = 0.0;
   if (VisitRows({.source = kSource, .bufferName = "rarray"},
-                [&](std::span<const float> row) {
-                  for (const float v : row) {
-                    if (v != nd) {
-                      ++count;
-                      sum += static_cast<double>(v);
-                    }
-                  }
-                },
+                [&](std::span<const float> row) { AddDataCells(row, nd, sum, count); },
                 grid) != 0) {
     return;
   }
@@ -251,14 +283,7 @@ void meanR4(R4Grid_type& grid, float& mean, const MeanR4Options& options) {
   if (options.variance == nullptr && options.stdDev == nullptr) return;
   double squares = 0.0;
   VisitRows({.source = kSource, .bufferName = "rarray"},
-            [&](std::span<const float> row) {
-              for (const float v : row) {
-                if (v != nd) {
-                  const float d = v - m;
-                  squares += static_cast<double>(d * d);
-                }
-              }
-            },
+            [&](std::span<const float> row) { AddSquares(row, nd, m, squares); },
             grid);
   const float variance = static_cast<float>(squares / static_cast<double>(count));
   if (options.variance != nullptr) *options.variance = variance;
