@@ -161,35 +161,19 @@ void CombineByRows(R4Grid_type& grid, R4Grid_type& other, Op op, WhereOtherLacks
                    const char* source) {
   const float nd = GetNodataR4(grid);
   const float otherNd = other.nodata;
-  Rows<float> gridRows(grid);
-  Rows<float> otherRows(other);
-  if (!gridRows.Prepare(source, "rowArray") || !otherRows.Prepare(source, "rowArray")) return;
   const bool clears = lacking == WhereOtherLacksData::SetNodata;
-  bool complete = true;
-  for (int32_t row = 1; row <= grid.nrows; ++row) {
-    int err = 0;
-    const std::span<const float> b = otherRows.Read(row, err);
-    if (err != 0) {
-      ReportTransferCode(source, other, 3);
-      complete = false;
-      continue;
-    }
-    const std::span<float> a = gridRows.Read(row, err);
-    if (err != 0) {
-      ReportTransferCode(source, grid, 3);
-      complete = false;
-      continue;
-    }
-    const size_t n = a.size();
-    for (size_t k = 0; k < n; ++k) {
-      const float v = a[k];
-      const float w = b[k];
-      const bool gridData = v != nd;
-      a[k] = gridData && w != otherNd ? op(v, w) : (gridData && clears ? nd : v);
-    }
-    row_pass::StopOnFailedTransfer(grid, source, false, gridRows.Store(row));
-  }
-  grid.status = complete ? 0 : -1;
+  ChangeRowsInPlace(
+      grid, {.source = source, .bufferName = "rowArray"},
+      [=](std::span<float> a, std::span<const float> b) {
+        const size_t n = a.size();
+        for (size_t k = 0; k < n; ++k) {
+          const float v = a[k];
+          const float w = b[k];
+          const bool gridData = v != nd;
+          a[k] = gridData && w != otherNd ? op(v, w) : (gridData && clears ? nd : v);
+        }
+      },
+      other);
 }
 
 // The slow case: grids of other dimensions meet at each cell's map point.

@@ -86,26 +86,31 @@ template <class Counts>
 
 constexpr auto kEveryCell = [](auto) { return true; };
 
-template <class T, class Counts>
-T WindowMinimum(TypedGrid<T>& grid, const CellWindow& window, T start, const char* source,
-                Counts counts) {
+// The extreme of a window: `rowExtreme(cells, running)` folds in each row's
+// part; the start value when the row buffer cannot be had.
+template <class T, class RowExtreme>
+T WindowExtreme(TypedGrid<T>& grid, const CellWindow& window, T start, const char* source,
+                RowExtreme rowExtreme) {
   T result = start;
   if (!VisitWindow(grid, window, source, true,
-                   [&](std::span<const T> cells) { result = MinimumOf(cells, result, counts); })) {
+                   [&](std::span<const T> cells) { result = rowExtreme(cells, result); })) {
     return start;
   }
   return result;
 }
 
 template <class T, class Counts>
+T WindowMinimum(TypedGrid<T>& grid, const CellWindow& window, T start, const char* source,
+                Counts counts) {
+  return WindowExtreme(grid, window, start, source,
+                       [&](std::span<const T> cells, T m) { return MinimumOf(cells, m, counts); });
+}
+
+template <class T, class Counts>
 T WindowMaximum(TypedGrid<T>& grid, const CellWindow& window, T start, const char* source,
                 Counts counts) {
-  T result = start;
-  if (!VisitWindow(grid, window, source, true,
-                   [&](std::span<const T> cells) { result = MaximumOf(cells, result, counts); })) {
-    return start;
-  }
-  return result;
+  return WindowExtreme(grid, window, start, source,
+                       [&](std::span<const T> cells, T m) { return MaximumOf(cells, m, counts); });
 }
 
 // The cells a real minimum counts, settled once from its options.
