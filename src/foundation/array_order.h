@@ -1,5 +1,4 @@
-// Reversing arrays in place, exchanging two values, and the D8 code of an
-// angle.
+// Reversing arrays in place and exchanging two values.
 #pragma once
 
 #include <cstdint>
@@ -23,12 +22,5 @@ void ReverseArraysI8(std::span<int64_t> a, std::span<int64_t> b);
 inline void SwapI4(int32_t& x, int32_t& y) { std::swap(x, y); }
 inline void SwapR4(float& x, float& y) { std::swap(x, y); }
 inline void SwapR8(double& x, double& y) { std::swap(x, y); }
-
-// The D8 code of the 45-degree sector holding an angle in radians clockwise
-// from north. Sectors start at the directions (they are not centred on them):
-// [0, pi/4) gives 3 (north), [pi/4, pi/2) 2, [pi/2, 3pi/4) 1 (east), then 8, 7
-// (south), 6, 5 (west), 4, and [2pi, 17pi/8) 3 again. Angles down to -pi/8
-// count as 0; anything else, and NaN, gives -9999.
-int32_t AngleToD8Code(float angle);
 
 }  // namespace stormreach

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <numbers>
@@ -155,6 +156,18 @@ constexpr int32_t FromCompass(const DirectionScheme& scheme, Compass point) {
 constexpr int32_t ConvertDirection(const DirectionScheme& from, int32_t code,
                                    const DirectionScheme& to) {
   return FromCompass(to, ToCompass(from, code));
+}
+
+// The D8 code of the compass sector that holds an azimuth. Sectors start at the
+// directions (they are not centred on them): [0, pi/4) gives north,
+// [pi/4, pi/2) north-east, ..., [7pi/4, 2pi) north-west and [2pi, 17pi/8)
+// north again. The azimuth is counted in sixteenths of a turn in 4-byte
+// arithmetic and truncated toward zero, so azimuths down to -pi/8 count as
+// north; anything else, and NaN, gives -9999.
+inline int32_t AngleToD8Code(float angle) {
+  const float sixteenths = std::trunc(angle / (kQuarterPiR4 / 2));
+  if (!(sixteenths >= 0.0f && sixteenths <= 16.0f)) return -9999;
+  return FromCompass(kD8Codes, CompassFromNorth(static_cast<int32_t>(sixteenths) / 2));
 }
 
 // Per-scheme tables indexed by code - scheme.first, for loops over the codes.
