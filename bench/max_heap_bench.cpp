@@ -31,20 +31,18 @@ const std::vector<Key>& Keys() {
 }
 
 // Our heaps and the standard one behind the same three calls.
-struct R4Heap {
-  using Key = float;
-  MaxHeapR4Type heap;
-  void Insert(int32_t id, float key) { heap.InsertMaxHeapR4(id, key); }
-  bool Pop(int32_t& id, float& key) { return heap.PopMaxHeapR4(id, key); }
-  void Clear() { heap.ClearMaxHeapR4(); }
+template <typename HeapType, typename KeyType, auto insert, auto pop, auto clear>
+struct OurHeap {
+  using Key = KeyType;
+  HeapType heap;
+  void Insert(int32_t id, Key key) { (heap.*insert)(id, key); }
+  bool Pop(int32_t& id, Key& key) { return (heap.*pop)(id, key); }
+  void Clear() { (heap.*clear)(); }
 };
-struct R8Heap {
-  using Key = double;
-  MaxHeapR8Type heap;
-  void Insert(int32_t id, double key) { heap.InsertMaxHeapR8(id, key); }
-  bool Pop(int32_t& id, double& key) { return heap.PopMaxHeapR8(id, key); }
-  void Clear() { heap.ClearMaxHeapR8(); }
-};
+using R4Heap = OurHeap<MaxHeapR4Type, float, &MaxHeapR4Type::InsertMaxHeapR4,
+                       &MaxHeapR4Type::PopMaxHeapR4, &MaxHeapR4Type::ClearMaxHeapR4>;
+using R8Heap = OurHeap<MaxHeapR8Type, double, &MaxHeapR8Type::InsertMaxHeapR8,
+                       &MaxHeapR8Type::PopMaxHeapR8, &MaxHeapR8Type::ClearMaxHeapR8>;
 struct StdHeap {
   using Key = float;
   std::priority_queue<std::pair<float, int32_t>> heap;
