@@ -70,29 +70,9 @@ void ComputeGradientAndAspect(RunState& state) {
                                      .fileName = dem.demFile,
                                      .custom1 = "Gradient and aspect need square DEM cells",
                                      .abort = true});
-  const float nodata = GetNodataR4(elev);
-  if (s.computeGradient) CreateGrid(dem.grad, {.gridTemplate = &elev});
-  if (s.computeAspect) CreateGrid(dem.aspect, {.gridTemplate = &elev});
-  if ((s.computeGradient && dem.grad.status != 0) ||
-      (s.computeAspect && dem.aspect.status != 0)) {
-    StopWithReport(kSource, "Error creating gradient and aspect grids");
-  }
-
-  const float scale = static_cast<float>(dem.len_scale);
-  for (int32_t row = 1; row <= dem.nrows; ++row) {
-    for (int32_t col = 1; col <= dem.ncols; ++col) {
-      if (ExtractR4ValueColRow(elev, col, row) == nodata) continue;
-      float gradient = 0.0f;
-      float aspect = 0.0f;
-      surfaceMetricsZTC(elev, scale,
-                        {.col = col, .row = row, .gradient = &gradient, .aspect = &aspect});
-      // A cell the metrics could not handle keeps nodata in both grids, so
-      // that it is never taken for a flow direction.
-      if (elev.status != 0) continue;
-      if (s.computeGradient) SetR4CellColRow(dem.grad, col, row, gradient);
-      if (s.computeAspect) SetR4CellColRow(dem.aspect, col, row, aspect);
-    }
-  }
+  dem.calcGradAspect(static_cast<float>(dem.len_scale),
+                     {.gradient = s.computeGradient, .aspect = s.computeAspect});
+  if (dem.status != 0) StopWithReport(kSource, "Error creating gradient and aspect grids");
 
   if (s.computeGradient && s.writeGrad) {
     const std::string name = DerivedRasterName(dem, "grad_");

@@ -159,6 +159,22 @@ float DEM_type::DinfAngle(int32_t col, int32_t row) {
 }
 
 // ---------------------------------------------------------------------------
+// Gradient and aspect rasters.
+
+void DEM_type::calcGradAspect(float lengthScale, const CalcGradAspectOptions& options) {
+  status = 0;
+  if (options.gradient) CreateGrid(grad, {.gridTemplate = &elev});
+  if (options.aspect) CreateGrid(aspect, {.gridTemplate = &elev});
+  if ((options.gradient && grad.status != 0) || (options.aspect && aspect.status != 0)) {
+    status = -1;
+    return;
+  }
+  SurfaceMetricsRasters(elev, lengthScale,
+                        {.gradient = options.gradient ? &grad : nullptr,
+                         .aspect = options.aspect ? &aspect : nullptr});
+}
+
+// ---------------------------------------------------------------------------
 // Contour length.
 
 namespace {
@@ -241,27 +257,8 @@ void DEM_type::calcBcon(float lengthScale, R4Grid_type* aspectGrid) {
   if (flow == nullptr) {
     CreateGrid(derived, onDem);
     flow = &derived;
-    const float elevNodata = GetNodataR4(elev);
-    // A grid of unequal cell sides is refused by the first call alone;
-    // every cell then keeps "no flow direction".
-    bool refused = false;
-    for (int32_t row = 1; row <= nrows && !refused; ++row) {
-      for (int32_t col = 1; col <= ncols; ++col) {
-        if (ExtractR4ValueColRow(elev, col, row) == elevNodata) continue;
-        float angle = kMetricsNodata;
-        SurfaceMetricsOptions metrics;
-        metrics.aspect = &angle;
-        metrics.col = col;
-        metrics.row = row;
-        surfaceMetricsZTC(elev, lengthScale, metrics);
-        if (elev.status == 0) {
-          SetR4CellColRow(derived, col, row, angle);
-        } else if (elev.dx != elev.dy) {
-          refused = true;
-          break;
-        }
-      }
-    }
+    // A grid of unequal cell sides leaves every cell "no flow direction".
+    SurfaceMetricsRasters(elev, lengthScale, {.aspect = &derived});
   }
 
   const float flowNodata = GetNodataR4(*flow);

@@ -31,6 +31,11 @@ struct GetElevOptions {
   std::optional<bool> overwrite{};        // true: read again over a present grid
 };
 
+struct CalcGradAspectOptions {
+  bool gradient = false;  // fill `grad`
+  bool aspect = false;    // fill `aspect`
+};
+
 struct GetRasterOptions {
   std::optional<std::string> fileName{};  // remembered in the DEM for later reads
 };
@@ -100,6 +105,10 @@ class DEM_type : public Grid_header {
   // flow direction, from `aspectGrid` or, when null, from the aspect of the
   // surface metrics at `lengthScale`. bcon.status reports the last store.
   void calcBcon(float lengthScale, R4Grid_type* aspectGrid = nullptr);
+  // Creates `grad` and/or `aspect` on the elevations' geometry and fills them
+  // with the surface metrics at `lengthScale` (SurfaceMetricsRasters).
+  // status -1 when a grid cannot be created, else 0.
+  void calcGradAspect(float lengthScale, const CalcGradAspectOptions& options);
 };
 
 // Releases the header counts and the location texts and frees the component

@@ -412,6 +412,29 @@ void surfaceMetricsZTC(R4Grid_type& grid, float lengthScale, const SurfaceMetric
   grid.status = 0;
 }
 
+void SurfaceMetricsRasters(R4Grid_type& grid, float lengthScale,
+                           const SurfaceMetricsRastersOptions& rasters) {
+  const float nodata = GetNodataR4(grid);
+  for (int32_t row = 1; row <= grid.nrows; ++row) {
+    for (int32_t col = 1; col <= grid.ncols; ++col) {
+      if (ExtractR4ValueColRow(grid, col, row) == nodata) continue;
+      float gradient = 0.0f;
+      float aspect = 0.0f;
+      surfaceMetricsZTC(grid, lengthScale,
+                        {.col = col,
+                         .row = row,
+                         .gradient = rasters.gradient ? &gradient : nullptr,
+                         .aspect = rasters.aspect ? &aspect : nullptr});
+      if (grid.status != 0) {
+        if (grid.dx != grid.dy) return;  // every further cell would be refused too
+        continue;
+      }
+      if (rasters.gradient) SetR4CellColRow(*rasters.gradient, col, row, gradient);
+      if (rasters.aspect) SetR4CellColRow(*rasters.aspect, col, row, aspect);
+    }
+  }
+}
+
 float PlanXY(R4Grid_type& grid, float lengthScale, double x, double y) {
   if (grid.dx != grid.dy) {
     Report(nullptr, "PlanXY requires square cellsize");

@@ -42,6 +42,18 @@ struct SurfaceMetricsOptions {
 // real results hold kMetricsNodata and steepestDirection 0.
 void surfaceMetricsZTC(R4Grid_type& grid, float lengthScale, const SurfaceMetricsOptions& options);
 
+// The whole-grid pass: gradient and/or aspect of every cell of `grid` that
+// holds data, into grids already created on its geometry (null: not wanted).
+// A cell the metrics cannot handle keeps what its grids held (nodata when
+// fresh), so that it is never taken for a flow direction. A grid of unequal
+// cell sides is refused once and nothing is filled.
+struct SurfaceMetricsRastersOptions {
+  R4Grid_type* gradient = nullptr;
+  R4Grid_type* aspect = nullptr;
+};
+void SurfaceMetricsRasters(R4Grid_type& grid, float lengthScale,
+                           const SurfaceMetricsRastersOptions& rasters);
+
 // Plan curvature times L squared at (x, y); -9999 when the centre is missing,
 // 0 (status -1) for unequal cell sides.
 float PlanXY(R4Grid_type& grid, float lengthScale, double x, double y);
