@@ -95,12 +95,15 @@ struct RunResult {
 
 // Runs the program in `folder` with the given argument text (already quoted
 // as the shell needs) and standard input.
+// `program` is the binary to run: the ordinary build, or the one that keeps
+// every grid in a scratch file (STORMREACH_ON_DISK_BINARY).
 inline RunResult RunProgramIn(const std::string& folder, const std::string& arguments,
-                              const std::string& input = "") {
+                              const std::string& input = "",
+                              const std::string& program = STORMREACH_BINARY) {
   const std::string inputFile = folder + "/.stdin";
   const std::string outputFile = folder + "/.stdout";
   WriteText(inputFile, input);
-  const std::string command = "cd '" + folder + "' && '" STORMREACH_BINARY "' " + arguments +
+  const std::string command = "cd '" + folder + "' && '" + program + "' " + arguments +
                               " < '" + inputFile + "' > '" + outputFile + "' 2>&1";
   const int status = std::system(command.c_str());
   RunResult result;

@@ -16,6 +16,7 @@
 #include "dem/contour_dinf.h"
 #include "grid/cell_access.h"
 #include "grid/grid.h"
+#include "grid/grid_test_support.h"
 
 namespace stormreach {
 namespace {
@@ -23,7 +24,7 @@ namespace {
 constexpr float kEast = static_cast<float>(std::numbers::pi / 2);
 constexpr double kCell = 10.0;
 
-void MakeGrid(R4Grid_type& grid, int32_t ncols, int32_t nrows, float value) {
+void MakeGrid(R4Grid_type& grid, int32_t ncols, int32_t nrows, float value, bool onDisk = false) {
   CreateGridOptions options;
   options.ncols = ncols;
   options.nrows = nrows;
@@ -31,17 +32,24 @@ void MakeGrid(R4Grid_type& grid, int32_t ncols, int32_t nrows, float value) {
   options.y0 = 0.0;
   options.cellsize = kCell;
   options.initialValue = value;
+  options.onDisk = onDisk;
   CreateGrid(grid, options);
   ASSERT_EQ(grid.status, 0);
 }
 
+// Where a terrain's grids live.
+struct Storage {
+  bool inputsOnDisk = false;  // aspect and gradient
+  bool outputOnDisk = false;  // accum
+};
+
 // The aspect, gradient and output grids of one small terrain.
 struct Terrain {
   R4Grid_type accum, aspect, grad;
-  Terrain(int32_t ncols, int32_t nrows, float aspectValue, float gradValue) {
-    MakeGrid(accum, ncols, nrows, 0.0f);
-    MakeGrid(aspect, ncols, nrows, aspectValue);
-    MakeGrid(grad, ncols, nrows, gradValue);
+  Terrain(int32_t ncols, int32_t nrows, float aspectValue, float gradValue, Storage storage = {}) {
+    MakeGrid(accum, ncols, nrows, 0.0f, storage.outputOnDisk);
+    MakeGrid(aspect, ncols, nrows, aspectValue, storage.inputsOnDisk);
+    MakeGrid(grad, ncols, nrows, gradValue, storage.inputsOnDisk);
   }
   TraceGrids grids() { return {&accum, &aspect, &grad}; }
   std::vector<float> Row(int32_t row) {
@@ -219,24 +227,30 @@ void RandomTerrain(Terrain& t, uint32_t seed) {
                           twoPi);
       if (u < 0.05f) a = -9999.0f;
       else if (u < 0.08f) a = static_cast<float>(static_cast<int>(u * 800) % 8) * twoPi / 8.0f;
-      t.aspect.cell(col, row) = a;
+      SetR4CellColRow(t.aspect, col, row, a);
       const float g = unit(rng);
-      t.grad.cell(col, row) = g < 0.05f ? 0.0f : 0.02f + 0.8f * g;
+      SetR4CellColRow(t.grad, col, row, g < 0.05f ? 0.0f : 0.02f + 0.8f * g);
     }
   }
 }
 
-void ExpectSameBits(const R4Grid_type& a, const R4Grid_type& b, const std::string& what) {
+void ExpectSameBits(R4Grid_type& a, R4Grid_type& b, const std::string& what) {
   int64_t differing = 0;
   for (int32_t row = 1; row <= a.nrows; ++row) {
     for (int32_t col = 1; col <= a.ncols; ++col) {
-      if (std::memcmp(&a.cell(col, row), &b.cell(col, row), sizeof(float)) != 0) ++differing;
+      const float x = ExtractR4ValueColRow(a, col, row), y = ExtractR4ValueColRow(b, col, row);
+      if (std::memcmp(&x, &y, sizeof(float)) != 0) ++differing;
     }
   }
   EXPECT_EQ(differing, 0) << what;
 }
 
-TEST(TracerAgreement, FastAndAccessorTracersMatchTheRecursiveOneBitForBit) {
+// On disk, the fast tracer reads the aspect and gradient rows from scratch
+// files into its route table, and the accessor tracer reads and adds every
+// cell through them; the literal reference stays in memory.
+class TracerAgreement : public grid_test::InMemoryAndOnDiskTest {};
+
+TEST_P(TracerAgreement, FastAndAccessorTracersMatchTheRecursiveOneBitForBit) {
   struct Case {
     TraceMode mode;
     float duration, conductivity, maxDistance;
@@ -251,7 +265,8 @@ TEST(TracerAgreement, FastAndAccessorTracersMatchTheRecursiveOneBitForBit) {
     for (const Case& c : cases) {
       const std::string what = "seed " + std::to_string(seed) +
                                (c.mode == TraceMode::ByTime ? " by time" : " by distance");
-      Terrain literal(23, 17, 0, 0), fast(23, 17, 0, 0), accessor(23, 17, 0, 0);
+      Terrain literal(23, 17, 0, 0), fast(23, 17, 0, 0, {.inputsOnDisk = onDisk()}),
+          accessor(23, 17, 0, 0, {.inputsOnDisk = onDisk(), .outputOnDisk = onDisk()});
       for (Terrain* t : {&literal, &fast, &accessor}) RandomTerrain(*t, seed);
       const TraceLimits limits = Limits(c.duration, c.conductivity, c.maxDistance);
 
@@ -266,6 +281,8 @@ TEST(TracerAgreement, FastAndAccessorTracersMatchTheRecursiveOneBitForBit) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Storage, TracerAgreement, ::testing::Bool(), grid_test::StorageName);
 
 }  // namespace
 }  // namespace stormreach

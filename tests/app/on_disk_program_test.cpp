@@ -1,0 +1,106 @@
+// The program with every grid in a scratch file writes the same rasters, bit
+// for bit, as the program with its grids in memory: runs by time and by
+// distance, with computed and with given rasters, on rough terrain with
+// empty cells. The on-disk build leaves no scratch file behind either.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app_fixtures.h"
+
+namespace stormreach {
+namespace {
+
+using app_test::FilesIn;
+using app_test::ReadText;
+using app_test::Raster;
+using app_test::RunProgramIn;
+using app_test::RunResult;
+using app_test::TempFolder;
+using app_test::WriteRaster;
+using app_test::WriteText;
+
+// Valleys and ridges with noise and a few empty cells in the DEM's nodata.
+Raster RoughDem() {
+  Raster dem;
+  dem.ncols = 31;
+  dem.nrows = 23;
+  dem.nodata = -32768.0f;
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> noise(0.0f, 1.5f);
+  std::uniform_int_distribution<int32_t> gap(0, 40);
+  for (int32_t row = 1; row <= dem.nrows; ++row) {
+    for (int32_t col = 1; col <= dem.ncols; ++col) {
+      const double z = 200.0 + 2.0 * row + 12.0 * std::sin(col / 4.0) * std::cos(row / 6.0);
+      dem.values.push_back(gap(random) == 0 ? dem.nodata : static_cast<float>(z) + noise(random));
+    }
+  }
+  return dem;
+}
+
+struct Scenario {
+  const char* name;
+  const char* lines;  // after the DEM and scratch lines
+};
+
+const Scenario kScenarios[] = {
+    {"time, computed gradient and aspect",
+     "LENGTH SCALE: 20\nDURATION: 3\nCONDUCTIVITY: 40\n"
+     "OUTPUT GRAD RASTER:\nOUTPUT ASPECT RASTER:\nOUTPUT RASTER: out\n"},
+    {"distance, specific area, computed aspect and contour length",
+     "LENGTH SCALE: 20\nMAX DISTANCE: 90\nSPECIFIC:\n"
+     "OUTPUT ASPECT RASTER:\nOUTPUT BCON RASTER:\nOUTPUT RASTER: out\n"},
+    {"distance, given aspect",
+     "INPUT ASPECT RASTER: given_aspect\nMAX DISTANCE: 60\nOUTPUT RASTER: out\n"},
+};
+
+// Runs one scenario with one build in a fresh folder; returns the console output.
+std::string RunScenario(const TempFolder& dir, const Scenario& s, const std::string& program,
+                        const Raster& givenAspect) {
+  WriteRaster(dir / "elev_rough", RoughDem());
+  WriteRaster(dir / "given_aspect", givenAspect);
+  std::filesystem::create_directory(dir / "scratch");
+  WriteText(dir / "run.txt",
+            std::string("DEM: elev_rough\nSCRATCH DIRECTORY: scratch\n") + s.lines);
+  const RunResult r = RunProgramIn(dir.path(), "run.txt", "", program);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(FilesIn(dir / "scratch").empty()) << "scratch files left by " << program;
+  return r.output;
+}
+
+TEST(OnDiskProgram, WritesTheSameRastersAsTheInMemoryProgram) {
+  // An aspect field with every direction and some cells without one.
+  Raster givenAspect = RoughDem();
+  for (size_t i = 0; i < givenAspect.values.size(); ++i) {
+    givenAspect.values[i] = i % 17 == 0 ? -9999.0f : std::fmod(0.37f * static_cast<float>(i), 6.28f);
+  }
+  givenAspect.nodata = -9999.0f;
+  for (const Scenario& s : kScenarios) {
+    SCOPED_TRACE(s.name);
+    TempFolder inMemory, onDisk;
+    EXPECT_EQ(RunScenario(inMemory, s, STORMREACH_BINARY, givenAspect).find("scratch file"),
+              std::string::npos);
+    EXPECT_NE(RunScenario(onDisk, s, STORMREACH_ON_DISK_BINARY, givenAspect).find("scratch file"),
+              std::string::npos);
+    const std::vector<std::string> files = FilesIn(inMemory.path());
+    EXPECT_EQ(FilesIn(onDisk.path()), files);
+    int32_t rasters = 0;
+    for (const std::string& file : files) {
+      if (file.size() < 4 || file.substr(file.size() - 4) != ".flt") continue;
+      ++rasters;
+      EXPECT_EQ(ReadText(onDisk / file), ReadText(inMemory / file)) << file;
+    }
+    EXPECT_GE(rasters, 3);  // the DEM, the result and a derived or given raster
+    // Weight travelled: some cell gathered more than its own.
+    const Raster out = app_test::ReadRaster(inMemory / "out");
+    EXPECT_GT(*std::max_element(out.values.begin(), out.values.end()), 2.0f);
+  }
+}
+
+}  // namespace
+}  // namespace stormreach
