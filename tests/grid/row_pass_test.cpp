@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/units.h"
 #include "grid/cell_access.h"
 #include "grid/row_access.h"
 #include "grid_test_support.h"
@@ -176,23 +175,6 @@ TEST_P(RowPass, WindowPassSeesEachRowWithItsNeighbours) {
   }
   EXPECT_EQ(PassRowWindows(in, {.source = "test"}, sum3x3, std::as_const(in)), 0);
   EXPECT_EQ(AllCells(in), expected);
-}
-
-// A scratch transfer that fails in a pass stops the run (exit status 1).
-TEST(RowPassDeathTest, FailedScratchReadIsFatal) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        ScratchFolder folder;
-        R4Grid_type g;
-        CreateGrid(g, {.ncols = 2, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0,
-                       .onDisk = true});
-        CloseUnit(g.scratchUnit(), true);
-        WriteMessage({.toScreen = true});
-        VisitRows({.source = "SumGrid in Grid_Module"}, [](std::span<const float>) {},
-                  std::as_const(g));
-      },
-      ::testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

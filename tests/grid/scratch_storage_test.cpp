@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "foundation/process.h"
@@ -11,6 +14,7 @@
 #include "grid/cell_access.h"
 #include "grid/cell_update.h"
 #include "grid/row_access.h"
+#include "grid/row_pass.h"
 #include "grid_test_support.h"
 
 namespace stormreach {
@@ -124,20 +128,29 @@ TEST(ScratchSwitch, FailedReopenClearsBothViews) {
 }
 
 // A scratch transfer that fails stops the run with exit status 1 after naming
-// the operation, the file, the unit and the error.
-TEST(ScratchFailureDeathTest, FailedCellReadIsFatal) {
+// the operation, the file, the unit and the error: a cell read, and a row read
+// of a pass over a const grid.
+TEST(ScratchFailureDeathTest, FailedTransfersAreFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        ScratchFolder folder;
-        R4Grid_type g;
-        CreateGrid(g, {.ncols = 2, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0,
-                       .onDisk = true});
-        CloseUnit(g.scratchUnit(), true);
-        WriteMessage({.toScreen = true});
-        ExtractR4ValueColRow(g, 1, 1);
+  const std::function<void(R4Grid_type&)> transfers[] = {
+      [](R4Grid_type& g) { ExtractR4ValueColRow(g, 1, 1); },
+      [](R4Grid_type& g) {
+        VisitRows({.source = "test"}, [](std::span<const float>) {}, std::as_const(g));
       },
-      ::testing::ExitedWithCode(1), "");
+  };
+  for (const auto& transfer : transfers) {
+    EXPECT_EXIT(
+        {
+          ScratchFolder folder;
+          R4Grid_type g;
+          CreateGrid(g, {.ncols = 2, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0,
+                         .onDisk = true});
+          CloseUnit(g.scratchUnit(), true);
+          WriteMessage({.toScreen = true});
+          transfer(g);
+        },
+        ::testing::ExitedWithCode(1), "");
+  }
 }
 
 TEST(ScratchFailure, ReportNamesOperationFileUnitAndError) {
