@@ -76,7 +76,11 @@ TYPED_TEST(RowPassTypes, CombineAndChangeAgreeInMemoryAndOnDisk) {
   }
 }
 
-class RowPass : public grid_test::InMemoryAndOnDiskTest {};
+class RowPass : public grid_test::InMemoryAndOnDiskTest {
+ protected:
+  // A 3 x 3 sum (edges count what exists) against a plain double loop.
+  void CheckWindowSums(int32_t ncols, int32_t nrows);
+};
 INSTANTIATE_TEST_SUITE_P(InMemoryAndOnDisk, RowPass, ::testing::Bool(), grid_test::StorageName);
 
 // A read-only pass takes a const grid, even one on disk in the cell view,
@@ -133,10 +137,16 @@ TEST_P(RowPass, GridsOfDifferentSizesAreRefused) {
   EXPECT_EQ(AllCells(a), (std::vector<float>{1, 2, 3, 4}));
 }
 
-// The 3 x 3 sum (edges count what exists) against a plain double loop, with
-// the output beside the input, on the other storage, and the input itself.
+// Windows of every row, edges and grids of one and two rows included, with the
+// output beside the input, on the other storage, and the input itself.
 TEST_P(RowPass, WindowPassSeesEachRowWithItsNeighbours) {
-  const int32_t ncols = 4, nrows = 5;
+  for (const int32_t nrows : {5, 2, 1}) {
+    SCOPED_TRACE(nrows);
+    CheckWindowSums(4, nrows);
+  }
+}
+
+void RowPass::CheckWindowSums(int32_t ncols, int32_t nrows) {
   std::vector<int32_t> cells;
   for (int32_t i = 0; i < ncols * nrows; ++i) cells.push_back((i * 7919) % 23 - 11);
   std::vector<int32_t> expected;

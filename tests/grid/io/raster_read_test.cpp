@@ -9,6 +9,7 @@
 
 #include "foundation/scratch.h"
 #include "grid/grid.h"
+#include "grid/io/alternate_read.h"
 #include "grid/io/flt_write.h"
 #include "grid/row_access.h"
 #include "raster_test_support.h"
@@ -78,6 +79,35 @@ TEST_F(RasterReadTest, WrittenRasterReadsBackWithTheGridsOwnNodata) {
   ReadGrid(wide, Path("dem"));
   ASSERT_EQ(wide.status, 0);
   EXPECT_EQ(Values(wide), (std::vector<double>{-0.5, 0.0, 0.5, -1.5, -1.0, -0.5}));
+}
+
+// Values that do not fit in the memory allowed go to a scratch file, for the
+// readers as for CreateGrid (the same storage decision), and read back whole.
+TEST_F(RasterReadTest, ReadersMoveToDiskWhenMemoryIsShort) {
+  int32_t status = 0;
+  OpenBinaryScratchFile(status, {.scratchPath = folder_.path() + "/"});
+  ASSERT_EQ(status, 0);
+  MakeRaster<float>("r", ".flt", 2, 3, {1, 2, 3, 4, 5, 6});
+  SetGridMemoryLimit(8);
+
+  R4Grid_type read;
+  const std::string out = ReadCapturing(read, Path("r"));
+  ASSERT_EQ(read.status, 0);
+  EXPECT_NE(out.find("ReadGrid: unable to allocate memory for grid; using scratch space"),
+            std::string::npos);
+  EXPECT_TRUE(read.onDisk);
+  EXPECT_EQ(Values(read), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+
+  R4Grid_type opened = OpenR4Grid(Path("r"));
+  ASSERT_EQ(opened.status, 0);
+  EXPECT_TRUE(opened.onDisk);
+  EXPECT_NE(opened.scratchFile(), read.scratchFile());
+  EXPECT_EQ(Values(opened), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+
+  SetGridMemoryLimit();
+  DestroyGrid(read);
+  DestroyGrid(opened);
+  ForgetScratchPath();
 }
 
 TEST_F(RasterReadTest, OnDiskReadAnnouncesItsScratchFile) {
