@@ -55,7 +55,9 @@ constexpr std::array<int32_t, 8> kCodeColStep = ColSteps(kD8Codes);
 constexpr std::array<int32_t, 8> kCodeRowStep = RowSteps(kD8Codes);
 constexpr std::array<int, 9> kCodeSample = [] {
   std::array<int, 9> samples{};
-  for (int32_t k = 1; k <= 8; ++k) samples[static_cast<size_t>(k)] = WindowPosition(ToCompass(kD8Codes, k));
+  for (int32_t k = 1; k <= 8; ++k) {
+    samples[static_cast<size_t>(k)] = WindowPosition(ToCompass(kD8Codes, k));
+  }
   return samples;
 }();
 
@@ -78,7 +80,9 @@ constexpr std::array<Facet, 8> kFacets = [] {
 // Azimuth of a square-stencil sample seen from the centre (0 for the centre).
 constexpr std::array<double, 10> kSampleAzimuth = [] {
   std::array<double, 10> azimuths{};
-  for (Compass point : kAllCompass) azimuths[static_cast<size_t>(WindowPosition(point))] = Azimuth(point);
+  for (Compass point : kAllCompass) {
+    azimuths[static_cast<size_t>(WindowPosition(point))] = Azimuth(point);
+  }
   return azimuths;
 }();
 
@@ -507,7 +511,9 @@ int32_t SteepestDirR4(R4Grid_type& grid, int32_t col, int32_t row) {
   // Step lengths of codes 1..8 (index 0, no code, 0).
   static constexpr std::array<float, 9> kStep = [] {
     std::array<float, 9> steps{};
-    for (int32_t k = 1; k <= 8; ++k) steps[static_cast<size_t>(k)] = StepLengthR4(ToCompass(kD8Codes, k));
+    for (int32_t k = 1; k <= 8; ++k) {
+      steps[static_cast<size_t>(k)] = StepLengthR4(ToCompass(kD8Codes, k));
+    }
     return steps;
   }();
   const float nd = GetNodataR4(grid);
@@ -519,7 +525,8 @@ int32_t SteepestDirR4(R4Grid_type& grid, int32_t col, int32_t row) {
   float best = -999.0f;
   int32_t code = 0;
   for (int32_t k = 1; k <= 8; ++k) {
-    const float raw = ExtractR4ValueColRow(grid, col + kCodeColStep[k - 1], row + kCodeRowStep[k - 1]);
+    const float raw =
+        ExtractR4ValueColRow(grid, col + kCodeColStep[k - 1], row + kCodeRowStep[k - 1]);
     if (raw == nd) continue;
     const float zk = std::fabs(raw);
     if (zk > zc || NearlyEqualR4(zk, zc)) continue;
