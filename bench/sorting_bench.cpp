@@ -1,6 +1,7 @@
 // Sorting 10 million 4-byte reals: the quicksort beside std::sort, and the
 // stable index sort beside std::stable_sort of an index array, on the same
-// four inputs (random, sorted, reversed, all equal). The input is copied
+// inputs (random, sorted, reversed, all equal, and flats: random order over
+// eight distinct values, as a terraced DEM gives). The input is copied
 // afresh before each pass, outside the timing. Rates are elements per second.
 #include <benchmark/benchmark.h>
 
@@ -18,14 +19,15 @@ using namespace stormreach;
 
 constexpr int64_t kCount = 10'000'000;
 
-enum Input : int64_t { kRandom, kSorted, kReversed, kAllEqual };
+enum Input : int64_t { kRandom, kSorted, kReversed, kAllEqual, kFlats };
 
 const std::vector<float>& Values(int64_t input) {
   static const std::vector<std::vector<float>> inputs = [] {
-    std::vector<std::vector<float>> all(4, std::vector<float>(kCount));
+    std::vector<std::vector<float>> all(5, std::vector<float>(kCount));
     std::mt19937 rng(2026);
     std::uniform_real_distribution<float> elevation(0.0f, 3000.0f);
     for (float& v : all[kRandom]) v = elevation(rng);
+    for (float& v : all[kFlats]) v = 100.0f * static_cast<float>(rng() % 8);
     for (int64_t i = 0; i < kCount; ++i) {
       all[kSorted][i] = static_cast<float>(i) * 0.25f;
       all[kReversed][i] = static_cast<float>(kCount - i) * 0.25f;
@@ -87,7 +89,7 @@ void BM_StdStableSortIndex(benchmark::State& state) {
 
 void Inputs(benchmark::internal::Benchmark* b) {
   b->ArgName("input")->Unit(benchmark::kMillisecond);
-  for (int64_t input : {kRandom, kSorted, kReversed, kAllEqual}) b->Arg(input);
+  for (int64_t input : {kRandom, kSorted, kReversed, kAllEqual, kFlats}) b->Arg(input);
 }
 
 BENCHMARK(BM_QuickSortR4)->Apply(Inputs);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -120,11 +121,17 @@ void PartitionRanges(T* a, std::ptrdiff_t lo, std::ptrdiff_t hi, bool bounded) {
   }
 }
 
+// Input that is already in order, either way, is common (rows of a DEM,
+// sorted tables): one look settles it in a single pass, and reversing
+// descending input keeps the result.
 template <typename T>
 void QuickSort(std::span<T> a) {
   const std::ptrdiff_t n = MoveNaNsToEnd(a);
-  if (n > kInsertionRun) PartitionRanges(a.data(), 0, n - 1, false);
-  InsertionPass(a.data(), n);
+  T* const v = a.data();
+  if (std::is_sorted(v, v + n, std::greater<T>())) std::reverse(v, v + n);
+  if (std::is_sorted(v, v + n)) return;
+  if (n > kInsertionRun) PartitionRanges(v, 0, n - 1, false);
+  InsertionPass(v, n);
 }
 
 template <typename T>
