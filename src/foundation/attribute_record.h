@@ -34,8 +34,8 @@ struct EquationType {
 };
 
 struct AttributeType {
-  std::string name;   // field name: the attribute kind's name or the keyword as written
-  std::string alias;  // short field name (dBASE headers); blank when there is none
+  std::string name;               // field name: the attribute kind's name or the keyword as written
+  std::string alias;              // short field name (dBASE headers); blank when there is none
   std::vector<std::string> args;  // the instruction line's arguments; empty when it had none
   int32_t length = 12;            // output field width in characters
   int32_t decCnt = 5;             // decimals of the output field
@@ -56,14 +56,14 @@ struct AttributeType {
 // records (positions from 1 in the attribute list read with it) receive the
 // results. The entry owns its lists.
 struct RasterListType {
-  std::string file;            // the raster's name without extension
+  std::string file;  // the raster's name without extension
   float nodata = -9999.0f;
-  double lambda = 0.0;         // decay rate
+  double lambda = 0.0;  // decay rate
   bool contributing = true;
   bool downstream = false;
   bool excludeChannels = false;
   bool greaterThanZero = false;
-  float bufferWidth = -1.0f;   // -1: no buffer
+  float bufferWidth = -1.0f;  // -1: no buffer
   double maxGap = 0.0;
   bool right = false;
   bool left = false;

@@ -59,8 +59,8 @@ void Rotate3(const std::array<double, 9>& R, std::array<double, 3>& v) {
 }
 
 double ProfileZenithNadir(int32_t first, int32_t last, std::span<const double> dx,
-                          std::span<const double> dy, std::span<const double> dz,
-                          double& zenith, double& nadir) {
+                          std::span<const double> dy, std::span<const double> dz, double& zenith,
+                          double& nadir) {
   // The tangent of point i's elevation angle; false for a point with no
   // horizontal distance.
   const auto tangent = [&](int32_t i, double& r) {
@@ -69,7 +69,8 @@ double ProfileZenithNadir(int32_t first, int32_t last, std::span<const double> d
     r = dz[i - 1] / horizontal;
     return true;
   };
-  const int32_t stride = std::max(1, static_cast<int32_t>(std::floor((last - first + 1) / 10.0 + 0.5)));
+  const int32_t stride =
+      std::max(1, static_cast<int32_t>(std::floor((last - first + 1) / 10.0 + 0.5)));
   double highest = -9999.0;
   double lowest = std::numeric_limits<double>::max();
   int32_t atHighest = 0;
@@ -103,8 +104,8 @@ double ProfileZenithNadir(int32_t first, int32_t last, std::span<const double> d
     }
   }
   if (atLowest != 0) {
-    for (int32_t i = std::max(atLowest - stride, first) + 1;
-         i < std::min(atLowest + stride, last); ++i) {
+    for (int32_t i = std::max(atLowest - stride, first) + 1; i < std::min(atLowest + stride, last);
+         ++i) {
       if (tangent(i, r)) lowest = std::min(lowest, r);
     }
   }

@@ -32,8 +32,8 @@ void Rotate3(const std::array<double, 9>& R, std::array<double, 3>& v);
 // returns the zenith. Points straight above or below the viewpoint (horizontal
 // distance 0) have no elevation angle and take no part.
 double ProfileZenithNadir(int32_t first, int32_t last, std::span<const double> dx,
-                          std::span<const double> dy, std::span<const double> dz,
-                          double& zenith, double& nadir);
+                          std::span<const double> dy, std::span<const double> dz, double& zenith,
+                          double& nadir);
 
 // Position k (1-based) in the ascending table(1..n) with table(k) <= x <=
 // table(k + 1): 0 when x is below the table, n when above it; x equal to

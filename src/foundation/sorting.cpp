@@ -30,8 +30,7 @@ std::ptrdiff_t MoveNaNsToEnd(std::span<T> a) {
   if constexpr (std::is_floating_point_v<T>) {
     const auto firstNaN = std::find_if(a.begin(), a.end(), [](T v) { return std::isnan(v); });
     if (firstNaN == a.end()) return std::ssize(a);
-    return std::stable_partition(firstNaN, a.end(), [](T v) { return !std::isnan(v); }) -
-           a.begin();
+    return std::stable_partition(firstNaN, a.end(), [](T v) { return !std::isnan(v); }) - a.begin();
   } else {
     return std::ssize(a);
   }

@@ -131,8 +131,8 @@ TEST(MaxHeap, SeededMixOfInsertsPopsAndDeletesKeepsHeapOrder) {
         // The entry that goes is the one with the id at the lowest position.
         const int32_t id = static_cast<int32_t>(rng() % 500);
         const auto used = heap.entries.begin() + heap.count;
-        const auto first = std::find_if(heap.entries.begin(), used,
-                                        [id](const auto& e) { return e.id == id; });
+        const auto first =
+            std::find_if(heap.entries.begin(), used, [id](const auto& e) { return e.id == id; });
         const bool present = first != used;
         const std::pair<float, int32_t> going{present ? first->key : 0.0f, id};
         ASSERT_EQ(heap.DeleteMaxHeapR4(id), present);

@@ -179,9 +179,9 @@ TEST(IndexSort, SmallCasesAndLengths) {
       {{1, 2, 3, 4, 5}, 5, {1, 2, 3, 4, 5}},
       {{5, 5, 5}, 3, {1, 2, 3}},
       {{4}, 1, {1}},
-      {{}, 3, {0, 0, 0}},                  // no key: nothing written
-      {{2, 1}, 4, {2, 1, 0, 0}},           // only the first n entries change
-      {{9, 8, 7, 1, 0}, 3, {3, 2, 1}},     // only the first n keys take part
+      {{}, 3, {0, 0, 0}},               // no key: nothing written
+      {{2, 1}, 4, {2, 1, 0, 0}},        // only the first n entries change
+      {{9, 8, 7, 1, 0}, 3, {3, 2, 1}},  // only the first n keys take part
       {{2, 2, 1, 1, 2}, 5, {3, 4, 1, 2, 5}},
   };
   for (const Case& c : cases) {

@@ -128,10 +128,20 @@ TEST(Directions, AngleToD8CodeBySectorStartingAtEachDirection) {
     int32_t code;
   };
   const Case cases[] = {
-      {0.0f, 3},          {pi / 4 - 1e-4f, 3},    {pi / 4, 2},       {pi / 2 + 0.01f, 1},
-      {3 * pi / 4 + 0.01f, 8}, {pi, 7},           {5 * pi / 4 + 0.01f, 6}, {3 * pi / 2 + 0.01f, 5},
-      {7 * pi / 4 + 0.01f, 4}, {2 * pi, 3},       {-0.1f, 3},         {-pi / 8 - 0.01f, -9999},
-      {17 * pi / 8 + 0.01f, -9999}, {1e30f, -9999},
+      {0.0f, 3},
+      {pi / 4 - 1e-4f, 3},
+      {pi / 4, 2},
+      {pi / 2 + 0.01f, 1},
+      {3 * pi / 4 + 0.01f, 8},
+      {pi, 7},
+      {5 * pi / 4 + 0.01f, 6},
+      {3 * pi / 2 + 0.01f, 5},
+      {7 * pi / 4 + 0.01f, 4},
+      {2 * pi, 3},
+      {-0.1f, 3},
+      {-pi / 8 - 0.01f, -9999},
+      {17 * pi / 8 + 0.01f, -9999},
+      {1e30f, -9999},
       {std::numeric_limits<float>::quiet_NaN(), -9999},
   };
   for (const Case& c : cases) EXPECT_EQ(AngleToD8Code(c.angle), c.code) << c.angle;
