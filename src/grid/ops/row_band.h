@@ -1,0 +1,143 @@
+// Whole-grid passes of moving-window operators: a band of rows around the row
+// being computed, each row copied once into a ring of padded row buffers, and a
+// runner that hands out contiguous row ranges to OpenMP threads.
+//
+// A band holds rows centre - halfRows .. centre + halfRows; each buffered row
+// has `pad` extra columns on both sides holding `fill`, and rows outside the
+// grid hold `fill` throughout, so a kernel can read any offset of its window
+// without a bounds test. Grids in memory are copied from their values; grids on
+// disk are read one row record at a time (in the row view), so a pass over an
+// on-disk grid must run on one thread.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+#include "grid/grid.h"
+#include "grid/row_access.h"
+
+namespace stormreach::window_pass {
+
+template <class T>
+class RowBand {
+ public:
+  RowBand(TypedGrid<T>& grid, int32_t halfRows, int32_t pad, T fill)
+      : grid_(grid),
+        halfRows_(std::max(halfRows, 0)),
+        pad_(std::max(pad, 0)),
+        fill_(fill),
+        width_(static_cast<int64_t>(grid.ncols) + 2 * static_cast<int64_t>(pad_)),
+        slots_(2 * halfRows_ + 1),
+        heldRow_(static_cast<size_t>(slots_), kNone),
+        buffer_(static_cast<size_t>(width_ * slots_), fill) {}
+
+  // Makes rows centre - halfRows .. centre + halfRows available; rows already
+  // held are not read again, so moving down one row reads one row.
+  void MoveTo(int32_t centre) {
+    centre_ = centre;
+    for (int32_t row = centre - halfRows_; row <= centre + halfRows_; ++row) Load(row);
+  }
+
+  // Column 1 of row centre + j (j in -halfRows..halfRows); columns 1 - pad ..
+  // ncols + pad may be read.
+  const T* Row(int32_t j) const {
+    return buffer_.data() + Slot(centre_ + j) * width_ + pad_ - 1;
+  }
+
+ private:
+  static constexpr int32_t kNone = INT32_MIN;
+
+  int64_t Slot(int32_t row) const {
+    const int32_t s = row % slots_;
+    return s < 0 ? s + slots_ : s;
+  }
+
+  void Load(int32_t row) {
+    const int64_t slot = Slot(row);
+    if (heldRow_[static_cast<size_t>(slot)] == row) return;
+    heldRow_[static_cast<size_t>(slot)] = row;
+    T* start = buffer_.data() + slot * width_;
+    std::fill(start, start + width_, fill_);
+    if (row < 1 || row > grid_.nrows || grid_.ncols < 1) return;
+    const std::span<T> cells(start + pad_, static_cast<size_t>(grid_.ncols));
+    if (!grid_.onDisk) {
+      const T* source = &grid_.cell(1, row);
+      std::copy(source, source + grid_.ncols, cells.begin());
+    } else {
+      ExtractRowInto(grid_, row, cells, fill_);  // a failed read is reported and gives fill
+    }
+  }
+
+  TypedGrid<T>& grid_;
+  int32_t halfRows_;
+  int32_t pad_;
+  T fill_;
+  int64_t width_;
+  int32_t slots_;
+  int32_t centre_ = 0;
+  std::vector<int32_t> heldRow_;
+  std::vector<T> buffer_;
+};
+
+// One output row at a time: in memory the grid's own row, on disk a buffer
+// read from the row's record and written back by Store.
+template <class T>
+class OutputRow {
+ public:
+  explicit OutputRow(TypedGrid<T>& grid)
+      : grid_(grid), buffer_(grid.onDisk ? static_cast<size_t>(std::max(grid.ncols, 0)) : 0) {}
+
+  // Cells 1..ncols of `row` (index 0 is column 1), holding their current values.
+  T* Open(int32_t row) {
+    if (!grid_.onDisk) return &grid_.cell(1, row);
+    ExtractRowInto(grid_, row, std::span<T>(buffer_), T{});
+    return buffer_.data();
+  }
+  void Store(int32_t row) {
+    if (grid_.onDisk) SetRowFrom(grid_, row, std::span<const T>(buffer_));
+  }
+
+ private:
+  TypedGrid<T>& grid_;
+  std::vector<T> buffer_;
+};
+
+// Calls body(firstRow, lastRow) on contiguous ranges that together cover
+// first..last, each range once: split among the OpenMP threads (a static
+// split) when `parallel`, otherwise one call on the calling thread. The body
+// must give each row a result that depends on that row alone.
+template <class Body>
+void ForRowRanges(int32_t first, int32_t last, bool parallel, Body body) {
+  if (last < first) return;
+#ifdef _OPENMP
+  if (parallel && last > first) {
+#pragma omp parallel
+    {
+      const int64_t count = static_cast<int64_t>(last) - first + 1;
+      const int64_t threads = omp_get_num_threads();
+      const int64_t me = omp_get_thread_num();
+      const int64_t lo = first + count * me / threads;
+      const int64_t hi = first + count * (me + 1) / threads - 1;
+      if (lo <= hi) body(static_cast<int32_t>(lo), static_cast<int32_t>(hi));
+    }
+    return;
+  }
+#else
+  (void)parallel;
+#endif
+  body(first, last);
+}
+
+// A pass may share its rows among threads only when neither grid lives in a
+// scratch file (file units are used from one thread at a time).
+inline bool InMemoryPass(const Grid_header& input, const Grid_header& output) {
+  return !input.onDisk && !output.onDisk;
+}
+
+}  // namespace stormreach::window_pass

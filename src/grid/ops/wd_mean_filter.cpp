@@ -1,0 +1,374 @@
+// The two filters over the window arrays of filter_window.cpp.
+//
+// Only the cells of the circle (fitWeight > 0) can qualify, so every sum runs
+// over the circle's cells, visited row by row as the window's own order
+// visits them; the cells outside the circle would add exact zeros.
+#include "grid/ops/wd_mean_filter.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "foundation/free_format.h"
+#include "foundation/units.h"
+#include "grid/cell_access.h"
+#include "grid/grid_report.h"
+#include "grid/ops/row_band.h"
+#include "grid/window_access.h"
+
+// LAPACK: symmetric indefinite solve (Bunch-Kaufman), column-major; the last
+// argument is the hidden length of the character argument.
+extern "C" void dsysv_(const char* uplo, const int* n, const int* nrhs, double* a, const int* lda,
+                       int* ipiv, double* b, const int* ldb, double* work, const int* lwork,
+                       int* info, size_t uploLength);
+
+namespace stormreach {
+namespace {
+
+constexpr float kNoResult = -9999.0f;
+constexpr int32_t kProgressRows = 500;
+
+// The circle's cells in window order, as row spans with their weights.
+struct Disc {
+  struct Span {
+    int32_t j, iFirst, iLast;
+  };
+  std::vector<Span> spans;
+  // Per cell, in the same order:
+  std::vector<int32_t> i, j;
+  std::vector<double> areaWeight, fitWeight, offsetX, offsetY;
+  std::vector<double> fitWeightX, fitWeightY, fitWeightXX, fitWeightXY, fitWeightYY;
+  size_t size() const { return i.size(); }
+};
+
+Disc DiscOf(const FilterWindowArrays& a) {
+  Disc disc;
+  const int32_t n = a.halfWidth;
+  for (int32_t j = -n; j <= n; ++j) {
+    int32_t first = n + 1, last = -n - 1;
+    for (int32_t i = -n; i <= n; ++i) {
+      if (a.fitWeight[a.at(i, j)] > 0.0) {
+        first = std::min(first, i);
+        last = std::max(last, i);
+      }
+    }
+    if (first > last) continue;
+    disc.spans.push_back({j, first, last});
+    for (int32_t i = first; i <= last; ++i) {
+      const size_t k = a.at(i, j);
+      disc.i.push_back(i);
+      disc.j.push_back(j);
+      disc.areaWeight.push_back(a.areaWeight[k]);
+      disc.fitWeight.push_back(a.fitWeight[k]);
+      disc.offsetX.push_back(a.offsetX[k]);
+      disc.offsetY.push_back(a.offsetY[k]);
+      disc.fitWeightX.push_back(a.fitWeightX[k]);
+      disc.fitWeightY.push_back(a.fitWeightY[k]);
+      disc.fitWeightXX.push_back(a.fitWeightXX[k]);
+      disc.fitWeightXY.push_back(a.fitWeightXY[k]);
+      disc.fitWeightYY.push_back(a.fitWeightYY[k]);
+    }
+  }
+  return disc;
+}
+
+struct Plane {
+  double a = 0.0, b = 0.0, k = 0.0;  // v = a*i + b*j + k
+  double at(double i, double j) const { return a * i + b * j + k; }
+};
+
+// The plane v = a*i + b*j + k that minimises sum fitWeight * q * (v - value)^2,
+// given q and qv = q * value per circle cell. False when the normal equations
+// fix no plane (the solver finds them singular, as for cells on one line);
+// nothing is then formed from what the solver left.
+bool FitPlane(const Disc& disc, const double* q, const double* qv, Plane& plane) {
+  double sxx = 0.0, sxy = 0.0, sx = 0.0, syy = 0.0, sy = 0.0, s1 = 0.0;
+  double bx = 0.0, by = 0.0, b1 = 0.0;
+  for (size_t k = 0; k < disc.size(); ++k) {
+    sxx += disc.fitWeightXX[k] * q[k];
+    sxy += disc.fitWeightXY[k] * q[k];
+    sx += disc.fitWeightX[k] * q[k];
+    syy += disc.fitWeightYY[k] * q[k];
+    sy += disc.fitWeightY[k] * q[k];
+    s1 += disc.fitWeight[k] * q[k];
+    bx += disc.fitWeightX[k] * qv[k];
+    by += disc.fitWeightY[k] * qv[k];
+    b1 += disc.fitWeight[k] * qv[k];
+  }
+  double matrix[9] = {sxx, sxy, sx, sxy, syy, sy, sx, sy, s1};  // symmetric: either order
+  double rhs[3] = {bx, by, b1};
+  constexpr int kWork = 64;
+  const int n = 3, nrhs = 1, lda = 3, ldb = 3, lwork = kWork;
+  int ipiv[3] = {0, 0, 0};
+  int info = 0;
+  double work[kWork];
+  dsysv_("U", &n, &nrhs, matrix, &lda, ipiv, rhs, &ldb, work, &lwork, &info, 1);
+  if (info != 0 || !std::isfinite(rhs[0]) || !std::isfinite(rhs[1]) || !std::isfinite(rhs[2])) {
+    return false;
+  }
+  plane = {rhs[0], rhs[1], rhs[2]};
+  return true;
+}
+
+// base^exponent by repeated squaring, as a real raised to an integer power.
+double IntegerPower(double base, int32_t exponent) {
+  double result = 1.0;
+  for (uint32_t e = static_cast<uint32_t>(exponent); e != 0; e >>= 1) {
+    if (e & 1u) result *= base;
+    base *= base;
+  }
+  return result;
+}
+
+// ---- the point filter ----
+
+bool SizeMatches(std::span<const float> array, size_t cells) {
+  return array.empty() || array.size() == cells;
+}
+
+}  // namespace
+
+void WDMeanAtPoint(double x, double y, R4Grid_type& grid, const WDMeanAtPointOptions& o) {
+  if (FilterArrays() == nullptr) Init_WD_mean(grid.cellsize);
+  if (o.meanOut != nullptr) *o.meanOut = 0.0f;
+  const FilterWindowArrays* arrays = FilterArrays();
+  if (arrays == nullptr) return;  // reported where they could not be had
+  const int32_t n = arrays->halfWidth;
+  const size_t cells = static_cast<size_t>(arrays->side()) * static_cast<size_t>(arrays->side());
+  if (!SizeMatches(o.fittedOut, cells) || !SizeMatches(o.residualOut, cells) ||
+      !SizeMatches(o.cellFactor, cells)) {
+    ReportGridError("WDMeanAtPoint in Filters", "Window array does not match the filter's half-width");
+    return;
+  }
+  std::fill(o.fittedOut.begin(), o.fittedOut.end(), kNoResult);
+  std::fill(o.residualOut.begin(), o.residualOut.end(), kNoResult);
+
+  int32_t col = 0, row = 0;
+  grid.GetColRow(x, y, col, row);
+  if (!(ExtractR4ValueColRow(grid, col, row) > 0.0f)) return;
+
+  const int32_t c1 = std::max(1, col - n), c2 = std::min(grid.ncols, col + n);
+  const int32_t r1 = std::max(1, row - n), r2 = std::min(grid.nrows, row + n);
+  const std::vector<float> window = ExtractR4Window(grid, c1, c2, r1, r2);
+  const int64_t width = static_cast<int64_t>(c2) - c1 + 1;
+
+  const Disc disc = DiscOf(*arrays);
+  std::vector<double> flag(disc.size(), 0.0), s(disc.size(), 0.0);
+  double flagSum = 0.0;
+  for (size_t k = 0; k < disc.size(); ++k) {
+    const int32_t c = col + disc.i[k], r = row + disc.j[k];
+    if (c < c1 || c > c2 || r < r1 || r > r2) continue;  // beyond the grid's edge
+    const float v = window[static_cast<size_t>((r - r1) * width + (c - c1))];
+    if (!(v > 0.0f) || !(disc.fitWeight[k] > 0.0)) continue;
+    flag[k] = o.cellFactor.empty() ? 1.0 : static_cast<double>(o.cellFactor[arrays->at(disc.i[k], disc.j[k])]);
+    s[k] = static_cast<double>(v) * flag[k];
+    flagSum += flag[k];
+  }
+  const double count = std::trunc(flagSum);
+  if (!(count > 0.0)) return;
+
+  double sum = 0.0;
+  for (size_t k = 0; k < disc.size(); ++k) sum += s[k];
+  const double mean = sum / count;
+  double largest = 0.0;
+  for (size_t k = 0; k < disc.size(); ++k) {
+    s[k] -= flag[k] * mean;
+    largest = std::max(largest, std::fabs(s[k]));
+  }
+  if (o.meanOut != nullptr) *o.meanOut = static_cast<float>(mean);
+  if (!(largest > 0.0)) return;
+
+  Plane plane;
+  if (!FitPlane(disc, flag.data(), s.data(), plane)) return;
+  for (size_t k = 0; k < disc.size() && !o.residualOut.empty(); ++k) {
+    if (flag[k] > 0.0) {
+      o.residualOut[arrays->at(disc.i[k], disc.j[k])] =
+          static_cast<float>(s[k] - plane.at(disc.offsetX[k], disc.offsetY[k]));
+    }
+  }
+  for (size_t k = 0; k < o.fittedOut.size(); ++k) {
+    o.fittedOut[k] = static_cast<float>(plane.at(arrays->offsetX[k], arrays->offsetY[k]));
+  }
+}
+
+// ---- the grid filter ----
+
+namespace {
+
+struct GridFilter {
+  const Disc& disc;
+  int32_t alphaFit;
+  int32_t alphaMean;
+};
+
+// Work arrays of one thread, one value per circle cell, made once per pass.
+struct CellWork {
+  explicit CellWork(size_t cells) : d(cells), flag(cells), q(cells), qd(cells), w(cells) {}
+  std::vector<double> d, flag, q, qd, w;
+};
+
+// The weights of the final mean from a plane fit of the departures d;
+// false when the cell is to be kept as it is.
+bool RobustWeights(const GridFilter& f, CellWork& work) {
+  const Disc& disc = f.disc;
+  const size_t cells = disc.size();
+  double* q = work.q.data();  // u^2 * flag: the fit's weights
+  double* qd = work.qd.data();
+  for (size_t k = 0; k < cells; ++k) q[k] = work.flag[k];
+  if (f.alphaMean > 0) {
+    // Departures from the area-weighted mean weight the fit.
+    double sumWD = 0.0, sumW = 0.0;
+    for (size_t k = 0; k < cells; ++k) {
+      sumWD += disc.areaWeight[k] * work.d[k];
+      sumW += disc.areaWeight[k] * work.flag[k];
+    }
+    const double m0 = sumWD / sumW;
+    double largest = 0.0;
+    for (size_t k = 0; k < cells; ++k) {
+      largest = std::max(largest, std::fabs(work.d[k] - m0) * work.flag[k]);
+    }
+    if (largest > 0.0) {
+      for (size_t k = 0; k < cells; ++k) {
+        const double u = IntegerPower(1.0 - std::fabs(work.d[k] - m0) * work.flag[k] / largest,
+                                      f.alphaMean);
+        q[k] = u * u * work.flag[k];
+      }
+    }
+  }
+  for (size_t k = 0; k < cells; ++k) qd[k] = q[k] * work.d[k];  // d is 0 where flag is
+
+  Plane plane;
+  if (!FitPlane(disc, q, qd, plane)) {
+    // No plane: the area weights alone.
+    for (size_t k = 0; k < cells; ++k) work.w[k] = disc.areaWeight[k] * work.flag[k];
+    return true;
+  }
+  double* r = work.w.data();  // residuals first, weights after
+  double largest = 0.0;
+  for (size_t k = 0; k < cells; ++k) {
+    r[k] = work.flag[k] > 0.0
+               ? std::fabs(work.d[k] - plane.at(disc.offsetX[k], disc.offsetY[k]))
+               : 0.0;
+    largest = std::max(largest, r[k]);
+  }
+  if (!(largest > 0.0)) return false;  // the plane fits every cell: nothing to weight by
+  for (size_t k = 0; k < cells; ++k) {
+    work.w[k] = disc.areaWeight[k] * IntegerPower(1.0 - r[k] / largest, f.alphaFit) * work.flag[k];
+  }
+  return true;
+}
+
+// The filtered value of the cell whose window `rows` holds (rows[j + n] is
+// the band row at offset j, indexed by column); false when the cell is kept.
+bool FilterCell(const GridFilter& f, const float* const* rows, int32_t col, float& value,
+                CellWork& work) {
+  const float c = value;
+  if (!(c >= 0.0f)) return false;
+  const Disc& disc = f.disc;
+
+  if (f.alphaFit <= 0) {
+    // The area-weighted mean of the departures, in one pass.
+    double sumWD = 0.0, sumW = 0.0, largest = 0.0;
+    size_t k = 0;
+    for (const Disc::Span& span : disc.spans) {
+      const float* r = rows[span.j] + col;
+      for (int32_t i = span.iFirst; i <= span.iLast; ++i, ++k) {
+        const float v = r[i];
+        if (!(v >= 0.0f) || !(disc.fitWeight[k] > 0.0)) continue;
+        const double d = static_cast<double>(v - c);
+        sumWD += disc.areaWeight[k] * d;
+        sumW += disc.areaWeight[k];
+        largest = std::max(largest, std::fabs(d));
+      }
+    }
+    if (!(largest > 0.0)) return false;
+    value = c + static_cast<float>(sumWD / sumW);
+    return true;
+  }
+
+  double largest = 0.0;
+  size_t k = 0;
+  for (const Disc::Span& span : disc.spans) {
+    const float* r = rows[span.j] + col;
+    for (int32_t i = span.iFirst; i <= span.iLast; ++i, ++k) {
+      const float v = r[i];
+      const bool qualifies = v >= 0.0f && disc.fitWeight[k] > 0.0;
+      work.flag[k] = qualifies ? 1.0 : 0.0;
+      work.d[k] = qualifies ? static_cast<double>(v - c) : 0.0;
+      largest = std::max(largest, std::fabs(work.d[k]));
+    }
+  }
+  if (!(largest > 0.0)) return false;
+  if (!RobustWeights(f, work)) return false;
+  double sumWD = 0.0, sumW = 0.0;
+  for (size_t m = 0; m < disc.size(); ++m) {
+    sumWD += work.w[m] * work.d[m];
+    sumW += work.w[m];
+  }
+  if (!(sumW > 0.0)) return false;  // every qualifying cell had the largest residual
+  value = c + static_cast<float>(sumWD / sumW);
+  return true;
+}
+
+void FilterRows(R4Grid_type& input, R4Grid_type& output, const GridFilter& f, int32_t halfWidth,
+                int32_t firstRow, int32_t lastRow, int32_t cols, bool copyInput) {
+  window_pass::RowBand<float> band(input, halfWidth, halfWidth,
+                                   -std::numeric_limits<float>::infinity());
+  window_pass::OutputRow<float> out(output);
+  CellWork work(f.disc.size());
+  std::vector<const float*> rowPointers(static_cast<size_t>(2 * halfWidth + 1));
+  const float* const* rows = rowPointers.data() + halfWidth;
+  for (int32_t row = firstRow; row <= lastRow; ++row) {
+    band.MoveTo(row);
+    for (int32_t j = -halfWidth; j <= halfWidth; ++j) rowPointers[j + halfWidth] = band.Row(j);
+    float* target = out.Open(row);
+    const float* centre = band.Row(0);
+    for (int32_t col = 1; col <= cols; ++col) {
+      float value = centre[col];
+      if (FilterCell(f, rows, col, value, work) || copyInput) target[col - 1] = value;
+    }
+    out.Store(row);
+  }
+}
+
+void ReportProgress(int32_t row, int32_t nrows) {
+  WriteFreeLine(kScreenUnit, "  At row " + FreeFormat(row) + " out of " + FreeFormat(nrows));
+}
+
+}  // namespace
+
+void WDMeanGrid(R4Grid_type& input, R4Grid_type& output) {
+  if (FilterArrays() == nullptr) Init_WD_mean(input.cellsize);
+  const FilterWindowArrays* arrays = FilterArrays();
+  if (arrays == nullptr) return;  // reported where they could not be had
+  if (!HasData(input)) return;
+
+  const bool copyInput = !HasData(output);
+  if (copyInput) {
+    CreateGrid(output, {.gridTemplate = &input});
+    if (output.status != 0) return;
+  }
+  const Disc disc = DiscOf(*arrays);
+  const GridFilter filter{disc, FilterSettings().alphaFit, FilterSettings().alphaMean};
+  const int32_t n = arrays->halfWidth;
+  // The filter writes the cells of the input that the output also has.
+  const int32_t rows = std::min(input.nrows, output.nrows);
+  const int32_t cols = std::min(input.ncols, output.ncols);
+  // Filtering a grid into itself reads rows that other threads would be writing.
+  const bool parallel = window_pass::InMemoryPass(input, output) && &input != &output;
+
+  // Rows run in blocks that end before each multiple of 500, so that the
+  // progress line comes before its row whatever the number of threads.
+  for (int32_t first = 1; first <= rows;) {
+    if (first % kProgressRows == 0) ReportProgress(first, input.nrows);
+    const int32_t last = std::min(rows, (first / kProgressRows + 1) * kProgressRows - 1);
+    window_pass::ForRowRanges(first, last, parallel, [&](int32_t lo, int32_t hi) {
+      FilterRows(input, output, filter, n, lo, hi, cols, copyInput);
+    });
+    first = last + 1;
+  }
+}
+
+}  // namespace stormreach

@@ -1,0 +1,74 @@
+// Shared pieces of the moving-window tests: grids filled from a function of
+// (col, row), all values of a grid as one vector, and a scoped thread count.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+#include "grid/grid.h"
+#include "grid/row_access.h"
+
+namespace stormreach::window_test {
+
+// ncols x nrows cells of `cellsize` with the corner at (0, 0), cell (col, row)
+// holding value(col, row).
+inline void FillGrid(R4Grid_type& grid, int32_t ncols, int32_t nrows,
+                     const std::function<float(int32_t, int32_t)>& value, bool onDisk = false,
+                     double cellsize = 10.0) {
+  CreateGrid(grid, {.ncols = ncols, .nrows = nrows, .x0 = 0.0, .y0 = 0.0, .cellsize = cellsize,
+                    .onDisk = onDisk});
+  ASSERT_EQ(grid.status, 0);
+  std::vector<float> row(static_cast<size_t>(ncols));
+  for (int32_t r = 1; r <= nrows; ++r) {
+    for (int32_t c = 1; c <= ncols; ++c) row[static_cast<size_t>(c - 1)] = value(c, r);
+    ASSERT_EQ(SetRowFrom(grid, r, std::span<const float>(row)), 0);
+  }
+}
+
+// Every cell, row 1 first.
+template <class T>
+std::vector<T> AllValues(TypedGrid<T>& grid) {
+  std::vector<T> all;
+  std::vector<T> row(static_cast<size_t>(grid.ncols));
+  for (int32_t r = 1; r <= grid.nrows; ++r) {
+    ExtractRowInto(grid, r, std::span<T>(row), T{});
+    all.insert(all.end(), row.begin(), row.end());
+  }
+  return all;
+}
+
+// Runs the enclosed code on `threads` OpenMP threads (nothing without OpenMP).
+class ThreadCount {
+ public:
+  explicit ThreadCount(int threads) {
+#ifdef _OPENMP
+    saved_ = omp_get_max_threads();
+    omp_set_num_threads(threads);
+#else
+    (void)threads;
+#endif
+  }
+  ~ThreadCount() {
+#ifdef _OPENMP
+    omp_set_num_threads(saved_);
+#endif
+  }
+  ThreadCount(const ThreadCount&) = delete;
+  ThreadCount& operator=(const ThreadCount&) = delete;
+
+ private:
+  int saved_ = 1;
+};
+
+// Several threads, whatever the machine has, so the rows are really shared.
+constexpr int kManyThreads = 4;
+
+}  // namespace stormreach::window_test
