@@ -6,33 +6,19 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 
+#include "alloc_counter.h"
 #include "dem/dem_type.h"
 #include "dem/surface_metrics.h"
 #include "grid/cell_access.h"
 #include "grid/grid.h"
 
-namespace {
-std::atomic<int64_t> allocations{0};
-}  // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-// Out of line, so that the compiler does not pair the inlined malloc and free
-// of the replacements with the allocations it sees.
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
 namespace stormreach {
 namespace {
+
+using bench::allocations;
 
 constexpr double kCell = 10.0;
 

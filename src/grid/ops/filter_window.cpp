@@ -95,6 +95,14 @@ void AskConsole(const ParameterLine& line, V& value) {
   }
 }
 
+// A line of the parameter file: the value written free-format, then its trailer.
+std::string FileLine(const std::string& value, const ParameterLine& line) {
+  std::string text(" ");
+  text += value;
+  text += line.trailer;
+  return text;
+}
+
 // Writes the three lines under a temporary name and renames the file into
 // place, so a failed write never leaves a cut parameter file. Failures are
 // silent: the values are in force for this run either way.
@@ -102,9 +110,9 @@ void SaveParameterFile(int32_t unit, const std::string& file, const FilterParame
   const std::string temporary = file + ".part";
   if (OpenTextUnit(unit, temporary, FileStatus::Replace, FileAction::Write) != 0) return;
   const bool written =
-      WriteTextLine(unit, " " + FreeFormat(p.radius) + kRadiusLine.trailer) == 0 &&
-      WriteTextLine(unit, " " + FreeFormat(p.alphaFit) + kAlphaFitLine.trailer) == 0 &&
-      WriteTextLine(unit, " " + FreeFormat(p.alphaMean) + kAlphaMeanLine.trailer) == 0;
+      WriteTextLine(unit, FileLine(FreeFormat(p.radius), kRadiusLine)) == 0 &&
+      WriteTextLine(unit, FileLine(FreeFormat(p.alphaFit), kAlphaFitLine)) == 0 &&
+      WriteTextLine(unit, FileLine(FreeFormat(p.alphaMean), kAlphaMeanLine)) == 0;
   if (CloseUnit(unit) != 0 || !written || std::rename(temporary.c_str(), file.c_str()) != 0) {
     std::remove(temporary.c_str());
   }
