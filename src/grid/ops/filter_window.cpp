@@ -14,13 +14,14 @@
 #include "foundation/messages.h"
 #include "foundation/text.h"
 #include "foundation/units.h"
+#include "grid/directions.h"
 #include "grid/ops/wd_mean_filter.h"
 
 namespace stormreach {
 namespace {
 
 constexpr const char* kSource = "SUBROUTINE Init_WD_mean in MODULE Filters";
-constexpr double kHalfDiagonal = 0.7071067811865476;  // half a unit cell's diagonal
+constexpr double kHalfDiagonal = kSqrt2 / 2.0;  // half a unit cell's diagonal
 // Keeps the rounding of an absurd radius in cells within int32 arithmetic;
 // arrays that large cannot be had anyway and are reported as such.
 constexpr double kLargestHalfWidth = 1.0e8;
@@ -46,9 +47,7 @@ constexpr ParameterLine kAlphaFitLine{"Alpha fit: ", "   , alpha fit"};
 constexpr ParameterLine kAlphaMeanLine{"Alpha mean: ", "   , alpha mean"};
 
 [[noreturn]] void StopOnUnreadableFile(int32_t code, const std::string& file) {
-  ErrorRecord record;
-  HandleError(record, {.code = code, .calledFrom = kSource, .fileName = file, .abort = true});
-  AbortProgram();  // not reached: the handler stops
+  StopWithReport({.code = code, .calledFrom = kSource, .fileName = file, .abort = true});
 }
 
 // The first free-format item of the next line of the parameter file.
@@ -77,21 +76,19 @@ void AskConsole(const ParameterLine& line, V& value) {
   std::string answer;
   for (;;) {
     if (!std::getline(std::cin, answer)) {
-      ErrorRecord record;
-      HandleError(record, {.calledFrom = kSource,
-                           .custom1 = "Console input ended before the filter parameters were read",
-                           .abort = true});
+      StopWithReport({.calledFrom = kSource,
+                      .custom1 = "Console input ended before the filter parameters were read",
+                      .abort = true});
     }
     if (!answer.empty() && answer.back() == '\r') answer.pop_back();
     if (!Trim(answer).empty()) break;  // a blank line is no answer yet
   }
   const std::vector<std::string> items = SplitFreeItems(answer);
   if (items.empty() || !ParseFreeItem(items.front(), value)) {
-    ErrorRecord record;
-    HandleError(record, {.calledFrom = kSource,
-                         .custom1 = std::string("Cannot read a number for ") + line.prompt,
-                         .custom2 = "Answer: " + TrimRight(answer),
-                         .abort = true});
+    StopWithReport({.calledFrom = kSource,
+                    .custom1 = std::string("Cannot read a number for ") + line.prompt,
+                    .custom2 = "Answer: " + TrimRight(answer),
+                    .abort = true});
   }
 }
 
@@ -205,8 +202,7 @@ void FillArrays(FilterWindowArrays& a, double rc) {
 }
 
 void ReportArraysUnavailable() {
-  ErrorRecord record;
-  HandleError(record, {.code = 200, .calledFrom = kSource, .objectName = "Global arrays"});
+  Report({.code = 200, .calledFrom = kSource, .objectName = "Global arrays"});
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 
 #include "foundation/free_format.h"
 #include "foundation/units.h"
+#include "foundation/messages.h"
 #include "grid/cell_access.h"
-#include "grid/grid_report.h"
 #include "grid/ops/row_band.h"
 #include "grid/window_access.h"
 
@@ -139,7 +139,7 @@ void WDMeanAtPoint(double x, double y, R4Grid_type& grid, const WDMeanAtPointOpt
   const size_t cells = static_cast<size_t>(arrays->side()) * static_cast<size_t>(arrays->side());
   if (!SizeMatches(o.fittedOut, cells) || !SizeMatches(o.residualOut, cells) ||
       !SizeMatches(o.cellFactor, cells)) {
-    ReportGridError("WDMeanAtPoint in Filters", "Window array does not match the filter's half-width");
+    Report("WDMeanAtPoint in Filters", "Window array does not match the filter's half-width");
     return;
   }
   std::fill(o.fittedOut.begin(), o.fittedOut.end(), kNoResult);

@@ -11,6 +11,7 @@
 
 #include "foundation/messages.h"
 #include "grid/cell_access.h"
+#include "grid/directions.h"
 #include "grid/row_access.h"
 #include "grid/window_access.h"
 
@@ -21,7 +22,7 @@ constexpr float kNoMinimumR4 = std::numeric_limits<float>::max();
 constexpr double kNoMinimumR8 = std::numeric_limits<double>::max();
 constexpr float kNoPositive = -9999.0f;
 constexpr int32_t kNoCell = -9999;
-constexpr float kCornerWeight = 0.70710677f;  // 1/sqrt(2) as a 4-byte real
+constexpr float kCornerWeight = static_cast<float>(1.0 / kSqrt2);  // the diagonal's distance weight
 
 // Corners of the 3 x 3 array (north-west, north-east, south-west, south-east).
 constexpr bool IsCorner(size_t k) { return k == 0 || k == 2 || k == 6 || k == 8; }
@@ -130,11 +131,9 @@ CircleArray& Circle() {
   return circle;
 }
 
-void ReportDwm(const HandleErrorOptions& options) {
-  ErrorRecord record;
-  HandleErrorOptions o = options;
-  o.calledFrom = kDwmSource;
-  HandleError(record, o);
+void ReportDwm(HandleErrorOptions options) {
+  options.calledFrom = kDwmSource;
+  Report(options);
 }
 
 }  // namespace
