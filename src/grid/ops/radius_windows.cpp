@@ -47,29 +47,49 @@ std::vector<DiscRow> DiscRows(int32_t m, double radiusSquared) {
   return rows;
 }
 
-// Runs kernel(rows, col) -> value for every cell of `output`, rows[j] being
-// the input's band row at offset j (indexed by column, padded by m cells of
-// `fill`). Rows are shared among threads when both grids are in memory.
+// Runs kernel(rows, row, col) -> value for every cell of `output`, rows[j]
+// being the input's band row at offset j (indexed by column, padded by m cells
+// of `fill`). Rows are shared among threads when both grids are in memory.
 template <class In, class Kernel>
 void ComputeRows(TypedGrid<In>& input, R4Grid_type& output, int32_t m, In fill, Kernel kernel) {
-  const int32_t half = std::max(m, 0);
-  window_pass::ForRowRanges(
-      1, output.nrows, window_pass::InMemoryPass(input, output), [&](int32_t lo, int32_t hi) {
-        window_pass::RowBand<In> band(input, half, half, fill);
-        window_pass::OutputRow<float> out(output);
-        std::vector<const In*> pointers(static_cast<size_t>(2 * half + 1));
-        const In* const* rows = pointers.data() + half;
-        for (int32_t row = lo; row <= hi; ++row) {
-          band.MoveTo(row);
-          for (int32_t j = -half; j <= half; ++j) pointers[j + half] = band.Row(j);
-          float* target = out.Open(row);
-          for (int32_t col = 1; col <= output.ncols; ++col) target[col - 1] = kernel(rows, row, col);
-          out.Store(row);
-        }
-      });
+  window_pass::WindowPass(input, output, m, fill, 1, output.nrows,
+                          window_pass::InMemoryPass(input, output), [&] {
+                            return [&](const In* const* rows, int32_t row, float* target) {
+                              for (int32_t col = 1; col <= output.ncols; ++col) {
+                                target[col - 1] = kernel(rows, row, col);
+                              }
+                            };
+                          });
 }
 
 bool IsNodata(float v, float nodata) { return v == nodata || v != v; }
+
+// Neighbouring cells computed side by side, each summing its own disc in the
+// same order as alone, so the result does not depend on the grouping.
+constexpr int kLanes = 16;
+
+// The disc means of cells col .. col + L - 1 into out[0 .. L - 1]. Positions
+// beyond the grid's edge hold nodata in the band, so the sums skip them; a
+// skipped value adds 0, which leaves a sum that started at +0 unchanged.
+template <int L>
+void DiscMeans(const std::vector<DiscRow>& disc, const float* const* rows, int32_t col,
+               float nodata, float* out) {
+  float sum[L] = {}, count[L] = {};
+  for (const DiscRow& d : disc) {
+    const float* values = rows[d.j] + col;
+    for (int32_t i = -d.half; i <= d.half; ++i) {
+      for (int l = 0; l < L; ++l) {
+        const float v = values[i + l];
+        const bool data = v != nodata;
+        sum[l] += data ? v : 0.0f;
+        count[l] += data ? 1.0f : 0.0f;
+      }
+    }
+  }
+  for (int l = 0; l < L; ++l) {
+    out[l] = IsNodata(rows[0][col + l], nodata) ? nodata : sum[l] / count[l];
+  }
+}
 
 }  // namespace
 
@@ -122,22 +142,19 @@ void meanWindowR4(R4Grid_type& grid, double distance, R4Grid_type& result) {
   const int32_t m = WindowHalfWidth(std::trunc(r) + 1.0, grid);
   const std::vector<DiscRow> disc = DiscRows(m, r * r);
   const float nodata = GetNodataR4(grid);
-  ComputeRows(grid, result, m, nodata, [&](const float* const* rows, int32_t, int32_t col) {
-    if (IsNodata(rows[0][col], nodata)) return nodata;
-    // Positions beyond the grid's edge hold nodata in the band, so the sums skip them.
-    float sum = 0.0f, count = 0.0f;
-    for (const DiscRow& d : disc) {
-      const float* values = rows[d.j] + col;
-      for (int32_t i = -d.half; i <= d.half; ++i) {
-        const float v = values[i];
-        if (v != nodata) {
-          sum += v;
-          count += 1.0f;
-        }
-      }
-    }
-    return sum / count;
-  });
+  const int32_t ncols = grid.ncols;
+  window_pass::WindowPass(grid, result, m, nodata, 1, grid.nrows,
+                          window_pass::InMemoryPass(grid, result), [&] {
+                            return [&](const float* const* rows, int32_t, float* target) {
+                              int32_t col = 1;
+                              for (; col + kLanes - 1 <= ncols; col += kLanes) {
+                                DiscMeans<kLanes>(disc, rows, col, nodata, target + (col - 1));
+                              }
+                              for (; col <= ncols; ++col) {
+                                DiscMeans<1>(disc, rows, col, nodata, target + (col - 1));
+                              }
+                            };
+                          });
   result.status = 0;
 }
 

@@ -134,6 +134,31 @@ void ForRowRanges(int32_t first, int32_t last, bool parallel, Body body) {
   body(first, last);
 }
 
+// A whole-grid window pass over rows first..last of `output`. For each row,
+// rows[j] (j in -half..half) is the input's band row at offset j, indexed by
+// column and padded by `half` cells of `fill`, and target is the output row
+// (index 0 is column 1) holding its current values; body(rows, row, target)
+// fills it. Each range of rows gets its own band and its own body from
+// makeBody(), which may keep work arrays made once for the range.
+template <class In, class Out, class MakeBody>
+void WindowPass(TypedGrid<In>& input, TypedGrid<Out>& output, int32_t half, In fill, int32_t first,
+                int32_t last, bool parallel, MakeBody makeBody) {
+  half = std::max(half, 0);
+  ForRowRanges(first, last, parallel, [&](int32_t lo, int32_t hi) {
+    RowBand<In> band(input, half, half, fill);
+    OutputRow<Out> out(output);
+    auto body = makeBody();
+    std::vector<const In*> pointers(static_cast<size_t>(2 * half + 1));
+    const In* const* rows = pointers.data() + half;
+    for (int32_t row = lo; row <= hi; ++row) {
+      band.MoveTo(row);
+      for (int32_t j = -half; j <= half; ++j) pointers[static_cast<size_t>(j + half)] = band.Row(j);
+      body(rows, row, out.Open(row));
+      out.Store(row);
+    }
+  });
+}
+
 // A pass may share its rows among threads only when neither grid lives in a
 // scratch file (file units are used from one thread at a time).
 inline bool InMemoryPass(const Grid_header& input, const Grid_header& output) {

@@ -260,34 +260,46 @@ bool RobustWeights(const GridFilter& f, CellWork& work) {
   return true;
 }
 
-// The filtered value of the cell whose window `rows` holds (rows[j + n] is
-// the band row at offset j, indexed by column); false when the cell is kept.
-bool FilterCell(const GridFilter& f, const float* const* rows, int32_t col, float& value,
+// Neighbouring cells computed side by side, each summing its own circle in
+// the same order as alone, so the result does not depend on the grouping.
+constexpr int kLanes = 8;
+
+// The area-weighted filter of cells col .. col + L - 1 into out[0 .. L - 1]
+// (rows[j] is the band row at offset j, indexed by column): a cell below 0,
+// or whose qualifying values all equal it, is kept. A cell that does not
+// qualify adds 0 to the sums, which leaves a sum that started at +0 unchanged.
+template <int L>
+void AreaWeightedMeans(const Disc& disc, const float* const* rows, int32_t col, float* out) {
+  float c[L];
+  double sumWD[L] = {}, sumW[L] = {}, largest[L] = {};
+  for (int l = 0; l < L; ++l) c[l] = rows[0][col + l];
+  size_t k = 0;
+  for (const Disc::Span& span : disc.spans) {
+    const float* r = rows[span.j] + col;
+    for (int32_t i = span.iFirst; i <= span.iLast; ++i, ++k) {
+      const double weight = disc.areaWeight[k];
+      const bool inCircle = disc.fitWeight[k] > 0.0;
+      for (int l = 0; l < L; ++l) {
+        const float v = r[i + l];
+        const bool qualifies = inCircle && v >= 0.0f;
+        const double d = qualifies ? static_cast<double>(v - c[l]) : 0.0;
+        sumWD[l] += weight * d;
+        sumW[l] += qualifies ? weight : 0.0;
+        largest[l] = std::max(largest[l], std::fabs(d));
+      }
+    }
+  }
+  for (int l = 0; l < L; ++l) {
+    if (c[l] >= 0.0f && largest[l] > 0.0) out[l] = c[l] + static_cast<float>(sumWD[l] / sumW[l]);
+  }
+}
+
+// The robust filter of one cell: false when the cell is kept.
+bool RobustMean(const GridFilter& f, const float* const* rows, int32_t col, float& value,
                 CellWork& work) {
   const float c = value;
   if (!(c >= 0.0f)) return false;
   const Disc& disc = f.disc;
-
-  if (f.alphaFit <= 0) {
-    // The area-weighted mean of the departures, in one pass.
-    double sumWD = 0.0, sumW = 0.0, largest = 0.0;
-    size_t k = 0;
-    for (const Disc::Span& span : disc.spans) {
-      const float* r = rows[span.j] + col;
-      for (int32_t i = span.iFirst; i <= span.iLast; ++i, ++k) {
-        const float v = r[i];
-        if (!(v >= 0.0f) || !(disc.fitWeight[k] > 0.0)) continue;
-        const double d = static_cast<double>(v - c);
-        sumWD += disc.areaWeight[k] * d;
-        sumW += disc.areaWeight[k];
-        largest = std::max(largest, std::fabs(d));
-      }
-    }
-    if (!(largest > 0.0)) return false;
-    value = c + static_cast<float>(sumWD / sumW);
-    return true;
-  }
-
   double largest = 0.0;
   size_t k = 0;
   for (const Disc::Span& span : disc.spans) {
@@ -312,26 +324,31 @@ bool FilterCell(const GridFilter& f, const float* const* rows, int32_t col, floa
   return true;
 }
 
-void FilterRows(R4Grid_type& input, R4Grid_type& output, const GridFilter& f, int32_t halfWidth,
-                int32_t firstRow, int32_t lastRow, int32_t cols, bool copyInput) {
-  window_pass::RowBand<float> band(input, halfWidth, halfWidth,
-                                   -std::numeric_limits<float>::infinity());
-  window_pass::OutputRow<float> out(output);
-  CellWork work(f.disc.size());
-  std::vector<const float*> rowPointers(static_cast<size_t>(2 * halfWidth + 1));
-  const float* const* rows = rowPointers.data() + halfWidth;
-  for (int32_t row = firstRow; row <= lastRow; ++row) {
-    band.MoveTo(row);
-    for (int32_t j = -halfWidth; j <= halfWidth; ++j) rowPointers[j + halfWidth] = band.Row(j);
-    float* target = out.Open(row);
-    const float* centre = band.Row(0);
-    for (int32_t col = 1; col <= cols; ++col) {
-      float value = centre[col];
-      if (FilterCell(f, rows, col, value, work) || copyInput) target[col - 1] = value;
+// One output row (target[0] is column 1) from the band rows around it.
+// Cells that are kept are left alone, or get the input's value when the
+// output is a fresh copy of the input.
+struct FilterRow {
+  const GridFilter& f;
+  int32_t cols;
+  bool copyInput;
+  CellWork work;
+
+  void operator()(const float* const* rows, int32_t, float* target) {
+    if (copyInput) std::copy(rows[0] + 1, rows[0] + 1 + cols, target);
+    int32_t col = 1;
+    if (f.alphaFit <= 0) {
+      for (; col + kLanes - 1 <= cols; col += kLanes) {
+        AreaWeightedMeans<kLanes>(f.disc, rows, col, target + (col - 1));
+      }
+      for (; col <= cols; ++col) AreaWeightedMeans<1>(f.disc, rows, col, target + (col - 1));
+      return;
     }
-    out.Store(row);
+    for (; col <= cols; ++col) {
+      float value = rows[0][col];
+      if (RobustMean(f, rows, col, value, work)) target[col - 1] = value;
+    }
   }
-}
+};
 
 void ReportProgress(int32_t row, int32_t nrows) {
   WriteFreeLine(kScreenUnit, "  At row " + FreeFormat(row) + " out of " + FreeFormat(nrows));
@@ -361,12 +378,13 @@ void WDMeanGrid(R4Grid_type& input, R4Grid_type& output) {
 
   // Rows run in blocks that end before each multiple of 500, so that the
   // progress line comes before its row whatever the number of threads.
+  // Cells beyond the grid's edge read as -infinity: they never qualify.
   for (int32_t first = 1; first <= rows;) {
     if (first % kProgressRows == 0) ReportProgress(first, input.nrows);
     const int32_t last = std::min(rows, (first / kProgressRows + 1) * kProgressRows - 1);
-    window_pass::ForRowRanges(first, last, parallel, [&](int32_t lo, int32_t hi) {
-      FilterRows(input, output, filter, n, lo, hi, cols, copyInput);
-    });
+    window_pass::WindowPass(input, output, n, -std::numeric_limits<float>::infinity(), first, last,
+                            parallel,
+                            [&] { return FilterRow{filter, cols, copyInput, CellWork(disc.size())}; });
     first = last + 1;
   }
 }

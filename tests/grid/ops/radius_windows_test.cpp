@@ -10,13 +10,14 @@
 
 #include "grid/cell_access.h"
 #include "grid/grid_test_support.h"
+#include "grid/ops/ops_test_support.h"
 #include "window_test_support.h"
 
 namespace stormreach {
 namespace {
 
 using grid_test::ScreenOutput;
-using window_test::AllValues;
+using grid_test::Cells;
 using window_test::FillGrid;
 
 constexpr float kNd = -9999.0f;
@@ -151,7 +152,7 @@ TEST_P(RadiusWindowsTest, DistanceToNearestPositiveCell) {
       kFar, 10.0f, kFar, kFar, 10.0f,  //
       kFar, kFar, kFar, 10.0f, 0.0f,  //
       kFar, kFar, kFar, kFar, 10.0f};
-  EXPECT_EQ(AllValues(out), expected);
+  EXPECT_EQ(Cells(out), expected);
 
   // 25 m reaches 3 cells (h = 2): the nearest source's distance, in metres.
   R4Grid_type wide = distanceTo(grid, 25.0);
@@ -162,7 +163,7 @@ TEST_P(RadiusWindowsTest, DistanceToNearestPositiveCell) {
   I4Grid_type none;
   grid_test::MakeGrid<int32_t>(none, 3, {0, -1, 0, -9999, 0, 0}, onDisk());
   R4Grid_type noneOut = distanceTo(none, 50.0);
-  EXPECT_EQ(AllValues(noneOut), std::vector<float>(6, kFar));
+  EXPECT_EQ(Cells(noneOut), std::vector<float>(6, kFar));
 }
 
 // Cells that are not square are refused by the mean and the distance with
@@ -213,7 +214,7 @@ TEST(RadiusWindowsThreads, SameOnOneThreadAndMany) {
     R4Grid_type max = maxWindowR4(grid, 42.0);
     R4Grid_type distance = distanceTo(sources, 42.0);
     for (R4Grid_type* g : {&mean, &max, &distance}) {
-      const std::vector<float> values = AllValues(*g);
+      const std::vector<float> values = Cells(*g);
       v.insert(v.end(), values.begin(), values.end());
     }
     return v;

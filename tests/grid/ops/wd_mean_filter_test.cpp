@@ -15,13 +15,14 @@
 #include "foundation/temp_folder.h"
 #include "grid/cell_access.h"
 #include "grid/grid_test_support.h"
+#include "grid/ops/ops_test_support.h"
 #include "window_test_support.h"
 
 namespace stormreach {
 namespace {
 
 using grid_test::ScreenOutput;
-using window_test::AllValues;
+using grid_test::Cells;
 using window_test::FillGrid;
 
 constexpr float kNone = -9999.0f;
@@ -45,7 +46,7 @@ class WDMeanTest : public ::testing::Test {
       Init_WD_mean(10.0, {.radius = radius, .alphaFit = alphaFit, .alphaMean = alphaMean});
     });
   }
-  static size_t Cells() {
+  static size_t WindowCells() {
     const int32_t side = FilterArrays()->side();
     return static_cast<size_t>(side * side);
   }
@@ -64,7 +65,7 @@ TEST_F(WDMeanTest, AtPointReproducesAPlane) {
   const FilterWindowArrays& a = *FilterArrays();
   for (const auto& [col, row] : {std::pair{8, 8}, {1, 1}, {15, 4}}) {
     SCOPED_TRACE(testing::Message() << "cell " << col << "," << row);
-    std::vector<float> fitted(Cells()), residual(Cells());
+    std::vector<float> fitted(WindowCells()), residual(WindowCells());
     float mean = 0.0f;
     WDMeanAtPoint(CentreX(col), CentreY(grid, row), grid,
                   {.fittedOut = fitted, .meanOut = &mean, .residualOut = residual});
@@ -121,7 +122,7 @@ TEST_F(WDMeanTest, AtPointWithNothingToFit) {
     SCOPED_TRACE(c.name);
     R4Grid_type grid;
     FillGrid(grid, 15, 15, c.value);
-    std::vector<float> fitted(Cells(), 1.0f), residual(Cells(), 1.0f);
+    std::vector<float> fitted(WindowCells(), 1.0f), residual(WindowCells(), 1.0f);
     float mean = -1.0f;
     WDMeanAtPoint(c.x, c.y, grid, {.fittedOut = fitted, .meanOut = &mean, .residualOut = residual});
     EXPECT_NEAR(mean, c.mean, 1e-3);
@@ -141,19 +142,19 @@ TEST_F(WDMeanTest, AtPointCellFactor) {
   const FilterWindowArrays& a = *FilterArrays();
   const double x = CentreX(5), y = CentreY(grid, 5);
 
-  std::vector<float> zeros(Cells(), 0.0f);
+  std::vector<float> zeros(WindowCells(), 0.0f);
   float mean = -1.0f;
   WDMeanAtPoint(x, y, grid, {.meanOut = &mean, .cellFactor = zeros});
   EXPECT_EQ(mean, 0.0f);
 
-  std::vector<float> halves(Cells(), 0.5f);  // five flags of 0.5: count 2
+  std::vector<float> halves(WindowCells(), 0.5f);  // five flags of 0.5: count 2
   WDMeanAtPoint(x, y, grid, {.meanOut = &mean, .cellFactor = halves});
   const double sum = 0.5 * (55 + 54 + 56 + 45 + 65);
   EXPECT_NEAR(mean, sum / 2.0, 1e-4);
 
-  std::vector<float> offCentre(Cells(), 1.0f);  // the east neighbour left out
+  std::vector<float> offCentre(WindowCells(), 1.0f);  // the east neighbour left out
   offCentre[a.at(1, 0)] = 0.0f;
-  std::vector<float> residual(Cells());
+  std::vector<float> residual(WindowCells());
   WDMeanAtPoint(x, y, grid, {.meanOut = &mean, .residualOut = residual, .cellFactor = offCentre});
   EXPECT_NEAR(mean, (55 + 54 + 45 + 65) / 4.0, 1e-4);
   EXPECT_EQ(residual[a.at(1, 0)], kNone);
@@ -195,7 +196,7 @@ TEST_F(WDMeanTest, GridKeepsAnInteriorPlaneAndAConstant) {
   R4Grid_type constant, constantOut;
   FillGrid(constant, 9, 9, [](int32_t, int32_t) { return 12.5f; });
   WDMeanGrid(constant, constantOut);
-  EXPECT_EQ(AllValues(constantOut), AllValues(constant));
+  EXPECT_EQ(Cells(constantOut), Cells(constant));
 }
 
 // On a noisy plane the filtered grid comes nearer the plane as the circle grows.
@@ -278,8 +279,8 @@ TEST_F(WDMeanTest, GridRobustWeightsEdgeCases) {
   WDMeanGrid(line, fitted);
   Init(40.0f, 0, 0);
   WDMeanGrid(line, plain);
-  EXPECT_EQ(AllValues(fitted), AllValues(plain));
-  EXPECT_NE(AllValues(plain), AllValues(line));
+  EXPECT_EQ(Cells(fitted), Cells(plain));
+  EXPECT_NE(Cells(plain), Cells(line));
 }
 
 // The robust weights pull a cell away from an outlier in its window.
@@ -323,15 +324,15 @@ TEST_F(WDMeanTest, GridSameOnAnyThreadsAndStorageWithProgress) {
     window_test::ThreadCount threads(window_test::kManyThreads);
     ScreenOutput([&] { WDMeanGrid(grid, many); });
   }
-  const std::vector<float> expected = AllValues(one);
-  EXPECT_EQ(AllValues(many), expected);
+  const std::vector<float> expected = Cells(one);
+  EXPECT_EQ(Cells(many), expected);
 
   R4Grid_type onDisk, diskOut;
   FillGrid(onDisk, 23, 1000, fill, true);
   FillGrid(diskOut, 23, 1000, fill, true);  // an output that holds values keeps skipped cells
   ScreenOutput([&] { WDMeanGrid(onDisk, diskOut); });
   ASSERT_TRUE(diskOut.onDisk);
-  EXPECT_EQ(AllValues(diskOut), expected);
+  EXPECT_EQ(Cells(diskOut), expected);
 }
 
 // Without window arrays the filter sets them up from the cell size alone.

@@ -1,5 +1,5 @@
 // Shared pieces of the moving-window tests: grids filled from a function of
-// (col, row), all values of a grid as one vector, and a scoped thread count.
+// (col, row), and a scoped thread count.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,18 +31,6 @@ inline void FillGrid(R4Grid_type& grid, int32_t ncols, int32_t nrows,
     for (int32_t c = 1; c <= ncols; ++c) row[static_cast<size_t>(c - 1)] = value(c, r);
     ASSERT_EQ(SetRowFrom(grid, r, std::span<const float>(row)), 0);
   }
-}
-
-// Every cell, row 1 first.
-template <class T>
-std::vector<T> AllValues(TypedGrid<T>& grid) {
-  std::vector<T> all;
-  std::vector<T> row(static_cast<size_t>(grid.ncols));
-  for (int32_t r = 1; r <= grid.nrows; ++r) {
-    ExtractRowInto(grid, r, std::span<T>(row), T{});
-    all.insert(all.end(), row.begin(), row.end());
-  }
-  return all;
 }
 
 // Runs the enclosed code on `threads` OpenMP threads (nothing without OpenMP).
