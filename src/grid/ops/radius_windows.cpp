@@ -78,11 +78,13 @@ void DiscMeans(const std::vector<DiscRow>& disc, const float* const* rows, int32
   for (const DiscRow& d : disc) {
     const float* values = rows[d.j] + col;
     for (int32_t i = -d.half; i <= d.half; ++i) {
+#pragma omp simd  // lanes are independent sums: vectorising does not reorder any of them
       for (int l = 0; l < L; ++l) {
         const float v = values[i + l];
-        const bool data = v != nodata;
-        sum[l] += data ? v : 0.0f;
-        count[l] += data ? 1.0f : 0.0f;
+        const float kept = v != nodata ? v : 0.0f;
+        const float counted = v != nodata ? 1.0f : 0.0f;
+        sum[l] += kept;
+        count[l] += counted;
       }
     }
   }

@@ -277,15 +277,17 @@ void AreaWeightedMeans(const Disc& disc, const float* const* rows, int32_t col, 
   for (const Disc::Span& span : disc.spans) {
     const float* r = rows[span.j] + col;
     for (int32_t i = span.iFirst; i <= span.iLast; ++i, ++k) {
+      if (!(disc.fitWeight[k] > 0.0)) continue;  // outside the circle
       const double weight = disc.areaWeight[k];
-      const bool inCircle = disc.fitWeight[k] > 0.0;
+#pragma omp simd  // lanes are independent sums: vectorising does not reorder any of them
       for (int l = 0; l < L; ++l) {
         const float v = r[i + l];
-        const bool qualifies = inCircle && v >= 0.0f;
-        const double d = qualifies ? static_cast<double>(v - c[l]) : 0.0;
+        const double d = v >= 0.0f ? static_cast<double>(v - c[l]) : 0.0;
+        const double w = v >= 0.0f ? weight : 0.0;
         sumWD[l] += weight * d;
-        sumW[l] += qualifies ? weight : 0.0;
-        largest[l] = std::max(largest[l], std::fabs(d));
+        sumW[l] += w;
+        const double size = std::fabs(d);
+        largest[l] = largest[l] < size ? size : largest[l];
       }
     }
   }
