@@ -11,6 +11,10 @@
 #include <limits>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "foundation/free_format.h"
 #include "foundation/units.h"
 #include "foundation/messages.h"
@@ -260,40 +264,82 @@ bool RobustWeights(const GridFilter& f, CellWork& work) {
   return true;
 }
 
-// Neighbouring cells computed side by side, each summing its own circle in
-// the same order as alone, so the result does not depend on the grouping.
-constexpr int kLanes = 8;
-
 // The area-weighted filter of cells col .. col + L - 1 into out[0 .. L - 1]
 // (rows[j] is the band row at offset j, indexed by column): a cell below 0,
-// or whose qualifying values all equal it, is kept. A cell that does not
-// qualify adds 0 to the sums, which leaves a sum that started at +0 unchanged.
+// or whose qualifying values all equal it, is kept. Per cell and circle cell:
+//   d = (v >= 0 ? v - c : +0) as a double, sum w*d, sum (v >= 0 ? w : +0), sum |d|;
+// a cell that does not qualify adds +0, which leaves a sum that started at +0
+// unchanged, so the sums are those of the qualifying cells alone.
 template <int L>
-void AreaWeightedMeans(const Disc& disc, const float* const* rows, int32_t col, float* out) {
-  float c[L];
-  double sumWD[L] = {}, sumW[L] = {}, largest[L] = {};
-  for (int l = 0; l < L; ++l) c[l] = rows[0][col + l];
+void AreaWeightedMeans(const Disc& disc, const float* const* rows, int32_t col, float* out);
+
+template <>
+void AreaWeightedMeans<1>(const Disc& disc, const float* const* rows, int32_t col, float* out) {
+  const float c = rows[0][col];
+  double sumWD = 0.0, sumW = 0.0, absSum = 0.0;  // absSum > 0: some value differs
   size_t k = 0;
   for (const Disc::Span& span : disc.spans) {
     const float* r = rows[span.j] + col;
     for (int32_t i = span.iFirst; i <= span.iLast; ++i, ++k) {
       if (!(disc.fitWeight[k] > 0.0)) continue;  // outside the circle
-      const double weight = disc.areaWeight[k];
-#pragma omp simd  // lanes are independent sums: vectorising does not reorder any of them
-      for (int l = 0; l < L; ++l) {
-        const float v = r[i + l];
-        const double d = v >= 0.0f ? static_cast<double>(v - c[l]) : 0.0;
-        const double w = v >= 0.0f ? weight : 0.0;
-        sumWD[l] += weight * d;
-        sumW[l] += w;
-        const double size = std::fabs(d);
-        largest[l] = largest[l] < size ? size : largest[l];
+      const float v = r[i];
+      const bool qualifies = v >= 0.0f;
+      const double d = static_cast<double>(qualifies ? v - c : 0.0f);
+      sumWD += disc.areaWeight[k] * d;
+      sumW += qualifies ? disc.areaWeight[k] : 0.0;
+      absSum += std::fabs(d);
+    }
+  }
+  if (c >= 0.0f && absSum > 0.0) *out = c + static_cast<float>(sumWD / sumW);
+}
+
+constexpr int kLanes = 4;
+
+// Four neighbouring cells at a time in SSE registers, each lane doing exactly
+// the scalar arithmetic above, so the result does not depend on the grouping
+// (the compiler does not vectorise the selects by itself).
+template <>
+void AreaWeightedMeans<kLanes>(const Disc& disc, const float* const* rows, int32_t col, float* out) {
+#ifdef __SSE2__
+  const __m128 c = _mm_loadu_ps(rows[0] + col);
+  const __m128 zero = _mm_setzero_ps();
+  const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(std::numeric_limits<int64_t>::max()));
+  __m128d sumWD[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
+  __m128d sumW[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
+  __m128d absSum[2] = {_mm_setzero_pd(), _mm_setzero_pd()};
+  size_t k = 0;
+  for (const Disc::Span& span : disc.spans) {
+    const float* r = rows[span.j] + col;
+    for (int32_t i = span.iFirst; i <= span.iLast; ++i, ++k) {
+      if (!(disc.fitWeight[k] > 0.0)) continue;
+      const __m128 v = _mm_loadu_ps(r + i);
+      const __m128 q = _mm_cmpge_ps(v, zero);                // all bits where v >= 0 (NaN not)
+      const __m128 kept = _mm_and_ps(_mm_sub_ps(v, c), q);  // v - c or +0
+      const __m128d d[2] = {_mm_cvtps_pd(kept), _mm_cvtps_pd(_mm_movehl_ps(kept, kept))};
+      const __m128d mask[2] = {_mm_castps_pd(_mm_unpacklo_ps(q, q)),
+                               _mm_castps_pd(_mm_unpackhi_ps(q, q))};
+      const __m128d weight = _mm_set1_pd(disc.areaWeight[k]);
+      for (int h = 0; h < 2; ++h) {
+        sumWD[h] = _mm_add_pd(sumWD[h], _mm_mul_pd(weight, d[h]));
+        sumW[h] = _mm_add_pd(sumW[h], _mm_and_pd(weight, mask[h]));
+        absSum[h] = _mm_add_pd(absSum[h], _mm_and_pd(d[h], magnitude));
       }
     }
   }
-  for (int l = 0; l < L; ++l) {
-    if (c[l] >= 0.0f && largest[l] > 0.0) out[l] = c[l] + static_cast<float>(sumWD[l] / sumW[l]);
+  float centre[kLanes];
+  double wd[kLanes], w[kLanes], differs[kLanes];
+  _mm_storeu_ps(centre, c);
+  for (int h = 0; h < 2; ++h) {
+    _mm_storeu_pd(wd + 2 * h, sumWD[h]);
+    _mm_storeu_pd(w + 2 * h, sumW[h]);
+    _mm_storeu_pd(differs + 2 * h, absSum[h]);
   }
+  for (int l = 0; l < kLanes; ++l) {
+    if (centre[l] >= 0.0f && differs[l] > 0.0) out[l] = centre[l] + static_cast<float>(wd[l] / w[l]);
+  }
+#else
+  for (int l = 0; l < kLanes; ++l) AreaWeightedMeans<1>(disc, rows, col + l, out + l);
+#endif
 }
 
 // The robust filter of one cell: false when the cell is kept.

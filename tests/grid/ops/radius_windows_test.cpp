@@ -82,12 +82,19 @@ TEST_P(RadiusWindowsTest, MeanMatchesABruteForceDiscMean) {
   R4Grid_type grid;
   FillGrid(grid, kCols, kRows, at, onDisk());
 
+  // A nodata column in front moves every cell to another place in the group
+  // of neighbours computed side by side; no mean may change.
+  R4Grid_type shifted;
+  FillGrid(shifted, kCols + 1, kRows, [&](int32_t c, int32_t r) { return c == 1 ? kNd : at(c - 1, r); },
+           onDisk());
+
   for (const double distance : {0.0, 10.0, 25.0, 37.0, 100.0}) {
     SCOPED_TRACE(distance);
     const double radius = distance / 10.0;
-    R4Grid_type out;
+    R4Grid_type out, shiftedOut;
     meanWindowR4(grid, distance, out);
     ASSERT_EQ(out.status, 0);
+    meanWindowR4(shifted, distance, shiftedOut);
     for (int32_t r = 1; r <= kRows; ++r) {
       for (int32_t c = 1; c <= kCols; ++c) {
         float expected = kNd;
@@ -105,6 +112,7 @@ TEST_P(RadiusWindowsTest, MeanMatchesABruteForceDiscMean) {
           expected = sum / count;
         }
         ASSERT_EQ(ExtractR4ValueColRow(out, c, r), expected) << c << "," << r;
+        ASSERT_EQ(ExtractR4ValueColRow(shiftedOut, c + 1, r), expected) << c << "," << r;
       }
     }
   }

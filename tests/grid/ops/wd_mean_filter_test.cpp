@@ -335,6 +335,30 @@ TEST_F(WDMeanTest, GridSameOnAnyThreadsAndStorageWithProgress) {
   EXPECT_EQ(Cells(diskOut), expected);
 }
 
+// Neighbouring cells are computed side by side: shifting the grid by one
+// column (a nodata column in front) moves every cell to another place in its
+// group, and no result may change by as much as a bit.
+TEST_F(WDMeanTest, GridSameWhereverACellFallsInItsGroup) {
+  std::mt19937 random(21);
+  std::uniform_real_distribution<float> value(-10.0f, 300.0f);
+  std::vector<float> cells(37 * 9);
+  for (float& v : cells) v = value(random);
+  auto at = [&](int32_t c, int32_t r) { return cells[static_cast<size_t>((r - 1) * 37 + (c - 1))]; };
+  R4Grid_type grid, shifted;
+  FillGrid(grid, 37, 9, at);
+  FillGrid(shifted, 38, 9, [&](int32_t c, int32_t r) { return c == 1 ? kNone : at(c - 1, r); });
+  Init(30.0f);
+  R4Grid_type out, shiftedOut;
+  WDMeanGrid(grid, out);
+  WDMeanGrid(shifted, shiftedOut);
+  for (int32_t r = 1; r <= 9; ++r) {
+    for (int32_t c = 1; c <= 37; ++c) {
+      ASSERT_EQ(ExtractR4ValueColRow(shiftedOut, c + 1, r), ExtractR4ValueColRow(out, c, r))
+          << c << "," << r;
+    }
+  }
+}
+
 // Without window arrays the filter sets them up from the cell size alone.
 TEST_F(WDMeanTest, FiltersInitialiseThemselves) {
   EXPECT_EQ(FilterArrays(), nullptr);
