@@ -51,9 +51,10 @@ std::vector<DiscRow> DiscRows(int32_t m, double radiusSquared) {
 // being the input's band row at offset j (indexed by column, padded by m cells
 // of `fill`). Rows are shared among threads when both grids are in memory.
 template <class In, class Kernel>
-void ComputeRows(TypedGrid<In>& input, R4Grid_type& output, int32_t m, In fill, Kernel kernel) {
+void ComputeRows(const TypedGrid<In>& input, R4Grid_type& output, int32_t m, In fill,
+                 const char* source, Kernel kernel) {
   window_pass::WindowPass(input, output, m, fill, 1, output.nrows,
-                          window_pass::InMemoryPass(input, output), [&] {
+                          window_pass::InMemoryPass(input, output), source, [&] {
                             return [&](const In* const* rows, int32_t row, float* target) {
                               for (int32_t col = 1; col <= output.ncols; ++col) {
                                 target[col - 1] = kernel(rows, row, col);
@@ -115,7 +116,8 @@ R4Grid_type maxWindowR4(R4Grid_type& grid, double distance) {
   }
   const float nodata = GetNodataR4(grid);
   const int32_t ncols = grid.ncols, nrows = grid.nrows;
-  ComputeRows(grid, result, m, nodata, [&](const float* const* rows, int32_t row, int32_t col) {
+  ComputeRows(grid, result, m, nodata, "maxWindowR4 in Grid_Module",
+              [&](const float* const* rows, int32_t row, int32_t col) {
     const float centre = rows[0][col];
     if (IsNodata(centre, nodata)) return centre;  // kept as the copy holds it
     float best = -std::numeric_limits<float>::max();
@@ -146,7 +148,7 @@ void meanWindowR4(R4Grid_type& grid, double distance, R4Grid_type& result) {
   const float nodata = GetNodataR4(grid);
   const int32_t ncols = grid.ncols;
   window_pass::WindowPass(grid, result, m, nodata, 1, grid.nrows,
-                          window_pass::InMemoryPass(grid, result), [&] {
+                          window_pass::InMemoryPass(grid, result), "meanWindowR4 in Grid_Module", [&] {
                             return [&](const float* const* rows, int32_t, float* target) {
                               int32_t col = 1;
                               for (; col + kLanes - 1 <= ncols; col += kLanes) {
@@ -183,7 +185,8 @@ R4Grid_type distanceTo(I4Grid_type& grid, double distance) {
   }
   // Each cell takes the least distance from the positive cells whose windows
   // hold it (the distances are symmetric, so the offset's sign does not matter).
-  ComputeRows(grid, result, m, int32_t{0}, [&](const int32_t* const* rows, int32_t, int32_t col) {
+  ComputeRows(grid, result, m, int32_t{0}, "distanceTo in Grid_Module",
+              [&](const int32_t* const* rows, int32_t, int32_t col) {
     float nearest = kNoDistance;
     if (m < 0) return nearest;
     for (int32_t j = -m; j <= m; ++j) {

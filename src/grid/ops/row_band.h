@@ -1,18 +1,22 @@
-// Whole-grid passes of moving-window operators: a band of rows around the row
-// being computed, each row copied once into a ring of padded row buffers, and a
-// runner that hands out contiguous row ranges to OpenMP threads.
+// Whole-grid passes of moving-window operators wider than the three-row
+// window of grid/row_pass.h: a band of rows around the row being computed,
+// each row copied once into a ring of padded row buffers, and a runner that
+// hands out contiguous row ranges to OpenMP threads. Rows move through the
+// row-pass pieces (row_pass::CopyRow, row_pass::Rows): a grid in memory is
+// copied from its values, a grid on disk is read one row record at a time,
+// and a failed scratch transfer stops the run, as in every row pass. A pass
+// over an on-disk grid runs on one thread (file units are not shared).
 //
 // A band holds rows centre - halfRows .. centre + halfRows; each buffered row
 // has `pad` extra columns on both sides holding `fill`, and rows outside the
 // grid hold `fill` throughout, so a kernel can read any offset of its window
-// without a bounds test. Grids in memory are copied from their values; grids on
-// disk are read one row record at a time (in the row view), so a pass over an
-// on-disk grid must run on one thread.
+// without a bounds test.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #ifdef _OPENMP
@@ -20,15 +24,16 @@
 #endif
 
 #include "grid/grid.h"
-#include "grid/row_access.h"
+#include "grid/row_pass.h"
 
 namespace stormreach::window_pass {
 
 template <class T>
 class RowBand {
  public:
-  RowBand(TypedGrid<T>& grid, int32_t halfRows, int32_t pad, T fill)
+  RowBand(const TypedGrid<T>& grid, int32_t halfRows, int32_t pad, T fill, const char* source)
       : grid_(grid),
+        fatalLine_(std::string("ERROR: ") + source),
         halfRows_(std::max(halfRows, 0)),
         pad_(std::max(pad, 0)),
         fill_(fill),
@@ -65,16 +70,12 @@ class RowBand {
     T* start = buffer_.data() + slot * width_;
     std::fill(start, start + width_, fill_);
     if (row < 1 || row > grid_.nrows || grid_.ncols < 1) return;
-    const std::span<T> cells(start + pad_, static_cast<size_t>(grid_.ncols));
-    if (!grid_.onDisk) {
-      const T* source = &grid_.cell(1, row);
-      std::copy(source, source + grid_.ncols, cells.begin());
-    } else {
-      ExtractRowInto(grid_, row, cells, fill_);  // a failed read is reported and gives fill
-    }
+    row_pass::CopyRow(grid_, row, std::span<T>(start + pad_, static_cast<size_t>(grid_.ncols)),
+                      fatalLine_);
   }
 
-  TypedGrid<T>& grid_;
+  const TypedGrid<T>& grid_;
+  std::string fatalLine_;
   int32_t halfRows_;
   int32_t pad_;
   T fill_;
@@ -90,22 +91,25 @@ class RowBand {
 template <class T>
 class OutputRow {
  public:
-  explicit OutputRow(TypedGrid<T>& grid)
-      : grid_(grid), buffer_(grid.onDisk ? static_cast<size_t>(std::max(grid.ncols, 0)) : 0) {}
+  OutputRow(TypedGrid<T>& grid, const char* source) : grid_(grid), rows_(grid), source_(source) {
+    rows_.Prepare();
+  }
 
   // Cells 1..ncols of `row` (index 0 is column 1), holding their current values.
   T* Open(int32_t row) {
-    if (!grid_.onDisk) return &grid_.cell(1, row);
-    ExtractRowInto(grid_, row, std::span<T>(buffer_), T{});
-    return buffer_.data();
+    int error = 0;
+    T* cells = rows_.Read(row, error).data();
+    row_pass::StopOnFailedTransfer(grid_, source_, true, error);
+    return cells;
   }
   void Store(int32_t row) {
-    if (grid_.onDisk) SetRowFrom(grid_, row, std::span<const T>(buffer_));
+    row_pass::StopOnFailedTransfer(grid_, source_, false, rows_.Store(row));
   }
 
  private:
   TypedGrid<T>& grid_;
-  std::vector<T> buffer_;
+  row_pass::Rows<T> rows_;
+  const char* source_;
 };
 
 // Calls body(firstRow, lastRow) on contiguous ranges that together cover
@@ -139,14 +143,15 @@ void ForRowRanges(int32_t first, int32_t last, bool parallel, Body body) {
 // column and padded by `half` cells of `fill`, and target is the output row
 // (index 0 is column 1) holding its current values; body(rows, row, target)
 // fills it. Each range of rows gets its own band and its own body from
-// makeBody(), which may keep work arrays made once for the range.
+// makeBody(), which may keep work arrays made once for the range. `source`
+// names the operation when a scratch transfer fails.
 template <class In, class Out, class MakeBody>
-void WindowPass(TypedGrid<In>& input, TypedGrid<Out>& output, int32_t half, In fill, int32_t first,
-                int32_t last, bool parallel, MakeBody makeBody) {
+void WindowPass(const TypedGrid<In>& input, TypedGrid<Out>& output, int32_t half, In fill,
+                int32_t first, int32_t last, bool parallel, const char* source, MakeBody makeBody) {
   half = std::max(half, 0);
   ForRowRanges(first, last, parallel, [&](int32_t lo, int32_t hi) {
-    RowBand<In> band(input, half, half, fill);
-    OutputRow<Out> out(output);
+    RowBand<In> band(input, half, half, fill, source);
+    OutputRow<Out> out(output, source);
     auto body = makeBody();
     std::vector<const In*> pointers(static_cast<size_t>(2 * half + 1));
     const In* const* rows = pointers.data() + half;

@@ -431,7 +431,7 @@ void WDMeanGrid(R4Grid_type& input, R4Grid_type& output) {
     if (first % kProgressRows == 0) ReportProgress(first, input.nrows);
     const int32_t last = std::min(rows, (first / kProgressRows + 1) * kProgressRows - 1);
     window_pass::WindowPass(input, output, n, -std::numeric_limits<float>::infinity(), first, last,
-                            parallel,
+                            parallel, "WDMeanGrid in Filters",
                             [&] { return FilterRow{filter, cols, copyInput, CellWork(disc.size())}; });
     first = last + 1;
   }
