@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/tracers.h"
 #include "app_fixtures.h"
+#include "grid/grid_test_support.h"
 
 namespace stormreach {
 namespace {
@@ -42,10 +44,11 @@ std::string Exact(float v) {
 }
 
 // A folder with a DEM ("elev_fix", nodata -32768 in its header), a scratch
-// folder and the input file "run.txt".
+// folder and the input file "run.txt", run by `program`.
 class Job {
  public:
-  explicit Job(int32_t ncols = 5, int32_t nrows = 1) {
+  explicit Job(int32_t ncols = 5, int32_t nrows = 1, std::string program = STORMREACH_BINARY)
+      : program_(std::move(program)) {
     Raster dem = Filled(ncols, nrows, 100.0f);
     dem.nodata = -32768.0f;
     WriteRaster(dir / "elev_fix", dem);
@@ -53,12 +56,24 @@ class Job {
   }
   RunResult Run(const std::string& lines) {
     WriteText(dir / "run.txt", lines);
-    return RunProgramIn(dir.path(), "run.txt");
+    return RunProgramIn(dir.path(), "run.txt", "", program_);
   }
   std::vector<std::string> ScratchFiles() const { return FilesIn(dir / "scratch"); }
 
   TempFolder dir;
   static constexpr const char* kHead = "DEM: elev_fix\nSCRATCH DIRECTORY: scratch\n";
+
+ private:
+  std::string program_;
+};
+
+// Successful runs that also run with the build that keeps every grid in a
+// scratch file, and must give the same values there.
+class ProgramRun : public ::testing::TestWithParam<bool> {
+ protected:
+  static std::string Program() {
+    return GetParam() ? STORMREACH_ON_DISK_BINARY : STORMREACH_BINARY;
+  }
 };
 
 std::vector<float> Row(const Raster& r, int32_t row) {
@@ -117,8 +132,8 @@ TEST(Program, DistanceRunWritesExactCountsRasterHeaderAndLog) {
   EXPECT_TRUE(Contains(r.output, "Created log file out.log"));
 }
 
-TEST(Program, TimeRunTakesFullStepsThenAFractionalOne) {
-  Job job;
+TEST_P(ProgramRun, TimeRunTakesFullStepsThenAFractionalOne) {
+  Job job(5, 1, Program());
   WriteRaster(job.dir / "ang_fix", Filled(5, 1, kEast));
   WriteRaster(job.dir / "grad_fix", Filled(5, 1, 1.0f));
   const float dt = 10.0f / HorizontalSpeed(1.0f, 2.0f);
@@ -138,8 +153,8 @@ TEST(Program, TimeRunTakesFullStepsThenAFractionalOne) {
   EXPECT_FALSE(Contains(r.output, "Creating"));
 }
 
-TEST(Program, SpecificAreaDividesByPositiveContourLengthWithACap) {
-  Job job;
+TEST_P(ProgramRun, SpecificAreaDividesByPositiveContourLengthWithACap) {
+  Job job(5, 1, Program());
   WriteRaster(job.dir / "ang_fix", Filled(5, 1, kEast));
   Raster bcon = Filled(5, 1, 2.0f);
   bcon.values = {2.0f, 2.0f, 0.0f, -9999.0f, 1.0e-7f};
@@ -159,8 +174,8 @@ TEST(Program, SpecificAreaDividesByPositiveContourLengthWithACap) {
 
 // A plane falling to the east: computed aspect east, gradient 0.5, and every
 // computed raster written with its log copy (bcon's without an extension).
-TEST(Program, ComputedRastersAreWrittenUnderTheirTaggedNames) {
-  Job job;
+TEST_P(ProgramRun, ComputedRastersAreWrittenUnderTheirTaggedNames) {
+  Job job(5, 1, Program());
   std::filesystem::create_directory(job.dir / "a");
   std::filesystem::create_directory(job.dir / "b");
   Raster plane = Filled(7, 7, 0.0f);
@@ -199,6 +214,8 @@ TEST(Program, ComputedRastersAreWrittenUnderTheirTaggedNames) {
   EXPECT_FALSE(Contains(gradLog, "Accumulating"));
   EXPECT_TRUE(Exists(job.dir / "out.log"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Storage, ProgramRun, ::testing::Bool(), grid_test::StorageName);
 
 // ---- finding the input file --------------------------------------------------
 
