@@ -3,7 +3,8 @@
 # or names them. Usage: install-deps.sh [--with-test-tools]
 # The test tools are Google Benchmark and GDAL's command-line tools and Python
 # bindings (the outside checks of the raster formats, surface derivatives and
-# grid statistics).
+# grid statistics), python3-dbfread (the outside check of the table files) and
+# clang-14 with libFuzzer (the fuzz targets of the table readers).
 set -euo pipefail
 
 need=()
@@ -16,6 +17,10 @@ if [ "${1:-}" = --with-test-tools ]; then
   command -v gdalinfo >/dev/null || need+=(gdal-bin)
   /usr/bin/python3 -c 'import osgeo' 2>/dev/null || need+=(python3-gdal)
   dpkg -s libbenchmark-dev >/dev/null 2>&1 || need+=(libbenchmark-dev)
+  /usr/bin/python3 -c "import dbfread" >/dev/null 2>&1 || need+=(python3-dbfread)
+  # The fuzz targets of the table readers (libFuzzer with its runtime).
+  command -v clang++-14 >/dev/null || need+=(clang-14)
+  dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
 fi
 ((${#need[@]})) || exit 0
 if [ "$(id -u)" = 0 ]; then

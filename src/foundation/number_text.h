@@ -45,6 +45,22 @@ inline constexpr std::string_view kTypeText = "C ";
 // The longest real text still typed "R4"; longer ones are "R8".
 inline constexpr int32_t kLongestR4Text = 8;
 
+// The type of a column not yet seen with a value.
+inline constexpr std::string_view kTypeUndetermined = "U ";
+
+// The format a column of table items takes, item by item: the longest item,
+// its type code ("U " until a value is seen, then "I4", "I8", "R4", "R8" or
+// "C ", a column only moving up that ladder) and the most decimals seen.
+struct ColumnFormat {
+  int32_t length = 0;
+  std::string dataType{kTypeUndetermined};
+  int32_t decCnt = 0;
+  int64_t largest = 0;
+  int64_t smallest = 0;
+  void Add(std::string_view item);
+  void Finish();  // after the last item: an integer column beyond 4 bytes is "I8"
+};
+
 // Whether an integer needs 8 bytes in a field typed from its items.
 inline bool NeedsI8(int64_t v) { return v > INT32_MAX || v < INT32_MIN; }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <charconv>
+#include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -56,6 +58,42 @@ bool ParseStoredNumber(std::string_view text, T& value) {
     return ParseFirstItem(item.substr(0, point), value);
   }
   return false;
+}
+
+// A real as the fixed-point text of a field `width` characters wide with
+// `decimals` digits after the point (always a point; a zero before it below
+// 1), the same text as GetRealValue gives: a value that does not fit, or is
+// not finite, gives -9999 with the point and the decimals, and when even that
+// does not fit the text is empty. `out` holds at least width characters;
+// decimals are 0..20. Returns the length.
+inline size_t RealFieldText(double value, int32_t decimals, size_t width, char* out) {
+  char buffer[400];
+  if (std::isfinite(value)) {
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer - 1, value,
+                                         std::chars_format::fixed, decimals);
+    if (ec == std::errc()) {
+      size_t n = static_cast<size_t>(end - buffer);
+      if (decimals == 0) buffer[n++] = '.';
+      if (n <= width) {
+        std::memcpy(out, buffer, n);
+        return n;
+      }
+    }
+  }
+  const size_t n = 6 + static_cast<size_t>(decimals);
+  if (n > width) return 0;
+  std::memcpy(out, "-9999.", 6);
+  std::memset(out + 6, '0', static_cast<size_t>(decimals));
+  return n;
+}
+
+// The marker of a missing number: a negative whole number made only of 9s
+// (-9, -99, -999, -9999, ...). Other negative multiples of 9 are data.
+inline bool IsNodataMarker(double value) {
+  if (!(value < 0) || value != std::trunc(value) || value < -1e18) return false;
+  auto v = static_cast<int64_t>(-value);
+  while (v >= 10 && v % 10 == 9) v /= 10;
+  return v == 9;
 }
 
 // Decimal text of an integer into `out` (at least 20 characters); its length.

@@ -1,0 +1,86 @@
+// Splitting comma-separated text into records and fields.
+#include "table/csv_read.h"
+
+namespace stormreach {
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+std::vector<std::vector<std::string>> SplitCsvRecords(std::string_view text) {
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string> record;
+  std::string field;
+  bool fieldHasContent = false;  // something other than blanks since the last separator
+  bool quoted = false;           // the field was quoted: its blanks are its own
+  size_t pos = 0;
+  const size_t n = text.size();
+
+  auto endField = [&] {
+    if (!quoted) {
+      while (!field.empty() && IsSpace(field.back())) field.pop_back();
+    }
+    record.push_back(std::move(field));
+    field.clear();
+    fieldHasContent = false;
+    quoted = false;
+  };
+  auto endRecord = [&] {
+    const bool blankLine = record.empty() && !fieldHasContent && !quoted;
+    if (!blankLine) {
+      endField();
+      records.push_back(std::move(record));
+    }
+    record.clear();
+    field.clear();
+    fieldHasContent = false;
+    quoted = false;
+  };
+
+  while (pos < n) {
+    const char c = text[pos];
+    if (c == '"' && !fieldHasContent && !quoted) {
+      quoted = true;
+      field.clear();
+      ++pos;
+      while (pos < n) {
+        if (text[pos] == '"') {
+          if (pos + 1 < n && text[pos + 1] == '"') {
+            field.push_back('"');
+            pos += 2;
+            continue;
+          }
+          ++pos;
+          break;
+        }
+        field.push_back(text[pos++]);
+      }
+      // Anything after the closing quote up to the separator is kept as it comes.
+      fieldHasContent = true;
+      continue;
+    }
+    if (c == ',') {
+      endField();
+      ++pos;
+      continue;
+    }
+    if (c == '\n' || c == '\r') {
+      endRecord();
+      if (c == '\r' && pos + 1 < n && text[pos + 1] == '\n') ++pos;
+      ++pos;
+      continue;
+    }
+    if (IsSpace(c) && !fieldHasContent) {
+      ++pos;  // blanks before a field
+      continue;
+    }
+    if (!quoted) field.push_back(c);
+    fieldHasContent = true;
+    ++pos;
+  }
+  endRecord();
+  return records;
+}
+
+}  // namespace stormreach

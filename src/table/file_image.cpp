@@ -1,0 +1,34 @@
+#include "table/file_image.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "foundation/units.h"
+
+namespace stormreach {
+
+ImageWrite WriteFileImage(const std::string& path, const void* data, int64_t size,
+                          int64_t blockBytes) {
+  ImageWrite result;
+  const std::string temporary = path + ".partial";
+  result.unit = GetFreeUnit();
+  result.openError = OpenDirectUnit(result.unit, temporary, 1, FileStatus::Replace, FileAction::Write);
+  if (result.openError != 0) return result;
+  const auto* bytes = static_cast<const char*>(data);
+  if (blockBytes < 1) blockBytes = size > 0 ? size : 1;
+  for (int64_t at = 0; at < size && result.writeError == 0; at += blockBytes) {
+    const int64_t n = size - at < blockBytes ? size - at : blockBytes;
+    result.writeError = WriteBytes(result.unit, at, bytes + at, n);
+  }
+  const int closeError = CloseUnit(result.unit, result.writeError != 0);
+  if (result.writeError == 0) result.writeError = closeError;
+  if (result.writeError == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    result.writeError = errno;
+    std::remove(temporary.c_str());
+  } else if (result.writeError != 0) {
+    std::remove(temporary.c_str());
+  }
+  return result;
+}
+
+}  // namespace stormreach

@@ -1,0 +1,41 @@
+// Making a table: from a dBASE (".dbf") or comma-separated (".csv") file,
+// from an attribute list with a record count, or with no fields at all. The
+// table is built in the caller's object, so a vector's attribute part is
+// filled in place.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "table/data_table.h"
+
+namespace stormreach {
+
+struct NewDataTableOptions {
+  std::optional<std::string> fileName{};  // ends in "dbf" or "csv" (lower case)
+  std::optional<std::span<const AttributeType>> attributeList{};
+  std::optional<int64_t> numRecords{};
+};
+
+// With fileName: the file's fields and records (status 0, or -1 after a
+// report). Else with attributeList: one field per attribute, numRecords
+// values each at the field's initial value. Else: no fields, numRecords records.
+void NewDataTable(DataTableType& table, const NewDataTableOptions& options);
+
+// The parts of a loaded dBASE image the table is made from.
+struct DbfLayout {
+  int64_t numRecords = 0;
+  int32_t headerLength = 0;
+  int32_t recordLength = 0;
+  std::vector<AttributeType> fields;
+};
+// Reads the header and descriptors of a dBASE image without trusting its
+// counts: the descriptors end at the terminator (and within the header), the
+// record count is clamped to the records the image holds, and the field
+// lengths must fit the record length. False, with `problem` set, for an
+// image that cannot be read.
+bool ParseDbfHeader(std::span<const uint8_t> image, DbfLayout& layout, std::string& problem);
+
+}  // namespace stormreach

@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "foundation/temp_folder.h"
+#include "table/data_table.h"
+#include "table/table_open.h"
+#include "table_test_support.h"
+
+namespace stormreach {
+namespace {
+
+using test_support::Attr;
+using test_support::Console;
+using test_support::MakeTable;
+using test_support::ReadFile;
+using test_support::TempFolder;
+using test_support::WriteFile;
+
+AttributeType Out(std::string name, std::string type, int32_t length, int32_t decCnt,
+                  std::string alias = "") {
+  AttributeType a = Attr(std::move(name), std::move(type), length, decCnt, std::move(alias));
+  a.outFlag = a.outNode = a.outReach = true;
+  return a;
+}
+
+struct Descriptor {
+  std::string name;
+  char letter;
+  int length;
+  int decimals;
+};
+
+// A dBASE image made by hand; `declared` is the header's record count.
+std::string MakeDbf(const std::vector<Descriptor>& fields, const std::vector<std::string>& records,
+                    int64_t declared) {
+  const int H = 33 + 32 * static_cast<int>(fields.size());
+  int L = 1;
+  for (const Descriptor& d : fields) L += d.length;
+  std::string b(static_cast<size_t>(H), '\0');
+  b[0] = 3;
+  for (int k = 0; k < 4; ++k) b[4 + k] = static_cast<char>((declared >> (8 * k)) & 0xFF);
+  b[8] = static_cast<char>(H & 0xFF);
+  b[9] = static_cast<char>(H >> 8);
+  b[10] = static_cast<char>(L & 0xFF);
+  b[11] = static_cast<char>(L >> 8);
+  for (size_t k = 0; k < fields.size(); ++k) {
+    char* d = b.data() + 32 + 32 * k;
+    std::memcpy(d, fields[k].name.data(), std::min<size_t>(10, fields[k].name.size()));
+    d[11] = fields[k].letter;
+    d[16] = static_cast<char>(fields[k].length);
+    d[17] = static_cast<char>(fields[k].decimals);
+  }
+  b[static_cast<size_t>(H - 1)] = 0x0D;
+  for (const std::string& r : records) b += r;  // each: flag byte + fields
+  b += '\x1A';
+  return b;
+}
+
+DataTableType Open(const std::string& path) {
+  DataTableType t;
+  NewDataTable(t, {.fileName = path});
+  return t;
+}
+
+TEST(DbfWrite, LayoutNamesAndValuesRoundTrip) {
+  TempFolder dir;
+  DataTableType t = MakeTable(3, {Out("ID", "I4", 10, 0), Out("MEAN FLOW", "R4", 12, 3),
+                                  Out("segment_length_m", "R8", 12, 5, " "),
+                                  Out("NAME", "C ", 20, 0), Out("BIG", "I8", 14, 0),
+                                  Out("Z0", "R8", 10, 0)});
+  t.WriteI4Field(std::vector<int32_t>{30, -18, -9999}, 1);
+  t.WriteR4Field(std::vector<float>{3.14159f, -9.0f, 0.5f}, 2);
+  t.WriteR8Field(std::vector<double>{1.5, -27.0, -99.0}, 3);
+  t.WriteCharField(std::vector<std::string>{"alpha", "", "  lead"}, 4);
+  t.WriteI8Field(std::vector<int64_t>{4294967297LL, 0, -1}, 5);
+  t.WriteR8Field(std::vector<double>{12.0, -3.0, 7.4}, 6);
+  t.writeDBFfile(dir / "out", {.nodataValue = -9999});
+  ASSERT_EQ(t.status, 0);
+
+  const std::string b = ReadFile(dir / "out.dbf");
+  const int H = 33 + 32 * 6;
+  const int L = 1 + 10 + 12 + 12 + 20 + 14 + 10;
+  EXPECT_EQ(static_cast<uint8_t>(b[8]) | static_cast<uint8_t>(b[9]) << 8, H);
+  EXPECT_EQ(static_cast<uint8_t>(b[10]) | static_cast<uint8_t>(b[11]) << 8, L);
+  EXPECT_EQ(b[H - 1], '\x0D');
+  EXPECT_EQ(b.substr(32 + 32, 11), std::string("MEAN_FLOW\0\0", 11));
+  EXPECT_EQ(b.substr(32 + 64, 10), "segment_le");
+  EXPECT_EQ(b[32 + 64 + 11], 'N');
+  EXPECT_EQ(b[32 + 96 + 11], 'C');
+  const std::string record1 = b.substr(H, L);
+  EXPECT_EQ(record1, " 30        3.142       1.50000     alpha               4294967297    12.       ");
+  const std::string record2 = b.substr(H + L, L);
+  // Only the no-data marker (-9, -99, ...) becomes the no-data value.
+  EXPECT_EQ(record2.substr(1, 10), "-18       ");
+  EXPECT_EQ(record2.substr(11, 12), "-9999       ");
+  EXPECT_EQ(record2.substr(23, 12), "-27.00000   ");
+  EXPECT_EQ(b[H + 3 * L], '\x1A');
+
+  DataTableType back = Open(dir / "out.dbf");
+  ASSERT_EQ(back.status, 0);
+  ASSERT_EQ(back.NumFields(), 6);
+  EXPECT_EQ(back.NumRecords(), 3);
+  std::vector<std::string> names, types;
+  for (int i = 1; i <= 6; ++i) {
+    names.push_back(back.Field(i).name);
+    types.push_back(back.Field(i).dataType);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"ID", "MEAN_FLOW", "segment_le", "NAME", "BIG", "Z0"}));
+  EXPECT_EQ(types, (std::vector<std::string>{"I8", "R8", "R8", "C ", "I8", "I8"}));
+  EXPECT_EQ(back.Field(1).I8, (std::vector<int64_t>{30, -18, -9999}));  // width 10: 8 bytes
+  EXPECT_EQ(back.Field(2).R8, (std::vector<double>{3.142, -9999.0, 0.5}));
+  EXPECT_EQ(back.Field(4).chars, (std::vector<std::string>{"alpha", "", "  lead"}));
+  EXPECT_EQ(back.Field(5).I8, (std::vector<int64_t>{4294967297LL, 0, -1}));
+  // A real without decimals is written "12." and still reads as a number.
+  EXPECT_EQ(back.Field(6).I8, (std::vector<int64_t>{12, -3, 7}));
+  EXPECT_FALSE(back.Field(1).outFlag);
+  EXPECT_EQ(back.Field(1).alias, "ID");
+}
+
+TEST(DbfWrite, TooWideValuesAndFieldsAreMarkedOrRefused) {
+  TempFolder dir;
+  DataTableType t = MakeTable(2, {Out("N", "I4", 4, 0), Out("LONG", "C ", 300, 0),
+                                  Out("AFTER", "I4", 6, 0)});
+  t.WriteI4Field(std::vector<int32_t>{123456, 12}, 1);
+  t.WriteCharField(std::vector<std::string>{std::string(300, 'x'), "short"}, 2);
+  t.WriteI4Field(std::vector<int32_t>{7, 8}, 3);
+  const std::string out = Console([&] { t.writeDBFfile(dir / "w"); });
+  ASSERT_EQ(t.status, 0);
+  EXPECT_NE(out.find("Values wider than field N written as *: 1"), std::string::npos);
+  EXPECT_NE(out.find("Texts cut to 254 characters in field LONG: 1"), std::string::npos);
+  const std::string b = ReadFile(dir / "w.dbf");
+  EXPECT_EQ(static_cast<uint8_t>(b[32 + 32 + 16]), 254);
+  EXPECT_EQ(b[32 + 32 + 17], 0);
+  const int H = 33 + 96;
+  EXPECT_EQ(b.substr(H + 1, 4), "****");
+  DataTableType back = Open(dir / "w.dbf");
+  ASSERT_EQ(back.status, 0);
+  EXPECT_EQ(back.Field(2).length, 254);
+  EXPECT_EQ(back.Field(2).chars[0], std::string(254, 'x'));
+  EXPECT_EQ(back.Field(3).I4, (std::vector<int32_t>{7, 8}));  // later fields in place
+
+  DataTableType wide = MakeTable(1, {Out("W", "R8", 300, 2)});
+  EXPECT_NE(Console([&] { wide.writeDBFfile(dir / "x"); }).find("wider than 255"), std::string::npos);
+  EXPECT_EQ(wide.status, -1);
+  EXPECT_FALSE(test_support::FileExists(dir / "x.dbf"));
+  DataTableType longRecord = MakeTable(1, {});
+  for (int k = 0; k < 300; ++k) longRecord.AddField(std::vector{Out("F" + std::to_string(k), "C ", 250, 0)});
+  EXPECT_NE(Console([&] { longRecord.writeDBFfile(dir / "y"); }).find("Record longer than 65535 bytes"),
+            std::string::npos);
+}
+
+TEST(DbfWrite, RecordSelectionAndFlags) {
+  TempFolder dir;
+  DataTableType t = MakeTable(3, {Out("ID", "I4", 5, 0), Attr("HIDDEN", "I4", 5, 0)});
+  t.WriteI4Field(std::vector<int32_t>{1, 2, 3}, 1);
+  t.Field(1).outFlag = false;
+  t.SetIDfield({.number = 1});
+  t.writeDBFfile(dir / "sel", {.recIndex = std::vector<int64_t>{3, 1}});
+  ASSERT_EQ(t.status, 0);
+  EXPECT_TRUE(t.Field(1).outFlag);  // the ID field is always written, and the mark stays
+  DataTableType back = Open(dir / "sel.dbf");
+  EXPECT_EQ(back.NumFields(), 1);
+  EXPECT_EQ(back.Field(1).I4, (std::vector<int32_t>{3, 1}));
+
+  std::string out = Console([&] {
+    t.writeDBFfile(dir / "f", {.isFlag = true, .recIndex = std::vector<int64_t>{1}});
+  });
+  EXPECT_NE(out.find("Incompatible arguments: isFlag = TRUE and recIndex"), std::string::npos);
+  out = Console([&] { t.writeDBFfile(dir / "f", {.isFlag = true}); });
+  EXPECT_NE(out.find("Unknown shapefile type"), std::string::npos);
+  EXPECT_EQ(t.status, -1);
+  EXPECT_FALSE(test_support::FileExists(dir / "f.dbf"));
+
+  DataTableType none = MakeTable(0, {Out("A", "I4", 10, 0), Out("B", "I4", 12, 0), Out("C", "C ", 1, 0)});
+  none.writeDBFfile(dir / "empty");
+  const std::string e = ReadFile(dir / "empty.dbf");
+  EXPECT_EQ(e[129], '\x1A');
+  EXPECT_GE(e.size(), 130u);
+  EXPECT_LE(e.size(), 133u);
+}
+
+TEST(DbfRead, HeaderCountsAreNotTrusted) {
+  TempFolder dir;
+  const std::vector<Descriptor> fields = {{"N", 'N', 4, 0}, {"T", 'C', 3, 0}, {"D", 'D', 8, 0}};
+  const std::vector<std::string> records = {" 12  ab 20200105", "*-3  cd 20211231"};
+  struct Case {
+    const char* what;
+    int64_t declared;
+    int64_t expected;
+  };
+  for (const Case& c : {Case{"zero: from the size", 0, 2}, Case{"too many: clamped", 1000000, 2},
+                        Case{"fewer: as declared", 1, 1}}) {
+    WriteFile(dir / "h.dbf", MakeDbf(fields, records, c.declared));
+    DataTableType t = Open(dir / "h.dbf");
+    ASSERT_EQ(t.status, 0) << c.what;
+    EXPECT_EQ(t.NumRecords(), c.expected) << c.what;
+    EXPECT_EQ(t.Field(1).I4[0], 12) << c.what;
+    EXPECT_EQ(t.Field(3).dataType, "C ");
+    if (c.expected == 2) {
+      EXPECT_EQ(t.Field(1).I4[1], -3);  // a deleted record reads in place
+      EXPECT_EQ(t.Field(3).chars[1], "20211231");
+    }
+  }
+}
+
+TEST(DbfRead, NumericTextsBlanksNulsAndBadValues) {
+  TempFolder dir;
+  WriteFile(dir / "v.dbf", MakeDbf({{"AREA", 'N', 4, 0}, {"R", 'N', 6, 2}},
+                                   {std::string(" ") + "    " + "1.2E1 ",
+                                    std::string(" ") + std::string(4, '\0') + "12.50 ",
+                                    std::string(" ") + "abc " + "  -1  "},
+                                   3));
+  DataTableType t;
+  const std::string out = Console([&] { NewDataTable(t, {.fileName = dir / "v.dbf"}); });
+  ASSERT_EQ(t.status, 0);
+  EXPECT_EQ(t.Field(1).I4, (std::vector<int32_t>{-9999, 0, -9999}));
+  EXPECT_EQ(t.Field(2).R4, (std::vector<float>{12.0f, 12.5f, -1.0f}));
+  EXPECT_NE(out.find("NonFatal ERROR dbf record       3, AREA: abc"), std::string::npos);
+}
+
+TEST(DbfRead, BrokenFilesAreRefusedWithAReport) {
+  TempFolder dir;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* text;
+  };
+  std::string zeroLength = MakeDbf({{"A", 'N', 4, 0}}, {}, 0);
+  zeroLength[10] = zeroLength[11] = 0;
+  std::string fieldsTooLong = MakeDbf({{"A", 'N', 40, 0}}, {}, 0);
+  fieldsTooLong[10] = 5;
+  std::string headerPastEnd = MakeDbf({{"A", 'N', 4, 0}}, {}, 0);
+  headerPastEnd[9] = 0x7F;
+  std::string noTerminator = MakeDbf({{"A", 'N', 4, 0}}, {" 1234"}, 1);
+  const std::vector<Case> cases = {
+      {"record length 0", zeroLength, "WARNING InitDBFfileFromDisk: input file has zero record length"},
+      {"field lengths", fieldsTooLong, "Field lengths exceed the record length"},
+      {"header past end", headerPastEnd, "Header length beyond the end of the file"},
+      {"short", std::string(10, '\x03'), "File too short for a dBASE header"},
+      {"empty", "", "fsize"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir / "b.dbf", c.bytes);
+    DataTableType t;
+    const std::string out = Console([&] { NewDataTable(t, {.fileName = dir / "b.dbf"}); });
+    EXPECT_EQ(t.status, -1) << c.what;
+    EXPECT_NE(out.find(c.text), std::string::npos) << c.what << ": " << out;
+  }
+  WriteFile(dir / "e.dbf", MakeDbf({{"A", 'N', 4, 0}}, {}, 0));
+  DataTableType t;
+  const std::string out = Console([&] { NewDataTable(t, {.fileName = dir / "e.dbf"}); });
+  EXPECT_EQ(t.status, 0);
+  EXPECT_EQ(t.NumFields(), 1);
+  EXPECT_NE(out.find("input file has no records"), std::string::npos);
+}
+
+TEST(NewDataTable, BranchesAndFileTypes) {
+  const std::vector<AttributeType> list{Attr("A", "R4"), Attr("B", "I4")};
+  DataTableType t;
+  NewDataTable(t, {.attributeList = list, .numRecords = 5});
+  EXPECT_EQ(t.status, 0);
+  EXPECT_EQ(t.Field(2).I4, std::vector<int32_t>(5, -9999));
+  DataTableType u;
+  EXPECT_NE(Console([&] { NewDataTable(u, {.attributeList = std::span<const AttributeType>{}}); })
+                .find("Attribute list has zero entries"),
+            std::string::npos);
+  DataTableType v;
+  NewDataTable(v, {.numRecords = 7});
+  EXPECT_EQ(v.NumRecords(), 7);
+  EXPECT_EQ(v.NumFields(), 0);
+  for (const char* name : {"roads.DBF", "roads.txt", "db"}) {
+    DataTableType w;
+    EXPECT_NE(Console([&] { NewDataTable(w, {.fileName = name}); }).find("Unknown file type: "),
+              std::string::npos);
+    EXPECT_EQ(w.status, -1);
+  }
+}
+
+}  // namespace
+}  // namespace stormreach

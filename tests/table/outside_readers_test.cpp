@@ -1,0 +1,160 @@
+// Outside checks: what we write, GDAL/OGR and Python's dbfread read the same
+// way; what OGR writes, we read with the types our reader maps it to.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "foundation/temp_folder.h"
+#include "table/data_table.h"
+#include "table/table_open.h"
+#include "table_test_support.h"
+
+namespace stormreach {
+namespace {
+
+using test_support::Attr;
+using test_support::MakeTable;
+using test_support::TempFolder;
+using test_support::WriteFile;
+
+// Standard output of a shell command; the test fails when it does not succeed
+// (a missing tool included: these checks must not pass silently).
+std::string RunTool(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "cannot run " << command;
+    return out;
+  }
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int rc = pclose(pipe);
+  EXPECT_EQ(rc, 0) << command << "\n" << out;
+  return out;
+}
+
+AttributeType Out(std::string name, std::string type, int32_t length, int32_t decCnt,
+                  std::string alias = "") {
+  AttributeType a = Attr(std::move(name), std::move(type), length, decCnt, std::move(alias));
+  a.outFlag = a.outNode = a.outReach = true;
+  return a;
+}
+
+// Every field type, with negatives, a no-data marker and a text holding a comma.
+DataTableType EveryType() {
+  DataTableType t = MakeTable(3, {Out("ID", "I4", 9, 0), Out("BIGCOUNT", "I8", 14, 0),
+                                  Out("AREA", "R4", 12, 3), Out("LENGTH", "R8", 16, 6),
+                                  Out("ROAD NAME", "C ", 20, 0), Out("WHOLE", "R8", 10, 0)});
+  t.WriteI4Field(std::vector<int32_t>{1, -18, -9999}, 1);
+  t.WriteI8Field(std::vector<int64_t>{9876543210LL, -2, 0}, 2);
+  t.WriteR4Field(std::vector<float>{2.5f, -0.125f, 1000.0f}, 3);
+  t.WriteR8Field(std::vector<double>{1234.567891, -0.000001, 3.0}, 4);
+  t.WriteCharField(std::vector<std::string>{"Main St", "Smith, John", ""}, 5);
+  t.WriteR8Field(std::vector<double>{12.0, -7.0, 0.0}, 6);
+  return t;
+}
+
+constexpr const char* kDbfreadScript = R"PY(
+import sys, dbfread
+t = dbfread.DBF(sys.argv[1], char_decode_errors='strict')
+for f in t.fields:
+    print('F', f.name, f.type, f.length, f.decimal_count)
+for r in t:
+    print('R', '|'.join(repr(v) for v in r.values()))
+)PY";
+
+TEST(OutsideReaders, DbfreadReadsWhatWeWrite) {
+  TempFolder dir;
+  DataTableType t = EveryType();
+  t.writeDBFfile(dir / "all", {.nodataValue = -9999});
+  ASSERT_EQ(t.status, 0);
+  WriteFile(dir / "read.py", kDbfreadScript);
+  const std::string out = RunTool("/usr/bin/python3 " + (dir / "read.py") + " " + (dir / "all.dbf"));
+  EXPECT_EQ(out,
+            "F ID N 9 0\n"
+            "F BIGCOUNT N 14 0\n"
+            "F AREA N 12 3\n"
+            "F LENGTH N 16 6\n"
+            "F ROAD_NAME C 20 0\n"
+            "F WHOLE N 10 0\n"
+            "R 1|9876543210|2.5|1234.567891|'Main St'|12.0\n"
+            "R -18|-2|-0.125|-1e-06|'Smith, John'|-7.0\n"
+            "R -9999|0|1000.0|3.0|''|0.0\n");
+}
+
+TEST(OutsideReaders, OgrinfoReadsWhatWeWrite) {
+  TempFolder dir;
+  DataTableType t = EveryType();
+  t.writeDBFfile(dir / "all", {.nodataValue = -9999});
+  ASSERT_EQ(t.status, 0);
+  const std::string schema = RunTool("ogrinfo -so -al " + (dir / "all.dbf"));
+  for (const char* line : {"ID: Integer (9.0)", "BIGCOUNT: Integer64 (14.0)", "AREA: Real (12.3)",
+                           "LENGTH: Real (16.6)", "ROAD_NAME: String (20.0)", "WHOLE: Integer64 (10.0)",
+                           "Feature Count: 3"}) {
+    EXPECT_NE(schema.find(line), std::string::npos) << line << "\n" << schema;
+  }
+  const std::string all = RunTool("ogrinfo -al -q " + (dir / "all.dbf"));
+  for (const char* line :
+       {"ID (Integer) = -18", "BIGCOUNT (Integer64) = 9876543210", "AREA (Real) = -0.125",
+        "LENGTH (Real) = 1234.567891", "ROAD_NAME (String) = Smith, John", "WHOLE (Integer64) = 12",
+        "ID (Integer) = -9999", "LENGTH (Real) = -0.000001"}) {
+    EXPECT_NE(all.find(line), std::string::npos) << line << "\n" << all;
+  }
+}
+
+// Files made by ogr2ogr from a typed CSV: N(9,0), N(10,0), N(8,2), N(12,3),
+// C(20) and D(8) in dBASE, and OGR's own quoted CSV of the same records.
+class OgrMadeFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(dir_ / "in.csv",
+              "A,B,C,D,E,F\n"
+              "123456789,1234567890,123.45,12345.678,\"Smith, John\",2020/01/05\n"
+              "-5,7,-0.5,0.001,plain,2021/12/31\n");
+    WriteFile(dir_ / "in.csvt",
+              "\"Integer(9)\",\"Integer64(10)\",\"Real(8.2)\",\"Real(12.3)\",\"String(20)\",\"Date\"\n");
+    RunTool("ogr2ogr -f 'ESRI Shapefile' " + (dir_ / "made.dbf") + " " + (dir_ / "in.csv"));
+    RunTool("ogr2ogr -f CSV " + (dir_ / "made.csv") + " " + (dir_ / "made.dbf"));
+  }
+  TempFolder dir_;
+};
+
+TEST_F(OgrMadeFiles, DbfFieldsMapToTheirTypes) {
+  DataTableType t;
+  NewDataTable(t, {.fileName = dir_ / "made.dbf"});
+  ASSERT_EQ(t.status, 0);
+  ASSERT_EQ(t.NumFields(), 6);
+  ASSERT_EQ(t.NumRecords(), 2);
+  std::vector<std::string> types;
+  for (int i = 1; i <= 6; ++i) types.push_back(t.Field(i).dataType);
+  EXPECT_EQ(types, (std::vector<std::string>{"I4", "I8", "R4", "R8", "C ", "C "}));
+  EXPECT_EQ(t.Field(1).I4, (std::vector<int32_t>{123456789, -5}));
+  EXPECT_EQ(t.Field(2).I8, (std::vector<int64_t>{1234567890, 7}));
+  EXPECT_EQ(t.Field(3).R4, (std::vector<float>{123.45f, -0.5f}));
+  EXPECT_EQ(t.Field(3).decCnt, 2);
+  EXPECT_EQ(t.Field(4).R8, (std::vector<double>{12345.678, 0.001}));
+  EXPECT_EQ(t.Field(5).chars, (std::vector<std::string>{"Smith, John", "plain"}));
+  EXPECT_EQ(t.Field(6).chars, (std::vector<std::string>{"20200105", "20211231"}));
+  EXPECT_EQ(t.Field(6).length, 8);
+}
+
+TEST_F(OgrMadeFiles, QuotedCsvReadsOneValuePerField) {
+  DataTableType t;
+  NewDataTable(t, {.fileName = dir_ / "made.csv"});
+  ASSERT_EQ(t.status, 0);
+  ASSERT_EQ(t.NumFields(), 6);
+  ASSERT_EQ(t.NumRecords(), 2);
+  std::vector<std::string> types;
+  for (int i = 1; i <= 6; ++i) types.push_back(t.Field(i).dataType);
+  EXPECT_EQ(types, (std::vector<std::string>{"I4", "I4", "R4", "R8", "C ", "C "}));
+  EXPECT_EQ(t.Field(1).I4, (std::vector<int32_t>{123456789, -5}));
+  EXPECT_EQ(t.Field(2).I4, (std::vector<int32_t>{1234567890, 7}));
+  EXPECT_EQ(t.Field(3).R4, (std::vector<float>{123.45f, -0.5f}));
+  EXPECT_EQ(t.Field(4).R8, (std::vector<double>{12345.678, 0.001}));
+  EXPECT_EQ(t.Field(5).chars, (std::vector<std::string>{"Smith, John", "plain"}));
+  EXPECT_EQ(t.Field(6).chars, (std::vector<std::string>{"2020/01/05", "2021/12/31"}));
+}
+
+}  // namespace
+}  // namespace stormreach
