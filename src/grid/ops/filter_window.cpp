@@ -1,5 +1,7 @@
 // The filter's parameters and window arrays (see wd_mean_filter.h): where the
 // parameters come from, and the area weights of the cells of the circle.
+#include "grid/ops/wd_mean_filter.h"
+
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -15,7 +17,6 @@
 #include "foundation/text.h"
 #include "foundation/units.h"
 #include "grid/directions.h"
-#include "grid/ops/wd_mean_filter.h"
 
 namespace stormreach {
 namespace {

@@ -6,7 +6,6 @@
 #include "grid/ops/wd_mean_filter.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -16,8 +15,8 @@
 #endif
 
 #include "foundation/free_format.h"
-#include "foundation/units.h"
 #include "foundation/messages.h"
+#include "foundation/units.h"
 #include "grid/cell_access.h"
 #include "grid/ops/row_band.h"
 #include "grid/window_access.h"
