@@ -103,6 +103,19 @@ TEST(OutsideReaders, OgrinfoReadsWhatWeWrite) {
   }
 }
 
+TEST(OutsideReaders, OgrinfoReadsOurCsv) {
+  TempFolder dir;
+  DataTableType t = EveryType();
+  t.SaveCSV(dir / "all.csv");
+  ASSERT_EQ(t.status, 0);
+  const std::string all = RunTool("ogrinfo -al -q " + (dir / "all.csv"));
+  for (const char* line : {"ROAD NAME (String) = Smith, John", "AREA (String) = -0.125",
+                           "BIGCOUNT (String) = 9876543210", "LENGTH (String) = 1234.567891",
+                           "WHOLE (String) = 12."}) {
+    EXPECT_NE(all.find(line), std::string::npos) << line << "\n" << all;
+  }
+}
+
 // Files made by ogr2ogr from a typed CSV: N(9,0), N(10,0), N(8,2), N(12,3),
 // C(20) and D(8) in dBASE, and OGR's own quoted CSV of the same records.
 class OgrMadeFiles : public ::testing::Test {
