@@ -208,58 +208,56 @@ struct GridFilter {
 
 // Work arrays of one thread, one value per circle cell, made once per pass.
 struct CellWork {
-  explicit CellWork(size_t cells) : d(cells), flag(cells), q(cells), qd(cells), w(cells) {}
-  std::vector<double> d, flag, q, qd, w;
+  explicit CellWork(size_t cells) : d(cells), flag(cells), q(cells), qd(cells), r(cells) {}
+  std::vector<double> d, flag, q, qd, r;
+  double meanWD = 0.0, meanW = 0.0;  // area-weighted sums of d and of the flags
 };
 
-// The weights of the final mean from a plane fit of the departures d;
-// false when the cell is to be kept as it is.
-bool RobustWeights(const GridFilter& f, CellWork& work) {
+// The final weighted mean of the departures d, weighted by the plane fit's
+// residuals (the fit weighted by the departures from the area-weighted mean
+// when alphaMean > 0). Each sum runs over the circle in window order. False
+// when the cell is to be kept as it is.
+bool RobustMeanOfDepartures(const GridFilter& f, CellWork& work, double& mean) {
   const Disc& disc = f.disc;
   const size_t cells = disc.size();
+  const double* d = work.d.data();
+  const double* flag = work.flag.data();
   double* q = work.q.data();  // u^2 * flag: the fit's weights
   double* qd = work.qd.data();
-  for (size_t k = 0; k < cells; ++k) q[k] = work.flag[k];
+  double m0 = 0.0, largestE = 0.0;
   if (f.alphaMean > 0) {
-    // Departures from the area-weighted mean weight the fit.
-    double sumWD = 0.0, sumW = 0.0;
-    for (size_t k = 0; k < cells; ++k) {
-      sumWD += disc.areaWeight[k] * work.d[k];
-      sumW += disc.areaWeight[k] * work.flag[k];
-    }
-    const double m0 = sumWD / sumW;
-    double largest = 0.0;
-    for (size_t k = 0; k < cells; ++k) {
-      largest = std::max(largest, std::fabs(work.d[k] - m0) * work.flag[k]);
-    }
-    if (largest > 0.0) {
-      for (size_t k = 0; k < cells; ++k) {
-        const double u = IntegerPower(1.0 - std::fabs(work.d[k] - m0) * work.flag[k] / largest,
-                                      f.alphaMean);
-        q[k] = u * u * work.flag[k];
-      }
-    }
+    m0 = work.meanWD / work.meanW;
+    for (size_t k = 0; k < cells; ++k) largestE = std::max(largestE, std::fabs(d[k] - m0) * flag[k]);
   }
-  for (size_t k = 0; k < cells; ++k) qd[k] = q[k] * work.d[k];  // d is 0 where flag is
+  for (size_t k = 0; k < cells; ++k) {
+    q[k] = flag[k];
+    if (largestE > 0.0) {
+      const double u = IntegerPower(1.0 - std::fabs(d[k] - m0) * flag[k] / largestE, f.alphaMean);
+      q[k] = u * u * flag[k];
+    }
+    qd[k] = q[k] * d[k];  // d is 0 where flag is
+  }
 
   Plane plane;
-  if (!FitPlane(disc, q, qd, plane)) {
-    // No plane: the area weights alone.
-    for (size_t k = 0; k < cells; ++k) work.w[k] = disc.areaWeight[k] * work.flag[k];
-    return true;
+  const bool fitted = FitPlane(disc, q, qd, plane);
+  double largestR = 0.0;
+  if (fitted) {
+    for (size_t k = 0; k < cells; ++k) {
+      work.r[k] = flag[k] > 0.0 ? std::fabs(d[k] - plane.at(disc.offsetX[k], disc.offsetY[k])) : 0.0;
+      largestR = std::max(largestR, work.r[k]);
+    }
+    if (!(largestR > 0.0)) return false;  // the plane fits every cell: nothing to weight by
   }
-  double* r = work.w.data();  // residuals first, weights after
-  double largest = 0.0;
+  double sumWD = 0.0, sumW = 0.0;
   for (size_t k = 0; k < cells; ++k) {
-    r[k] = work.flag[k] > 0.0
-               ? std::fabs(work.d[k] - plane.at(disc.offsetX[k], disc.offsetY[k]))
-               : 0.0;
-    largest = std::max(largest, r[k]);
+    // Without a plane, the area weights alone.
+    const double w = fitted ? disc.areaWeight[k] * IntegerPower(1.0 - work.r[k] / largestR, f.alphaFit) * flag[k]
+                            : disc.areaWeight[k] * flag[k];
+    sumWD += w * d[k];
+    sumW += w;
   }
-  if (!(largest > 0.0)) return false;  // the plane fits every cell: nothing to weight by
-  for (size_t k = 0; k < cells; ++k) {
-    work.w[k] = disc.areaWeight[k] * IntegerPower(1.0 - r[k] / largest, f.alphaFit) * work.flag[k];
-  }
+  if (!(sumW > 0.0)) return false;  // every qualifying cell had the largest residual
+  mean = sumWD / sumW;
   return true;
 }
 
@@ -347,27 +345,28 @@ bool RobustMean(const GridFilter& f, const float* const* rows, int32_t col, floa
   const float c = value;
   if (!(c >= 0.0f)) return false;
   const Disc& disc = f.disc;
-  double largest = 0.0;
+  double largest = 0.0, meanWD = 0.0, meanW = 0.0;
   size_t k = 0;
   for (const Disc::Span& span : disc.spans) {
     const float* r = rows[span.j] + col;
     for (int32_t i = span.iFirst; i <= span.iLast; ++i, ++k) {
       const float v = r[i];
       const bool qualifies = v >= 0.0f && disc.fitWeight[k] > 0.0;
-      work.flag[k] = qualifies ? 1.0 : 0.0;
-      work.d[k] = qualifies ? static_cast<double>(v - c) : 0.0;
-      largest = std::max(largest, std::fabs(work.d[k]));
+      const double flag = qualifies ? 1.0 : 0.0;
+      const double d = qualifies ? static_cast<double>(v - c) : 0.0;
+      work.flag[k] = flag;
+      work.d[k] = d;
+      largest = std::max(largest, std::fabs(d));
+      meanWD += disc.areaWeight[k] * d;
+      meanW += disc.areaWeight[k] * flag;
     }
   }
   if (!(largest > 0.0)) return false;
-  if (!RobustWeights(f, work)) return false;
-  double sumWD = 0.0, sumW = 0.0;
-  for (size_t m = 0; m < disc.size(); ++m) {
-    sumWD += work.w[m] * work.d[m];
-    sumW += work.w[m];
-  }
-  if (!(sumW > 0.0)) return false;  // every qualifying cell had the largest residual
-  value = c + static_cast<float>(sumWD / sumW);
+  work.meanWD = meanWD;
+  work.meanW = meanW;
+  double mean = 0.0;
+  if (!RobustMeanOfDepartures(f, work, mean)) return false;
+  value = c + static_cast<float>(mean);
   return true;
 }
 
