@@ -40,6 +40,29 @@ struct GetRasterOptions {
   std::optional<std::string> fileName{};  // remembered in the DEM for later reads
 };
 
+// A pour point: map coordinates (x with y, they win) or a column with a row.
+struct PourPoint {
+  std::optional<double> x{}, y{};
+  std::optional<int32_t> col{}, row{};
+};
+
+// The extent of a basin in cells; each output is written when not null.
+struct BasinExtent {
+  int32_t* minCol = nullptr;
+  int32_t* maxCol = nullptr;
+  int32_t* minRow = nullptr;
+  int32_t* maxRow = nullptr;
+};
+
+struct DelineateBasinOptions {
+  PourPoint pour{};
+  I4Grid_type* basin = nullptr;          // on the DEM's geometry; needs basinValue
+  std::optional<int32_t> basinValue{};
+  R4Grid_type* weights = nullptr;        // receives the weight grid
+  BasinExtent extent{};                  // needs basin
+  int32_t* area = nullptr;               // whole square kilometres; needs basin
+};
+
 class DEM_type : public Grid_header {
  public:
   float elevShift = 0.0f;   // lowest elevation less 1, subtracted by the shift
@@ -109,11 +132,57 @@ class DEM_type : public Grid_header {
   // with the surface metrics at `lengthScale` (SurfaceMetricsRasters).
   // status -1 when a grid cannot be created, else 0.
   void calcGradAspect(float lengthScale, const CalcGradAspectOptions& options);
+
+  // ---- D8 flow directions: codes 1 east .. 8 south-east, counter-clockwise
+  // (grid/directions.h kD8Codes); -1 or 0 means no direction.
+  // Fills D8 with CalcD8; status -1 after a reported failure.
+  void GetD8();
+  // (Re)creates `D8grid` on the DEM's header and gives every cell the code
+  // nearest its aspect (loaded when absent, released again when loaded
+  // here); -1 where the aspect is negative, NaN or beyond 2 pi + pi/8.
+  // `onDisk` is remembered for later calls that do not give it.
+  void CalcD8(I4Grid_type& D8grid, std::optional<bool> onDisk = std::nullopt);
+  // Codes by following flow paths down from the source cells (area exactly 1)
+  // and turning whenever the path's summed deviation from the aspect exceeds
+  // pi/8. Writes only the cells the walks visit; `out` must match the DEM.
+  void CalcD8Trace(I4Grid_type& out);
+  // Sets mask to 1 at interior cells with no lower neighbour but one within
+  // 9e-5 above them; other mask cells are not written.
+  void MarkFlatCells(I4Grid_type& mask);
+  // Code of the steepest lower neighbour by elevation magnitude (drop per cell
+  // width); ties go to the larger plan curvature, then to the cardinal step.
+  // 0 when there is none. The plan curvature takes part only when loaded.
+  int32_t SteepestD8(int32_t col, int32_t row);
+  // The same over the neighbours whose value in `marks` is negative.
+  int32_t SteepestD8ToMarked(int32_t col, int32_t row, R4Grid_type& marks);
+
+  // ---- basins, downhill tracing, elevation shift
+  // Basin under D-infinity flow: breadth first upstream, taking in every
+  // neighbour that sends at least half its flow into the basin.
+  void delineateBasin(const DelineateBasinOptions& options);
+  // Basin under D8 flow: every cell whose D8 path reaches the pour point is
+  // set to basinValue in `basin` (created with 0 when it holds no data).
+  void delineateBasinD8(I4Grid_type& basin, int32_t basinValue, const PourPoint& pour,
+                        const BasinExtent& extent = {});
+  // Makes the elevations non-increasing downstream along the D8 `codes`,
+  // upstream from every outlet.
+  void downhill(I4Grid_type& codes);
+  // Shifts the elevations so the lowest becomes 1; 0 becomes nodata.
+  void shiftElev(std::optional<bool> positiveOnly = std::nullopt);
+
 };
 
 // Releases the header counts and the location texts and frees the component
 // grids that hold data (the profile curvature excepted).
 void ResetDEM(DEM_type& dem);
+
+// The D8 code of the aspect of one cell (the aspect grid must be loaded).
+int32_t AspectToD8(DEM_type& dem, int32_t col, int32_t row);
+// The code of a one-cell step from (c1, r1) to (c2, r2); 0 for the same cell
+// and, after a report, for a step of more than one cell.
+int32_t flowDir(int32_t c1, int32_t r1, int32_t c2, int32_t r2);
+// Two elevations within 9e-5 of each other.
+bool SameR4(float a, float b);
 
 // The DEM module's debug switch: extra progress lines from the readers.
 void SetDebugDEM(bool on);

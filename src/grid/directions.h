@@ -190,6 +190,32 @@ constexpr std::array<int64_t, kCompassPoints> FlatOffsets(const DirectionScheme&
   return offsets;
 }
 
+// The code opposite `code` (the direction back to the cell); `code` must be
+// a code of the scheme.
+constexpr int32_t OppositeCode(const DirectionScheme& scheme, int32_t code) {
+  return FromCompass(scheme, Opposite(ToCompass(scheme, code)));
+}
+
+// ---- D8 code of an azimuth -------------------------------------------------
+//
+// The nearest of the eight directions: the azimuth in eighths of a turn plus
+// one half, truncated, in 4-byte arithmetic. An azimuth half-way between two
+// directions takes the next one clockwise; entry 8 repeats north so that
+// azimuths just below 2 pi map to north. Azimuths from 2 pi + pi/8 on lie
+// beyond the table and, like negative azimuths and NaN, have no code (-1).
+inline constexpr std::array<int32_t, 9> kD8CodeOfEighth = [] {
+  std::array<int32_t, 9> codes{};
+  for (int32_t k = 0; k < 9; ++k) codes[static_cast<std::size_t>(k)] = FromCompass(kD8Codes, CompassFromNorth(k));
+  return codes;
+}();
+
+inline int32_t NearestD8Code(float azimuth) {
+  if (!(azimuth >= 0.0f)) return -1;
+  const float eighths = azimuth / kQuarterPiR4 + 0.5f;
+  if (!(eighths < 9.0f)) return -1;
+  return kD8CodeOfEighth[static_cast<std::size_t>(eighths)];
+}
+
 // ---- flow facets -----------------------------------------------------------
 //
 // The eight triangular facets around a cell, each between a cardinal and a

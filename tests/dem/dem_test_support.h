@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <random>
+#include <vector>
 #include <string>
 
 #include "grid/cell_access.h"
@@ -54,6 +56,24 @@ inline double AngleGap(double a, double b) {
   if (d > kPi) d -= 2.0 * kPi;
   if (d < -kPi) d += 2.0 * kPi;
   return d;
+}
+
+// Elevations of an n x n realistic surface, row 1 first: a cone falling
+// 0.9 per cell from the centre, long waves of 6 and seeded noise of 0.8, so
+// that the steepest neighbour is almost everywhere unique and pits occur.
+inline std::vector<float> NoisyCone(int32_t n, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> noise(0.0, 0.8);
+  std::vector<float> z(static_cast<size_t>(n) * static_cast<size_t>(n));
+  for (int32_t r = 1; r <= n; ++r) {
+    for (int32_t c = 1; c <= n; ++c) {
+      const double x = c - n / 2.0, y = r - n / 2.0;
+      z[static_cast<size_t>((r - 1) * n + c - 1)] = static_cast<float>(
+          500.0 - 0.9 * std::hypot(x, y) + 6.0 * std::sin(x / 7.0) * std::cos(y / 9.0) +
+          noise(random));
+    }
+  }
+  return z;
 }
 
 }  // namespace stormreach::dem_test
