@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs when they are missing (as root),
 # or names them. Usage: install-deps.sh [--with-test-tools]
-# The test tools are Google Benchmark and GDAL's command-line tools and Python
+# The test tools are Google Benchmark, GDAL's command-line tools and Python
 # bindings (the outside checks of the raster formats, surface derivatives and
-# grid statistics), python3-dbfread (the outside check of the table files) and
-# clang-14 with libFuzzer (the fuzz targets of the table readers).
+# grid statistics), python3-dbfread (the outside check of the table files),
+# SciPy (the outside labeller of connected regions) and clang-14 with
+# libFuzzer (the fuzz targets of the table readers).
 set -euo pipefail
 
 need=()
@@ -21,6 +22,7 @@ if [ "${1:-}" = --with-test-tools ]; then
   # The fuzz targets of the table readers (libFuzzer with its runtime).
   command -v clang++-14 >/dev/null || need+=(clang-14)
   dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
+  /usr/bin/python3 -c 'import scipy.ndimage' >/dev/null 2>&1 || need+=(python3-scipy)
 fi
 ((${#need[@]})) || exit 0
 if [ "$(id -u)" = 0 ]; then

@@ -210,6 +210,11 @@ int32_t MinI4(I4Grid_type& grid, const MinI4Options& options) {
                                 [above](int32_t v) { return v > above; });
 }
 
+int32_t maxI4(I4Grid_type& grid, const ExtremeWindowOptions& options) {
+  return WindowMaximum<int32_t>(grid, options.window.value_or(WholeGrid(grid)), -9999,
+                                "maxI4 in GridModule", kEveryCell);
+}
+
 int64_t maxI8(I8Grid_type& grid, const ExtremeWindowOptions& options) {
   return WindowMaximum<int64_t>(grid, options.window.value_or(WholeGrid(grid)), int64_t{-9999},
                                 "maxI8 in GridModule", kEveryCell);
@@ -286,6 +291,14 @@ void SetPositiveR4(R4Grid_type& grid, const SignWindow& window) {
   ChangeWindow(grid, SingleOrWholeWindow(grid, window), "SetPositiveR4 in Grid_Module",
                [nd](std::span<float> cells) {
                  for (float& v : cells) v = v != nd ? std::fabs(v) : v;
+               });
+}
+
+void SetPositiveI4(I4Grid_type& grid, const SignWindow& window) {
+  const int32_t nd = GetNodataI4(grid);
+  ChangeWindow(grid, BoundByBoundWindow(grid, window), "SetPositiveI4 in Grid_Module",
+               [nd](std::span<int32_t> cells) {
+                 for (int32_t& v : cells) v = v != nd ? PositiveInteger(v) : v;
                });
 }
 

@@ -43,6 +43,7 @@ struct MinI4Options {
 int32_t MinI4(I4Grid_type& grid, const MinI4Options& options = {});
 
 // The largest cell, nodata cells included; start -9999.
+int32_t maxI4(I4Grid_type& grid, const ExtremeWindowOptions& options = {});
 int64_t maxI8(I8Grid_type& grid, const ExtremeWindowOptions& options = {});
 
 struct MinR4Options {
@@ -97,6 +98,7 @@ void SetNegativeI4(I4Grid_type& grid, const SignWindow& window = {});
 void SetPositiveR4(R4Grid_type& grid, const SignWindow& window = {});
 // cell := |cell| on cells that are not the nodata (the most negative value
 // stays). Here an absent col2 / row2 means the last column / row.
+void SetPositiveI4(I4Grid_type& grid, const SignWindow& window = {});
 void SetPositiveI8(I8Grid_type& grid, const SignWindow& window = {});
 
 }  // namespace stormreach
