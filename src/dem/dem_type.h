@@ -63,6 +63,13 @@ struct DelineateBasinOptions {
   int32_t* area = nullptr;               // whole square kilometres; needs basin
 };
 
+struct GetGEPOptions {
+  // Rasters to read instead of the DEM's own (a blank name counts as absent).
+  std::optional<std::string> bconFile{}, slopeFile{}, pinFile{};
+  std::optional<float> maximum{};      // > 0: cells above it are capped
+  std::optional<float> minGradient{};  // > 0: cells of lower gradient become 0
+};
+
 class DEM_type : public Grid_header {
  public:
   float elevShift = 0.0f;   // lowest elevation less 1, subtracted by the shift
@@ -170,6 +177,12 @@ class DEM_type : public Grid_header {
   // Shifts the elevations so the lowest becomes 1; 0 becomes nodata.
   void shiftElev(std::optional<bool> positiveOnly = std::nullopt);
 
+  // ---- derived rasters
+  // GEP = pin x gradient / contour length, each input from a named raster or
+  // the DEM's own readers (the gradient and contour length are freed after);
+  // gep.status 0 on success, -1 when an input or the result cannot be had.
+  void GetGEP(R4Grid_type& gep, const GetGEPOptions& options = {});
+
 };
 
 // Releases the header counts and the location texts and frees the component
@@ -183,6 +196,17 @@ int32_t AspectToD8(DEM_type& dem, int32_t col, int32_t row);
 int32_t flowDir(int32_t c1, int32_t r1, int32_t c2, int32_t r2);
 // Two elevations within 9e-5 of each other.
 bool SameR4(float a, float b);
+
+// Gradient / plan curvature of every interior cell at half the larger of the
+// length scale and the cell size (border cells -9999), or the named raster
+// checked against the DEM. A given but blank name returns an empty grid with
+// status 0.
+R4Grid_type GetSlope(DEM_type& dem, std::optional<std::string> fileName = std::nullopt);
+R4Grid_type GetPlanCurvature(DEM_type& dem, std::optional<std::string> fileName = std::nullopt);
+
+// The contour-length radius GetGEP passes to calcBcon (0 until a flow-direction
+// run sets it).
+void SetContourRadius(float radius);
 
 // The DEM module's debug switch: extra progress lines from the readers.
 void SetDebugDEM(bool on);

@@ -503,6 +503,8 @@ float LocalRelief(R4Grid_type& grid, double radius, double x, double y) {
     const double d = w != 0.0 ? w - mean : w;
     squares += d * d;
   }
+  // Cells that all hold one value have no spread to measure against.
+  if (!(squares > 0.0)) return kMetricsNodata;
   const double v = static_cast<double>(ExtractR4ValueXY(grid, x, y));
   return static_cast<float>((v - mean) / std::sqrt(squares / (count - 1.0)));
 }

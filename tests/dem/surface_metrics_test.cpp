@@ -462,6 +462,10 @@ TEST(LocalRelief, StandardisedAgainstTheCircle) {
   SetR4CellColRow(sparse, 5, 5, 3.0f);
   SetR4CellColRow(sparse, 6, 5, 4.0f);
   EXPECT_EQ(LocalRelief(sparse, 25.0, x, y), kMetricsNodata);
+  // Every cell alike: no spread to standardise by, nodata rather than 0/0.
+  R4Grid_type level;
+  MakeSurface(level, 9, 9, kCell, [](double, double) { return 5.0; });
+  EXPECT_EQ(LocalRelief(level, 25.0, x, y), kMetricsNodata);
 }
 
 }  // namespace
