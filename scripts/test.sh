@@ -15,4 +15,10 @@ for preset in ${STORMREACH_PRESETS:-release asan}; do
   echo "=== $preset: tests"
   ctest --preset "$preset" || status=1
 done
+# The table readers' fuzz targets, for a bounded time, where clang-14 and
+# libFuzzer are installed (install-deps --with-test-tools brings them).
+if command -v clang++-14 >/dev/null && dpkg -s libclang-rt-14-dev >/dev/null 2>&1; then
+  echo "=== fuzz: table readers"
+  ./scripts/fuzz.sh "${STORMREACH_FUZZ_SECONDS:-30}" || status=1
+fi
 exit $status

@@ -56,29 +56,7 @@ bool LoadImage(DataTableType& table, const std::string& name) {
 
 void OpenDbf(DataTableType& table, const std::string& name) {
   if (!LoadImage(table, name)) return;
-  DbfLayout layout;
-  std::string problem;
-  if (!ParseDbfHeader(table.dbfBytes, layout, problem)) {
-    Report({.code = 1000, .calledFrom = kSource, .fileName = name, .custom1 = problem});
-    table.dbfBytes.clear();
-    return;
-  }
-  if (layout.recordLength < 1) {
-    DbfWarning("input file has zero record length", name);
-    table.dbfBytes.clear();
-    return;
-  }
-  table.nfields = 0;
-  table.fields.clear();
-  table.recordLength = layout.recordLength;
-  table.numRecords = layout.numRecords;
-  if (table.numRecords == 0) DbfWarning("input file has no records", name);
-  table.dataStart = layout.headerLength + 1;
-  table.AddField(layout.fields);
-  ReadDBFrecords(table);
-  table.dbfBytes.clear();
-  table.dbfBytes.shrink_to_fit();
-  table.status = 0;
+  ReadDbfImage(table, std::move(table.dbfBytes), name);
 }
 
 bool ReadWholeFile(const std::string& name, std::string& text) {
@@ -110,6 +88,41 @@ void OpenCsv(DataTableType& table, const std::string& name) {
     Refuse("NewInputFile failed for " + name);
     return;
   }
+  ReadCsvText(table, text, name);
+}
+}  // namespace
+
+void ReadDbfImage(DataTableType& table, std::vector<uint8_t> image, const std::string& name) {
+  table.status = -1;
+  table.dbfBytes = std::move(image);
+  DbfLayout layout;
+  std::string problem;
+  if (!ParseDbfHeader(table.dbfBytes, layout, problem)) {
+    Report({.code = 1000, .calledFrom = kSource, .fileName = name, .custom1 = problem});
+    table.dbfBytes.clear();
+    return;
+  }
+  if (layout.recordLength < 1) {
+    DbfWarning("input file has zero record length", name);
+    table.dbfBytes.clear();
+    return;
+  }
+  table.nfields = 0;
+  table.fields.clear();
+  table.recordLength = layout.recordLength;
+  table.numRecords = layout.numRecords;
+  if (table.numRecords == 0) DbfWarning("input file has no records", name);
+  table.dataStart = layout.headerLength + 1;
+  table.AddField(layout.fields);
+  ReadDBFrecords(table);
+  table.dbfBytes.clear();
+  table.dbfBytes.shrink_to_fit();
+  table.status = 0;
+}
+
+
+void ReadCsvText(DataTableType& table, std::string_view text, const std::string& name) {
+  table.status = -1;
   const std::vector<std::vector<std::string>> records = SplitCsvRecords(text);
   if (records.empty() || records.front().empty()) {
     Refuse("NewInputFile unable to read header line for " + name);
@@ -161,7 +174,6 @@ void OpenCsv(DataTableType& table, const std::string& name) {
   table.status = 0;
 }
 
-}  // namespace
 
 void NewDataTable(DataTableType& table, const NewDataTableOptions& options) {
   if (options.fileName) {

@@ -24,6 +24,12 @@ struct NewDataTableOptions {
 // values each at the field's initial value. Else: no fields, numRecords records.
 void NewDataTable(DataTableType& table, const NewDataTableOptions& options);
 
+// The two file branches on contents already in memory (`name` is used in
+// reports only): a dBASE image, and the text of a comma-separated file (a
+// UTF-8 byte-order mark already removed). Status as NewDataTable's.
+void ReadDbfImage(DataTableType& table, std::vector<uint8_t> image, const std::string& name);
+void ReadCsvText(DataTableType& table, std::string_view text, const std::string& name);
+
 // The parts of a loaded dBASE image the table is made from.
 struct DbfLayout {
   int64_t numRecords = 0;

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Fuzzes the dBASE and comma-separated table readers with libFuzzer (clang-14,
+# AddressSanitizer and UndefinedBehaviorSanitizer) for a bounded time each,
+# starting from the valid files in fuzz/seeds. Usage: fuzz.sh [seconds per target]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-30}
+build=build/fuzz
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DSTORMREACH_BUILD_FUZZ=ON -DSTORMREACH_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" --target fuzz_dbf fuzz_csv
+
+for kind in dbf csv; do
+  corpus=$(mktemp -d)
+  trap 'rm -rf "$corpus"' EXIT
+  cp fuzz/seeds/$kind/* "$corpus"/
+  echo "=== fuzz_$kind: ${seconds}s"
+  (cd "$build" && ./fuzz/fuzz_$kind -max_total_time="$seconds" -max_len=4096 \
+     -print_final_stats=1 "$corpus" 2>&1 | tail -n 12)
+  rm -rf "$corpus"
+done
