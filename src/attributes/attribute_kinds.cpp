@@ -157,9 +157,14 @@ bool InstructionReader::ReadUserDefined(const std::string& keyword,
 
 bool InstructionReader::ReadAttributeKind(const std::string& keyword,
                                           const std::vector<std::string>& args) {
-  bool handled = false;
-  if (!ReadIdentifierKind(keyword, args, handled)) return false;
-  if (handled) return true;
+  // The kinds in their order; the first that knows the keyword handles it.
+  using KindReader = bool (InstructionReader::*)(const std::string&, const std::vector<std::string>&, bool&);
+  for (KindReader kind : {&InstructionReader::ReadIdentifierKind, &InstructionReader::ReadGeometryKind,
+                          &InstructionReader::ReadNetworkKind}) {
+    bool handled = false;
+    if (!(this->*kind)(keyword, args, handled)) return false;
+    if (handled) return true;
+  }
   return ReadUserDefined(keyword, args);
 }
 

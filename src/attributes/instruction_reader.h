@@ -116,6 +116,17 @@ class InstructionReader {
   bool ReadIdentifierKind(const std::string& keyword, const std::vector<std::string>& args,
                           bool& handled);
   bool ReadPrecipitation(const std::vector<std::string>& args);
+  // Kinds of channel and valley geometry, area, distance and gradient, and
+  // curvature, flow direction and along-network values.
+  bool ReadGeometryKind(const std::string& keyword, const std::vector<std::string>& args,
+                        bool& handled);
+  bool ReadValleyFloorMask(const std::vector<std::string>& args);
+  bool ReadNetworkKind(const std::string& keyword, const std::vector<std::string>& args,
+                       bool& handled);
+  void InsertNamed(std::string_view name);  // a prerequisite when not present
+
+ public:
+  bool widthScaledCurvature = false;  // the last PLAN CURVATURE line measures over channel widths
 };
 
 }  // namespace stormreach::attributes_detail

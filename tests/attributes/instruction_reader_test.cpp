@@ -59,9 +59,9 @@ TEST(ReadListGlobals, TextsAreBlankedEachCallWhileSmoothingCarriesOver) {
   EXPECT_EQ(AttributeReaderState().demID, "elev");
   EXPECT_EQ(AttributeReaderState().smoothingPasses, 2);
   // A window kept from an earlier file still asks for a channel width.
-  const auto result = Read({"ATTRIBUTE LIST:", "SINUOSITY:", "END:"});
+  const auto result = Read({"ATTRIBUTE LIST:", "MY FIELD:", "END:"});
   EXPECT_EQ(DescribeAll(result.attributes),
-            (Lines{"SINUOSITY R4 12.5 -9999 cnoNR--", "WIDTH R4 12.5 -9999 cn-NR--"}));
+            (Lines{"MY FIELD R4 12.5 -9999 cnoNR--", "WIDTH R4 12.5 -9999 cn-NR--"}));
   Read({"SMOOTHING WINDOW: MAX PASS = 0, CHANNEL WIDTHS = 0"});
 }
 
@@ -254,7 +254,7 @@ TEST(ReadListCompletion, MaximumDownstreamGradientAddsAGradientOnce) {
   const auto result = Read({"ATTRIBUTE LIST:", "MAXIMUM DOWNSTREAM GRADIENT:", "END:", "ATTRIBUTE LIST:", "X:", "END:"});
   ASSERT_EQ(result.status, 0);
   EXPECT_EQ(DescribeAll(result.attributes),
-            (Lines{"MAXIMUM DOWNSTREAM GRADIENT R4 12.5 -9999 cnoNR--",
+            (Lines{"MAXDWNGRAD R4 12.5 -9999 cnoNR--",
                    "GRADIENT R4 15.6 -9999 cn-NR--", "X R4 12.5 -9999 cnoNR--"}));
   const std::string line = "Maximum downstream gradient based on default gradient length scales";
   EXPECT_EQ(result.output.find(line), result.output.rfind(line));
