@@ -52,6 +52,18 @@ bool ToRows(Grid_header& grid, const char* source, const char* text) {
   return false;
 }
 
+// Reads the aspect when the DEM holds none (loaded: it was read here, for
+// the caller to release); false after "GetAspect failed".
+bool LoadAspect(DEM_type& dem, const char* source, bool& loaded) {
+  loaded = false;
+  if (hasDataR4(dem.aspect)) return true;
+  dem.GetAspect();
+  loaded = true;
+  if (dem.aspect.status == 0) return true;
+  Report(source, "GetAspect failed");
+  return false;
+}
+
 }  // namespace
 
 bool SameR4(float a, float b) { return std::fabs(a - b) < kSameElevation; }
@@ -83,14 +95,7 @@ void DEM_type::CalcD8(I4Grid_type& D8grid, std::optional<bool> onDiskChoice) {
   status = -1;
   if (onDiskChoice) d8OnDisk = *onDiskChoice;
   bool loadedAspect = false;
-  if (!hasDataR4(aspect)) {
-    GetAspect();
-    loadedAspect = true;
-    if (aspect.status != 0) {
-      Report(kSource, "GetAspect failed");
-      return;
-    }
-  }
+  if (!LoadAspect(*this, kSource, loadedAspect)) return;
   if (headerAssigned(D8grid)) {
     DestroyGrid(D8grid);
     Debug("DestoryGrid for D8grid");
@@ -130,14 +135,7 @@ void DEM_type::CalcD8Trace(I4Grid_type& out) {
   static constexpr const char* kSource = "CalcD8Trace in DEM_Module";
   status = -1;
   bool loadedAspect = false;
-  if (!hasDataR4(aspect)) {
-    GetAspect();
-    loadedAspect = true;
-    if (aspect.status != 0) {
-      Report(kSource, "GetAspect failed");
-      return;
-    }
-  }
+  if (!LoadAspect(*this, kSource, loadedAspect)) return;
   // Without the area grid there is no source cell: say so rather than
   // returning an untouched grid as a success.
   GetArea();

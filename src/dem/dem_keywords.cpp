@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dem/dem_keywords.h"
+#include "dem/dem_names.h"
 #include "foundation/files.h"
 #include "foundation/free_format.h"
 #include "foundation/input_file.h"
@@ -18,18 +19,8 @@
 namespace stormreach {
 namespace {
 
-bool IsBlank(std::string_view text) { return TrimRight(text).empty(); }
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-// The folder of a file name, up to and including its last separator.
-std::string FolderOf(const std::string& name) {
-  const std::string trimmed = TrimRight(name);
-  for (size_t i = trimmed.size(); i > 0; --i) {
-    if (IsSeparator(trimmed[i - 1])) return trimmed.substr(0, i);
-  }
-  return "";
-}
+using dem_names::FolderOf;
+using dem_names::IsBlank;
 
 // The part of a name after its first "_" (the whole name without one).
 std::string AfterFirstUnderscore(const std::string& name) {

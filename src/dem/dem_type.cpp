@@ -7,33 +7,20 @@
 #include "foundation/files.h"
 #include "foundation/messages.h"
 #include "foundation/text.h"
+#include "dem/dem_names.h"
 #include "grid/io/raster_header.h"
 
 namespace stormreach {
 namespace {
 
+using dem_names::BaseNameStart;
+using dem_names::FolderOf;
+using dem_names::IsBlank;
+using dem_names::IsSeparator;
+
 constexpr double kFootInMetres = 0.3048;
 
 bool debugSwitch = false;
-
-bool IsBlank(std::string_view text) { return TrimRight(text).empty(); }
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-// Position just after the last folder separator (0 when there is none).
-size_t BaseNameStart(std::string_view name) {
-  for (size_t i = name.size(); i > 0; --i) {
-    if (IsSeparator(name[i - 1])) return i;
-  }
-  return 0;
-}
-
-// The folder of a file name, up to and including its last separator; blank
-// when the name has none.
-std::string FolderOf(std::string_view name) {
-  const std::string trimmed = TrimRight(name);
-  return trimmed.substr(0, BaseNameStart(trimmed));
-}
 
 // The identifier of a raster named prefix_ID: the part of the file's base
 // name after its last "_" (the whole base name when it holds none). Taken
