@@ -160,7 +160,8 @@ bool InstructionReader::ReadAttributeKind(const std::string& keyword,
   // The kinds in their order; the first that knows the keyword handles it.
   using KindReader = bool (InstructionReader::*)(const std::string&, const std::vector<std::string>&, bool&);
   for (KindReader kind : {&InstructionReader::ReadIdentifierKind, &InstructionReader::ReadGeometryKind,
-                          &InstructionReader::ReadNetworkKind}) {
+                          &InstructionReader::ReadNetworkKind, &InstructionReader::ReadIndexCurveKind,
+                          &InstructionReader::ReadRoadKind}) {
     bool handled = false;
     if (!(this->*kind)(keyword, args, handled)) return false;
     if (handled) return true;

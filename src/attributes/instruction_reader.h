@@ -124,9 +124,18 @@ class InstructionReader {
   bool ReadNetworkKind(const std::string& keyword, const std::vector<std::string>& args,
                        bool& handled);
   void InsertNamed(std::string_view name);  // a prerequisite when not present
+  // The index-curve attribute and the road, network and junction kinds.
+  bool ReadIndexCurveKind(const std::string& keyword, const std::vector<std::string>& args,
+                          bool& handled);
+  bool ReadCurveNames(const std::string& fileName);
+  void InsertCurvePrerequisites();
+  bool ReadRoadKind(const std::string& keyword, const std::vector<std::string>& args, bool& handled);
+  bool ReadRoadDensity(const std::string& keyword, const std::vector<std::string>& args);
 
  public:
-  bool widthScaledCurvature = false;  // the last PLAN CURVATURE line measures over channel widths
+  bool widthScaledCurvature = false;
+  std::string ipSuffix;        // the last SUFFIX of an IP line
+  std::string roadShapefile;   // the road network named by a ROAD DENSITY line  // the last PLAN CURVATURE line measures over channel widths
 };
 
 }  // namespace stormreach::attributes_detail
