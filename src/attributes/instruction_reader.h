@@ -131,6 +131,9 @@ class InstructionReader {
   void InsertCurvePrerequisites();
   bool ReadRoadKind(const std::string& keyword, const std::vector<std::string>& args, bool& handled);
   bool ReadRoadDensity(const std::string& keyword, const std::vector<std::string>& args);
+  // Water, lake, position and end-point kinds.
+  bool ReadPlaceKind(const std::string& keyword, const std::vector<std::string>& args, bool& handled);
+  bool ReadLandscapePosition(const std::string& keyword, const std::vector<std::string>& args);
 
  public:
   bool widthScaledCurvature = false;
