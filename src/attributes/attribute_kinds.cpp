@@ -161,7 +161,8 @@ bool InstructionReader::ReadAttributeKind(const std::string& keyword,
   using KindReader = bool (InstructionReader::*)(const std::string&, const std::vector<std::string>&, bool&);
   for (KindReader kind : {&InstructionReader::ReadIdentifierKind, &InstructionReader::ReadGeometryKind,
                           &InstructionReader::ReadNetworkKind, &InstructionReader::ReadIndexCurveKind,
-                          &InstructionReader::ReadRoadKind, &InstructionReader::ReadPlaceKind}) {
+                          &InstructionReader::ReadRoadKind, &InstructionReader::ReadPlaceKind,
+                          &InstructionReader::ReadValleyIndexKind}) {
     bool handled = false;
     if (!(this->*kind)(keyword, args, handled)) return false;
     if (handled) return true;

@@ -2,6 +2,7 @@
 // distance and gradient, and of curvature, flow direction and values carried
 // along the network.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,54 @@ std::string OptionWord(const Argument& argument) {
   return argument.name.empty() ? argument.value : argument.name;
 }
 
+// A number with two decimals in six characters (asterisks when it does not
+// fit), trimmed: the way a valley width's measuring height is written.
+std::string SixWide(float value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%6.2f", static_cast<double>(value));
+  const std::string formatted = text;
+  return formatted.size() > 6 ? std::string("******") : Trim(formatted);
+}
+
 }  // namespace
+
+bool InstructionReader::ReadValleyIndexKind(const std::string& keyword, const std::vector<std::string>& args,
+                                            bool& handled) {
+  const bool vwi = IsOneOf(keyword, {"VWI", "VALLEY WIDTH INDEX"});
+  handled = vwi || SameText(keyword, "VALLEY CONSTRAINT");
+  if (!handled) return true;
+  float depths = 5.0f;
+  float elevation = 0.0f;
+  for (const std::string& text : args) {
+    const Argument argument = Split(text);
+    if (IsOneOf(argument.name, {"CHANNEL DEPTHS", "CHAN DEPTHS"})) {
+      if (!ReadReal(argument.value, depths)) return Fail("Input file, error reading VWI argument for CHANNEL DEPTHS");
+    } else if (IsOneOf(argument.name, {"ELEVATION", "ELEV"})) {
+      if (!ReadReal(argument.value, elevation)) return Fail("Input file, error reading VWI argument for ELEVATION");
+    }
+  }
+  InsertNamed(kWidth);
+  if (!IsPresent(kValleyWidth)) {
+    InsertNamed(kDepth);
+    if (!vwi) InsertNamed(kGradient);
+    AttributeType& valley = InsertPrerequisite("VALWID");
+    valley.args = {elevation > 0.0f ? "ELEVATION = " + SixWide(elevation)
+                                    : "CHANNEL DEPTHS = " + SixWide(depths)};
+    present.insert(kValleyWidth);
+    if (vwi) needNodes = true;
+  }
+  AttributeType& record = list.back();
+  record.dataType = vwi ? "R4" : "C ";
+  record.name = vwi ? "VWI" : "VALLEY CONSTRAINT";
+  record.alias = vwi ? "VWI" : "VALLEY_CON";
+  if (vwi) {
+    record.length = 9;
+    record.decCnt = 3;
+  } else {
+    record.length = 13;
+  }
+  return true;
+}
 
 void InstructionReader::InsertNamed(std::string_view name) {
   if (!IsPresent(std::string(name))) InsertPrerequisite(name);

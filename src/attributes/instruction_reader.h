@@ -133,6 +133,7 @@ class InstructionReader {
   bool ReadRoadDensity(const std::string& keyword, const std::vector<std::string>& args);
   // Water, lake, position and end-point kinds.
   bool ReadPlaceKind(const std::string& keyword, const std::vector<std::string>& args, bool& handled);
+  bool ReadValleyIndexKind(const std::string& keyword, const std::vector<std::string>& args, bool& handled);
   bool ReadLandscapePosition(const std::string& keyword, const std::vector<std::string>& args);
 
  public:

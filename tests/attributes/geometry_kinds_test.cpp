@@ -140,3 +140,41 @@ TEST(GeometryKinds, DownstreamMaximumIsByNodeOrByReach) {
 
 }  // namespace
 }  // namespace stormreach
+
+namespace stormreach {
+namespace {
+
+TEST(ValleyIndexKinds, InsertTheChannelAndValleyMeasuresTheyCompare) {
+  bool needNodes = false;
+  auto result = Read(Block({"VWI:"}), nullptr, &needNodes);
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(DescribeAll(result.attributes),
+            (Lines{"WIDTH R4 12.5 -9999 cn-NR--", "DEPTH R4 12.5 -9999 cn-NR--",
+                   "VALWID R4 12.5 -9999 cn----- {CHANNEL DEPTHS = 5.00}", "VWI [VWI] R4 9.3 -9999 cnoNR--"}));
+  EXPECT_TRUE(needNodes);
+  const std::pair<const char*, const char*> texts[] = {
+      {"VALLEY WIDTH INDEX: ELEVATION = 2.5", "ELEVATION = 2.50"},
+      {"VWI: ELEV = 0, CHAN DEPTHS = 3", "CHANNEL DEPTHS = 3.00"},
+      {"VWI: ELEVATION = -1", "CHANNEL DEPTHS = 5.00"},
+      {"VWI: ELEVATION = 1000", "ELEVATION = ******"},
+  };
+  for (const auto& [line, text] : texts) {
+    result = Read(Block({line, "VWI:"}));
+    ASSERT_EQ(result.attributes.size(), 5u) << line;
+    EXPECT_EQ(result.attributes[2].args, (Lines{text})) << line;
+  }
+  needNodes = false;
+  result = Read(Block({"VALLEY CONSTRAINT:"}), nullptr, &needNodes);
+  EXPECT_EQ(Shapes(result.attributes).back(), "VALLEY CONSTRAINT [VALLEY_CON] C  13.5 -9999 cnoNR--");
+  EXPECT_EQ(Names(result.attributes), (Lines{"WIDTH", "DEPTH", "GRADIENT", "VALWID", "VALLEY CONSTRAINT"}));
+  EXPECT_FALSE(needNodes);
+  EXPECT_EQ(Names(Read(Block({"VALLEY CONSTRAINT:", "VALLEY WIDTH:"})).attributes),
+            (Lines{"WIDTH", "VALLEY CONSTRAINT", "DEPTH", "VALWID"}));
+  result = Read(Block({"VALLEY CONSTRAINT: ELEVATION = high"}));
+  EXPECT_NE(result.output.find("Input file, error reading VWI argument for ELEVATION"), std::string::npos);
+  result = Read(Block({"VWI: CHANNEL DEPTHS = many"}));
+  EXPECT_NE(result.output.find("Input file, error reading VWI argument for CHANNEL DEPTHS"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace stormreach
