@@ -162,7 +162,7 @@ bool InstructionReader::ReadAttributeKind(const std::string& keyword,
   for (KindReader kind : {&InstructionReader::ReadIdentifierKind, &InstructionReader::ReadGeometryKind,
                           &InstructionReader::ReadNetworkKind, &InstructionReader::ReadIndexCurveKind,
                           &InstructionReader::ReadRoadKind, &InstructionReader::ReadPlaceKind,
-                          &InstructionReader::ReadValleyIndexKind}) {
+                          &InstructionReader::ReadValleyIndexKind, &InstructionReader::ReadSurfaceFormKind}) {
     bool handled = false;
     if (!(this->*kind)(keyword, args, handled)) return false;
     if (handled) return true;

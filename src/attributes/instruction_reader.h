@@ -134,12 +134,17 @@ class InstructionReader {
   // Water, lake, position and end-point kinds.
   bool ReadPlaceKind(const std::string& keyword, const std::vector<std::string>& args, bool& handled);
   bool ReadValleyIndexKind(const std::string& keyword, const std::vector<std::string>& args, bool& handled);
+  bool ReadSurfaceFormKind(const std::string& keyword, const std::vector<std::string>& args, bool& handled);
+  bool ReadWoodTypes(const std::string& keyword, const std::vector<std::string>& args);
+  bool ReadSurfaceMetrics(const std::vector<std::string>& args);
   bool ReadLandscapePosition(const std::string& keyword, const std::vector<std::string>& args);
 
  public:
   bool widthScaledCurvature = false;
   std::string ipSuffix;        // the last SUFFIX of an IP line
-  std::string roadShapefile;   // the road network named by a ROAD DENSITY line  // the last PLAN CURVATURE line measures over channel widths
+  std::string roadShapefile;   // the road network named by a ROAD DENSITY line
+  std::string treeHeightShapefile, treeHeightIdField;  // kept from line to line
+  int32_t innerPosition = 0, outerPosition = 0;  // INNER / OUTER argument positions  // the last PLAN CURVATURE line measures over channel widths
 };
 
 }  // namespace stormreach::attributes_detail
