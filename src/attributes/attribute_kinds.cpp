@@ -162,7 +162,8 @@ bool InstructionReader::ReadAttributeKind(const std::string& keyword,
   for (KindReader kind : {&InstructionReader::ReadIdentifierKind, &InstructionReader::ReadGeometryKind,
                           &InstructionReader::ReadNetworkKind, &InstructionReader::ReadIndexCurveKind,
                           &InstructionReader::ReadRoadKind, &InstructionReader::ReadPlaceKind,
-                          &InstructionReader::ReadValleyIndexKind, &InstructionReader::ReadSurfaceFormKind}) {
+                          &InstructionReader::ReadValleyIndexKind, &InstructionReader::ReadSurfaceFormKind,
+                          &InstructionReader::ReadSightKind}) {
     bool handled = false;
     if (!(this->*kind)(keyword, args, handled)) return false;
     if (handled) return true;

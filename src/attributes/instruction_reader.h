@@ -137,6 +137,9 @@ class InstructionReader {
   bool ReadSurfaceFormKind(const std::string& keyword, const std::vector<std::string>& args, bool& handled);
   bool ReadWoodTypes(const std::string& keyword, const std::vector<std::string>& args);
   bool ReadSurfaceMetrics(const std::vector<std::string>& args);
+  bool ReadSightKind(const std::string& keyword, const std::vector<std::string>& args, bool& handled);
+  bool ReadLineOfSight(const std::vector<std::string>& args);
+  void ReadIncision(const std::vector<std::string>& args);
   bool ReadLandscapePosition(const std::string& keyword, const std::vector<std::string>& args);
 
  public:
@@ -144,7 +147,8 @@ class InstructionReader {
   std::string ipSuffix;        // the last SUFFIX of an IP line
   std::string roadShapefile;   // the road network named by a ROAD DENSITY line
   std::string treeHeightShapefile, treeHeightIdField;  // kept from line to line
-  int32_t innerPosition = 0, outerPosition = 0;  // INNER / OUTER argument positions  // the last PLAN CURVATURE line measures over channel widths
+  int32_t innerPosition = 0, outerPosition = 0;  // INNER / OUTER argument positions
+  std::string lineOfSightSuffix;                 // kept from one LINE OF SIGHT line to the next  // the last PLAN CURVATURE line measures over channel widths
 };
 
 }  // namespace stormreach::attributes_detail
