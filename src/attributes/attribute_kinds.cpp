@@ -163,7 +163,8 @@ bool InstructionReader::ReadAttributeKind(const std::string& keyword,
                           &InstructionReader::ReadNetworkKind, &InstructionReader::ReadIndexCurveKind,
                           &InstructionReader::ReadRoadKind, &InstructionReader::ReadPlaceKind,
                           &InstructionReader::ReadValleyIndexKind, &InstructionReader::ReadSurfaceFormKind,
-                          &InstructionReader::ReadSightKind}) {
+                          &InstructionReader::ReadSightKind, &InstructionReader::ReadModelKind,
+                          &InstructionReader::ReadBreakKind}) {
     bool handled = false;
     if (!(this->*kind)(keyword, args, handled)) return false;
     if (handled) return true;

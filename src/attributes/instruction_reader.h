@@ -140,6 +140,10 @@ class InstructionReader {
   bool ReadSightKind(const std::string& keyword, const std::vector<std::string>& args, bool& handled);
   bool ReadLineOfSight(const std::vector<std::string>& args);
   void ReadIncision(const std::vector<std::string>& args);
+  bool ReadModelKind(const std::string& keyword, const std::vector<std::string>& args, bool& handled);
+  bool ReadWidthProbability(const std::vector<std::string>& args);
+  bool ReadWidthProbabilityTerm(const std::vector<std::string>& args);
+  bool ReadBreakKind(const std::string& keyword, const std::vector<std::string>& args, bool& handled);
   bool ReadLandscapePosition(const std::string& keyword, const std::vector<std::string>& args);
 
  public:
