@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -63,6 +66,31 @@ inline std::vector<std::string> Names(const std::vector<AttributeType>& list) {
   std::vector<std::string> out;
   for (const AttributeType& r : list) out.push_back(r.name);
   return out;
+}
+
+// An ATTRIBUTE LIST block around the given lines.
+inline std::vector<std::string> Block(std::initializer_list<std::string> lines) {
+  std::vector<std::string> out{"ATTRIBUTE LIST:"};
+  out.insert(out.end(), lines.begin(), lines.end());
+  out.push_back("END:");
+  return out;
+}
+
+// The records without their argument texts.
+inline std::vector<std::string> Shapes(const std::vector<AttributeType>& list) {
+  std::vector<std::string> got = DescribeAll(list);
+  for (std::string& text : got) text = text.substr(0, text.find(" {"));
+  return got;
+}
+
+// For fatal reports: the child of a death test prints to stderr, where the
+// test can match what the reader wrote before it stopped.
+inline void ReadPrintingToStderr(const std::vector<std::string>& lines) {
+  std::fflush(stdout);
+  ::dup2(2, 1);
+  InputFileType file = FromLines(lines);
+  std::vector<AttributeType> list;
+  ReadList(file, list);
 }
 
 }  // namespace stormreach::test_support

@@ -17,19 +17,9 @@ using test_support::DescribeAll;
 using test_support::Names;
 using test_support::Read;
 using Lines = std::vector<std::string>;
-
-Lines Block(std::initializer_list<std::string> lines) {
-  Lines out{"ATTRIBUTE LIST:"};
-  out.insert(out.end(), lines.begin(), lines.end());
-  out.push_back("END:");
-  return out;
-}
-
-Lines Shapes(const std::vector<AttributeType>& list) {
-  Lines got = DescribeAll(list);
-  for (std::string& text : got) text = text.substr(0, text.find(" {"));
-  return got;
-}
+using test_support::Block;
+using test_support::Shapes;
+using test_support::ReadPrintingToStderr;
 
 TEST(GeometryKinds, PlainKindsTakeTheirCanonicalFields) {
   const auto result = Read(Block({"WIDTH_M:", "CHANNEL DEPTH:", "DRAINAGE AREA:", "ELEV:", "LENGTH:",
@@ -115,14 +105,6 @@ TEST(GeometryKinds, CurvatureLocalElevationAndSinuosityNeedWidthAndDepth) {
   const auto result = Read(Block({"PLAN SUM:", "PLAN CURVATURE:"}));
   EXPECT_EQ(result.status, -1);
   EXPECT_NE(result.output.find("ERROR: ReadList in Utilities\n PLAN SUM requires PLAN CURVATURE"), std::string::npos);
-}
-
-void ReadPrintingToStderr(const Lines& lines) {
-  std::fflush(stdout);
-  ::dup2(2, 1);
-  InputFileType file = test_support::FromLines(lines);
-  std::vector<AttributeType> list;
-  ReadList(file, list);
 }
 
 TEST(GeometryKinds, DownstreamMaximumIsByNodeOrByReach) {

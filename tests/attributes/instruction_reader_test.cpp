@@ -17,16 +17,7 @@ using test_support::DescribeAll;
 using test_support::Names;
 using test_support::Read;
 using Lines = std::vector<std::string>;
-
-// For fatal reports: the child of a death test prints to stderr, where the
-// test can match what the reader wrote before it stopped.
-void ReadPrintingToStderr(const Lines& lines) {
-  std::fflush(stdout);
-  ::dup2(2, 1);
-  InputFileType file = test_support::FromLines(lines);
-  std::vector<AttributeType> list;
-  ReadList(file, list);
-}
+using test_support::ReadPrintingToStderr;
 
 TEST(ReadListGlobals, OnlyGlobalKeywordsGiveAnEmptyListAndSetTheSettings) {
   bool needNodes = false;

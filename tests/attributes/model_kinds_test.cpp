@@ -15,12 +15,7 @@ using test_support::DescribeAll;
 using test_support::Names;
 using test_support::Read;
 using Lines = std::vector<std::string>;
-
-Lines Shapes(const std::vector<AttributeType>& list) {
-  Lines got = DescribeAll(list);
-  for (std::string& text : got) text = text.substr(0, text.find(" {"));
-  return got;
-}
+using test_support::Shapes;
 
 TEST(ModelKinds, WidthProbabilityBlockGivesEachEquationToTheRecordBeforeIt) {
   const auto result = Read({"ATTRIBUTE LIST:", "WIDTH PROBABILITY: MAX AREA = 0", "INTERCEPT: 1.5",

@@ -13,12 +13,7 @@ namespace {
 using test_support::DescribeAll;
 using test_support::Read;
 using Lines = std::vector<std::string>;
-
-Lines Shapes(const std::vector<AttributeType>& list) {
-  Lines got = DescribeAll(list);
-  for (std::string& text : got) text = text.substr(0, text.find(" {"));
-  return got;
-}
+using test_support::Shapes;
 
 TEST(PlaceKinds, FieldsAndLakeDistanceCompanions) {
   bool needNodes = false;

@@ -14,19 +14,8 @@ using test_support::DescribeAll;
 using test_support::Names;
 using test_support::Read;
 using Lines = std::vector<std::string>;
-
-Lines Block(std::initializer_list<std::string> lines) {
-  Lines out{"ATTRIBUTE LIST:"};
-  out.insert(out.end(), lines.begin(), lines.end());
-  out.push_back("END:");
-  return out;
-}
-
-Lines Shapes(const std::vector<AttributeType>& list) {
-  Lines got = DescribeAll(list);
-  for (std::string& text : got) text = text.substr(0, text.find(" {"));
-  return got;
-}
+using test_support::Block;
+using test_support::Shapes;
 
 TEST(SurfaceKinds, WoodTypesTakeASuffixFromTheTreeHeight) {
   auto result = Read(Block({"WOOD ACCUMULATION TYPES: TREE HEIGHT = 45"}));
