@@ -16,8 +16,6 @@
 namespace stormreach {
 namespace {
 
-constexpr const char* kSource = kReadInputSource;
-
 // Reads a named raster into `grid`; false when it cannot be read or its
 // columns and rows are not the DEM's (the tracers walk all grids on the
 // DEM's cell numbers, so another size would misplace every value).
@@ -38,18 +36,17 @@ bool ReadInputRaster(const DEM_type& dem, R4Grid_type& grid, const std::string& 
 void WriteComputedRaster(RunState& state, R4Grid_type& grid, const std::string& name,
                          const std::string& logCopy, const char* failure) {
   if (NamesInputRaster(state, name)) {
-    Report({.calledFrom = kSource,
-            .fileName = name,
-            .custom1 = failure,
-            .custom2 = "Name of an input raster: not overwritten"});
+    ReportRunError(failure, name, "Name of an input raster: not overwritten");
+    state.outputFailed = true;
     return;
   }
   WritefltR4(grid, name, state.provenance);
   if (grid.status != 0) {
-    Report(kSource, failure);
+    ReportRunError(failure);
+    state.outputFailed = true;
     return;
   }
-  CopyLogFile(state.runLogUnit, logCopy);
+  if (CopyLogFile(state.runLogUnit, logCopy) != 0) state.outputFailed = true;
 }
 
 void ComputeGradientAndAspect(RunState& state) {
@@ -66,13 +63,10 @@ void ComputeGradientAndAspect(RunState& state) {
   R4Grid_type& elev = dem.elev;
   // The metrics refuse every cell of a grid whose cells are not square,
   // which would leave a run without a single flow direction.
-  if (elev.dx != elev.dy) StopWithReport({.calledFrom = kSource,
-                                     .fileName = dem.demFile,
-                                     .custom1 = "Gradient and aspect need square DEM cells",
-                                     .abort = true});
+  if (elev.dx != elev.dy) StopRun("Gradient and aspect need square DEM cells", dem.demFile);
   dem.calcGradAspect(static_cast<float>(dem.len_scale),
                      {.gradient = s.computeGradient, .aspect = s.computeAspect});
-  if (dem.status != 0) StopWithReport(kSource, "Error creating gradient and aspect grids");
+  if (dem.status != 0) StopRun("Error creating gradient and aspect grids");
 
   if (s.computeGradient && s.writeGrad) {
     const std::string name = DerivedRasterName(dem, "grad_");
@@ -89,7 +83,7 @@ void PrepareBcon(RunState& state) {
   DEM_type& dem = state.dem;
   if (!s.computeBcon) {
     if (!ReadInputRaster(dem, dem.bcon, s.bconFile, "Reading Bcon raster")) {
-      StopWithReport(kSource, "Error reading Bcon raster");
+      StopRun("Error reading Bcon raster");
     }
     return;
   }
@@ -97,18 +91,12 @@ void PrepareBcon(RunState& state) {
   // The radius serves only to derive flow angles; the aspect grid gives them.
   const double radius = 0.5 * dem.len_scale;
   dem.calcBcon(static_cast<float>(radius), &dem.aspect);
-  if (dem.bcon.status != 0) StopWithReport(kSource, "Error calculating bcon grid");
+  if (dem.bcon.status != 0) StopRun("Error calculating bcon grid");
   if (s.writeBcon) {
     // The log copy beside the bcon raster takes the bare name, without ".log".
     const std::string name = DerivedRasterName(dem, "bcon_");
     WriteComputedRaster(state, dem.bcon, name, name, "Error writing bcon");
   }
-}
-
-// Length of the DEM's diagonal in metres.
-double DiagonalExtent(const DEM_type& dem) {
-  return std::hypot(static_cast<double>(dem.ncols) * dem.dx,
-                    static_cast<double>(dem.nrows) * dem.dy);
 }
 
 }  // namespace
@@ -136,38 +124,31 @@ void PrepareRasters(RunState& state) {
   dem.elev.nodata = dem.nodata;
   dem.GetElev();
   if (dem.status != 0) {
-    Report(kSource, "Error reading DEM");
+    ReportRunError("Error reading DEM");
     failed = true;
   }
   if (s.ByTime && !TrimRight(s.gradFile).empty()) {
     if (!ReadInputRaster(dem, dem.grad, s.gradFile, "Reading Gradient raster")) {
-      Report({.calledFrom = kSource,
-              .fileName = s.gradFile,
-              .custom1 = "Error reading Gradient raster"});
+      ReportRunError("Error reading Gradient raster", s.gradFile);
       failed = true;
     }
     s.computeGradient = false;
   }
   if (!TrimRight(s.aspectFile).empty()) {
     if (!ReadInputRaster(dem, dem.aspect, s.aspectFile, "Reading Aspect raster")) {
-      Report({.calledFrom = kSource,
-              .fileName = s.aspectFile,
-              .custom1 = "Error reading Aspect raster"});
+      ReportRunError("Error reading Aspect raster", s.aspectFile);
       failed = true;
     }
     s.computeAspect = false;
   }
-  if (failed) StopWithReport(kSource, "Error reading input rasters");
+  if (failed) StopRun("Error reading input rasters");
 
   // Computed rasters need a length scale: without a positive one every
-  // derivative would be taken at -9999 metres. For the surface metrics it
-  // must also lie within the DEM's diagonal: beyond it no sample falls on
-  // the DEM, and the metrics would shrink the scale cell by cell for every cell.
-  const bool metrics = s.computeGradient || s.computeAspect;
-  const bool computes = metrics || (s.specific && s.computeBcon);
-  const double scale = dem.len_scale;
-  if (computes && !(scale > 0.0 && (!metrics || scale <= DiagonalExtent(dem)))) {
-    StopWithReport(kSource, kLengthScaleError);
+  // derivative would be taken at -9999 metres. A scale beyond the DEM is
+  // valid: the surface metrics shrink the circle to what the DEM holds.
+  const bool computes = s.computeGradient || s.computeAspect || (s.specific && s.computeBcon);
+  if (computes && !(dem.len_scale > 0.0)) {
+    StopRun(kLengthScaleError);
   }
 
   if (s.computeGradient || s.computeAspect) ComputeGradientAndAspect(state);

@@ -19,7 +19,6 @@
 namespace stormreach {
 namespace {
 
-constexpr const char* kSource = "main in Stormreach";
 constexpr const char* kMonthNames[12] = {"January", "February", "March",     "April",
                                          "May",     "June",     "July",      "August",
                                          "September", "October", "November", "December"};
@@ -115,7 +114,7 @@ void AccumulateRun(RunState& state) {
   options.initialValue = 0.0f;
   CreateGrid(state.accum, options);
   if (state.accum.status != 0) {
-    StopWithReport(kSource, "Error creating output grid");
+    StopRun("Error creating output grid");
   }
   state.accum.provenance = state.provenance;
   WriteMessage("Accumulating");
@@ -147,9 +146,9 @@ int RunProgram(const std::optional<std::string>& argument, std::istream& console
 
   const RunSettings& s = state.settings;
   WritefltR4(state.accum, TrimRight(s.outputRaster), state.provenance);
-  int exitStatus = 0;
+  int exitStatus = state.outputFailed ? 1 : 0;
   if (state.accum.status != 0) {
-    Report(kSource, "Error writing output raster");
+    ReportRunError("Error writing output raster");
     exitStatus = 1;
   } else {
     WriteMessage("CPU seconds: ", {.r4Value = static_cast<float>(CpuSeconds() - cpuStart)});

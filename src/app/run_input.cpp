@@ -1,7 +1,11 @@
 #include "app/run_input.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <limits>
@@ -22,13 +26,12 @@
 namespace stormreach {
 namespace {
 
-constexpr const char* kSource = kReadInputSource;
 constexpr const char* kDemNotFound = "Error finding DEM";
 
 // A keyword error is reported at once; the run stops after the whole walk.
 void ReportKeywordError(RunSettings& settings, const std::string& message,
                         const std::optional<std::string>& fileName = std::nullopt) {
-  Report({.calledFrom = kSource, .fileName = fileName, .custom1 = message});
+  ReportRunError(message, fileName);
   settings.readError = true;
 }
 
@@ -62,11 +65,12 @@ bool ReadLengthScale(const std::optional<std::string>& value, double& scale) {
   return true;
 }
 
-// A limit of the run: a finite number, not negative (a negative conductivity
-// would make travel times run backward and a trace never end).
-bool ReadLimit(const std::optional<std::string>& value, float& number) {
+// A limit of the run: a finite number. A negative duration or distance is
+// valid (no weight moves), a negative conductivity is not: travel times would
+// run backward and a trace never end.
+bool ReadLimit(const std::optional<std::string>& value, float& number, bool negativeAllowed) {
   float v = 0.0f;
-  if (!ReadNumber(value, v) || !std::isfinite(v) || v < 0.0f) return false;
+  if (!ReadNumber(value, v) || !std::isfinite(v) || (v < 0.0f && !negativeAllowed)) return false;
   number = v;
   return true;
 }
@@ -104,8 +108,8 @@ void ReadInputRasterLine(const std::optional<std::string>& value, std::string& f
 }
 
 void ReadTimeLimit(const std::optional<std::string>& value, float& target, const char* keyword,
-                   RunSettings& settings) {
-  if (!ReadLimit(value, target)) {
+                   bool negativeAllowed, RunSettings& settings) {
+  if (!ReadLimit(value, target, negativeAllowed)) {
     ReportKeywordError(settings, std::string("Error reading ") + keyword);
   }
   settings.ByTime = true;
@@ -116,11 +120,23 @@ void ReadTimeLimit(const std::optional<std::string>& value, float& target, const
 
 }  // namespace
 
+void ReportRunError(std::string_view text, const std::optional<std::string>& fileName,
+                    const std::optional<std::string>& detail) {
+  Report({.fileName = fileName, .custom1 = std::string(text), .custom2 = detail});
+}
+
+void StopRun(std::string_view text, const std::optional<std::string>& fileName,
+             const std::optional<std::string>& detail) {
+  StopWithReport(
+      {.fileName = fileName, .custom1 = std::string(text), .custom2 = detail, .abort = true});
+}
+
 std::string FindInputFile(const std::optional<std::string>& argument, std::istream& console) {
   std::string inputFile;
   if (argument && argument->size() <= kInputPathLength) {
     inputFile = *argument;
   } else {
+    if (argument) WriteMessage("Input file path longer than 256 characters: not used");
     std::cout << " Input file (full path): " << std::flush;
     if (!std::getline(console, inputFile)) inputFile.clear();
     if (!inputFile.empty() && inputFile.back() == '\r') inputFile.pop_back();
@@ -128,23 +144,28 @@ std::string FindInputFile(const std::optional<std::string>& argument, std::istre
 
   if (TrimRight(inputFile).size() == 1) {
     inputFile = build_info::kDefaultInputFile;
-    if (!FileExists(inputFile)) StopWithReport(kSource, "Cannot find input file");
   } else if (Trim(inputFile) == "test") {
     const std::string listFile = build_info::kTestListFile;
-    if (!FileExists(listFile)) StopWithReport(kSource, "Cannot find test.txt file");
+    if (!FileExists(listFile)) StopRun("Cannot find test.txt file");
     const int32_t unit = GetFreeUnit();
     if (OpenTextUnit(unit, listFile, FileStatus::Old, FileAction::Read) != 0) {
-      StopWithReport(kSource, "Cannot open test.txt file");
+      StopRun("Cannot open test.txt file");
     }
     std::string line;
     const int rc = ReadTextLine(unit, line);
     CloseUnit(unit);
-    if (rc != 0) StopWithReport(kSource, "Error reading test.txt file");
+    if (rc != 0) StopRun("Error reading test.txt file");
     inputFile = line;
   }
 
-  WriteMessage("Input file: " + TrimRight(inputFile));
-  return TrimRight(inputFile);
+  // A missing file (or a folder, or nothing typed) would otherwise run on
+  // with no keywords and end in a message about the DEM.
+  const std::string name = TrimRight(inputFile);
+  if (Trim(name).empty() || !FileExists(name)) {
+    StopRun("Cannot find input file", name.empty() ? std::nullopt : std::optional(name));
+  }
+  WriteMessage("Input file: " + name);
+  return name;
 }
 
 void ReadRunKeywords(InputFileType& input, RunState& state) {
@@ -157,6 +178,12 @@ void ReadRunKeywords(InputFileType& input, RunState& state) {
     const std::string key = TrimRight(keyword);
     const std::optional<std::string> value = FirstValue(args);
 
+    // A value cut to fit would name another file (or number) than the one meant.
+    if (input.argumentCut) {
+      ReportKeywordError(s, "Value of " + key + " longer than 256 characters");
+      if (key == "DEM") s.demGiven = true;
+      continue;
+    }
     if (key == "DEM") {
       ReadDemLine(value, state);
     } else if (key == "INPUT ASPECT RASTER") {
@@ -174,13 +201,13 @@ void ReadRunKeywords(InputFileType& input, RunState& state) {
         ReportKeywordError(s, "Error reading SCRATCH DIRECTORY");
       }
     } else if (key == "DURATION") {
-      ReadTimeLimit(value, s.duration, "DURATION", s);
+      ReadTimeLimit(value, s.duration, "DURATION", true, s);
     } else if (key == "CONDUCTIVITY") {
-      ReadTimeLimit(value, s.conductivity, "CONDUCTIVITY", s);
+      ReadTimeLimit(value, s.conductivity, "CONDUCTIVITY", false, s);
     } else if (key == "SPECIFIC") {
       s.specific = true;
     } else if (key == "MAX DISTANCE") {
-      if (!ReadLimit(value, s.maxDistance)) ReportKeywordError(s, "Error reading MAX DISTANCE");
+      if (!ReadLimit(value, s.maxDistance, true)) ReportKeywordError(s, "Error reading MAX DISTANCE");
       s.ByDistance = true;
       s.computeGradient = false;
       if (s.ByTime) {
@@ -199,6 +226,9 @@ void ReadRunKeywords(InputFileType& input, RunState& state) {
       s.writeAspect = true;
     } else if (key == "OUTPUT BCON RASTER") {
       s.writeBcon = true;
+    } else {
+      // A line without a keyword is named by its text.
+      s.unknownKeywords.push_back(key.empty() && !args.empty() ? args.front() : key);
     }
   }
   if (!s.demGiven) ReportKeywordError(s, kDemNotFound);
@@ -235,14 +265,37 @@ std::string ClaimLogName(const RunState& state) {
   return RunLogName(state.settings.scratchDir, state.programName, state.runStamp);
 }
 
-// Whether two raster names (without extension) name the same files.
+// Whether two raster names (without extension) name the same files: by any
+// path, a hard link included, or by the same name before either exists.
 bool SameRaster(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
+  for (const char* extension : {".flt", ".hdr"}) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(a + extension, b + extension, ec) && !ec) return true;
+  }
   std::error_code ec1, ec2;
   const auto pa = std::filesystem::weakly_canonical(a + ".flt", ec1);
   const auto pb = std::filesystem::weakly_canonical(b + ".flt", ec2);
   if (ec1 || ec2) return a == b;
   return pa == pb;
+}
+
+// Why the output raster's folder cannot take the output, or nothing when it
+// can: tested by creating and removing a file there, so that a run never
+// computes for hours toward a folder it cannot write.
+std::optional<std::string> OutputFolderProblem(const std::string& outputRaster) {
+  std::filesystem::path folder = std::filesystem::path(outputRaster).parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) {
+    return "Folder " + folder.string() + " does not exist";
+  }
+  std::string probe = (folder / ".stormreach_probe_XXXXXX").string();
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return "Folder " + folder.string() + ": " + std::strerror(errno);
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return std::nullopt;
 }
 
 }  // namespace
@@ -257,7 +310,13 @@ bool NamesInputRaster(const RunState& state, const std::string& name) {
 
 void StartRunLog(RunState& state) {
   RunSettings& s = state.settings;
-  if (s.readError) StopWithReport(kSource, "Error reading input file");
+  const auto warnUnknownKeywords = [&s] {
+    for (const std::string& key : s.unknownKeywords) WriteMessage("Unknown keyword ignored: " + key);
+  };
+  if (s.readError) {
+    warnUnknownKeywords();
+    StopRun("Error reading input file");
+  }
 
   if (TrimRight(s.scratchDir).empty()) s.scratchDir = state.dem.path;
   s.logFileName = ClaimLogName(state);
@@ -268,16 +327,17 @@ void StartRunLog(RunState& state) {
 
   int32_t scratchStatus = 0;
   OpenBinaryScratchFile(scratchStatus, {.scratchPath = s.scratchDir});
+  warnUnknownKeywords();
   WriteMessage("Scratch directory: " + TrimRight(s.scratchDir));
-  if (scratchStatus != 0) StopWithReport(kSource, "Error accessing scratch directory");
+  if (scratchStatus != 0) StopRun("Error accessing scratch directory");
   WriteMessage("");
 
-  if (TrimRight(s.outputRaster).empty()) StopWithReport(kSource, "Output raster not specified");
+  if (TrimRight(s.outputRaster).empty()) StopRun("Output raster not specified");
   if (NamesInputRaster(state, s.outputRaster)) {
-    StopWithReport({.calledFrom = kSource,
-                    .fileName = s.outputRaster,
-                    .custom1 = "Output raster would overwrite an input raster",
-                    .abort = true});
+    StopRun("Output raster would overwrite an input raster", s.outputRaster);
+  }
+  if (const auto problem = OutputFolderProblem(s.outputRaster)) {
+    StopRun("Error writing output raster", s.outputRaster, *problem);
   }
 
   const DEM_type& dem = state.dem;
@@ -295,7 +355,7 @@ void StartRunLog(RunState& state) {
   } else if (s.ByDistance) {
     WriteMessage("Horizontal flow distance (m) = ", {.r4Value = s.maxDistance});
   } else {
-    Report(kSource, "ByTime or ByDistance not specified");
+    ReportRunError("ByTime or ByDistance not specified");
     state.rasterStageFailed = true;
   }
   if (s.specific) WriteMessage("Specific contributing area will be output");

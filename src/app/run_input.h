@@ -19,9 +19,6 @@
 
 namespace stormreach {
 
-// Every report of the input stage, the raster preparation included, names
-// this source.
-inline constexpr const char* kReadInputSource = "ReadInput in Stormreach";
 // Refused by the keyword walk and again by the raster preparation.
 inline constexpr const char* kLengthScaleError = "Error reading LENGTH SCALE";
 
@@ -33,6 +30,8 @@ inline constexpr size_t kInputPathLength = 256;
 // read from `console` after the prompt "Input file (full path): ". A path of
 // one character selects the default input file, the word "test" (blanks
 // around it allowed) the file named by the first line of the test-list file.
+// A path naming no file (a folder, or nothing typed) stops the run with
+// "Cannot find input file".
 std::string FindInputFile(const std::optional<std::string>& argument, std::istream& console);
 
 // Walks every keyword line of `input` into state.settings (and the DEM's

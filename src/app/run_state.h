@@ -6,7 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/tracers.h"
 #include "dem/dem_type.h"
@@ -31,6 +34,8 @@ struct RunSettings {
   std::string logFileName;
   bool readError = false;
   bool demGiven = false;  // a "DEM" line was read
+  // Keywords the run does not know, warned about once the log is open.
+  std::vector<std::string> unknownKeywords;
 };
 
 struct RunState {
@@ -46,6 +51,18 @@ struct RunState {
   // Set by the input stage when the run cannot go on to the rasters
   // (no mode chosen); the raster stage then stops the run.
   bool rasterStageFailed = false;
+  // A requested output (a derived raster or a log copy) was not written: the
+  // run goes on, but ends with exit status 1.
+  bool outputFailed = false;
 };
+
+// A report of the run: only its lines, without a source line, so that users
+// and scripts match "Error writing output raster" as one line.
+void ReportRunError(std::string_view text, const std::optional<std::string>& fileName = std::nullopt,
+                    const std::optional<std::string>& detail = std::nullopt);
+// The same, then the run stops with exit status 1.
+[[noreturn]] void StopRun(std::string_view text,
+                          const std::optional<std::string>& fileName = std::nullopt,
+                          const std::optional<std::string>& detail = std::nullopt);
 
 }  // namespace stormreach

@@ -53,9 +53,11 @@ bool IsOpenOnFile(int32_t unit, const std::string& fileName) {
 // Splits the arguments of a work line that starts at 1-based position p + 1.
 // Returns false when the argument table overflowed (the extra ones are dropped).
 bool SplitArguments(std::string work, std::size_t p, char commentChar, char delimiter,
-                    std::vector<std::string>& found) {
-  const auto append = [&found](std::string argument) {
+                    std::vector<std::string>& found, bool& cut) {
+  const auto append = [&found, &cut](std::string argument) {
     if (found.size() == kMaxKeywordArgs) return false;
+    argument = TrimRight(argument);
+    if (argument.size() > kKeywordArgLength) cut = true;
     found.push_back(TrimRight(CutText(argument, kKeywordArgLength)));
     return true;
   };
@@ -121,6 +123,7 @@ int32_t InputFileType::CountKeywords() {
 void InputFileType::GetKeyword(std::string* keyword, std::vector<std::string>* args,
                                int32_t* lineNumber) {
   status = -1;
+  argumentCut = false;
   // Outputs never keep a previous line's values, so a caller that overlooks
   // the status does not act on stale arguments.
   if (keyword) keyword->clear();
@@ -149,14 +152,16 @@ void InputFileType::GetKeyword(std::string* keyword, std::vector<std::string>* a
   const std::size_t keyPos = FindFrom(work, keyChar);
   std::size_t p = 0;
   if (keyPos > 0 && (eqPos == 0 || keyPos < eqPos)) {
-    if (keyword) *keyword = TrimRight(CutText(work.substr(0, keyPos - 1), kKeywordArgLength));
+    const std::string key = TrimRight(work.substr(0, keyPos - 1));
+    if (key.size() > kKeywordArgLength) argumentCut = true;
+    if (keyword) *keyword = TrimRight(CutText(key, kKeywordArgLength));
     p = keyPos;
   }
 
   std::vector<std::string> found;
   // Reported only where a caller receives the shortened list, not on every
   // read-ahead that merely counts lines.
-  if (!SplitArguments(work, p, commentChar, delimiter, found) && args != nullptr) {
+  if (!SplitArguments(work, p, commentChar, delimiter, found, argumentCut) && args != nullptr) {
     ErrorRecord record;
     HandleError(record, {.calledFrom = kGetKeywordSource,
                          .fileName = fileName,

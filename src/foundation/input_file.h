@@ -35,6 +35,10 @@ class InputFileType {
   int32_t currentLine = 0;  // last line read; 0 = before the first
   int32_t numLines = 0;
   int32_t unit = 0;  // unit of the object's file while it is open
+  // Set by GetKeyword when the line delivered had a keyword or argument
+  // longer than kKeywordArgLength, delivered cut: a caller taking a name
+  // from it must refuse it rather than open another file.
+  bool argumentCut = false;
   char keyChar = ':';
   char commentChar = '#';
   char delimiter = ',';

@@ -255,6 +255,8 @@ int ReadTextLine(int32_t unit, std::string& line) {
   Unit* u = FindText(unit);
   if (u == nullptr) return WrongUnit(unit);
   SwitchDirection(*u, LastTransfer::Read);
+  // A UTF-8 byte-order mark at the start of a file is not part of its first line.
+  const bool atStart = std::ftell(u->text) == 0;
   errno = 0;
   ssize_t n = ::getline(&u->lineBuffer, &u->lineCapacity, u->text);
   if (n < 0) {
@@ -265,7 +267,9 @@ int ReadTextLine(int32_t unit, std::string& line) {
   size_t length = static_cast<size_t>(n);
   if (length > 0 && u->lineBuffer[length - 1] == '\n') --length;
   if (length > 0 && u->lineBuffer[length - 1] == '\r') --length;
-  line.assign(u->lineBuffer, length);
+  size_t skip = 0;
+  if (atStart && length >= 3 && std::memcmp(u->lineBuffer, "\xEF\xBB\xBF", 3) == 0) skip = 3;
+  line.assign(u->lineBuffer + skip, length - skip);
   return 0;
 }
 

@@ -3,6 +3,7 @@
 // rasters and their log copies, every refusal with its message and exit
 // status, the failed write, and which files a run leaves behind.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -217,6 +218,49 @@ TEST_P(ProgramRun, ComputedRastersAreWrittenUnderTheirTaggedNames) {
 
 INSTANTIATE_TEST_SUITE_P(Storage, ProgramRun, ::testing::Bool(), grid_test::StorageName);
 
+// Limits that move no weight are valid: a negative duration leaves every
+// start cell with its own weight, a negative distance leaves every cell at 0.
+// A length scale wider than the DEM is shrunk to it by the surface metrics.
+TEST(Program, LimitsThatMoveNoWeight) {
+  struct Case {
+    std::string limits;
+    std::vector<float> expected;
+  };
+  const Case cases[] = {
+      {"DURATION: -2\nCONDUCTIVITY: 1\n", {1, 1, 1, 1, 1}},
+      {"MAX DISTANCE: -5\n", {0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    Job job;
+    WriteRaster(job.dir / "ang_fix", Filled(5, 1, kEast));
+    WriteRaster(job.dir / "grad_fix", Filled(5, 1, 1.0f));
+    const RunResult r = job.Run(std::string(Job::kHead) +
+                                "INPUT ASPECT RASTER: ang_fix\nINPUT GRADIENT RASTER: grad_fix\n" +
+                                c.limits + "OUTPUT RASTER: out\n");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(Row(ReadRaster(job.dir / "out"), 1), c.expected) << c.limits;
+  }
+  Job wide(7, 7);
+  const RunResult r = wide.Run(std::string(Job::kHead) +
+                               "LENGTH SCALE: 1e30\nMAX DISTANCE: 5\nOUTPUT RASTER: out\n");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+// A keyword the program does not know is warned about on the console and in
+// the log, and the run goes on; a byte-order mark before the first keyword
+// is not part of it.
+TEST(Program, UnknownKeywordsAreWarnedAboutAndByteOrderMarkSkipped) {
+  Job job;
+  WriteRaster(job.dir / "ang_fix", Filled(5, 1, kEast));
+  const RunResult r = job.Run("\xEF\xBB\xBF" + std::string(Job::kHead) +
+                              "INPUT ASPECT RASTER: ang_fix\nMAX DISTANCE: 25\n"
+                              "DURATON: 5\nOUTPUT RASTER: out\n");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(Contains(r.output, "\n Unknown keyword ignored: DURATON\n")) << r.output;
+  EXPECT_TRUE(Contains(ReadText(job.dir / "out.log"), "Unknown keyword ignored: DURATON"));
+  EXPECT_FALSE(Contains(r.output, "Unknown keyword ignored: \xEF")) << r.output;
+}
+
 // ---- finding the input file --------------------------------------------------
 
 TEST(Program, InputFileFromPromptDefaultAndTestList) {
@@ -298,8 +342,8 @@ TEST(Program, RefusalsStopWithTheirMessagesAndStatusOne) {
        {"ByTime or ByDistance not specified", "Error reading input rasters"}},
       {"no length scale for a computed aspect", "MAX DISTANCE: 5\n" + out,
        {"Error reading LENGTH SCALE", "PROGRAM ABORTED"}},
-      {"length scale beyond the DEM for a computed aspect",
-       "LENGTH SCALE: 1e30\nMAX DISTANCE: 5\n" + out,
+      {"negative length scale for a computed aspect",
+       "LENGTH SCALE: -5\nMAX DISTANCE: 5\n" + out,
        {"Error reading LENGTH SCALE", "PROGRAM ABORTED"}},
       {"aspect of another size", "INPUT ASPECT RASTER: small\nMAX DISTANCE: 5\n" + out,
        {"Reading Aspect raster", "Error reading Aspect raster", "Error reading input rasters"}},
@@ -313,6 +357,22 @@ TEST(Program, RefusalsStopWithTheirMessagesAndStatusOne) {
        {"Output raster would overwrite an input raster", "PROGRAM ABORTED"}},
       {"output over an input raster", aspect + "MAX DISTANCE: 5\nOUTPUT RASTER: ./ang_fix\n",
        {"Output raster would overwrite an input raster"}},
+      {"output over a hard link of an input raster",
+       aspect + "MAX DISTANCE: 5\nOUTPUT RASTER: linked\n",
+       {"Output raster would overwrite an input raster"}},
+      // The first 256 characters name "ang_fix" followed by blanks: a cut
+      // value would run on another raster than the one named.
+      {"input name longer than an argument may be",
+       "INPUT ASPECT RASTER: ang_fix" + std::string(250, ' ') + "x\nMAX DISTANCE: 5\n" + out,
+       {"Value of INPUT ASPECT RASTER longer than 256 characters", "Error reading input file"},
+       {"Reading Aspect raster"}},
+      {"output name longer than an argument may be",
+       aspect + "MAX DISTANCE: 5\nOUTPUT RASTER: " + std::string(297, 'o') + "\n",
+       {"Value of OUTPUT RASTER longer than 256 characters", "Error reading input file"}},
+      {"output folder missing", aspect + "MAX DISTANCE: 5\nOUTPUT RASTER: missing/out\n",
+       {"FILE: missing/out\n Error writing output raster\n Folder missing does not exist\n",
+        "PROGRAM ABORTED"},
+       {"Accumulating"}},
   };
   for (const Refusal& c : cases) {
     Job job;
@@ -323,8 +383,11 @@ TEST(Program, RefusalsStopWithTheirMessagesAndStatusOne) {
     WriteRaster(job.dir / "skew", Filled(5, 1, 100.0f));
     WriteText(job.dir / "skew.hdr",
               "ncols 5\nnrows 1\nxllcorner 0\nyllcorner 0\nXCELLSIZE 10\nYCELLSIZE 5\n");
+    std::filesystem::create_hard_link(job.dir / "ang_fix.flt", job.dir / "linked.flt");
     const RunResult r = job.Run(std::string(Job::kHead) + c.input);
     EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.output;
+    // The program's own reports are their text alone, without a source line.
+    EXPECT_FALSE(Contains(r.output, "in Stormreach")) << c.name << "\n" << r.output;
     size_t at = 0;
     for (const std::string& message : c.messages) {
       const size_t found = r.output.find(message, at);
@@ -350,14 +413,19 @@ TEST(Program, RefusalsBeforeTheInputFileIsRead) {
       {"x", "", "Cannot find input file"},
       {"test", "", "Cannot find test.txt file"},
       {"test", "", "Error reading test.txt file", ""},
-      {"", "", "Error finding DEM"},  // nothing typed: an empty input file
+      {"", "", "Cannot find input file"},  // nothing typed (end of input)
+      {"nothere.txt", "", "FILE: nothere.txt\n Cannot find input file\n"},
+      {"folder", "", "FILE: folder\n Cannot find input file\n"},
+      {"", "folder\n", "FILE: folder\n Cannot find input file\n"},
   };
   for (const Case& c : cases) {
     TempFolder dir;
+    std::filesystem::create_directory(dir / "folder");
     if (c.testList) WriteText(dir / "stormreach_testlist.txt", c.testList);
     const RunResult r = RunProgramIn(dir.path(), c.arguments, c.console);
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_TRUE(Contains(r.output, c.message)) << r.output;
+    EXPECT_FALSE(Contains(r.output, "Error finding DEM")) << r.output;
     EXPECT_TRUE(Contains(r.output, "PROGRAM ABORTED")) << r.output;
   }
 }
@@ -373,22 +441,43 @@ TEST(Program, ScratchFolderThatCannotBeUsedIsFatal) {
   EXPECT_TRUE(Contains(r.output, "Error accessing scratch directory")) << r.output;
 }
 
-// An output that cannot be written is a failure: status 1, and the run's log
-// stays in the scratch folder since no copy was made beside the output.
-TEST(Program, FailedOutputWriteKeepsTheScratchLog) {
+// An output folder that cannot take the output stops the run before the
+// accumulation; the run's log stays in the scratch folder.
+TEST(Program, UnwritableOutputFolderStopsBeforeAccumulating) {
   Job job;
   WriteRaster(job.dir / "ang_fix", Filled(5, 1, kEast));
+  std::filesystem::create_directory(job.dir / "locked");
+  std::filesystem::permissions(job.dir / "locked", std::filesystem::perms::owner_read |
+                                                       std::filesystem::perms::owner_exec);
+  // A folder closed to its owner is still open to root; /sys is not.
+  const std::string folder = access((job.dir / "locked").c_str(), W_OK) == 0 ? "/sys" : "locked";
   const RunResult r = job.Run(std::string(Job::kHead) +
                               "INPUT ASPECT RASTER: ang_fix\nMAX DISTANCE: 5\n"
-                              "OUTPUT RASTER: missing/out\n");
+                              "OUTPUT RASTER: " + folder + "/out\n");
   EXPECT_EQ(r.exitCode, 1) << r.output;
-  EXPECT_TRUE(Contains(r.output, "Error writing output raster")) << r.output;
-  EXPECT_FALSE(Contains(r.output, "CPU seconds"));
+  EXPECT_TRUE(Contains(r.output, " Error writing output raster\n Folder " + folder +
+                                     ": Permission denied\n"))
+      << r.output;
+  EXPECT_FALSE(Contains(r.output, "Accumulating"));
   const std::vector<std::string> scratch = job.ScratchFiles();
   ASSERT_EQ(scratch.size(), 1u);
   EXPECT_EQ(scratch[0].rfind("Stormreach_", 0), 0u);
   const std::string log = ReadText(job.dir / ("scratch/" + scratch[0]));
   EXPECT_TRUE(Contains(log, "Error writing output raster")) << log;
+}
+
+// A derived raster that cannot be written is reported; the run goes on and
+// writes its output, but ends with status 1.
+TEST(Program, UnwrittenDerivedRasterEndsWithStatusOne) {
+  Job job(7, 7);
+  std::filesystem::create_directory(job.dir / "aspect_10_fix.flt");  // cannot be replaced
+  const RunResult r = job.Run(std::string(Job::kHead) +
+                              "LENGTH SCALE: 10\nMAX DISTANCE: 5\nOUTPUT ASPECT RASTER:\n"
+                              "OUTPUT RASTER: out\n");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_TRUE(Contains(r.output, "\n Error writing aspect raster\n")) << r.output;
+  EXPECT_TRUE(Exists(job.dir / "out.flt"));
+  EXPECT_FALSE(Exists(job.dir / "aspect_10_fix.hdr"));
 }
 
 // The scratch log is removed only once its copy beside the output exists.

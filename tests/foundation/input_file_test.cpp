@@ -97,6 +97,16 @@ TEST(GetKeyword, CutsLongArgumentsAndKeywords) {
   ASSERT_EQ(args.size(), 2u);
   EXPECT_EQ(args[0], std::string(kKeywordArgLength, 'a'));
   EXPECT_EQ(args[1], "b");
+  EXPECT_TRUE(file.argumentCut);
+
+  // A value of exactly the limit, and trailing blanks past it, are whole.
+  file = FromLines({"KEY: " + std::string(kKeywordArgLength, 'a') + std::string(20, ' ') + "# c",
+                    "OTHER: " + std::string(kKeywordArgLength + 1, 'a'), "LAST: x"});
+  const bool expected[] = {false, true, false};
+  for (const bool cut : expected) {
+    file.GetKeyword(&keyword, &args);
+    EXPECT_EQ(file.argumentCut, cut) << keyword;
+  }
 }
 
 TEST(GetKeyword, DropsArgumentsBeyondTheTableAndReportsTheLine) {

@@ -119,6 +119,24 @@ TEST(Units, TextLinesAcceptLfAndCrLfAndAFinalLineWithoutEnd) {
   EXPECT_EQ(CloseUnit(unit), 0);
 }
 
+// A UTF-8 byte-order mark is skipped at the start of a file only, also after a rewind.
+TEST(Units, TextLinesSkipAByteOrderMarkAtTheStart) {
+  TempFolder folder;
+  const std::string path = folder / "bom.txt";
+  WriteFile(path, "\xEF\xBB\xBFncols 5\r\n\xEF\xBB\xBFkept\n");
+  const int32_t unit = GetFreeUnit();
+  ASSERT_EQ(OpenTextUnit(unit, path, FileStatus::Old, FileAction::Read), 0);
+  std::string line;
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_EQ(ReadTextLine(unit, line), 0);
+    EXPECT_EQ(line, "ncols 5");
+    ASSERT_EQ(ReadTextLine(unit, line), 0);
+    EXPECT_EQ(line, "\xEF\xBB\xBFkept");
+    ASSERT_EQ(RewindUnit(unit), 0);
+  }
+  EXPECT_EQ(CloseUnit(unit), 0);
+}
+
 TEST(Units, TextWritesReplaceOrAppend) {
   TempFolder folder;
   const std::string path = folder / "log.txt";
