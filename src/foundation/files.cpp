@@ -1,7 +1,11 @@
 #include "foundation/files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <new>
 #include <string>
 
@@ -200,6 +204,37 @@ bool TifExists(std::string_view name) {
 bool FileExists(std::string_view path) {
   struct stat info;
   return ::stat(std::string(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+}  // namespace stormreach
+
+namespace stormreach {
+
+StagedFiles::~StagedFiles() {
+  for (const Entry& entry : entries_) std::remove(entry.temporary.c_str());
+}
+
+std::string StagedFiles::Stage(const std::string& target) {
+  static std::atomic<int64_t> counter{0};
+  const size_t slash = target.find_last_of('/');
+  const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+  std::string temporary = target.substr(0, nameAt) + "." + target.substr(nameAt) + "." +
+                          std::to_string(::getpid()) + "." + std::to_string(++counter) + ".part";
+  entries_.push_back({temporary, target});
+  return temporary;
+}
+
+int StagedFiles::Commit(std::string* failedTarget) {
+  int error = 0;
+  for (const Entry& entry : entries_) {
+    if (error == 0 && std::rename(entry.temporary.c_str(), entry.target.c_str()) != 0) {
+      error = errno != 0 ? errno : EIO;
+      if (failedTarget) *failedTarget = entry.target;
+    }
+    if (error != 0) std::remove(entry.temporary.c_str());
+  }
+  entries_.clear();
+  return error;
 }
 
 }  // namespace stormreach

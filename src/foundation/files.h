@@ -41,3 +41,34 @@ bool TifExists(std::string_view name);           // a ".tif" file of that name e
 bool FileExists(std::string_view path);          // a file (not a folder) of that name exists
 
 }  // namespace stormreach
+
+namespace stormreach {
+
+// The files of one output (a raster's body and header, say) written under
+// temporary names in their own folders and moved over their targets only
+// once all of them are complete, so that a failed write (a full disk) leaves
+// an earlier result whole and no truncated file behind. Files staged but not
+// committed are removed when the object ends.
+class StagedFiles {
+ public:
+  StagedFiles() = default;
+  StagedFiles(const StagedFiles&) = delete;
+  StagedFiles& operator=(const StagedFiles&) = delete;
+  ~StagedFiles();
+
+  // The temporary name to write `target` under: beside it, hidden, unique to
+  // this process.
+  std::string Stage(const std::string& target);
+  // Renames every staged file over its target, in the order staged. 0, or
+  // the errno of the first failed rename (its target in `failedTarget`; the
+  // files not yet moved are removed).
+  int Commit(std::string* failedTarget = nullptr);
+
+ private:
+  struct Entry {
+    std::string temporary, target;
+  };
+  std::vector<Entry> entries_;
+};
+
+}  // namespace stormreach

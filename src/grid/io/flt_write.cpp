@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "foundation/files.h"
 #include "foundation/text.h"
 #include "foundation/units.h"
 #include "grid/grid_visit.h"
@@ -42,8 +43,9 @@ void WriteFlt(TypedGrid<T>& grid, std::string_view fileName,
   }
 
   const std::string path = TrimRight(fileName) + ".flt";
+  StagedFiles staged;  // body and header replace the old files together
   const int32_t unit = GetFreeUnit();
-  const int openError = OpenDirectUnit(unit, path, static_cast<int64_t>(grid.ncols) * 4,
+  const int openError = OpenDirectUnit(unit, staged.Stage(path), static_cast<int64_t>(grid.ncols) * 4,
                                        FileStatus::Replace, FileAction::Write);
   if (openError != 0) {
     HandleError(record, {.code = 2, .calledFrom = texts.source, .fileName = path});
@@ -72,10 +74,15 @@ void WriteFlt(TypedGrid<T>& grid, std::string_view fileName,
     return;
   }
 
-  WriteGridHeader(grid, fileName, provenance);
+  WriteGridHeader(grid, fileName, provenance, staged);
   if (grid.status != 0) {
     grid.status = -1;
     HandleError(record, {.calledFrom = texts.source, .custom1 = "writeHeader failed"});
+    return;
+  }
+  if (staged.Commit() != 0) {
+    grid.status = -1;
+    HandleError(record, {.code = 4, .calledFrom = texts.source, .fileName = path});
     return;
   }
   grid.status = 0;

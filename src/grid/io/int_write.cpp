@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/files.h"
 #include "foundation/free_format.h"
 #include "foundation/text.h"
 #include "foundation/units.h"
@@ -67,9 +68,10 @@ int WriteTextFile(const std::string& path, const std::vector<std::string>& lines
 // `errorLabel`).
 template <class T>
 int32_t OpenIntBody(const TypedGrid<T>& grid, const std::string& bodyPath, const char* source,
-                    const char* errorLabel, ErrorRecord& record) {
+                    const char* errorLabel, ErrorRecord& record, StagedFiles& staged) {
   const int32_t unit = GetFreeUnit();
-  const int openError = OpenDirectUnit(unit, bodyPath, static_cast<int64_t>(grid.ncols) * sizeof(T),
+  const int openError = OpenDirectUnit(unit, staged.Stage(bodyPath),
+                                       static_cast<int64_t>(grid.ncols) * sizeof(T),
                                        FileStatus::Replace, FileAction::Write);
   if (openError == 0) return unit;
   HandleError(record, {.code = 2, .calledFrom = source, .fileName = bodyPath});
@@ -112,7 +114,8 @@ void WriteIntOwnWidth(TypedGrid<T>& grid, std::string_view fileName) {
 
   const std::string base = TrimRight(fileName);
   const std::string bodyPath = base + ".int";
-  const int32_t unit = OpenIntBody(grid, bodyPath, texts.source, "Error code: ", record);
+  StagedFiles staged;  // body and header replace the old files together
+  const int32_t unit = OpenIntBody(grid, bodyPath, texts.source, "Error code: ", record, staged);
   if (unit < 0) return;
   if (grid.onDisk && !grid.rowAccess()) {
     grid.SetRowAccess();
@@ -145,13 +148,17 @@ void WriteIntOwnWidth(TypedGrid<T>& grid, std::string_view fileName) {
   const std::string hdrPath = base + ".hdr";
   bool openFailed = false;
   const int error = WriteTextFile(
-      hdrPath,
+      staged.Stage(hdrPath),
       IntHeaderLines(grid, x0, y0, cellsize, FormatFixedField(grid.nodata, 8, 1),
                      WithElementType<T>({texts.fileTypeLine, texts.bitDepthLine})),
       openFailed);
   if (error != 0) {
     HandleError(record, {.code = openFailed ? 2 : 4, .calledFrom = texts.source, .fileName = hdrPath});
     if (openFailed && texts.headerOpenErrorCode) WriteMessage("Error code: ", {.i4Value = error});
+    return;
+  }
+  if (staged.Commit() != 0) {
+    HandleError(record, {.code = 4, .calledFrom = texts.source, .fileName = bodyPath});
     return;
   }
   grid.status = 0;
@@ -180,7 +187,9 @@ void WriteGridIntOf(TypedGrid<T>& grid, std::string_view fileName, ErrorRecord& 
   }
   const std::string base = TrimRight(fileName);
   const std::string bodyPath = base + ".int";
-  const int32_t unit = OpenIntBody(grid, bodyPath, kGridIntSource, "  Error code: ", record);
+  StagedFiles staged;  // body and header replace the old files together
+  const int32_t unit =
+      OpenIntBody(grid, bodyPath, kGridIntSource, "  Error code: ", record, staged);
   if (unit < 0) return;
   // A grid held in a scratch file is written row by row from that file.
   const int32_t statusBefore = grid.status;
@@ -212,13 +221,18 @@ void WriteGridIntOf(TypedGrid<T>& grid, std::string_view fileName, ErrorRecord& 
   const std::string hdrPath = base + ".hdr";
   bool openFailed = false;
   const int error = WriteTextFile(
-      hdrPath, IntHeaderLines(grid, grid.x0, grid.y0, grid.cellsize, nodataText,
-                                     WithElementType<T>({"FILETYPE  INT"})),
+      staged.Stage(hdrPath), IntHeaderLines(grid, grid.x0, grid.y0, grid.cellsize, nodataText,
+                                            WithElementType<T>({"FILETYPE  INT"})),
       openFailed);
   if (error != 0) {
     if (!openFailed) grid.status = -1;
     HandleError(record, {.code = openFailed ? 2 : 4, .calledFrom = kGridIntSource,
                          .fileName = hdrPath});
+    return;
+  }
+  if (staged.Commit() != 0) {
+    grid.status = -1;
+    HandleError(record, {.code = 4, .calledFrom = kGridIntSource, .fileName = bodyPath});
   }
 }
 

@@ -41,6 +41,17 @@ std::function<bool(Grid_header&, const std::string&)> StoreInto(V Grid_header::*
   };
 }
 
+// A cell size must be a finite number: an infinite or NaN one would pass
+// every later test and fail far from its cause.
+std::function<bool(Grid_header&, const std::string&)> StoreFinite(double Grid_header::*field) {
+  return [field](Grid_header& header, const std::string& text) {
+    double value = 0.0;
+    if (!ParseFreeItem(text, value) || !std::isfinite(value)) return false;
+    header.*field = value;
+    return true;
+  };
+}
+
 const std::vector<KeywordRule>& KeywordRules() {
   static const std::vector<KeywordRule> rules = {
       {{"NCOLS", "ncols"}, "Error reading NCOLS in ", StoreInto(&Grid_header::ncols)},
@@ -49,9 +60,9 @@ const std::vector<KeywordRule>& KeywordRules() {
        StoreInto(&Grid_header::x0)},
       {{"YLLCORNER", "yllcorner", "YMIN", "ymin"}, "Error reading YLLCORNER in ",
        StoreInto(&Grid_header::y0)},
-      {{"CELLSIZE", "cellsize"}, "Error reading CELLSIZE in ", StoreInto(&Grid_header::cellsize)},
-      {{"X CELLSIZE", "XCELLSIZE"}, "Error reading X CELLSIZE in ", StoreInto(&Grid_header::dx)},
-      {{"Y CELLSIZE", "YCELLSIZE"}, "Error reading Y CELLSIZE in ", StoreInto(&Grid_header::dy)},
+      {{"CELLSIZE", "cellsize"}, "Error reading CELLSIZE in ", StoreFinite(&Grid_header::cellsize)},
+      {{"X CELLSIZE", "XCELLSIZE"}, "Error reading X CELLSIZE in ", StoreFinite(&Grid_header::dx)},
+      {{"Y CELLSIZE", "YCELLSIZE"}, "Error reading Y CELLSIZE in ", StoreFinite(&Grid_header::dy)},
       {{"NODATA", "nodata", "NO DATA", "no data", "NO_DATA", "NoData", "NODATA VALUE",
         "nodata value", "NODATA_VALUE"},
        "Error reading NODATA in ", StoreInto(&Grid_header::nodata)},
@@ -168,7 +179,7 @@ int32_t BodyElementBytes(std::string_view code) {
 
 void ReadHeader(Grid_header& header, std::string_view fileName) {
   header.status = -1;
-  std::string name = CutText(fileName, kNameLength);
+  std::string name(fileName);
   if (const size_t at = name.find(".hdr"); at != std::string::npos) {
     name = TrimLeft(std::string_view(name).substr(0, at));
   }
@@ -176,6 +187,13 @@ void ReadHeader(Grid_header& header, std::string_view fileName) {
   const std::string hdrPath = name + ".hdr";
 
   ErrorRecord record;
+  // A cut name would read another raster's header than the one named.
+  if (name.size() > kNameLength) {
+    HandleError(record, {.calledFrom = kReadHeaderSource,
+                         .fileName = hdrPath,
+                         .custom1 = "File name longer than 256 characters"});
+    return;
+  }
   const int32_t unit = GetFreeUnit();
   if (OpenTextUnit(unit, hdrPath, FileStatus::Old, FileAction::Read) != 0) {
     HandleError(record, {.code = 1, .calledFrom = kReadHeaderSource, .fileName = hdrPath});
@@ -215,6 +233,19 @@ void ReadHeader(Grid_header& header, std::string_view fileName) {
 
 void WriteGridHeader(Grid_header& grid, std::string_view fileName,
                      const std::optional<ProvenanceRecord>& provenance) {
+  StagedFiles staged;
+  WriteGridHeader(grid, fileName, provenance, staged);
+  if (grid.status != 0) return;
+  std::string failed;
+  if (staged.Commit(&failed) != 0) {
+    grid.status = -1;
+    ErrorRecord record;
+    HandleError(record, {.code = 4, .calledFrom = kWriteHeaderSource, .fileName = failed});
+  }
+}
+
+void WriteGridHeader(Grid_header& grid, std::string_view fileName,
+                     const std::optional<ProvenanceRecord>& provenance, StagedFiles& staged) {
   grid.status = -1;
   double x0 = grid.x0;
   double y0 = grid.y0;
@@ -229,7 +260,7 @@ void WriteGridHeader(Grid_header& grid, std::string_view fileName,
   const std::string hdrPath = base + ".hdr";
   ErrorRecord record;
   const int32_t unit = GetFreeUnit();
-  if (OpenTextUnit(unit, hdrPath, FileStatus::Replace, FileAction::Write) != 0) {
+  if (OpenTextUnit(unit, staged.Stage(hdrPath), FileStatus::Replace, FileAction::Write) != 0) {
     HandleError(record, {.code = 2, .calledFrom = kWriteHeaderSource, .fileName = hdrPath});
     return;
   }
@@ -269,7 +300,7 @@ void WriteGridHeader(Grid_header& grid, std::string_view fileName,
   // a failure like any other output file, not a success.
   if (grid.prj.NumLines() > 0) {
     const std::string prjPath = base + ".prj";
-    grid.prj.writeAscii(prjPath);
+    grid.prj.writeAscii(staged.Stage(prjPath));
     if (grid.prj.status != 0) {
       HandleError(record, {.code = 4, .calledFrom = kWriteHeaderSource, .fileName = prjPath,
                            .custom1 = "Error writing projection file for " + base});

@@ -15,6 +15,8 @@
 
 namespace stormreach {
 
+class StagedFiles;
+
 // Raster headers of a grid that came from feet are written in feet: x0, y0 and
 // the cell size times this factor (the 4-byte rounding of 1 / 0.3048, as stored
 // headers have always carried it).
@@ -34,6 +36,11 @@ void ReadHeader(Grid_header& header, std::string_view fileName);
 // file is written, -1 when it could not be created or written.
 void WriteGridHeader(Grid_header& grid, std::string_view fileName,
                      const std::optional<ProvenanceRecord>& provenance = std::nullopt);
+// The same, with the header (and projection) written under temporary names
+// staged in `staged`, for a writer that moves them into place together with
+// the body it wrote.
+void WriteGridHeader(Grid_header& grid, std::string_view fileName,
+                     const std::optional<ProvenanceRecord>& provenance, StagedFiles& staged);
 
 // Bytes per value of a raster body element type code ("R4", "I2", ...);
 // 0 for a code that names no element type.

@@ -317,9 +317,14 @@ void FillGrid(TypedGrid<T>& grid, std::string_view fileName, const std::string& 
 
 void ReadGrid(Grid_header& grid, std::string_view fileName, const ReadGridOptions& options) {
   grid.status = -1;
-  std::string name = CutText(Trim(fileName), kNameLength);
+  std::string name = Trim(fileName);
   if (name.empty()) {
     Report("No file name provided");
+    return;
+  }
+  // A cut name would read another raster than the one named.
+  if (name.size() > kNameLength) {
+    Report("File name longer than 256 characters: " + name);
     return;
   }
   bool realGrid = false;
@@ -344,7 +349,6 @@ void ReadGrid(Grid_header& grid, std::string_view fileName, const ReadGridOption
   if (!HeaderIsUsable(header, name + ".hdr")) return;
   const int64_t bodyBytes = FileBytes(bodyPath);
   if (!SettleBitDepthAndType(header, name, extension, bodyBytes)) return;
-  if (RecordBytes(header) > 0 && !BodyIsLongEnough(header, bodyBytes, bodyPath)) return;
 
   if (grid.ncolsSet) DestroyGrid(grid);
   grid.SetDimensions(0, 0);
@@ -365,9 +369,12 @@ void ReadGrid(Grid_header& grid, std::string_view fileName, const ReadGridOption
   }
   if (header.prj.NumLines() > 0) grid.prj = header.prj.Copy();
 
+  // The element type is settled against the bit depth before the body's
+  // size is measured against both.
   const std::string code = SelectBodyCode(header);
   if (code.empty()) return;
   const int64_t recordBytes = RecordBytes(header);
+  if (!BodyIsLongEnough(header, bodyBytes, bodyPath)) return;
 
   VisitGrid(grid, [&](auto& typed) {
     // Bodies are read into the 4- and 8-byte grids only.

@@ -20,6 +20,8 @@ namespace {
 using testing_support::FillGrid;
 using testing_support::PlainHeader;
 using testing_support::ReadBody;
+using testing_support::FileNamesIn;
+using testing_support::FileSizeLimit;
 using testing_support::ReadText;
 
 class FltWriteTest : public testing_support::RasterFolderTest {};
@@ -127,23 +129,32 @@ TEST_F(FltWriteTest, FailedFilesAreReportedWithStatusMinusOne) {
   EXPECT_NE(out.find("File could not be opened for write-access"), std::string::npos);
   EXPECT_NE(out.find("Error code: "), std::string::npos);
 
-  // Body cannot be written (a full device).
-  std::filesystem::create_symlink("/dev/full", Path("full.flt"));
-  ::testing::internal::CaptureStdout();
+  // A full disk, for the body and then for the header: the earlier result
+  // stays whole and no partial file is left.
   WritefltR4(grid, Path("full"));
-  out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(grid.status, -1);
-  EXPECT_NE(out.find("Error in writing to file"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(Path("full.hdr")));
+  ASSERT_EQ(grid.status, 0);
+  const std::string earlierHeader = ReadText(Path("full.hdr"));
+  R4Grid_type larger;
+  FillGrid(larger, 3, 2, 0.0, 0.0, 1.0, [](int, int) { return 2.0f; });
+  for (const rlim_t limit : {rlim_t{8}, rlim_t{40}}) {
+    {
+      FileSizeLimit full(limit);
+      WritefltR4(larger, Path("full"));
+    }
+    EXPECT_EQ(larger.status, -1) << limit;
+    EXPECT_EQ(ReadBody<float>(Path("full.flt")), std::vector<float>(4, 1.0f)) << limit;
+    EXPECT_EQ(ReadText(Path("full.hdr")), earlierHeader) << limit;
+    EXPECT_EQ(FileNamesIn(Path("")), (std::vector<std::string>{"full.flt", "full.hdr"})) << limit;
+  }
 
-  // Header cannot be created: the body is complete, the write fails.
+  // Header cannot be put in place: the write fails.
   std::filesystem::create_directory(Path("nohdr.hdr"));
   ::testing::internal::CaptureStdout();
   WritefltR4(grid, Path("nohdr"));
   out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(grid.status, -1);
-  EXPECT_NE(out.find("writeHeader failed"), std::string::npos);
-  EXPECT_EQ(ReadBody<float>(Path("nohdr.flt")).size(), 4u);
+  EXPECT_NE(out.find("Error in writing to file"), std::string::npos);
+  for (const std::string& name : FileNamesIn(Path(""))) EXPECT_EQ(name.find(".part"), std::string::npos);
 }
 
 TEST_F(FltWriteTest, WriteGridfltDispatchesOnTheGridClass) {

@@ -18,6 +18,8 @@ namespace {
 using testing_support::FillGrid;
 using testing_support::PlainHeader;
 using testing_support::ReadBody;
+using testing_support::FileNamesIn;
+using testing_support::FileSizeLimit;
 using testing_support::ReadText;
 
 class IntWriteTest : public testing_support::RasterFolderTest {};
@@ -125,15 +127,12 @@ TEST_F(IntWriteTest, RefusalsAndFailures) {
   I4Grid_type empty;
   I4Grid_type grid;
   FillGrid(grid, 1, 1, 0.0, 0.0, 1.0, [](int, int) { return 1; });
-  std::filesystem::create_symlink("/dev/full", Path("full.int"));
 
   ::testing::internal::CaptureStdout();
   WriteGridInt(real, Path("r"), record);
   WriteGridInt(plain, Path("p"), record);
   WriteIntI4(empty, Path("e"));
   const int32_t emptyStatus = empty.status;
-  WriteIntI4(grid, Path("full"));
-  const int32_t fullStatus = grid.status;
   WriteIntI4(grid, Path("missing/x"));
   const std::string out = ::testing::internal::GetCapturedStdout();
 
@@ -142,11 +141,18 @@ TEST_F(IntWriteTest, RefusalsAndFailures) {
   EXPECT_FALSE(std::filesystem::exists(Path("r.int")));
   EXPECT_NE(out.find("Grid does not exist"), std::string::npos);
   EXPECT_EQ(emptyStatus, -1);
-  EXPECT_EQ(fullStatus, -1);
-  EXPECT_NE(out.find("Error in writing to file"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(Path("full.hdr")));
   EXPECT_EQ(grid.status, -1);
   EXPECT_NE(out.find("File could not be opened for write-access"), std::string::npos);
+
+  // A full disk leaves no partial file and no header.
+  {
+    FileSizeLimit full(2);
+    WriteIntI4(grid, Path("full"));
+  }
+  EXPECT_EQ(grid.status, -1);
+  EXPECT_FALSE(std::filesystem::exists(Path("full.int")));
+  EXPECT_FALSE(std::filesystem::exists(Path("full.hdr")));
+  for (const std::string& name : FileNamesIn(Path(""))) EXPECT_EQ(name.find(".part"), std::string::npos);
 }
 
 }  // namespace

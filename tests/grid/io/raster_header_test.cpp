@@ -13,6 +13,8 @@ namespace {
 
 using testing_support::HeaderText;
 using testing_support::PlainHeader;
+using testing_support::FileNamesIn;
+using testing_support::FileSizeLimit;
 using testing_support::ReadText;
 using testing_support::WriteText;
 
@@ -166,8 +168,7 @@ TEST_F(RasterHeaderTest, ProjectionTextIsCarriedThrough) {
   WriteGridHeader(grid, Path("blocked"));
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(grid.status, -1);
-  EXPECT_NE(out.find("Error writing projection file for " + Path("blocked")), std::string::npos);
-  EXPECT_TRUE(std::filesystem::exists(Path("blocked.hdr")));
+  EXPECT_NE(out.find(Path("blocked.prj")), std::string::npos) << out;
 
   // Without projection lines an existing projection file is left alone.
   R4Grid_type bare;
@@ -191,12 +192,14 @@ TEST_F(RasterHeaderTest, HeaderThatCannotBeCreatedIsReported) {
 TEST_F(RasterHeaderTest, HeaderThatCannotBeWrittenIsReportedWithCode4) {
   R4Grid_type grid;
   CreateGrid(grid, {.ncols = 1, .nrows = 1, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0});
-  std::filesystem::create_symlink("/dev/full", Path("full.hdr"));
-  ::testing::internal::CaptureStdout();
-  WriteGridHeader(grid, Path("full"));
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  WriteText(Path("full.hdr"), "earlier\n");
+  {
+    FileSizeLimit full(16);  // a full disk
+    WriteGridHeader(grid, Path("full"));
+  }
   EXPECT_EQ(grid.status, -1);
-  EXPECT_NE(out.find("Error in writing to file"), std::string::npos);
+  EXPECT_EQ(ReadText(Path("full.hdr")), "earlier\n");
+  EXPECT_EQ(FileNamesIn(Path("")), (std::vector<std::string>{"full.hdr"}));
 }
 
 // ---- reading header texts ----
@@ -306,6 +309,23 @@ TEST_F(RasterHeaderTest, NameHandlingAndMissingFile) {
   EXPECT_EQ(upper.ncols, 42);  // unchanged
   EXPECT_NE(out.find("File could not be opened for read-access"), std::string::npos);
   EXPECT_NE(out.find(Path("dem.HDR.hdr")), std::string::npos);
+
+  // A byte-order mark before the first keyword is skipped.
+  WriteText(Path("bom.hdr"), "\xEF\xBB\xBF" + HeaderText(3, 2, 0, 0, 1));
+  Grid_header bom;
+  ReadHeader(bom, Path("bom"));
+  EXPECT_EQ(bom.status, 0);
+  EXPECT_EQ(bom.ncols, 3);
+
+  // A name longer than 256 characters whose first 256 name a header is
+  // refused, not cut to that other header.
+  const std::string cut = Path("dem") + std::string(256 - Path("dem").size(), ' ');
+  Grid_header longName;
+  ::testing::internal::CaptureStdout();
+  ReadHeader(longName, cut + "x");
+  const std::string refusal = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(longName.status, -1);
+  EXPECT_NE(refusal.find("File name longer than 256 characters"), std::string::npos) << refusal;
 }
 
 // A header whose reads fail (here every read of the file gives EIO) is

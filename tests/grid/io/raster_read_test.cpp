@@ -223,19 +223,28 @@ TEST_F(RasterReadTest, BadHeadersAndBodiesAreRefusedBeforeAllocating) {
     std::string header;
     size_t bodyBytes;
     const char* message;
+    // Refusals of the header leave the grid alone; once the element type is
+    // settled the old grid is gone, and a short body leaves it without values.
+    bool keepsGrid = true;
   };
   const Case cases[] = {
       {"ncols 3\nnrows 2\ncellsize 1\n", 20, "Unknown bit depth"},
       {"ncols 3\nnrows 2\ncellsize 1\n#_BIT_DEPTH 32\n", 20,
-       "Raster file is shorter than its header says"},
+       "Raster file is shorter than its header says", false},
       {"ncols 3\nnrows 2\ncellsize 1\n#_BIT_DEPTH 64\n#_FILE_TYPE R8\n", 40,
-       "Raster file is shorter than its header says"},
+       "Raster file is shorter than its header says", false},
       {"ncols 2000000000\nnrows 2000000000\ncellsize 1\n#_BIT_DEPTH 32\n", 24,
-       "Raster file is shorter than its header says"},
+       "Raster file is shorter than its header says", false},
+      // The element type is checked against the bit depth before the body's size.
+      {"ncols 3\nnrows 2\ncellsize 1\n#_FILE_TYPE R4\n#_BIT_DEPTH 64\n", 4,
+       "grid header file type and bit depth do not match", false},
       {"nrows 2\ncellsize 1\n", 24, "Error reading NCOLS in "},
       {"NCOLS -3\nnrows 2\ncellsize 1\n", 24, "Error reading NCOLS in "},
       {"ncols 3\nnrows 0\ncellsize 1\n", 24, "Error reading NROWS in "},
       {"ncols 3\nnrows 2\n", 24, "Error reading CELLSIZE in "},
+      {"ncols 3\nnrows 2\ncellsize Infinity\n", 24, "Error reading CELLSIZE in "},
+      {"ncols 3\nnrows 2\ncellsize NaN\n", 24, "Error reading CELLSIZE in "},
+      {"ncols 3\nnrows 2\nXCELLSIZE 1\nYCELLSIZE inf\n", 24, "Error reading Y CELLSIZE in "},
       {"ncols three\nnrows 2\ncellsize 1\n", 24, "Error reading NCOLS in "},
   };
   MakeRaster<float>("good", ".flt", 1, 1, {7.0f});
@@ -248,8 +257,12 @@ TEST_F(RasterReadTest, BadHeadersAndBodiesAreRefusedBeforeAllocating) {
     const std::string out = ReadCapturing(grid, Path("bad"));
     EXPECT_EQ(grid.status, -1) << c.header;
     EXPECT_NE(out.find(c.message), std::string::npos) << c.header << out;
-    EXPECT_EQ(grid.ncols, 1) << c.header;
-    EXPECT_EQ(Values(grid), std::vector<float>{7.0f}) << c.header;
+    if (c.keepsGrid) {
+      EXPECT_EQ(grid.ncols, 1) << c.header;
+      EXPECT_EQ(Values(grid), std::vector<float>{7.0f}) << c.header;
+    } else {
+      EXPECT_FALSE(HasData(grid)) << c.header;
+    }
   }
 
   // A header that fails to read is refused for its own fault alone.
@@ -274,6 +287,10 @@ TEST_F(RasterReadTest, NamesAndMissingFiles) {
 
   out = ReadCapturing(grid, "   ");
   EXPECT_NE(out.find("No file name provided"), std::string::npos);
+
+  // Never cut to a shorter name that may name another raster.
+  out = ReadCapturing(grid, Path("dem") + std::string(300, 'x'));
+  EXPECT_NE(out.find("File name longer than 256 characters"), std::string::npos) << out;
 
   PlainHeader plain;
   out = ReadCapturing(plain, Path("dem"));
