@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/heap_storage.h"
+
 namespace stormreach {
 
 template <typename Key>
@@ -25,53 +27,29 @@ struct MaxHeapEntry {
   Key key;
 };
 
-// The storage and algorithms shared by the two heap types.
+// Largest key first; an inserted entry rises above parents of an equal key
+// and a sinking entry goes below children of an equal key.
 template <typename Key>
-class MaxHeapStorage {
+struct MaxHeapOrder {
+  using Entry = MaxHeapEntry<Key>;
+  static bool RisesAbove(const Entry& moving, const Entry& parent) { return !(parent.key > moving.key); }
+  static bool RightChildFirst(const Entry& left, const Entry& right) { return right.key > left.key; }
+  static bool SinksBelow(const Entry& moving, const Entry& child) { return !(moving.key > child.key); }
+  static int32_t GrownCapacity(int32_t count) { return count + std::max(kHeapFirstPlaces, count); }
+};
+
+// The storage of the two max-heap types, with removal by ID.
+template <typename Key>
+class MaxHeapStorage : public HeapStorage<MaxHeapEntry<Key>, MaxHeapOrder<Key>> {
+  using Base = HeapStorage<MaxHeapEntry<Key>, MaxHeapOrder<Key>>;
+
  public:
   using Entry = MaxHeapEntry<Key>;
-  static constexpr int32_t kGrowth = 10000;
-
-  std::vector<Entry> entries;  // allocated places; entries[p - 1] is position p
-  int32_t count = 0;           // positions 1..count are in use
-
-  virtual ~MaxHeapStorage() = default;
-
-  // Number of allocated places (0 when the array is unallocated).
-  int32_t Capacity() const { return static_cast<int32_t>(entries.size()); }
+  using Base::count;
+  using Base::entries;
 
  protected:
-  void ClearEntries() {
-    count = 0;
-    std::vector<Entry>().swap(entries);
-  }
-
-  void InsertEntry(int32_t id, Key key) {
-    if (count >= Capacity()) Grow();
-    Entry* e = entries.data();  // e[p - 1] is position p
-    int32_t p = ++count;
-    while (p > 1) {
-      const int32_t parent = p / 2;
-      if (e[parent - 1].key > key) break;
-      e[p - 1] = e[parent - 1];
-      p = parent;
-    }
-    e[p - 1] = {id, key};
-  }
-
-  void SiftDownEntries(int32_t p) {
-    if (p < 1 || p > count) return;
-    Entry* e = entries.data();
-    const Entry moving = e[p - 1];
-    int32_t c = 2 * p;
-    while (c <= count) {
-      if (c < count && e[c].key > e[c - 1].key) ++c;
-      if (moving.key > e[c - 1].key) break;
-      e[c / 2 - 1] = e[c - 1];
-      c *= 2;
-    }
-    e[c / 2 - 1] = moving;
-  }
+  void InsertEntry(int32_t id, Key key) { Base::InsertEntry(Entry{id, key}); }
 
   // Lifts the entry at p above parents whose key is smaller.
   void SiftUpEntries(int32_t p) {
@@ -87,12 +65,10 @@ class MaxHeapStorage {
   // Takes the top entry; false (id and key untouched) when the heap is empty.
   template <typename SiftDown>
   bool PopTop(int32_t& id, Key& key, SiftDown siftDown) {
-    if (count < 1) return false;
-    id = entries[0].id;
-    key = entries[0].key;
-    entries[0] = entries[static_cast<size_t>(count) - 1];
-    --count;
-    siftDown(1);
+    Entry top{};
+    if (!Base::PopTop(top, siftDown)) return false;
+    id = top.id;
+    key = top.key;
     return true;
   }
 
@@ -114,14 +90,6 @@ class MaxHeapStorage {
       siftDown(p);
     }
     return true;
-  }
-
- private:
-  void Grow() {
-    const int32_t places = count + std::max(kGrowth, count);
-    std::vector<Entry> bigger(static_cast<size_t>(places));
-    std::copy(entries.begin(), entries.begin() + count, bigger.begin());
-    entries.swap(bigger);
   }
 };
 

@@ -1,0 +1,24 @@
+#include "dem/conditioning/run_settings.h"
+
+namespace stormreach {
+
+FlowRunSettingsType& FlowRunSettings() {
+  static FlowRunSettingsType settings;
+  return settings;
+}
+
+void ResetFlowRunSettings() {
+  FlowRunSettingsType& s = FlowRunSettings();
+  s.useExistingFlowDirections = false;
+  s.dinfOnly = true;
+  s.smoothLength = 0.0f;
+  s.d8AspectLength = 0.0f;
+  s.selectiveEnforcement = false;
+  s.preferentialFlowRaster.clear();
+  s.selectiveBuffer = 0.0;
+  s.useWaterMask = false;
+  s.d8Routing = false;
+  DestroyGrid(s.initMask);
+}
+
+}  // namespace stormreach

@@ -1,0 +1,37 @@
+#include "dem/conditioning/run_settings.h"
+
+#include <gtest/gtest.h>
+
+namespace stormreach {
+namespace {
+
+TEST(FlowRunSettings, ResetRestoresProgramStartAndReleasesTheInitiationMask) {
+  FlowRunSettingsType& s = FlowRunSettings();
+  s.useExistingFlowDirections = true;
+  s.dinfOnly = false;
+  s.smoothLength = 20.0f;
+  s.d8AspectLength = 30.0f;
+  s.selectiveEnforcement = true;
+  s.preferentialFlowRaster = "pref";
+  s.selectiveBuffer = 15.0;
+  s.useWaterMask = true;
+  s.d8Routing = true;
+  CreateGrid(s.initMask, {.ncols = 3, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0, .initialValue = 1.0f});
+  ASSERT_EQ(s.initMask.status, 0);
+
+  ResetFlowRunSettings();
+  EXPECT_EQ(&FlowRunSettings(), &s);  // one record per process
+  EXPECT_FALSE(s.useExistingFlowDirections);
+  EXPECT_TRUE(s.dinfOnly);
+  EXPECT_EQ(s.smoothLength, 0.0f);
+  EXPECT_EQ(s.d8AspectLength, 0.0f);
+  EXPECT_FALSE(s.selectiveEnforcement);
+  EXPECT_TRUE(s.preferentialFlowRaster.empty());
+  EXPECT_EQ(s.selectiveBuffer, 0.0);
+  EXPECT_FALSE(s.useWaterMask);
+  EXPECT_FALSE(s.d8Routing);
+  EXPECT_FALSE(hasDataI1(s.initMask));
+}
+
+}  // namespace
+}  // namespace stormreach
