@@ -1,0 +1,200 @@
+#include "dem/conditioning/flow_directions.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "dem/conditioning/run_settings.h"
+#include "grid/cell_access.h"
+#include "grid/directions.h"
+
+namespace stormreach {
+namespace {
+
+constexpr float kNd = -9999.0f;
+
+// A DEM of square unit cells from rows listed north to south, with an aspect
+// grid of -9999 (no direction yet).
+void MakeDem(DEM_type& dem, int32_t ncols, const std::vector<float>& rowsNorthToSouth) {
+  const auto nrows = static_cast<int32_t>(rowsNorthToSouth.size()) / ncols;
+  CreateGrid(dem.elev, {.ncols = ncols, .nrows = nrows, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0, .nodata = kNd});
+  ASSERT_EQ(dem.elev.status, 0);
+  CreateGrid(dem.aspect, {.gridTemplate = &dem.elev, .initialValue = -9999.0f});
+  ASSERT_EQ(dem.aspect.status, 0);
+  for (int32_t row = 1; row <= nrows; ++row) {
+    for (int32_t col = 1; col <= ncols; ++col) {
+      SetR4CellColRow(dem.elev, col, row, rowsNorthToSouth[static_cast<size_t>((row - 1) * ncols + col - 1)]);
+    }
+  }
+}
+
+float FacetAngle(const std::array<float, 9>& window) {
+  return FacetFlowAngle(window, kNd, [](float) { return false; });
+}
+
+// Windows row by row from the north-west corner; kNd marks a missing cell.
+TEST(FacetFlowAngle, TakesTheSteepestFacetAndMissingNeighboursFirst) {
+  struct Case {
+    const char* what;
+    std::array<float, 9> window;
+    float expected;
+  };
+  const float q = kQuarterPiR4;
+  const float h = kHalfPiR4;
+  const Case cases[] = {
+      {"plane falling east", {3, 2, 1, 3, 2, 1, 3, 2, 1}, h},
+      {"marks are magnitudes", {3, 2, 1, 3, -2, -1, 3, 2, 1}, h},
+      {"north and south equally steep: the first facet", {5, 3, 5, 5, 4, 5, 5, 3, 5}, 0.0f},
+      {"only a corner lower", {5, 5, 5, 5, 4, 5, 5, 5, 2}, h + q},
+      {"top row: off the grid northward", {kNd, kNd, kNd, 5, 4, 3, 5, 4, 3}, 0.0f},
+      {"missing east neighbour", {5, 5, 5, 5, 4, kNd, 5, 5, 5}, h},
+      {"missing west beats missing corners", {kNd, 5, kNd, kNd, 4, 5, kNd, 5, 5}, 3 * h},
+      {"missing corner beats a steep facet", {5, 0, 5, 5, 4, 5, 5, 5, kNd}, 3 * q},
+      {"of missing corners the last (NE, SE, SW, NW)", {5, 5, kNd, 5, 4, 5, kNd, 5, 5}, 5 * q},
+      {"pit", {5, 5, 5, 5, 4, 5, 5, 5, 5}, kNoFlowAngle},
+      {"centre missing", {1, 1, 1, 1, kNd, 1, 1, 1, 1}, kNoFlowAngle},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(FacetAngle(c.window), c.expected);
+  }
+}
+
+TEST(ReturnShare, IsOneStraightBackAndFallsToZeroAnEighthTurnAway) {
+  struct Case {
+    int32_t code;
+    float angle;
+    float share;
+  };
+  const float q = kQuarterPiR4;
+  const Case cases[] = {
+      {1, 6 * q, 1.0f},          // east neighbour flowing west
+      {1, 6 * q - q / 2, 0.5f},  // half-way to the edge of its window
+      {1, 2 * q, 0.0f},          // flowing away
+      {3, 4 * q, 1.0f},          // north neighbour flowing south
+      {3, 5 * q, 0.0f},          // the window is open at its ends
+      {7, 0.1f, 1.0f - 0.1f / q},
+      {7, kTwoPiR4 - 0.1f, 1.0f - 0.1f / q},  // round north from the other side
+      {8, 7 * q, 1.0f},                       // south-east neighbour flowing north-west
+      {8, kTwoPiR4 - 0.2f, 1.0f - (q - 0.2f) / q},
+      {8, 0.2f, 0.0f},
+      {4, 3 * q, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "code " << c.code << " angle " << c.angle);
+    EXPECT_NEAR(ReturnShare(c.code, c.angle), c.share, 1e-6);
+  }
+}
+
+// Existing directions: a facet that points into a neighbour flowing back is
+// refused, and a cell left with no facet is reported and fails the DEM.
+TEST(Angle1, RefusesFacetsIntoNeighboursThatFlowBack) {
+  ResetFlowRunSettings();
+  DEM_type dem;
+  MakeDem(dem, 3, {9, 9, 9,  //
+                   9, 5, 1,  //
+                   9, 4, 9});
+  EXPECT_EQ(angle1(dem, 2, 2), kHalfPiR4);
+
+  SetR4CellColRow(dem.aspect, 3, 2, 3 * kHalfPiR4);  // east neighbour flows west
+  EXPECT_EQ(angle1(dem, 2, 2), kHalfPiR4);           // ignored unless asked for
+  FlowRunSettings().useExistingFlowDirections = true;
+  EXPECT_EQ(angle1(dem, 2, 2), kPiR4);
+
+  SetR4CellColRow(dem.aspect, 2, 3, 0.0f);  // south neighbour flows north
+  dem.status = 0;
+  EXPECT_EQ(angle1(dem, 2, 2), kNoFlowAngle);
+  EXPECT_EQ(dem.status, -1);
+  ResetFlowRunSettings();
+}
+
+// Tarboton's eight-facet method as he states it: facets counter-clockwise
+// from east, slopes and angles in 8-byte reals, the angle counter-clockwise
+// from east. Gives the azimuth (clockwise from north) of the steepest facet
+// and the slope of the steepest facet at a different angle, to spot near-ties.
+struct Steepest {
+  double azimuth;
+  double slope;
+  double runnerUp;
+};
+Steepest Tarboton(const std::array<double, 9>& z) {
+  auto at = [&z](int dc, int dr) { return z[static_cast<size_t>(4 + 3 * dr + dc)]; };
+  struct Facet {
+    int e1c, e1r, e2c, e2r, ac, af;
+  };
+  const Facet facets[8] = {{1, 0, 1, -1, 0, 1},   {0, -1, 1, -1, 1, -1}, {0, -1, -1, -1, 1, 1},
+                           {-1, 0, -1, -1, 2, -1}, {-1, 0, -1, 1, 2, 1},  {0, 1, -1, 1, 3, -1},
+                           {0, 1, 1, 1, 3, 1},     {1, 0, 1, 1, 4, -1}};
+  const double e0 = z[4];
+  std::vector<std::pair<double, double>> slopeAngle;
+  for (const Facet& f : facets) {
+    const double s1 = e0 - at(f.e1c, f.e1r);
+    const double s2 = at(f.e1c, f.e1r) - at(f.e2c, f.e2r);
+    double r = std::atan2(s2, s1);
+    double s = std::hypot(s1, s2);
+    if (r < 0.0) {
+      r = 0.0;
+      s = s1;
+    } else if (r > std::atan(1.0)) {
+      r = std::atan(1.0);
+      s = (e0 - at(f.e2c, f.e2r)) / std::sqrt(2.0);
+    }
+    const double ccwFromEast = f.af * r + f.ac * kPi / 2.0;
+    slopeAngle.push_back({s, std::fmod(kPi / 2.0 - ccwFromEast + 2.0 * kTwoPi, kTwoPi)});
+  }
+  const auto best = *std::max_element(slopeAngle.begin(), slopeAngle.end(),
+                                      [](auto a, auto b) { return a.first < b.first; });
+  double runnerUp = -1e300;
+  for (const auto& [s, a] : slopeAngle) {
+    const double gap = std::fabs(a - best.second);
+    if (std::min(gap, kTwoPi - gap) > 1e-9) runnerUp = std::max(runnerUp, s);
+  }
+  return {best.second, best.first, runnerUp};
+}
+
+TEST(Angle1, AgreesWithTarbotonOnInteriorCellsOfSeededDems) {
+  ResetFlowRunSettings();
+  for (uint32_t seed : {11u, 12u, 13u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> noise(0.0f, 3.0f);
+    std::bernoulli_distribution marked(0.5);
+    const int32_t n = 60;
+    std::vector<float> values;
+    for (int32_t row = 1; row <= n; ++row) {
+      for (int32_t col = 1; col <= n; ++col) {
+        const float z = 100.0f + 0.2f * static_cast<float>(col) - 0.1f * static_cast<float>(row) + noise(rng);
+        values.push_back(marked(rng) ? -z : z);
+      }
+    }
+    DEM_type dem;
+    MakeDem(dem, n, values);
+    int32_t compared = 0;
+    int32_t interior = 0;
+    for (int32_t row = 2; row < n; ++row) {
+      for (int32_t col = 2; col < n; ++col) {
+        std::array<double, 9> z{};
+        for (int32_t p = 1; p <= 9; ++p) {
+          z[static_cast<size_t>(p - 1)] =
+              std::fabs(values[static_cast<size_t>((row - 1 + WindowRowStep(p)) * n + col - 1 + WindowColStep(p))]);
+        }
+        if (*std::min_element(z.begin(), z.end()) >= z[4]) continue;  // a pit or flat
+        ++interior;
+        const Steepest ref = Tarboton(z);
+        if (ref.slope - ref.runnerUp < 1e-4 * ref.slope) continue;  // too close to call in 4-byte reals
+        ++compared;
+        const double got = angle1(dem, col, row);
+        const double gap = std::fabs(got - ref.azimuth);
+        ASSERT_LT(std::min(gap, kTwoPi - gap), 1e-6) << "cell " << col << ", " << row;
+      }
+    }
+    EXPECT_GT(compared, interior * 95 / 100);
+  }
+}
+
+}  // namespace
+}  // namespace stormreach
