@@ -23,16 +23,22 @@ struct SetRowTexts {
   // Members that do not look at the switch to the row view go on to the
   // write, which then fails on a file not open for rows and stops the run.
   bool checksSwitch = true;
+  // In memory, an array longer than the row gives its first ncols values
+  // (the rest are ignored); only a shorter one is refused.
+  bool takesLongerArray = false;
 };
 
 template <class T>
 int32_t SetRowImpl(TypedGrid<T>& grid, int32_t row, std::span<const T> values,
                    const SetRowTexts& texts) {
   grid.status = -1;
-  if (!grid.ncolsSet || values.size() != static_cast<size_t>(std::max(grid.ncols, 0))) {
+  const size_t ncols = grid.ncolsSet ? static_cast<size_t>(std::max(grid.ncols, 0)) : 0;
+  const bool longerTaken = texts.takesLongerArray && !grid.onDisk && values.size() > ncols;
+  if (!grid.ncolsSet || (values.size() != ncols && !longerTaken)) {
     ReportGridError(texts.source, kLengthMismatch);
     return -1;
   }
+  values = values.first(ncols);
   if (row < 1 || row > grid.nrows) {
     if (texts.reportRowOutside) ReportGridError(texts.source, "Input row outside of grid range");
     return -1;
@@ -114,7 +120,8 @@ int32_t SetR8Row(R8Grid_type& grid, int32_t row, std::span<const double> values)
 }
 
 int32_t SetI4row(I4Grid_type& grid, int32_t row, std::span<const int32_t> values) {
-  return SetRowImpl(grid, row, values, {.source = "SetI4row in Grid_Module"});
+  return SetRowImpl(grid, row, values,
+                    {.source = "SetI4row in Grid_Module", .takesLongerArray = true});
 }
 
 int32_t SetI8row(I8Grid_type& grid, int32_t row, std::span<const int64_t> values) {

@@ -174,7 +174,9 @@ R4Grid_type MosaicR4(const std::vector<std::string>& fileNames, const MosaicR4Op
   const Rule rule = ChooseRule(options);
   ErrorRecord record;
 
-  if (fileNames.empty()) {  // nothing to merge, and no cell size to build a union on
+  // Nothing to merge and no cell size to build a union on; with a template
+  // the mosaic is the template's grid, all nodata.
+  if (fileNames.empty() && options.templateHeader == nullptr) {
     HandleError(record, {.calledFrom = kSource, .custom1 = "No raster files to merge"});
     return mosaic;
   }
@@ -187,6 +189,10 @@ R4Grid_type MosaicR4(const std::vector<std::string>& fileNames, const MosaicR4Op
     if (mosaic.status != 0) return mosaic;
     const Grid_header& t = *options.templateHeader;
     bounds = {t.x0, t.y0, t.xmax, t.ymax};
+    if (fileNames.empty()) {
+      mosaic.status = 0;
+      return mosaic;
+    }
   } else {
     if (!CreateUnionMosaic(mosaic, fileNames, options, bounds)) {
       if (mosaic.status == 0) mosaic.status = -1;

@@ -18,6 +18,7 @@
 #include "grid/io/flt_write.h"
 #include "grid/io/idrisi.h"
 #include "grid/io/int_write.h"
+#include "grid/io/raster_read.h"
 #include "grid/io/raster_test_files.h"
 #include "grid/row_access.h"
 
@@ -148,6 +149,36 @@ TEST_F(GdalInteropTest, FloatRasterFromA4ByteRealGrid) {
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_FLOAT_EQ(static_cast<float>(seen.values[i]), static_cast<float>(expected[i])) << i;
   }
+}
+
+// The README's recipe for bringing any raster GDAL reads into the .flt/.hdr
+// form: GDAL's EHdr body (4-byte reals, top row first, this machine's byte
+// order) with the header keys of GDAL's ASCII grid.
+TEST_F(GdalInteropTest, ReadmeRecipeBringsAGeoTiffIntoFltForm) {
+  R4Grid_type grid;
+  MakeGrid<float>(grid, 3, 2, 500000.0, 4000000.0, 10.0,
+                  {{1.5f, -2.25f, 7.0f}, {-9999.0f, 5e6f, 6.0f}});
+  WritefltR4(grid, dir_ / "src");
+  ASSERT_EQ(grid.status, 0);
+  const std::string out = dir_ / "tool.out", err = dir_ / "tool.err";
+  ASSERT_EQ(RunTool({"gdal_translate", "-q", "-of", "GTiff", dir_ / "src.flt", dir_ / "in.tif"},
+                    out, err), 0) << ReadFile(err);
+  const std::string recipe =
+      "gdal_translate -q -of EHdr -ot Float32 in.tif elev_mydem.flt && "
+      "gdal_translate -q -of AAIGrid -ot Float32 in.tif elev_mydem.asc && "
+      "grep -i '^[a-z]' elev_mydem.asc > elev_mydem.hdr && rm elev_mydem.asc";
+  ASSERT_EQ(RunTool({"sh", "-c", "cd '" + dir_.path() + "' && " + recipe}, out, err), 0)
+      << ReadFile(err);
+  R4Grid_type read;
+  ReadGrid(read, dir_ / "elev_mydem");
+  ASSERT_EQ(read.status, 0);
+  EXPECT_EQ(read.ncols, 3);
+  EXPECT_EQ(read.nrows, 2);
+  EXPECT_DOUBLE_EQ(read.x0, 500000.0);
+  EXPECT_DOUBLE_EQ(read.cellsize, 10.0);
+  EXPECT_EQ(read.nodata, -9999.0f);
+  EXPECT_EQ(ExtractR4row(read, 1), (std::vector<float>{1.5f, -2.25f, 7.0f}));
+  EXPECT_EQ(ExtractR4row(read, 2), (std::vector<float>{-9999.0f, 5e6f, 6.0f}));
 }
 
 TEST_F(GdalInteropTest, FloatRasterFromAnIntegerGridInFeet) {

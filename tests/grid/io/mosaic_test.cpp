@@ -134,9 +134,17 @@ TEST_F(MosaicTest, FailuresGiveStatusMinusOne) {
   EXPECT_EQ(missingBody.status, -1);
   EXPECT_FLOAT_EQ(ExtractR4ValueColRow(missingBody, 1, 1), 1.0f);  // placed before the failure
 
-  for (const Grid_header* withTemplate : std::vector<const Grid_header*>{nullptr, &tmpl}) {
-    out = Printed([&] { EXPECT_EQ(MosaicR4({}, {.templateHeader = withTemplate}).status, -1); });
-    EXPECT_NE(out.find("No raster files to merge"), std::string::npos) << out;
+  out = Printed([&] { EXPECT_EQ(MosaicR4({}).status, -1); });
+  EXPECT_NE(out.find("No raster files to merge"), std::string::npos) << out;
+  // With a template an empty list gives the template's grid, all nodata.
+  R4Grid_type blank;
+  out = Printed([&] { blank = MosaicR4({}, {.templateHeader = &tmpl}); });
+  EXPECT_EQ(blank.status, 0) << out;
+  ASSERT_EQ(blank.ncols, 2);
+  for (int32_t row = 1; row <= 2; ++row) {
+    for (int32_t col = 1; col <= 2; ++col) {
+      EXPECT_EQ(ExtractR4ValueColRow(blank, col, row), GetNodataR4(blank));
+    }
   }
 
   test_support::WriteFile(dir_ / "rect.flt", test_support::LittleEndianBytes<float>({1.0f}));
