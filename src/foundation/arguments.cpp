@@ -72,8 +72,9 @@ bool ShapefileExists(std::string_view name) {
   if (base.size() <= 3) return false;
   const std::string_view ending = std::string_view(base).substr(base.size() - 4);
   if (ending == ".shp" || ending == ".SHP") base.resize(base.size() - 4);
+  // The readers take each component in whichever case exists.
   for (const char* extension : {".shp", ".dbf", ".shx"}) {
-    if (!FileExists(base + extension)) return false;
+    if (!FileExists(ShapefilePart(base, extension))) return false;
   }
   return true;
 }

@@ -1,5 +1,7 @@
 #include "foundation/files.h"
 
+#include <cctype>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -204,6 +206,14 @@ bool TifExists(std::string_view name) {
 bool FileExists(std::string_view path) {
   struct stat info;
   return ::stat(std::string(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+std::string ShapefilePart(std::string_view base, std::string_view lowerExtension) {
+  const std::string lower = std::string(base) + std::string(lowerExtension);
+  if (FileExists(lower)) return lower;
+  std::string upper = std::string(base);
+  for (char c : lowerExtension) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return FileExists(upper) ? upper : lower;
 }
 
 }  // namespace stormreach

@@ -39,6 +39,9 @@ std::string GetBaseName(std::string_view path);  // file name without folder and
 std::string GetFileName(std::string_view path);  // text after the last separator
 bool TifExists(std::string_view name);           // a ".tif" file of that name exists
 bool FileExists(std::string_view path);          // a file (not a folder) of that name exists
+// Base name + extension in whichever case exists (".shp", else ".SHP"); the
+// lower case when neither does. Shapefile components are found this way.
+std::string ShapefilePart(std::string_view base, std::string_view lowerExtension);
 
 }  // namespace stormreach
 

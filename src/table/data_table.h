@@ -132,6 +132,8 @@ class DataTableType {
   // features to flag, so the flag-selecting writers refuse it.
   virtual bool HasFeatureFlags() const { return false; }
   virtual bool FeatureFlagged(int64_t /*record*/) const { return false; }
+  // Sets record r's feature flag; false for a table without features.
+  virtual bool SetFeatureFlag(int64_t /*record*/, bool /*flag*/) { return false; }
 
   FieldContent& Field(int32_t i) { return fields[static_cast<size_t>(i - 1)]; }
   const FieldContent& Field(int32_t i) const { return fields[static_cast<size_t>(i - 1)]; }

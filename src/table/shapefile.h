@@ -1,0 +1,63 @@
+// Shapefiles: a main file (".shp") of geometry records, its index (".shx"),
+// the attribute table (".dbf") and the projection text (".prj"), all named by
+// one base name. Main and index files are assembled whole in memory and
+// written in one write each; sizes are 64-bit and a main file over
+// 2147483647 bytes (the format's 32-bit word offsets) is refused before
+// anything is written. Readers load the whole main file and never trust a
+// count or length stored in it: a record that runs past its content or the
+// file is reported (code 3) and the vector is left empty.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "grid/grid_header.h"
+#include "table/vectors.h"
+
+namespace stormreach {
+
+inline constexpr int32_t kShapeNull = 0;
+inline constexpr int32_t kShapePoint = 1;
+inline constexpr int32_t kShapePolyline = 3;
+inline constexpr int32_t kShapePolygon = 5;
+inline constexpr int32_t kShapeMultiPoint = 8;
+inline constexpr int32_t kShapePointZ = 11;
+inline constexpr int32_t kShapePolylineZ = 13;
+inline constexpr int32_t kShapePolygonZ = 15;
+inline constexpr int32_t kShapePointM = 21;
+inline constexpr int32_t kShapePolylineM = 23;
+inline constexpr int32_t kShapePolygonM = 25;
+inline constexpr int64_t kMaxShapefileBytes = 2147483647;
+
+// Records listed in the index file of the base name; -1 when it cannot be
+// opened or is shorter than its header.
+int32_t NumRecordsInShapefile(std::string_view fileName);
+
+struct ReadPolylineOptions {
+  const Grid_header* grid = nullptr;
+  std::optional<std::string> IDfieldName{};
+  std::optional<double> xOffset{}, yOffset{};
+  std::optional<int32_t> xyDecimals{}, zDecimals{};
+};
+void ReadPolylineShapefile(LineVectorType& lines, const std::string& fileName,
+                           const ReadPolylineOptions& options = {});
+
+struct ReadPointOptions {
+  std::optional<char> units{};
+  const Grid_header* grid = nullptr;
+};
+void ReadPointShapefile(PointVectorType& points, const std::string& fileName,
+                        const ReadPointOptions& options = {});
+
+struct ReadPolygonOptions {
+  std::optional<std::string> IDfieldName{};
+  const Grid_header* grid = nullptr;
+  std::optional<double> xOffset{}, yOffset{};
+  std::optional<int32_t> xyDecimals{}, zDecimals{};
+};
+void ReadPolygonShapefile(PolyVectorType& polygons, const std::string& fileName,
+                          const ReadPolygonOptions& options = {});
+
+}  // namespace stormreach

@@ -1,0 +1,69 @@
+// The shared container of every shapefile writer and reader: header, record
+// headers and index records through one byte packer, the write sequence
+// (main file, index, attribute table, projection text) and the loading of a
+// main file with its record walk.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "table/byte_packer.h"
+#include "table/data_table.h"
+
+namespace stormreach {
+
+struct ShapeBox {
+  double xmin = 1.7976931348623157e308, ymin = 1.7976931348623157e308;
+  double xmax = -1.7976931348623157e308, ymax = -1.7976931348623157e308;
+  double zmin = 0.0, zmax = 0.0, mmin = 0.0, mmax = 0.0;
+  void Add(double x, double y) {
+    xmin = x < xmin ? x : xmin;
+    xmax = x > xmax ? x : xmax;
+    ymin = y < ymin ? y : ymin;
+    ymax = y > ymax ? y : ymax;
+  }
+};
+
+class ShapeImageWriter {
+ public:
+  // False (reported with code 1000 or 200 under `source`) when the main file
+  // would pass the format's limit or the buffers cannot be had.
+  bool Start(int64_t shpBytes, int64_t records, int32_t shapeType, const std::string& source,
+             const std::string& objectName);
+  // Puts the next record's header and index entry; returns its first byte.
+  uint8_t* AddRecord(int64_t recordBytes);
+  void SetBox(const ShapeBox& box);
+  // Writes .shp then .shx; false after a report (code 2 open, 1000 write).
+  bool WriteFiles(const std::string& base, const std::string& source);
+
+ private:
+  std::vector<uint8_t> shp_, shx_;
+  int64_t position_ = 100;
+  int32_t count_ = 0;
+};
+
+// The attribute table and the projection text after the main and index
+// files; false when writeDBFfile failed (the projection is written anyway).
+bool WriteShapefileTables(DataTableType& table, const std::string& base, const std::string& source,
+                          const WriteDBFOptions& dbf);
+
+// Loads the whole main file; false after a report (codes 1, 3, 200).
+bool LoadMainFile(const std::string& path, const std::string& source, std::vector<uint8_t>& bytes);
+
+// One record of a main file, checked against the file's bytes.
+struct ShapeRecord {
+  int32_t number = 0;
+  int32_t contentWords = 0;
+  int64_t start = 0;  // byte of the record header
+  int64_t bytes = 0;  // 8 + content bytes
+  bool IsNull() const { return contentWords == 2; }
+};
+enum class RecordStep { kOk, kBroken };
+// Takes the record at `at` and checks that it lies within the file.
+RecordStep NextRecord(ByteView& file, int64_t at, ShapeRecord& record);
+void ReportBrokenShapefile(const std::string& source, const std::string& path, int64_t record);
+void ReportRecordMismatch(const std::string& source, int32_t found, int64_t expected);
+
+}  // namespace stormreach

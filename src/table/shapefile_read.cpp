@@ -1,0 +1,396 @@
+// The polyline, point and polygon shapefile readers. Each fills the vector's
+// table from the ".dbf" (one geometry element per dBASE record) and walks the
+// main file in memory; every count and length in it is checked against the
+// bytes of its record before it is used.
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+#include "foundation/files.h"
+#include "foundation/input_file.h"
+#include "foundation/messages.h"
+#include "foundation/text.h"
+#include "table/shapefile.h"
+#include "table/shapefile_image.h"
+#include "table/table_open.h"
+
+namespace stormreach {
+
+namespace {
+
+struct PolyRecord {
+  double box[4] = {0, 0, 0, 0};  // xmin, ymin, xmax, ymax
+  std::vector<int32_t> starts;   // 0-based, as stored
+  std::vector<double> x, y, z;
+};
+
+// Parts, points and (for Z types) z values of a Polyline/Polygon record;
+// false when the counts ask for more than the record holds.
+bool DecodePoly(ByteView& file, const ShapeRecord& rec, bool withZ, PolyRecord& out) {
+  const int64_t at = rec.start;
+  if (rec.bytes < 52) return false;
+  for (int i = 0; i < 4; ++i) out.box[i] = file.F64LE(at + 12 + 8 * i);
+  const int64_t parts = file.I32LE(at + 44);
+  const int64_t points = file.I32LE(at + 48);
+  if (parts < 0 || points < 0) return false;
+  int64_t need = 52 + 4 * parts + 16 * points;
+  if (withZ) need += 16 + 8 * points;
+  if (need > rec.bytes) return false;
+  out.starts.resize(static_cast<size_t>(parts));
+  for (int64_t k = 0; k < parts; ++k) {
+    out.starts[static_cast<size_t>(k)] = file.I32LE(at + 52 + 4 * k);
+    if (out.starts[static_cast<size_t>(k)] < 0 || out.starts[static_cast<size_t>(k)] > points) return false;
+  }
+  const int64_t xy = at + 52 + 4 * parts;
+  out.x.resize(static_cast<size_t>(points));
+  out.y.resize(static_cast<size_t>(points));
+  for (int64_t j = 0; j < points; ++j) {
+    out.x[static_cast<size_t>(j)] = file.F64LE(xy + 16 * j);
+    out.y[static_cast<size_t>(j)] = file.F64LE(xy + 16 * j + 8);
+  }
+  out.z.clear();
+  if (withZ) {
+    const int64_t zAt = xy + 16 * points + 16;
+    out.z.resize(static_cast<size_t>(points));
+    for (int64_t j = 0; j < points; ++j) out.z[static_cast<size_t>(j)] = file.F64LE(zAt + 8 * j);
+  }
+  return !file.overrun();
+}
+
+void ReadPrj(DataTableType& table, const std::string& base) {
+  const std::string path = ShapefilePart(base, ".prj");
+  if (FileExists(path)) table.prj = NewInputFile(path);
+}
+
+bool OpenTable(DataTableType& table, const std::string& base, const std::string& source,
+               std::optional<int32_t> code) {
+  NewDataTable(table, {.fileName = base + ".dbf"});
+  if (table.status == 0) return true;
+  Report({.code = code, .calledFrom = source, .custom1 = "NewDataTable failed for " + base});
+  return false;
+}
+
+bool FindIDfield(DataTableType& table, const std::optional<std::string>& name, const std::string& source,
+                 const std::string& text) {
+  if (!name || Trim(*name).empty()) return true;
+  const int32_t field = table.FieldNumber(Trim(*name));
+  if (field < 1) {
+    Report({.code = 1000, .calledFrom = source, .custom1 = text + TrimRight(*name)});
+    return false;
+  }
+  table.IDfield = field;
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- polylines
+
+void ReadPolylineShapefile(LineVectorType& lines, const std::string& fileName, const ReadPolylineOptions& o) {
+  static const std::string kSource = "ReadPolylineShapefile in DataTableModule";
+  lines.status = -1;
+  const std::string base = TrimRight(fileName);
+  bool toMetres = false;
+  if (o.grid) {
+    lines.units = o.grid->units;
+    lines.ncols = o.grid->ncols;
+    lines.nrows = o.grid->nrows;
+    lines.xmin = o.grid->x0;
+    lines.xmax = o.grid->xmax;
+    lines.ymin = o.grid->y0;
+    lines.ymax = o.grid->ymax;
+    lines.cellsize = o.grid->cellsize;
+    if (o.grid->units == 'f') {
+      std::cout << "  Shapefile is converted to meters internally\n";
+      lines.converted = true;
+      toMetres = true;
+    }
+  }
+  if (lines.segment) {
+    Report({.code = 200, .calledFrom = kSource, .objectName = "segment"});
+    return;
+  }
+  if (!OpenTable(lines, base, kSource, std::nullopt)) return;
+  lines.status = -1;
+  for (FieldContent& f : lines.fields) f.outReach = true;
+  if (!FindIDfield(lines, o.IDfieldName, kSource, "IDfieldName not found: ")) return;
+  lines.segment.emplace(static_cast<size_t>(std::max<int64_t>(lines.numRecords, 0)));
+  const std::string path = ShapefilePart(base, ".shp");
+  std::vector<uint8_t> bytes;
+  if (!LoadMainFile(path, kSource, bytes)) return;
+  ByteView file(bytes);
+  const int32_t type = file.I32LE(32);
+  if (type == kShapePolyline) {
+    WriteMessage("  Reading Polyline Shapefile");
+  } else if (type == kShapePolylineZ) {
+    WriteMessage("  Reading PolylineZ shapefile");
+  } else if (type == kShapePolylineM) {
+    WriteMessage("  Reading PolylineM shapefile");
+  } else {
+    WriteMessage("  Unknown shapefile type: ", {.i4Value = type});
+    return;
+  }
+  const double xOff = o.xOffset.value_or(0.0), yOff = o.yOffset.value_or(0.0);
+  const auto fx = [&](double v) { return toMetres ? (v + xOff) * kFeetToMetres : v + xOff; };
+  const auto fy = [&](double v) { return toMetres ? (v + yOff) * kFeetToMetres : v + yOff; };
+  if (o.grid) {
+    const double bx0 = fx(file.F64LE(36)), by0 = fy(file.F64LE(44));
+    const double bx1 = fx(file.F64LE(52)), by1 = fy(file.F64LE(60));
+    if (bx0 >= o.grid->xmax || by0 >= o.grid->ymax || o.grid->x0 >= bx1 || o.grid->y0 >= by1) {
+      Report({.code = 1000, .calledFrom = kSource, .custom1 = "Grid and shapefile do not overlap"});
+      return;
+    }
+  }
+  const int32_t xyDec = o.xyDecimals.value_or(0), zDec = o.zDecimals.value_or(0);
+  int64_t nonNull = 0;
+  int64_t at = 100;
+  PolyRecord rec;
+  for (int64_t irec = 1; irec <= lines.numRecords; ++irec) {
+    ShapeRecord header;
+    if (NextRecord(file, at, header) != RecordStep::kOk) {
+      ReportBrokenShapefile(kSource, path, irec);
+      lines.DestroySegments();
+      return;
+    }
+    if (header.number != irec) {
+      ReportRecordMismatch(kSource, header.number, irec);
+      return;
+    }
+    at += header.bytes;
+    if (header.IsNull()) continue;
+    if (!DecodePoly(file, header, type == kShapePolylineZ, rec)) {
+      ReportBrokenShapefile(kSource, path, irec);
+      lines.DestroySegments();
+      return;
+    }
+    ++nonNull;
+    // Keep the vertices on the grid (all without one); renumber the part starts.
+    SegmentType kept;
+    std::vector<int32_t> keptBefore(rec.x.size() + 1, 0);
+    for (size_t j = 0; j < rec.x.size(); ++j) {
+      const double x = fx(rec.x[j]), y = fy(rec.y[j]);
+      keptBefore[j] = static_cast<int32_t>(kept.x.size());
+      int32_t col = 0, row = 0;
+      if (o.grid) {
+        o.grid->GetColRow(x, y, col, row);
+        if (col < 1 || col > o.grid->ncols || row < 1 || row > o.grid->nrows) continue;
+        kept.col.push_back(col);
+        kept.row.push_back(row);
+      }
+      kept.x.push_back(RoundDecimals(x, xyDec));
+      kept.y.push_back(RoundDecimals(y, xyDec));
+      if (type == kShapePolylineZ) {
+        kept.z.push_back(RoundDecimals(toMetres ? rec.z[j] * kFeetToMetres : rec.z[j], zDec));
+      }
+    }
+    keptBefore[rec.x.size()] = static_cast<int32_t>(kept.x.size());
+    if (kept.x.size() < 2) continue;
+    if (rec.starts.empty()) {
+      kept.parts.push_back(1);  // a record without parts is one part
+    } else {
+      for (int32_t s : rec.starts) kept.parts.push_back(1 + keptBefore[static_cast<size_t>(s)]);
+    }
+    lines.Segment(irec) = std::move(kept);
+  }
+  if (nonNull == 0) {
+    Report({.code = 1000, .calledFrom = kSource, .custom1 = "No records within specified extent"});
+    return;
+  }
+  ReadPrj(lines, base);
+  lines.status = 0;
+}
+
+// ---------------------------------------------------------------- points
+
+void ReadPointShapefile(PointVectorType& points, const std::string& fileName, const ReadPointOptions& o) {
+  static const std::string kSource = "ReadPointShapefile in DataTableModule";
+  points.status = -1;
+  const std::string base = TrimRight(fileName);
+  const bool toMetres = o.units ? *o.units == 'f' : (o.grid && o.grid->units == 'f');
+  if (points.point) {
+    Report({.code = 200, .calledFrom = kSource, .objectName = "self%point object array"});
+    return;
+  }
+  if (!OpenTable(points, base, kSource, 1000)) return;
+  for (FieldContent& f : points.fields) f.outFlag = f.outNode = true;
+  points.status = -1;
+  const std::string path = ShapefilePart(base, ".shp");
+  std::vector<uint8_t> bytes;
+  if (!LoadMainFile(path, kSource, bytes)) return;
+  ByteView file(bytes);
+  const int32_t type = file.I32LE(32);
+  if (type != kShapePoint && type != kShapeMultiPoint && type != kShapePointZ && type != kShapePointM) {
+    Report({.code = 1000, .calledFrom = kSource, .custom1 = "unknown shapefile type " + std::to_string(type)});
+    return;
+  }
+  const double factor = toMetres ? kFeetToMetres : 1.0;
+  const double x0 = file.F64LE(36) * factor, y0 = file.F64LE(44) * factor;
+  const double x1 = file.F64LE(52) * factor, y1 = file.F64LE(60) * factor;
+  points.xmin = x0;
+  points.ymin = y0;
+  points.xmax = x1;
+  points.ymax = y1;
+  std::vector<double> xs, ys;  // grows as needed: MultiPoint records may hold many points
+  const auto collect = [&](double x, double y) {
+    x *= factor;
+    y *= factor;
+    if (x0 <= x && x <= x1 && y0 <= y && y <= y1) {
+      xs.push_back(x);
+      ys.push_back(y);
+    }
+  };
+  int64_t at = 100;
+  const int64_t dbfRecords = points.numRecords;
+  for (int64_t irec = 1; irec <= dbfRecords; ++irec) {
+    ShapeRecord header;
+    bool ok = NextRecord(file, at, header) == RecordStep::kOk;
+    if (ok && header.number != irec) {
+      ReportRecordMismatch(kSource, header.number, irec);
+      return;
+    }
+    if (ok && !header.IsNull()) {
+      if (type == kShapeMultiPoint) {
+        const int64_t count = header.bytes >= 48 ? file.I32LE(header.start + 44) : -1;
+        ok = count >= 0 && 48 + 16 * count <= header.bytes;
+        for (int64_t j = 0; ok && j < count; ++j) {
+          collect(file.F64LE(header.start + 48 + 16 * j), file.F64LE(header.start + 56 + 16 * j));
+        }
+      } else {
+        ok = header.bytes >= 28;
+        if (ok) collect(file.F64LE(header.start + 12), file.F64LE(header.start + 20));
+      }
+    }
+    if (!ok) {
+      ReportBrokenShapefile(kSource, path, irec);
+      points.DestroyPoints();
+      return;
+    }
+    at += header.bytes;
+  }
+  const int64_t n = static_cast<int64_t>(xs.size());
+  if (n != dbfRecords) {
+    // The table is made to hold one row per point, so every access through
+    // numRecords stays within the field columns.
+    WriteMessage("WARNING ReadPointShapefile: points differ from dBASE records; points:", {.i8Value = n});
+    for (FieldContent& f : points.fields) {
+      const size_t size = static_cast<size_t>(n);
+      if (!f.I4.empty() || f.dataType == "I4") f.I4.resize(size, kMissingValue);
+      if (!f.I8.empty() || f.dataType == "I8") f.I8.resize(size, kMissingValue);
+      if (!f.R4.empty() || f.dataType == "R4") f.R4.resize(size, static_cast<float>(kMissingValue));
+      if (!f.R8.empty() || f.dataType == "R8") f.R8.resize(size, static_cast<double>(kMissingValue));
+      if (!f.chars.empty() || IsCharacterType(f.dataType)) f.chars.resize(size);
+    }
+  }
+  points.numRecords = n;
+  points.point.emplace(static_cast<size_t>(n));
+  for (int64_t i = 1; i <= n; ++i) {
+    PointType& p = points.Point(i);
+    p.x = xs[static_cast<size_t>(i - 1)];
+    p.y = ys[static_cast<size_t>(i - 1)];
+    if (o.grid) o.grid->GetColRow(p.x, p.y, p.col, p.row);
+  }
+  points.status = 0;
+}
+
+// ---------------------------------------------------------------- polygons
+
+void ReadPolygonShapefile(PolyVectorType& polygons, const std::string& fileName, const ReadPolygonOptions& o) {
+  static const std::string kSource = "ReadPolygonShapefile in DataTableModule";
+  polygons.status = -1;
+  const std::string base = TrimRight(fileName);
+  bool toMetres = false;
+  if (o.grid) {
+    polygons.units = o.grid->units;
+    if (o.grid->units == 'f') {
+      std::cout << "  Shapefile is converted to meters internally\n";
+      polygons.converted = true;
+      toMetres = true;
+    }
+    polygons.xmin = o.grid->x0;
+    polygons.xmax = o.grid->xmax;
+    polygons.ymin = o.grid->y0;
+    polygons.ymax = o.grid->ymax;
+    polygons.cellsize = o.grid->cellsize;
+    polygons.ncols = o.grid->ncols;
+    polygons.nrows = o.grid->nrows;
+  }
+  if (polygons.polygon) {
+    Report({.code = 200, .calledFrom = kSource, .objectName = "polygon"});
+    return;
+  }
+  if (!OpenTable(polygons, base, kSource, 1000)) return;
+  polygons.status = -1;
+  if (!FindIDfield(polygons, o.IDfieldName, kSource, "ID field name not found: ")) return;
+  polygons.polygon.emplace(static_cast<size_t>(std::max<int64_t>(polygons.numRecords, 0)));
+  const std::string path = ShapefilePart(base, ".shp");
+  std::vector<uint8_t> bytes;
+  if (!LoadMainFile(path, kSource, bytes)) return;
+  ByteView file(bytes);
+  const int32_t type = file.I32LE(32);
+  if (type != kShapePolygon && type != kShapePolygonZ && type != kShapePolygonM) {
+    Report({.code = 1000, .calledFrom = kSource, .custom1 = "Unknown shapefile type " + std::to_string(type)});
+    return;
+  }
+  if (2 * static_cast<int64_t>(static_cast<uint32_t>(file.I32BE(24))) != file.size()) {
+    Report({.code = 1000, .calledFrom = kSource, .custom1 = "File size discrepency"});
+    return;
+  }
+  const double factor = toMetres ? kFeetToMetres : 1.0;
+  const double xOff = o.xOffset.value_or(0.0), yOff = o.yOffset.value_or(0.0);
+  if (polygons.xmin == polygons.xmax) {
+    polygons.xmin = file.F64LE(36) * factor;
+    polygons.ymin = file.F64LE(44) * factor;
+    polygons.xmax = file.F64LE(52) * factor;
+    polygons.ymax = file.F64LE(60) * factor;
+  }
+  polygons.xmin += xOff;
+  polygons.xmax += xOff;
+  polygons.ymin += yOff;
+  polygons.ymax += yOff;
+  const int32_t xyDec = o.xyDecimals.value_or(0), zDec = o.zDecimals.value_or(0);
+  int64_t at = 100;
+  PolyRecord rec;
+  for (int64_t irec = 1; irec <= polygons.numRecords; ++irec) {
+    ShapeRecord header;
+    bool ok = NextRecord(file, at, header) == RecordStep::kOk;
+    if (ok && header.number != irec) {
+      ReportRecordMismatch(kSource, header.number, irec);
+      return;
+    }
+    if (ok && !header.IsNull()) {
+      ok = header.bytes >= 52;
+      if (ok && file.I32LE(header.start + 48) > 0) {
+        ok = DecodePoly(file, header, type == kShapePolygonZ, rec);
+        if (ok) {
+          PolygonType& p = polygons.Polygon(irec);
+          p.x.resize(rec.x.size());
+          p.y.resize(rec.y.size());
+          for (size_t j = 0; j < rec.x.size(); ++j) {
+            p.x[j] = RoundDecimals(rec.x[j] * factor + xOff, xyDec);
+            p.y[j] = RoundDecimals(rec.y[j] * factor + yOff, xyDec);
+          }
+          p.ring = rec.starts;
+          p.xmin = rec.box[0] * factor + xOff;
+          p.ymin = rec.box[1] * factor + yOff;
+          p.xmax = rec.box[2] * factor + xOff;
+          p.ymax = rec.box[3] * factor + yOff;
+          if (type == kShapePolygonZ) {
+            p.z = rec.z;
+            for (double& v : p.z) v = RoundDecimals(v, zDec);
+          }
+        }
+      }
+    }
+    if (!ok) {
+      ReportBrokenShapefile(kSource, path, irec);
+      polygons.DestroyPolygons();
+      return;
+    }
+    at += header.bytes;
+  }
+  // The projection is kept, so a polygon layer read and written again keeps it.
+  ReadPrj(polygons, base);
+  polygons.status = 0;
+}
+
+}  // namespace stormreach
