@@ -179,6 +179,8 @@ class LineVectorType : public DataTableType {
 
   // Cells on a grid: see segment_cells.cpp.
   void setColRow(int64_t r, int32_t v, int32_t col, int32_t row);
+  // Copies of the segment's per-vertex cells; empty when it has none.
+  void ColsRows(int64_t r, std::vector<int32_t>& cols, std::vector<int32_t>& rows) const;
   void EndCells(int64_t r, int32_t& col1, int32_t& row1, int32_t& col2, int32_t& row2) const;
   // The chain of cells the segment's parts cross (nullopt without vertices).
   std::optional<std::pair<std::vector<int32_t>, std::vector<int32_t>>> GetSegmentCells(
@@ -198,8 +200,9 @@ struct NewLineVectorOptions {
   bool withZ = false;
 };
 LineVectorType newLineVectorObject(int32_t n, const NewLineVectorOptions& options = {});
-// Creates col and row of the segment's vertices, filled from the grid.
-void initializeSegment(LineVectorType& lines, int64_t r, const Grid_header& grid);
+// Creates the segment's col and row with n elements each (status -1 and a
+// report when the segment is out of range or already has them).
+void initializeSegment(LineVectorType& lines, int32_t r, int32_t n);
 
 // ---------------------------------------------------------------- polygons
 struct ReferencePointType {
