@@ -4,8 +4,9 @@
 # The test tools are Google Benchmark, GDAL's command-line tools and Python
 # bindings (the outside checks of the raster formats, surface derivatives and
 # grid statistics), python3-dbfread (the outside check of the table files),
-# SciPy (the outside labeller of connected regions) and clang-14 with
-# libFuzzer (the fuzz targets of the table readers).
+# SciPy (the outside labeller of connected regions), python3-pyshp (the second
+# reader of our shapefiles) and clang-14 with libFuzzer (the fuzz targets of
+# the table readers).
 set -euo pipefail
 
 need=()
@@ -19,6 +20,8 @@ if [ "${1:-}" = --with-test-tools ]; then
   /usr/bin/python3 -c 'import osgeo' 2>/dev/null || need+=(python3-gdal)
   dpkg -s libbenchmark-dev >/dev/null 2>&1 || need+=(libbenchmark-dev)
   /usr/bin/python3 -c "import dbfread" >/dev/null 2>&1 || need+=(python3-dbfread)
+  # A second, independent reader of the shapefiles we write.
+  /usr/bin/python3 -c "import shapefile" >/dev/null 2>&1 || need+=(python3-pyshp)
   # The fuzz targets of the table readers (libFuzzer with its runtime).
   command -v clang++-14 >/dev/null || need+=(clang-14)
   dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev)

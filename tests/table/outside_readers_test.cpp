@@ -14,25 +14,9 @@ namespace {
 
 using test_support::Attr;
 using test_support::MakeTable;
+using test_support::RunTool;
 using test_support::TempFolder;
 using test_support::WriteFile;
-
-// Standard output of a shell command; the test fails when it does not succeed
-// (a missing tool included: these checks must not pass silently).
-std::string RunTool(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "cannot run " << command;
-    return out;
-  }
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int rc = pclose(pipe);
-  EXPECT_EQ(rc, 0) << command << "\n" << out;
-  return out;
-}
 
 AttributeType Out(std::string name, std::string type, int32_t length, int32_t decCnt,
                   std::string alias = "") {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,23 @@ std::string Console(F&& call) {
   ::testing::internal::CaptureStdout();
   call();
   return ::testing::internal::GetCapturedStdout();
+}
+
+// Standard output of a shell command; the test fails when it does not succeed
+// (a missing tool included: outside checks must not pass silently).
+inline std::string RunTool(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "cannot run " << command;
+    return out;
+  }
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int rc = pclose(pipe);
+  EXPECT_EQ(rc, 0) << command << "\n" << out;
+  return out;
 }
 
 }  // namespace stormreach::test_support
