@@ -42,7 +42,6 @@
 #include <new>
 #include <span>
 #include <string>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
