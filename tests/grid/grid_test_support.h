@@ -58,6 +58,14 @@ class ScratchFolder {
   std::string path_;
 };
 
+// A typed test over the six element types, with a scratch folder.
+template <class T>
+class EveryElementTypeTest : public ::testing::Test {
+ protected:
+  ScratchFolder folder_;
+};
+using ElementTypes = ::testing::Types<float, double, int8_t, int16_t, int32_t, int64_t>;
+
 // A test that runs once with its grids in memory and once on disk.
 class InMemoryAndOnDiskTest : public ::testing::TestWithParam<bool> {
  protected:

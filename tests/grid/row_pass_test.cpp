@@ -33,12 +33,8 @@ std::vector<T> AllCells(TypedGrid<T>& grid) {
 // Every element type, every mix of storage: out := a + b row by row and
 // a := a - b in place give the same cells, and the inputs keep their status.
 template <class T>
-class RowPassTypes : public ::testing::Test {
- protected:
-  ScratchFolder folder_;
-};
-using ElementTypes = ::testing::Types<float, double, int8_t, int16_t, int32_t, int64_t>;
-TYPED_TEST_SUITE(RowPassTypes, ElementTypes);
+class RowPassTypes : public grid_test::EveryElementTypeTest<T> {};
+TYPED_TEST_SUITE(RowPassTypes, grid_test::ElementTypes);
 
 TYPED_TEST(RowPassTypes, CombineAndChangeAgreeInMemoryAndOnDisk) {
   using T = TypeParam;

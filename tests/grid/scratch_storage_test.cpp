@@ -25,13 +25,8 @@ using grid_test::ScreenOutput;
 using ::testing::HasSubstr;
 
 template <class T>
-class ScratchStorage : public ::testing::Test {
- protected:
-  ScratchFolder folder_;
-};
-
-using ElementTypes = ::testing::Types<float, double, int8_t, int16_t, int32_t, int64_t>;
-TYPED_TEST_SUITE(ScratchStorage, ElementTypes);
+class ScratchStorage : public grid_test::EveryElementTypeTest<T> {};
+TYPED_TEST_SUITE(ScratchStorage, grid_test::ElementTypes);
 
 // Cells written in one view read back in the other, for every element type:
 // both views address the same bytes, row 1 first, each row in column order.
