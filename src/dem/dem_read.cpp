@@ -16,11 +16,6 @@
 namespace stormreach {
 namespace {
 
-void Report(const char* source, const std::string& text) {
-  ErrorRecord record;
-  HandleError(record, {.calledFrom = std::string(source), .custom1 = text});
-}
-
 // A component is read clipped to the DEM's extent, on the DEM's storage choice.
 ReadGridOptions OnDemGeometry(const DEM_type& dem) {
   ReadGridOptions options;
@@ -92,9 +87,9 @@ void ReadComponent(DEM_type& dem, const ComponentReader& reader, R4Grid_type& gr
     rememberedName = dem.resolveName(base);
     if (reader.testResolvedName) {
       if (!FltExists(rememberedName)) {
-        ErrorRecord record;
-        HandleError(record, {.calledFrom = std::string(reader.source), .fileName = rememberedName,
-                             .custom1 = std::string(reader.missingText)});
+        Report({.calledFrom = std::string(reader.source),
+                .fileName = rememberedName,
+                .custom1 = std::string(reader.missingText)});
         return;
       }
     } else if (TrimRight(rememberedName).empty()) {

@@ -38,11 +38,6 @@ void CompleteFolder(std::string& folder) {
   if (!folder.empty() && !IsSeparator(folder.back())) folder += '/';
 }
 
-void ReportLine(const char* text) {
-  ErrorRecord record;
-  HandleError(record, {.custom1 = std::string(text)});
-}
-
 }  // namespace
 
 void SetDebugDEM(bool on) { debugSwitch = on; }
@@ -86,7 +81,7 @@ void DEM_type::ResolveDEMFile(const ResolveDEMFileOptions& options) {
     }
   }
   if (IsBlank(demFile)) {
-    ReportLine("DEM FILE unresolved");
+    Report({.custom1 = "DEM FILE unresolved"});
     status = -1;
     return;
   }
@@ -102,7 +97,7 @@ void DEM_type::ResolveDEMFile(const ResolveDEMFileOptions& options) {
 
   ReadHeader(*this, TrimRight(demFile));
   if (status != 0) {
-    ReportLine("readheader failed for DEM");
+    Report({.custom1 = "readheader failed for DEM"});
     return;
   }
   if (options.halfCellShift.value_or(false)) {
@@ -120,8 +115,7 @@ void DEM_type::ReadDEMHeader() {
   status = -1;
   if (IsBlank(demFile)) {
     if (IsBlank(path) || IsBlank(demID)) {
-      ErrorRecord record;
-      HandleError(record, {.calledFrom = kSource, .custom1 = "Path and/or DEM ID not set"});
+      Report({.calledFrom = kSource, .custom1 = "Path and/or DEM ID not set"});
       return;
     }
     demFile = TrimRight(path) + "elev_" + TrimRight(demID);
@@ -131,8 +125,7 @@ void DEM_type::ReadDEMHeader() {
     ReadHeader(*this, headerName);
     return;
   }
-  ErrorRecord record;
-  HandleError(record, {.calledFrom = kSource, .custom1 = headerName + " not found"});
+  Report({.calledFrom = kSource, .custom1 = headerName + " not found"});
 }
 
 std::string DEM_type::LengthScaleTag() const {
@@ -159,9 +152,9 @@ std::string DEM_type::resolveName(std::string_view base) const {
     }
   }
   if (!FltExists(result)) {
-    ErrorRecord record;
-    HandleError(record, {.calledFrom = "FUNCTION resolveName in DEM_module", .fileName = result,
-                         .custom1 = "Cannot find requested raster file"});
+    Report({.calledFrom = "FUNCTION resolveName in DEM_module",
+            .fileName = result,
+            .custom1 = "Cannot find requested raster file"});
   }
   return result;
 }

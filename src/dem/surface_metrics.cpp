@@ -102,12 +102,6 @@ constexpr int kMirror[9][3][2] = {{{0, 0}, {0, 0}, {0, 0}},
 
 using Samples = double[10];
 
-void Report(const char* source, const char* text) {
-  ErrorRecord record;
-  HandleError(record, {.calledFrom = source ? std::optional<std::string>(source) : std::nullopt,
-                       .custom1 = std::string(text)});
-}
-
 // A grid of unequal cell sides is refused by every call, but reported only
 // once in a row for the same grid: whole-raster callers would otherwise
 // print the same line for every cell.
@@ -441,7 +435,7 @@ void SurfaceMetricsRasters(R4Grid_type& grid, float lengthScale,
 
 float PlanXY(R4Grid_type& grid, float lengthScale, double x, double y) {
   if (grid.dx != grid.dy) {
-    Report(nullptr, "PlanXY requires square cellsize");
+    Report({.custom1 = "PlanXY requires square cellsize"});
     grid.status = -1;
     return 0.0f;
   }

@@ -162,8 +162,7 @@ void InputFileType::GetKeyword(std::string* keyword, std::vector<std::string>* a
   // Reported only where a caller receives the shortened list, not on every
   // read-ahead that merely counts lines.
   if (!SplitArguments(work, p, commentChar, delimiter, found, argumentCut) && args != nullptr) {
-    ErrorRecord record;
-    HandleError(record, {.calledFrom = kGetKeywordSource,
+    Report({.calledFrom = kGetKeywordSource,
                          .fileName = fileName,
                          .lineNo = currentLine,
                          .custom1 = "More than 500 arguments; the rest are ignored"});
@@ -273,8 +272,7 @@ void InputFileType::Save(std::span<const int32_t> omit) {
   const int rc = WriteLines(unit, lines, omit);
   const int closeRc = CloseUnit(unit);
   if (rc != 0 || closeRc != 0) {
-    ErrorRecord record;
-    HandleError(record, {.code = 4, .calledFrom = "Save in InputFileModule", .fileName = name});
+    Report({.code = 4, .calledFrom = "Save in InputFileModule", .fileName = name});
     return;
   }
   status = 0;
@@ -307,17 +305,14 @@ void InputFileType::writeAscii(const std::string& name) {
   const std::string path = TrimRight(name);
   const int32_t outUnit = GetFreeUnit();
   if (OpenTextUnit(outUnit, path, FileStatus::Replace, FileAction::Write) != 0) {
-    ErrorRecord record;
-    HandleError(record, {.calledFrom = "writeAscii in inputFileModule",
-                         .custom1 = "Unable to open output file"});
+    Report(
+        {.calledFrom = "writeAscii in inputFileModule", .custom1 = "Unable to open output file"});
     return;
   }
   const int rc = WriteLines(outUnit, lines, {});
   const int closeRc = CloseUnit(outUnit);
   if (rc != 0 || closeRc != 0) {
-    ErrorRecord record;
-    HandleError(record,
-                {.code = 4, .calledFrom = "writeAscii in inputFileModule", .fileName = path});
+    Report({.code = 4, .calledFrom = "writeAscii in inputFileModule", .fileName = path});
     return;
   }
   status = 0;
@@ -336,9 +331,7 @@ InputFileType NewInputFile(const std::string& fileName, const NewInputFileOption
     WriteConsole(name);
   }
   if (!exists && !newFile) {
-    ErrorRecord record;
-    HandleError(
-        record,
+    Report(
         {.calledFrom = kNewInputFileSource, .isWarning = true, .custom1 = "  Cannot find " + name});
     return file;
   }
@@ -379,21 +372,18 @@ InputFileType NewInputFile(const std::string& fileName, const NewInputFileOption
     if (rc != kEndOfFile) {
       // A read that fails before the end would silently shorten the run's input.
       file.lines.clear();
-      ErrorRecord record;
-      HandleError(record, {.code = 3, .calledFrom = kNewInputFileSource, .fileName = name});
+      Report({.code = 3, .calledFrom = kNewInputFileSource, .fileName = name});
       return file;
     }
     if (file.lines.empty()) {
-      ErrorRecord record;
-      HandleError(record, {.calledFrom = kNewInputFileSource, .custom1 = "Input file is empty"});
+      Report({.calledFrom = kNewInputFileSource, .custom1 = "Input file is empty"});
       return file;
     }
     for (const int32_t lineNo : cutLines) {
-      ErrorRecord record;
-      HandleError(record, {.calledFrom = kNewInputFileSource,
-                           .fileName = name,
-                           .lineNo = lineNo,
-                           .custom1 = "Line longer than 4096 characters; cut at 4096"});
+      Report({.calledFrom = kNewInputFileSource,
+              .fileName = name,
+              .lineNo = lineNo,
+              .custom1 = "Line longer than 4096 characters; cut at 4096"});
     }
     file.numLines = static_cast<int32_t>(file.lines.size());
   }

@@ -19,11 +19,10 @@ Operator ParseOperator(std::string_view op, const char* source) {
   if (trimmed == "<") return Operator::Less;
   if (trimmed == "<=") return Operator::LessEqual;
   if (trimmed == ">=") return Operator::GreaterEqual;
-  ErrorRecord record;
-  HandleError(record, {.code = 1000,
-                       .calledFrom = source,
-                       .custom1 = "unknown comparison test: " + TrimRight(op),
-                       .printNow = true});
+  Report({.code = 1000,
+          .calledFrom = source,
+          .custom1 = "unknown comparison test: " + TrimRight(op),
+          .printNow = true});
   return Operator::Unknown;
 }
 

@@ -86,8 +86,7 @@ void startLogFile(int32_t& unit, const std::string& logName, const std::string& 
   const std::string logPath = TrimRight(logName);
   unit = GetFreeUnit();
   if (OpenTextUnit(unit, logPath, FileStatus::Replace, FileAction::Write) != 0) {
-    ErrorRecord record;
-    HandleError(record, {.calledFrom = kSource, .custom1 = "Unable to open log file " + logPath});
+    Report({.calledFrom = kSource, .custom1 = "Unable to open log file " + logPath});
     unit = 0;
     return;
   }
@@ -109,9 +108,8 @@ void startLogFile(int32_t& unit, const std::string& logName, const std::string& 
   if (rc == 0) {
     const int32_t inputUnit = GetFreeUnit();
     if (OpenTextUnit(inputUnit, inputPath, FileStatus::Old, FileAction::Read) != 0) {
-      ErrorRecord record;
-      HandleError(record, {.calledFrom = kSource,
-                           .custom1 = "Unable to reopen input file for copying to log file"});
+      Report({.calledFrom = kSource,
+              .custom1 = "Unable to reopen input file for copying to log file"});
       // The partial header stays on disk; the unit is released, since the
       // caller cannot close a log it was not given.
       CloseUnit(unit);
@@ -124,8 +122,7 @@ void startLogFile(int32_t& unit, const std::string& logName, const std::string& 
     if (copied.readError != 0) {
       // The log goes on with the lines read so far; the report says the
       // copy of the input is short.
-      ErrorRecord record;
-      HandleError(record, {.code = 3, .calledFrom = kSource, .fileName = inputPath});
+      Report({.code = 3, .calledFrom = kSource, .fileName = inputPath});
     }
   }
   if (rc == 0) {
@@ -134,8 +131,7 @@ void startLogFile(int32_t& unit, const std::string& logName, const std::string& 
   }
   if (rc == 0) rc = FlushUnit(unit);
   if (rc != 0) {
-    ErrorRecord record;
-    HandleError(record, {.code = 4, .calledFrom = kSource, .fileName = logPath});
+    Report({.code = 4, .calledFrom = kSource, .fileName = logPath});
     CloseUnit(unit);
     unit = 0;
     return;
@@ -150,9 +146,7 @@ void startLogFile(int32_t& unit, const std::string& logName, const std::string& 
 int32_t CopyLogFile(int32_t unit, const std::string& newName, const CopyLogFileOptions& options) {
   // A unit that holds no open file has no log to copy either.
   if (unit < 1 || !IsUnitOpen(unit)) {
-    ErrorRecord record;
-    HandleError(record,
-                {.calledFrom = "CopyLogFile in Utilities", .custom1 = "Invalid unit number"});
+    Report({.calledFrom = "CopyLogFile in Utilities", .custom1 = "Invalid unit number"});
     return -1;
   }
   FlushUnit(unit);
@@ -160,9 +154,7 @@ int32_t CopyLogFile(int32_t unit, const std::string& newName, const CopyLogFileO
   const int32_t copyUnit = GetFreeUnit();
   if (const int rc = OpenTextUnit(copyUnit, copyPath, FileStatus::Replace, FileAction::Write);
       rc != 0) {
-    ErrorRecord record;
-    HandleError(record,
-                {.calledFrom = "CopyLogFile", .custom1 = "Error opening log file for " + copyPath});
+    Report({.calledFrom = "CopyLogFile", .custom1 = "Error opening log file for " + copyPath});
     WriteMessage(" Unit number: ", {.i4Value = copyUnit});
     WriteMessage(" Error code: ", {.i4Value = rc});
     if (IsUnitOpen(copyUnit)) {
@@ -179,8 +171,7 @@ int32_t CopyLogFile(int32_t unit, const std::string& newName, const CopyLogFileO
   const int32_t logUnit = GetFreeUnit();
   if (OpenTextUnit(logUnit, logPath, FileStatus::Old, FileAction::Read) != 0) {
     CloseUnit(copyUnit);
-    ErrorRecord record;
-    HandleError(record, {.code = 1, .calledFrom = "CopyLogFile in Utilities", .fileName = logPath});
+    Report({.code = 1, .calledFrom = "CopyLogFile in Utilities", .fileName = logPath});
     return -1;
   }
   const CopyResult copied = CopyLines(logUnit, copyUnit);
@@ -188,8 +179,7 @@ int32_t CopyLogFile(int32_t unit, const std::string& newName, const CopyLogFileO
   if (copied.readError != 0) {
     // A short copy must not pass for the log: the caller would drop the original.
     CloseUnit(copyUnit);
-    ErrorRecord record;
-    HandleError(record, {.code = 3, .calledFrom = "CopyLogFile in Utilities", .fileName = logPath});
+    Report({.code = 3, .calledFrom = "CopyLogFile in Utilities", .fileName = logPath});
     return -1;
   }
   int rc = copied.writeError;
@@ -215,9 +205,7 @@ int32_t CopyLogFile(int32_t unit, const std::string& newName, const CopyLogFileO
   const int closeRc = CloseUnit(copyUnit);
   if (rc == 0) rc = closeRc;
   if (rc != 0) {
-    ErrorRecord record;
-    HandleError(record,
-                {.code = 4, .calledFrom = "CopyLogFile in Utilities", .fileName = copyPath});
+    Report({.code = 4, .calledFrom = "CopyLogFile in Utilities", .fileName = copyPath});
     return -1;
   }
   WriteMessage("Created log file " + copyPath);

@@ -39,10 +39,9 @@ int CreateExclusively(int32_t unit, const std::string& stem, bool numberFirst, i
 // there) and makes it the scratch folder. Returns 0 or the errno of the
 // failed creation; a refused folder leaves the accepted one in place.
 int SetScratchFolder(const std::string& folder) {
-  ErrorRecord record;
   if (folder.size() > kScratchPathLength) {
-    HandleError(record, {.calledFrom = kCalledFrom,
-                         .custom1 = "ScratchPath longer than 120 characters: " + folder});
+    Report({.calledFrom = kCalledFrom,
+            .custom1 = "ScratchPath longer than 120 characters: " + folder});
     return -1;
   }
   const int32_t unit = GetFreeUnit();
@@ -50,10 +49,9 @@ int SetScratchFolder(const std::string& folder) {
   int error = CreateExclusively(unit, folder + "testscratchfile", false, 1, testName);
   if (error != 0) {
     const bool denied = error == EACCES || error == EPERM || error == EROFS;
-    HandleError(record, {.calledFrom = kCalledFrom,
-                         .custom1 = (denied ? "Access denied to ScratchPath "
-                                            : "ScratchPath not found: ") +
-                                    folder});
+    Report({.calledFrom = kCalledFrom,
+            .custom1 =
+                (denied ? "Access denied to ScratchPath " : "ScratchPath not found: ") + folder});
     return error;
   }
   CloseUnit(unit, true);  // only the file created here is deleted
@@ -80,14 +78,12 @@ std::string FirstFreeScratchName() {
 }  // namespace
 
 void OpenBinaryScratchFile(int32_t& status, const OpenBinaryScratchFileOptions& options) {
-  ErrorRecord record;
   if (options.scratchPath) {
     status = SetScratchFolder(Trim(*options.scratchPath));
     if (status != 0 || options.unit == nullptr) return;
   }
   if (!gScratch.pathSet) {
-    HandleError(record, {.calledFrom = kCalledFrom,
-                         .custom1 = "Scratch-file path has not been initialized"});
+    Report({.calledFrom = kCalledFrom, .custom1 = "Scratch-file path has not been initialized"});
     status = -1;
     if (options.unit != nullptr) *options.unit = -1;
     return;
@@ -103,8 +99,11 @@ void OpenBinaryScratchFile(int32_t& status, const OpenBinaryScratchFileOptions& 
     status = CreateExclusively(unit, gScratch.path + "Scratch", true,
                                options.recordLength.value_or(0), name);
     if (status != 0) {
-      HandleError(record, {.code = 2, .calledFrom = kCalledFrom, .fileName = name,
-                           .printNow = true, .discard = true});
+      Report({.code = 2,
+              .calledFrom = kCalledFrom,
+              .fileName = name,
+              .printNow = true,
+              .discard = true});
       *options.unit = -1;
       return;
     }

@@ -52,4 +52,30 @@ void FlushAllUnits();
 int CloseUnit(int32_t unit, bool deleteFile = false);
 std::string UnitPath(int32_t unit);  // empty when the unit is not open
 
+// Holds an open unit and closes it when it goes out of scope, so that no
+// early return leaves a file open. Take it right after a successful open:
+//   const int32_t unit = GetFreeUnit();
+//   if (OpenTextUnit(unit, path, ...) != 0) return ...;
+//   UnitCloser closer(unit);
+// A writer whose result depends on the close calls Close() and tests it; the
+// closer then has nothing left to do.
+class UnitCloser {
+ public:
+  explicit UnitCloser(int32_t unit) noexcept : unit_(unit) {}
+  ~UnitCloser() { Close(); }
+  UnitCloser(const UnitCloser&) = delete;
+  UnitCloser& operator=(const UnitCloser&) = delete;
+
+  // Closes the unit now (deleting the file when asked): CloseUnit's result,
+  // or 0 when the unit was closed already.
+  int Close(bool deleteFile = false) {
+    const int32_t unit = unit_;
+    unit_ = 0;
+    return unit > 0 ? CloseUnit(unit, deleteFile) : 0;
+  }
+
+ private:
+  int32_t unit_;
+};
+
 }  // namespace stormreach

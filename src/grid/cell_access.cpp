@@ -1,17 +1,16 @@
 #include "grid/cell_access.h"
 
 #include "foundation/messages.h"
-#include "grid/grid_report.h"
 
 namespace stormreach {
 
 namespace grid_cells {
 
 template <class T>
-T ReadDiskCellOrStop(TypedGrid<T>& grid, int32_t col, int32_t row, const char* firstLine) {
+T ReadDiskCellOrStop(TypedGrid<T>& grid, int32_t col, int32_t row, const char* source) {
   T value{};
   const int err = ReadScratchCell(grid, col, row, &value);
-  if (err != 0) StopOnScratchFailure(grid, firstLine, true, err);
+  if (err != 0) StopWithReport(ScratchFailure(grid, source, true, err));
   return value;
 }
 
@@ -21,7 +20,7 @@ void SetCellSlow(TypedGrid<T>& grid, int32_t col, int32_t row, T value, const ch
   grid.status = -1;
   const bool inside = grid.onDisk ? IsInGrid(grid, col, row) : InMemoryCell(grid, col, row);
   if (!inside) {
-    if (source != nullptr) ReportGridError(source, text);
+    if (source != nullptr) Report(source, text);
     return;
   }
   if (!grid.onDisk) {
@@ -29,9 +28,8 @@ void SetCellSlow(TypedGrid<T>& grid, int32_t col, int32_t row, T value, const ch
   } else {
     const int err = WriteScratchCell(grid, col, row, &value);
     if (err != 0) {
-      const std::string firstLine =
-          std::string("ERROR: ") + (source != nullptr ? source : "SetI1CellColRow in Grid_Module");
-      StopOnScratchFailure(grid, firstLine, false, err);
+      StopWithReport(ScratchFailure(
+          grid, source != nullptr ? source : "SetI1CellColRow in Grid_Module", false, err));
     }
   }
   grid.status = 0;
@@ -56,7 +54,7 @@ int8_t ExtractI1ValueFromDisk(I1Grid_type& grid, int32_t col, int32_t row) {
   int8_t value = 0;
   const int err = ReadScratchCell(grid, col, row, &value);
   if (err != 0) {
-    ReportScratchFailure(grid, "ERROR: ExtractI1ValueColRow in Grid_Module", true, err);
+    Report(ScratchFailure(grid, "ExtractI1ValueColRow in Grid_Module", true, err));
     return kNoCell;
   }
   return value;

@@ -28,9 +28,9 @@ inline bool InMemoryCell(const TypedGrid<T>& grid, int32_t col, int32_t row) noe
 
 // Cold paths, out of line.
 // Reads an on-disk cell; a failed read writes the failure lines naming
-// `firstLine` and stops the process.
+// `source` and stops the process.
 template <class T>
-T ReadDiskCellOrStop(TypedGrid<T>& grid, int32_t col, int32_t row, const char* firstLine);
+T ReadDiskCellOrStop(TypedGrid<T>& grid, int32_t col, int32_t row, const char* source);
 // Any cell write that is not a plain in-memory store: outside cells are
 // refused (reported under source/text when source is not null), on-disk cells
 // written (a failed write is fatal). Sets status.
@@ -40,12 +40,12 @@ void SetCellSlow(TypedGrid<T>& grid, int32_t col, int32_t row, T value, const ch
 
 // The getter core: the outside value for cells outside the grid, else the cell.
 template <class T>
-inline T GetCell(TypedGrid<T>& grid, int32_t col, int32_t row, T outside, const char* firstLine) {
+inline T GetCell(TypedGrid<T>& grid, int32_t col, int32_t row, T outside, const char* source) {
   if (!grid.onDisk) [[likely]] {
     return InMemoryCell(grid, col, row) ? grid.cell(col, row) : outside;
   }
   if (!IsInGrid(grid, col, row)) return outside;
-  return ReadDiskCellOrStop(grid, col, row, firstLine);
+  return ReadDiskCellOrStop(grid, col, row, source);
 }
 
 // The setter core.
@@ -67,23 +67,21 @@ inline void SetCell(TypedGrid<T>& grid, int32_t col, int32_t row, T value, const
 // A NaN cell reads as the grid's nodata.
 inline float ExtractR4ValueColRow(R4Grid_type& grid, int32_t col, int32_t row) {
   const float nd = GetNodataR4(grid);
-  const float v =
-      grid_cells::GetCell(grid, col, row, nd, "ERROR: ExtractR4ValueColRow in Grid_module");
+  const float v = grid_cells::GetCell(grid, col, row, nd, "ExtractR4ValueColRow in Grid_module");
   return v != v ? nd : v;
 }
 inline double extractR8ValueColRow(R8Grid_type& grid, int32_t col, int32_t row) {
   return grid_cells::GetCell(grid, col, row, GetNodataR8(grid),
-                             "ERROR: extractR8ValueColRow in Grid_Module");
+                             "extractR8ValueColRow in Grid_Module");
 }
 inline int32_t ExtractI4ValueColRow(I4Grid_type& grid, int32_t col, int32_t row) {
   return grid_cells::GetCell(grid, col, row, GetNodataI4(grid),
-                             "ERROR: ExtractI4ValueColRow in Grid_Module");
+                             "ExtractI4ValueColRow in Grid_Module");
 }
 // `outside` is returned for a cell outside the grid, whatever the grid's nodata.
 inline int64_t ExtractI8ValueColRow(I8Grid_type& grid, int32_t col, int32_t row,
                                     int64_t outside = -9999) {
-  return grid_cells::GetCell(grid, col, row, outside,
-                             "ERROR: ExtractI8ValueColRow in Grid_Module");
+  return grid_cells::GetCell(grid, col, row, outside, "ExtractI8ValueColRow in Grid_Module");
 }
 // -9 for a cell outside the grid and for a failed scratch read (reported, not
 // fatal): unlike the grid's nodata 0, it tells "no cell" from "empty cell".

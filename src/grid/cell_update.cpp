@@ -1,7 +1,6 @@
 #include "grid/cell_update.h"
 
 #include "foundation/messages.h"
-#include "grid/grid_report.h"
 #include "foundation/text.h"
 
 namespace stormreach {
@@ -15,7 +14,7 @@ int8_t GetOld(I1Grid_type& g, int32_t c, int32_t r) { return ExtractI1ValueColRo
 int32_t GetOld(I4Grid_type& g, int32_t c, int32_t r) { return ExtractI4ValueColRow(g, c, r); }
 int64_t GetOld(I8Grid_type& g, int32_t c, int32_t r) { return ExtractI8ValueColRow(g, c, r); }
 int16_t GetOld(I2Grid_type& g, int32_t c, int32_t r) {
-  return grid_cells::GetCell(g, c, r, GetNodataI2(g), "ERROR: AddColRowI2 in Grid_Module");
+  return grid_cells::GetCell(g, c, r, GetNodataI2(g), "AddColRowI2 in Grid_Module");
 }
 
 void Store(R4Grid_type& g, int32_t c, int32_t r, float v) { SetR4CellColRow(g, c, r, v); }
@@ -45,7 +44,7 @@ void AddCellSlow(TypedGrid<T>& grid, int32_t col, int32_t row, T value, bool sub
   if (grid.onDisk) {
     grid.SetCellAccess();
     if (grid.status != 0) {
-      ReportGridError(source, "setCellAccess failed");
+      Report(source, "setCellAccess failed");
       return;
     }
   }
@@ -87,7 +86,7 @@ void AddColRowI8(I8Grid_type& grid, int32_t col, int32_t row, int64_t value) {
 void SetI8Negative(I8Grid_type& grid, int32_t col, int32_t row) {
   constexpr const char* kSource = "SetI8Negative in Grid_Module";
   if (!IsInGrid(grid, col, row)) {
-    ReportGridError(kSource, "Cell outside grid extent");
+    Report(kSource, "Cell outside grid extent");
     return;
   }
   if (!grid.onDisk) {
@@ -97,14 +96,14 @@ void SetI8Negative(I8Grid_type& grid, int32_t col, int32_t row) {
   int64_t old = 0;
   const int err = ReadScratchCell(grid, col, row, &old);
   if (err != 0) {
-    ReportGridError(kSource, "Error reading from scratch file");
+    Report(kSource, "Error reading from scratch file");
     WriteMessage("  File: " + TrimRight(grid.scratchFile()));
     WriteMessage("  Error: ", {.i4Value = err});
     return;
   }
   const int64_t value = NegativeOf(old);
   const int werr = WriteScratchCell(grid, col, row, &value);
-  if (werr != 0) StopOnScratchFailure(grid, "ERROR: SetI8Negative in Grid_Module", false, werr);
+  if (werr != 0) StopWithReport(ScratchFailure(grid, "SetI8Negative in Grid_Module", false, werr));
 }
 
 void SetI4Negative(I4Grid_type& grid, int32_t col, int32_t row) {
@@ -115,10 +114,10 @@ void SetI4Negative(I4Grid_type& grid, int32_t col, int32_t row) {
   }
   int32_t old = 0;
   const int err = ReadScratchCell(grid, col, row, &old);
-  if (err != 0) StopOnScratchFailure(grid, "ERROR: SetI4Negative in Grid_Module", true, err);
+  if (err != 0) StopWithReport(ScratchFailure(grid, "SetI4Negative in Grid_Module", true, err));
   const int32_t value = NegativeOf(old);
   const int werr = WriteScratchCell(grid, col, row, &value);
-  if (werr != 0) StopOnScratchFailure(grid, "ERROR: SetI4Negative in Grid_Module", false, werr);
+  if (werr != 0) StopWithReport(ScratchFailure(grid, "SetI4Negative in Grid_Module", false, werr));
 }
 
 }  // namespace stormreach

@@ -14,7 +14,6 @@
 #include "foundation/messages.h"
 #include "foundation/text.h"
 #include "foundation/units.h"
-#include "grid/grid_report.h"
 #include "grid/row_access.h"
 #include "grid/row_pass.h"
 #include "grid/scratch_state.h"
@@ -183,10 +182,6 @@ constexpr ClassTexts TextsOf() {
             "I1Row array"};
 }
 
-void ReportCreate(const char* text, const char* source = kCreateGridSource) {
-  ReportGridError(source, text);
-}
-
 // The initial value as the element type: integers truncated toward zero
 // (NaN gives the grid's nodata, values beyond the range saturate).
 template <class T>
@@ -266,7 +261,7 @@ template <class T>
 void CreateGrid(TypedGrid<T>& grid, const CreateGridOptions& options) {
   grid.status = -1;
   if (options.gridTemplate == nullptr && !options.ncols) {
-    ReportCreate("Missing required arguments", "SUBROUTINE CreateGrid in MODULE Grid_Module");
+    Report("SUBROUTINE CreateGrid in MODULE Grid_Module", "Missing required arguments");
     return;
   }
   // The template may be the grid itself, which is destroyed below.
@@ -284,11 +279,11 @@ void CreateGrid(TypedGrid<T>& grid, const CreateGridOptions& options) {
   grid.nodata = options.nodata.value_or(-9999.0f);
 
   if (!SetGeometry(grid, templateCopy ? &*templateCopy : nullptr, options)) {
-    ReportCreate("Missing required arguments", "SUBROUTINE CreateGrid in MODULE Grid_Module");
+    Report("SUBROUTINE CreateGrid in MODULE Grid_Module", "Missing required arguments");
     return;
   }
   if (grid.ncols < 1 || grid.nrows < 1) {
-    ReportCreate("Grid dimensions must be positive");
+    Report(kCreateGridSource, "Grid dimensions must be positive");
     return;
   }
   if (options.provenance) grid.provenance = *options.provenance;
@@ -313,11 +308,11 @@ void CreateGrid(TypedGrid<T>& grid, const CreateGridOptions& options) {
     return;
   }
   if (storage == StorageOutcome::PadOnDisk) {
-    ReportCreate("On-disk storage cannot pad grid edges");
+    Report(kCreateGridSource, "On-disk storage cannot pad grid edges");
     return;
   }
   if (storage != StorageOutcome::OnDisk) {
-    ReportCreate(texts.openFailure);
+    Report(kCreateGridSource, texts.openFailure);
     return;
   }
   if (!FillScratchFile(grid, initial)) return;
@@ -327,7 +322,7 @@ void CreateGrid(TypedGrid<T>& grid, const CreateGridOptions& options) {
   if (options.cellAccess) {
     if (*options.cellAccess) {
       if (options.rowAccess && *options.rowAccess) {
-        ReportCreate("Cannot have cellAccess and rowAccess both true");
+        Report(kCreateGridSource, "Cannot have cellAccess and rowAccess both true");
         return;
       }
       toCellAccess = true;
@@ -338,7 +333,7 @@ void CreateGrid(TypedGrid<T>& grid, const CreateGridOptions& options) {
   if (toCellAccess) {
     grid.SetCellAccess();
     if (grid.status != 0) {
-      ReportCreate("setCellAccess failed");
+      Report(kCreateGridSource, "setCellAccess failed");
       grid.status = -1;
       return;
     }

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "foundation/messages.h"
-#include "grid/grid_report.h"
 #include "foundation/nearly_equal.h"
 
 namespace stormreach {
@@ -26,11 +25,6 @@ int32_t Cells(double q) {
 
 
 }  // namespace
-
-void ReportGridError(const char* source, const char* text) {
-  ErrorRecord record;
-  HandleError(record, {.calledFrom = source, .custom1 = text});
-}
 
 Grid_header::~Grid_header() = default;
 
@@ -182,7 +176,7 @@ void Grid_header::clipLine(ClipSegment& s) const {
     if (found) {
       moveTo(q, cx, cy);
     } else {
-      ReportGridError("clipLine in Grid_Module", "Cannot find intersection for P2");
+      Report("clipLine in Grid_Module", "Cannot find intersection for P2");
     }
     return;
   }
@@ -245,12 +239,12 @@ void Grid_header::Offset(const OffsetOptions& options) {
     xs = *options.xShift;
     ys = *options.yShift;
   } else if (options.xShift || options.yShift) {
-    ReportGridError("Offset in grid_module", "Must specify both x and y");
+    Report("Offset in grid_module", "Must specify both x and y");
     status = -1;
     return;
   } else if (options.halfCell) {
     if (!*options.halfCell) {
-      ReportGridError("Offset in grid_module", "No offset specified");
+      Report("Offset in grid_module", "No offset specified");
       status = -1;
       return;
     }
@@ -280,7 +274,7 @@ void CreateGridHeader(Grid_header& h, int32_t cols, int32_t rows, double xCorner
     h.dx = *options.dx;
     h.dy = options.dy.value_or(*options.dx);
   } else {
-    ReportGridError("CreateGridHeader in Grid_Module", "Cellsize not specified");
+    Report("CreateGridHeader in Grid_Module", "Cellsize not specified");
     return;
   }
   h.xmax = h.x0 + (h.ncols - 1) * h.dx;

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "foundation/messages.h"
-#include "grid/grid_report.h"
 #include "foundation/text.h"
 #include "grid/scratch_storage.h"
 
@@ -35,12 +34,12 @@ int32_t SetRowImpl(TypedGrid<T>& grid, int32_t row, std::span<const T> values,
   const size_t ncols = grid.ncolsSet ? static_cast<size_t>(std::max(grid.ncols, 0)) : 0;
   const bool longerTaken = texts.takesLongerArray && !grid.onDisk && values.size() > ncols;
   if (!grid.ncolsSet || (values.size() != ncols && !longerTaken)) {
-    ReportGridError(texts.source, kLengthMismatch);
+    Report(texts.source, kLengthMismatch);
     return -1;
   }
   values = values.first(ncols);
   if (row < 1 || row > grid.nrows) {
-    if (texts.reportRowOutside) ReportGridError(texts.source, "Input row outside of grid range");
+    if (texts.reportRowOutside) Report(texts.source, "Input row outside of grid range");
     return -1;
   }
   if (!grid.onDisk) {
@@ -51,16 +50,16 @@ int32_t SetRowImpl(TypedGrid<T>& grid, int32_t row, std::span<const T> values,
   }
   grid.SetRowAccess();  // returns at once when the file is in the row view
   if (texts.checksSwitch && grid.status != 0) {
-    ReportGridError(texts.source, "SetRowAccess failed");
+    Report(texts.source, "SetRowAccess failed");
     grid.status = -1;
     return -1;
   }
   const int err = WriteScratchRow(grid, row, values.data());
   if (err != 0) {
     if (!texts.softWriteFailure) {
-      StopOnScratchFailure(grid, std::string("ERROR: ") + texts.source, false, err);
+      StopWithReport(ScratchFailure(grid, texts.source, false, err));
     }
-    ReportGridError(texts.source, "Error writing to scratch file");
+    Report(texts.source, "Error writing to scratch file");
     WriteMessage("  File: " + TrimRight(grid.scratchFile()));
     WriteMessage("  Unit: ", {.i4Value = grid.scratchUnit()});
     WriteMessage("  Error: ", {.i4Value = err});
@@ -86,8 +85,7 @@ int32_t ExtractRowImpl(TypedGrid<T>& grid, int32_t row, std::span<T> out, T fill
   const int err = ReadScratchRow(grid, row, out.data());
   if (err != 0) {
     std::fill(out.begin(), out.end(), fill);  // never hand back a half-read row
-    ErrorRecord record;
-    HandleError(record, {.code = 3, .calledFrom = source, .fileName = TrimRight(grid.scratchFile())});
+    Report({.code = 3, .calledFrom = source, .fileName = TrimRight(grid.scratchFile())});
     grid.status = -1;
     return -1;
   }

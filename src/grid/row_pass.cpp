@@ -1,11 +1,11 @@
 #include "grid/row_pass.h"
 
-#include "grid/grid_report.h"
+#include "foundation/messages.h"
 
 namespace stormreach::row_pass {
 
 void ReportSizeMismatch(const char* source) {
-  ReportGridError(source, "Grids do not have the same number of rows and columns");
+  Report(source, "Grids do not have the same number of rows and columns");
 }
 
 }  // namespace stormreach::row_pass

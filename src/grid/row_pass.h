@@ -33,7 +33,7 @@
 // Failures are reported under options.source before any cell changes: grids
 // of different sizes, a refused switch to the row view (when switchText is
 // given), a row buffer that cannot be had (error code 200, bufferName). A
-// failed scratch transfer is fatal ("ERROR: " + source, the file, unit and
+// failed scratch transfer is fatal ("" + source, the file, unit and
 // error). Every pass returns the status: 0, or -1 after a failure.
 #pragma once
 
@@ -48,7 +48,6 @@
 
 #include "foundation/messages.h"
 #include "grid/grid.h"
-#include "grid/grid_report.h"
 #include "grid/scratch_storage.h"
 
 namespace stormreach {
@@ -95,8 +94,7 @@ std::span<const T> MemoryRow(const TypedGrid<T>& grid, int32_t row) {
 
 // The report of a row buffer that cannot be had: code 200 with the buffer's name.
 inline void ReportBufferFailure(const char* source, const char* bufferName) {
-  ErrorRecord record;
-  HandleError(record, {.code = 200, .calledFrom = std::string(source),
+  Report({.code = 200, .calledFrom = std::string(source),
                        .objectName = std::string(bufferName)});
 }
 
@@ -157,7 +155,7 @@ class Rows {
 // The fatal end of a transfer that the operation has no softer answer for.
 template <class T>
 void StopOnFailedTransfer(TypedGrid<T>& grid, const char* source, bool reading, int err) {
-  if (err != 0) StopOnScratchFailure(grid, std::string("ERROR: ") + source, reading, err);
+  if (err != 0) StopWithReport(ScratchFailure(grid, source, reading, err));
 }
 
 
@@ -196,7 +194,7 @@ class RowPort {
         if (switched) grid_.status = -1;
       }
       if (!switched) {
-        if (options.switchText != nullptr) ReportGridError(options.source, options.switchText);
+        if (options.switchText != nullptr) Report(options.source, options.switchText);
         return false;
       }
     }
@@ -207,21 +205,21 @@ class RowPort {
 
   // Row `row` as a span: the grid's own values in memory, the buffer on disk
   // (read first unless the pass only writes it).
-  std::span<Cell> Fetch(int32_t row, const std::string& fatalLine) {
+  std::span<Cell> Fetch(int32_t row, const std::string& fatalSource) {
     if (!grid_.onDisk) return MemoryRow(grid_, row);
     if constexpr (A != Access::Write) {
       const int error = ReadScratchRow(grid_, row, buffer_.data());
-      if (error != 0) StopOnScratchFailure(grid_, fatalLine, true, error);
+      if (error != 0) StopWithReport(ScratchFailure(grid_, fatalSource, true, error));
     }
     return std::span<Cell>(buffer_);
   }
 
   // Writes the buffer back for a changed or written grid on disk.
-  void Store(int32_t row, const std::string& fatalLine) {
+  void Store(int32_t row, const std::string& fatalSource) {
     if constexpr (A != Access::Read) {
       if (!grid_.onDisk) return;
       const int error = WriteScratchRow(grid_, row, buffer_.data());
-      if (error != 0) StopOnScratchFailure(grid_, fatalLine, false, error);
+      if (error != 0) StopWithReport(ScratchFailure(grid_, fatalSource, false, error));
     }
   }
 
@@ -267,11 +265,11 @@ int32_t Run(const RowPassOptions& options, Op& op, Ports... ports) {
     return -1;
   }
   if (!(ports.Prepare(options) && ...)) return -1;
-  const std::string fatalLine = std::string("ERROR: ") + options.source;
+  const std::string fatalSource = options.source;
   const int32_t rows = std::min({ports.Rows()...});
   for (int32_t row = 1; row <= rows; ++row) {
-    if (!CallRowOp(op, row, ports.Fetch(row, fatalLine)...)) return -1;
-    (ports.Store(row, fatalLine), ...);
+    if (!CallRowOp(op, row, ports.Fetch(row, fatalSource)...)) return -1;
+    (ports.Store(row, fatalSource), ...);
   }
   (ports.Finish(), ...);
   return 0;
@@ -280,14 +278,14 @@ int32_t Run(const RowPassOptions& options, Op& op, Ports... ports) {
 // Copies row `row` of a grid into `into` (ncols values).
 template <class T>
 void CopyRow(const TypedGrid<T>& grid, int32_t row, std::span<T> into,
-             const std::string& fatalLine) {
+             const std::string& fatalSource) {
   if (!grid.onDisk) {
     const std::span<const T> values = MemoryRow(grid, row);
     std::copy(values.begin(), values.end(), into.begin());
     return;
   }
   const int error = ReadScratchRow(grid, row, into.data());
-  if (error != 0) StopOnScratchFailure(grid, fatalLine, true, error);
+  if (error != 0) StopWithReport(ScratchFailure(grid, fatalSource, true, error));
 }
 
 }  // namespace row_pass
@@ -329,7 +327,7 @@ int32_t PassRowWindows(TypedGrid<O>& out, const RowPassOptions& options, Op op,
     return -1;
   }
   if (!outPort.Prepare(options) || !inPort.Prepare(options)) return -1;
-  const std::string fatalLine = std::string("ERROR: ") + options.source;
+  const std::string fatalSource = options.source;
   const int32_t rows = std::min(outPort.Rows(), inPort.Rows());
   const auto width = static_cast<size_t>(std::max(in.ncols, 0));
   const bool inPlace = static_cast<const void*>(&out) == static_cast<const void*>(&in);
@@ -347,18 +345,18 @@ int32_t PassRowWindows(TypedGrid<O>& out, const RowPassOptions& options, Op op,
     return buffered ? slot(r) : MemoryRow(in, r);
   };
   if (buffered && rows >= 1) {
-    CopyRow(in, 1, slot(1), fatalLine);
-    if (rows >= 2) CopyRow(in, 2, slot(2), fatalLine);
+    CopyRow(in, 1, slot(1), fatalSource);
+    if (rows >= 2) CopyRow(in, 2, slot(2), fatalSource);
   }
   for (int32_t row = 1; row <= rows; ++row) {
     // The slot of row + 1 held row - 2, which no window needs any more.
-    if (buffered && row >= 2 && row + 1 <= rows) CopyRow(in, row + 1, slot(row + 1), fatalLine);
+    if (buffered && row >= 2 && row + 1 <= rows) CopyRow(in, row + 1, slot(row + 1), fatalSource);
     RowWindow<T> window{.above = row > 1 ? inputRow(row - 1) : std::span<const T>(),
                         .here = inputRow(row),
                         .below = row < rows ? inputRow(row + 1) : std::span<const T>(),
                         .row = row};
-    if (!CallRowOp(op, row, outPort.Fetch(row, fatalLine), window)) return -1;
-    outPort.Store(row, fatalLine);
+    if (!CallRowOp(op, row, outPort.Fetch(row, fatalSource), window)) return -1;
+    outPort.Store(row, fatalSource);
   }
   outPort.Finish();
   return 0;

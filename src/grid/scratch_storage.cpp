@@ -11,7 +11,6 @@
 #include "foundation/text.h"
 #include "foundation/units.h"
 #include "grid/grid.h"
-#include "grid/grid_report.h"
 #include "grid/scratch_state.h"
 
 namespace stormreach {
@@ -22,8 +21,6 @@ namespace {
 constexpr const char* kSwitchSource = "SetCellAccess in Grid_Module";
 
 enum class View { Row, Cell };
-
-void ReportSwitch(const char* text) { ReportGridError(kSwitchSource, text); }
 
 int64_t RecordBytes(const Grid_header& grid, View view) {
   const int64_t e = grid.ElementBytes();
@@ -45,9 +42,7 @@ int32_t SetView(const Grid_header& grid, View view) {
     // Neither view is known to be open now: the next access tries again.
     scratch.cellView = false;
     scratch.rowView = false;
-    ErrorRecord record;
-    HandleError(record,
-                {.code = 2, .calledFrom = kSwitchSource, .fileName = TrimRight(scratch.file)});
+    Report({.code = 2, .calledFrom = kSwitchSource, .fileName = TrimRight(scratch.file)});
     return -1;
   }
   scratch.cellView = view == View::Cell;
@@ -60,7 +55,7 @@ int32_t SetView(const Grid_header& grid, View view) {
 void SwitchView(Grid_header& grid, View view) {
   grid.status = -1;
   if (grid.ElementBytes() <= 0) {
-    ReportSwitch("Unknown grid type");
+    Report(kSwitchSource, "Unknown grid type");
     return;
   }
   if (grid.scratchUnit() > 0) {
@@ -69,7 +64,7 @@ void SwitchView(Grid_header& grid, View view) {
   }
   if (ProvideStorage(grid, {.onDisk = true, .cellView = view == View::Cell}) !=
       StorageOutcome::OnDisk) {
-    ReportSwitch("OpenBinaryScratchFile failed");
+    Report(kSwitchSource, "OpenBinaryScratchFile failed");
     return;
   }
   WriteMessage(std::string(view == View::Row ? "SetRowAccess" : "SetCellAccess") +
@@ -169,7 +164,7 @@ void Grid_header::SetCellAccess() {
   }
   if (ElementBytes() <= 0) {
     status = -1;
-    ReportSwitch("Unknown grid type");
+    Report(kSwitchSource, "Unknown grid type");
     return;
   }
   if (cellAccess() && ViewOpen(*this)) {
@@ -208,19 +203,14 @@ int WriteScratchRow(Grid_header& grid, int32_t row, const void* values) {
   return WriteBytes(grid.scratchUnit(), CellOffset(grid, 1, row), values, RowBytes(grid));
 }
 
-void ReportScratchFailure(const Grid_header& grid, std::string_view firstLine, bool reading,
-                          int error) {
-  WriteMessage(firstLine);
-  WriteMessage(reading ? "  Error reading scratch file" : "  Error writing scratch file");
-  WriteMessage("  File: " + TrimRight(grid.scratchFile()));
-  WriteMessage("  Unit: ", {.i4Value = grid.scratchUnit()});
-  WriteMessage("  Error: ", {.i4Value = error});
-}
-
-void StopOnScratchFailure(const Grid_header& grid, std::string_view firstLine, bool reading,
-                          int error) {
-  ReportScratchFailure(grid, firstLine, reading, error);
-  StopProgram();
+HandleErrorOptions ScratchFailure(const Grid_header& grid, std::string_view source, bool reading,
+                                  int error) {
+  // The handler's object line, last, carries the error number.
+  return {.calledFrom = std::string(source),
+          .objectName = "  Error: " + std::to_string(error),
+          .custom1 = reading ? "  Error reading scratch file" : "  Error writing scratch file",
+          .custom2 = "  File: " + TrimRight(grid.scratchFile()),
+          .custom3 = "  Unit: " + std::to_string(grid.scratchUnit())};
 }
 
 }  // namespace stormreach

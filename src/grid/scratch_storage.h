@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "foundation/messages.h"
 #include "grid/grid_header.h"
 
 namespace stormreach {
@@ -40,14 +41,12 @@ int32_t SwitchToRowView(const Grid_header& grid);
 int ReadScratchRow(const Grid_header& grid, int32_t row, void* values);
 int WriteScratchRow(Grid_header& grid, int32_t row, const void* values);
 
-// The lines of a failed scratch transfer, through the message writer:
-// `firstLine` (e.g. "ERROR: ExtractR4ValueColRow in Grid_module"), what
-// failed, the file, the unit and the error number.
-void ReportScratchFailure(const Grid_header& grid, std::string_view firstLine, bool reading,
-                          int error);
-// The same lines, then the fatal stop (exit status 1).
-[[noreturn]] void StopOnScratchFailure(const Grid_header& grid, std::string_view firstLine,
-                                       bool reading, int error);
+// The report of a failed scratch transfer, for StopWithReport (or Report
+// where the operation defines a softer answer): "ERROR: <source>", what
+// failed, the file, the unit and the error number, e.g.
+//   StopWithReport(ScratchFailure(grid, "ReadGrid in Grid_Module", false, error));
+HandleErrorOptions ScratchFailure(const Grid_header& grid, std::string_view source, bool reading,
+                                  int error);
 
 // Grids that go out of scope delete their scratch files, except while the
 // process exits: the file-unit table may already be gone then, and the files

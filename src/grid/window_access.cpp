@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "foundation/messages.h"
-#include "grid/grid_report.h"
 #include "grid/cell_access.h"
 #include "grid/directions.h"
 
@@ -16,7 +15,7 @@ constexpr const char* kArrayMismatch = "Input array does not match window size";
 
 // The names under which a class's single-cell accessors report.
 struct CellNames {
-  const char* getterFirstLine;
+  const char* getterSource;
   const char* setterSource;
   const char* setterText;
 };
@@ -24,19 +23,19 @@ struct CellNames {
 template <class T>
 constexpr CellNames NamesOf() {
   if constexpr (std::is_same_v<T, float>)
-    return {"ERROR: ExtractR4ValueColRow in Grid_module", "SetR4CellColRow in Grid_Module",
+    return {"ExtractR4ValueColRow in Grid_module", "SetR4CellColRow in Grid_Module",
             "Location outside of grid extent"};
   else if constexpr (std::is_same_v<T, double>)
-    return {"ERROR: extractR8ValueColRow in Grid_Module", "SetR8Cell in Grid_Module",
+    return {"extractR8ValueColRow in Grid_Module", "SetR8Cell in Grid_Module",
             "Location outside grid extent"};
   else if constexpr (std::is_same_v<T, int32_t>)
-    return {"ERROR: ExtractI4ValueColRow in Grid_Module", "SetI4Cell in Grid_Module",
+    return {"ExtractI4ValueColRow in Grid_Module", "SetI4Cell in Grid_Module",
             "Location out of range"};
   else if constexpr (std::is_same_v<T, int64_t>)
-    return {"ERROR: ExtractI8ValueColRow in Grid_Module", "SetI8CellColRow in Grid_Module",
+    return {"ExtractI8ValueColRow in Grid_Module", "SetI8CellColRow in Grid_Module",
             "Location outside grid extent"};
   else
-    return {"ERROR: ExtractI1ValueColRow in Grid_Module", nullptr, nullptr};
+    return {"ExtractI1ValueColRow in Grid_Module", nullptr, nullptr};
 }
 
 struct Block {
@@ -69,7 +68,8 @@ template <class T>
 T DiskGet(TypedGrid<T>& g, int32_t c, int32_t r) {
   constexpr CellNames names = NamesOf<T>();
   if constexpr (std::is_same_v<T, float>) return ExtractR4ValueColRow(g, c, r);
-  else return grid_cells::GetCell(g, c, r, GridNodata(g), names.getterFirstLine);
+  else
+    return grid_cells::GetCell(g, c, r, GridNodata(g), names.getterSource);
 }
 
 // What the class's cell getter gives for a cell outside the grid: the grid's
@@ -111,7 +111,7 @@ void UpdateBlock(TypedGrid<T>& g, const Block& b, int64_t arraySize, const char*
                  bool alwaysSwitch, bool readsOld, NewValue newValue) {
   if (arraySize >= 0 && arraySize != b.size()) {
     g.status = -1;
-    ReportGridError(source, kArrayMismatch);
+    Report(source, kArrayMismatch);
     return;
   }
   if (b.size() == 0) return;
@@ -120,7 +120,7 @@ void UpdateBlock(TypedGrid<T>& g, const Block& b, int64_t arraySize, const char*
     if (alwaysSwitch || !g.cellAccess()) {
       g.SetCellAccess();
       if (alwaysSwitch && g.status != 0) {
-        ReportGridError(source, "setCellAccess failed");
+        Report(source, "setCellAccess failed");
         return;
       }
     }
@@ -262,7 +262,7 @@ void SetR4CellList(R4Grid_type& g, std::span<const GridCell> cells, float value)
     }
     if (g.onDisk) {
       const int err = WriteScratchCell(g, cell.col, cell.row, &value);
-      if (err != 0) StopOnScratchFailure(g, "ERROR: SetR4CellList in Grid_Module", false, err);
+      if (err != 0) StopWithReport(ScratchFailure(g, "SetR4CellList in Grid_Module", false, err));
     } else if (g.isStoredCell(cell.col, cell.row)) {
       g.cell(cell.col, cell.row) = value;
     } else {

@@ -190,6 +190,30 @@ TEST(Units, CloseWithDeleteRemovesTheFile) {
   EXPECT_FALSE(IsUnitOpen(unit));
 }
 
+TEST(Units, CloserClosesOnLeavingItsScopeAndOnlyOnce) {
+  TempFolder folder;
+  const int32_t unit = GetFreeUnit();
+  {
+    ASSERT_EQ(OpenTextUnit(unit, folder / "a", FileStatus::Replace, FileAction::Write), 0);
+    UnitCloser closer(unit);
+    WriteTextLine(unit, "a");
+  }
+  EXPECT_FALSE(IsUnitOpen(unit));
+  EXPECT_EQ(ReadFile(folder / "a"), "a\n");
+
+  // Closed early, the closer leaves alone whatever opens on that number next.
+  ASSERT_EQ(OpenDirectUnit(unit, folder / "b", 1, FileStatus::New, FileAction::ReadWrite), 0);
+  {
+    UnitCloser closer(unit);
+    EXPECT_EQ(closer.Close(true), 0);
+    EXPECT_FALSE(FileExists(folder / "b"));
+    ASSERT_EQ(OpenTextUnit(unit, folder / "c", FileStatus::Replace, FileAction::Write), 0);
+    EXPECT_EQ(closer.Close(), 0);
+  }
+  EXPECT_TRUE(IsUnitOpen(unit));
+  CloseUnit(unit);
+}
+
 TEST(Units, FlushAllUnitsWritesPendingTextOfEveryUnit) {
   TempFolder folder;
   const int32_t first = GetFreeUnit();

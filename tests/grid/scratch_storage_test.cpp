@@ -153,12 +153,12 @@ TEST(ScratchFailure, ReportNamesOperationFileUnitAndError) {
   R4Grid_type g;
   CreateGrid(g, {.ncols = 2, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0, .onDisk = true});
   const std::string out = ScreenOutput(
-      [&] { ReportScratchFailure(g, "ERROR: ExtractR4ValueColRow in Grid_module", true, 5); });
-  EXPECT_THAT(out, HasSubstr("ERROR: ExtractR4ValueColRow in Grid_module"));
-  EXPECT_THAT(out, HasSubstr("  Error reading scratch file"));
-  EXPECT_THAT(out, HasSubstr("  File: " + g.scratchFile()));
-  EXPECT_THAT(out, HasSubstr("  Unit: " + std::to_string(g.scratchUnit())));
-  EXPECT_THAT(out, HasSubstr("  Error: 5"));
+      [&] { Report(ScratchFailure(g, "ExtractR4ValueColRow in Grid_module", true, 5)); });
+  EXPECT_EQ(out, " ERROR: ExtractR4ValueColRow in Grid_module\n"
+                 "   Error reading scratch file\n"
+                 "   File: " + g.scratchFile() + "\n"
+                 "   Unit: " + std::to_string(g.scratchUnit()) + "\n"
+                 "   Error: 5\n");
 }
 
 TEST(ScratchFailure, ByteGetterReportsAndGoesOn) {

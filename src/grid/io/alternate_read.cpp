@@ -75,11 +75,6 @@ struct LatticeShift {
 // Position of a column or row number on a line without the gap at 0.
 int64_t Linear(int32_t n) { return n >= 1 ? n : int64_t{n} + 1; }
 
-void ReportOpenR4(std::string_view text) {
-  ErrorRecord record;
-  HandleError(record, {.calledFrom = kOpenR4Grid, .custom1 = std::string(text)});
-}
-
 // A grid that could not be read carries no header, so that nothing takes it
 // for a grid with values.
 void Fail(R4Grid_type& grid) {
@@ -98,6 +93,7 @@ Grid_header ReadHdrFile(std::string_view fileName) {
 
   const int32_t unit = GetFreeUnit();
   if (OpenTextUnit(unit, TrimRight(fileName) + ".hdr", FileStatus::Old, FileAction::Read) == 0) {
+    UnitCloser closer(unit);
     std::string line;
     while (ReadTextLine(unit, line) == 0) {
       const std::vector<std::string> items = SplitFreeItems(line);
@@ -114,7 +110,6 @@ Grid_header ReadHdrFile(std::string_view fileName) {
       if (ReadFreeItems(unit, 1, next) != 0) break;
       StoreHeaderValue(header, field, next[0]);
     }
-    CloseUnit(unit);
   }
   if (header.x0 != kUnset && header.y0 != kUnset && header.cellsize != kUnset &&
       header.ncolsSet && header.nrowsSet) {
@@ -134,7 +129,7 @@ R4Grid_type OpenR4Grid(std::string_view fileName, const OpenR4GridOptions& optio
   if (file.status != 0) return grid;
   const std::string name = TrimRight(fileName);
   if (file.ncols < 1 || file.nrows < 1 || !(file.cellsize > 0.0)) {
-    ReportOpenR4("Invalid raster header: " + name + ".hdr");
+    Report(kOpenR4Grid, "Invalid raster header: " + name + ".hdr");
     return grid;
   }
 
@@ -148,8 +143,7 @@ R4Grid_type OpenR4Grid(std::string_view fileName, const OpenR4GridOptions& optio
       return grid;
     }
     if (clip->dx != clip->dy) {
-      ErrorRecord record;
-      HandleError(record, {.custom1 = "OpenR4Grid, clipGrid must have square cellsize"});
+      Report({.custom1 = "OpenR4Grid, clipGrid must have square cellsize"});
       return grid;
     }
     // One cell further right and up than the cells holding the clip's corners.
@@ -161,7 +155,7 @@ R4Grid_type OpenR4Grid(std::string_view fileName, const OpenR4GridOptions& optio
     const int64_t cols = right - c1 + 1, rows = int64_t{bottom} - top + 1;
     if (cols < 1 || rows < 1 || cols > std::numeric_limits<int32_t>::max() ||
         rows > std::numeric_limits<int32_t>::max()) {
-      ReportOpenR4("Clip window gives no valid grid for " + name);
+      Report(kOpenR4Grid, "Clip window gives no valid grid for " + name);
       return grid;
     }
     ncols = static_cast<int32_t>(cols);
@@ -183,24 +177,22 @@ R4Grid_type OpenR4Grid(std::string_view fileName, const OpenR4GridOptions& optio
   const int64_t recordBytes = int64_t{file.ncols} * 4;
   const int32_t unit = GetFreeUnit();
   if (OpenDirectUnit(unit, bodyPath, recordBytes, FileStatus::Old, FileAction::Read) != 0) {
-    ReportOpenR4("Unable to open " + name);
+    Report(kOpenR4Grid, "Unable to open " + name);
     Fail(grid);
     return grid;
   }
+  UnitCloser closer(unit);
   // The header's size is checked against the body before anything is allocated.
   int64_t bodyBytes = 0;
   if (UnitFileSize(unit, bodyBytes) != 0 || bodyBytes < recordBytes * file.nrows) {
-    CloseUnit(unit);
-    ErrorRecord record;
-    HandleError(record, {.code = 5, .calledFrom = kOpenR4Grid, .fileName = bodyPath});
+    Report({.code = 5, .calledFrom = kOpenR4Grid, .fileName = bodyPath});
     Fail(grid);
     return grid;
   }
 
   if (ProvideStorage(grid, {.onDisk = options.onDisk.value_or(false)}) ==
       StorageOutcome::NoScratchFile) {
-    CloseUnit(unit);
-    ReportOpenR4("OpenBinaryScratchFile failed for outGrid");
+    Report(kOpenR4Grid, "OpenBinaryScratchFile failed for outGrid");
     Fail(grid);
     return grid;
   }
@@ -208,9 +200,7 @@ R4Grid_type OpenR4Grid(std::string_view fileName, const OpenR4GridOptions& optio
   try {
     inArray.resize(static_cast<size_t>(file.ncols));
   } catch (const std::bad_alloc&) {
-    CloseUnit(unit);
-    ErrorRecord record;
-    HandleError(record, {.code = 200, .calledFrom = kOpenR4Grid, .objectName = "inArray"});
+    Report({.code = 200, .calledFrom = kOpenR4Grid, .objectName = "inArray"});
     Fail(grid);
     return grid;
   }
@@ -224,10 +214,9 @@ R4Grid_type OpenR4Grid(std::string_view fileName, const OpenR4GridOptions& optio
         const bool rowInFile = fileRow >= 1 && fileRow <= file.nrows;
         if (rowInFile) {
           if (const int error = ReadRecord(unit, fileRow, inArray.data()); error != 0) {
-            ErrorRecord record;
-            HandleError(record, {.code = error == kEndOfFile ? 5 : 3,
-                                 .calledFrom = kOpenR4Grid,
-                                 .fileName = bodyPath});
+            Report({.code = error == kEndOfFile ? 5 : 3,
+                    .calledFrom = kOpenR4Grid,
+                    .fileName = bodyPath});
             return false;
           }
         }
@@ -242,7 +231,6 @@ R4Grid_type OpenR4Grid(std::string_view fileName, const OpenR4GridOptions& optio
         }
         return true;
       });
-  CloseUnit(unit);
   if (passStatus != 0) {
     Fail(grid);
     return grid;

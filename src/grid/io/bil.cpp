@@ -67,10 +67,8 @@ bool WriteBilHeaderFile(const Grid_header& grid, std::string_view fileName,
   constexpr const char* kSource = "writeBILheader in Grid_Module";
   const std::string path = HeaderBaseName(fileName) + ".hdr";
   const int32_t unit = GetFreeUnit();
-  ErrorRecord record;
   if (OpenTextUnit(unit, path, FileStatus::Replace, FileAction::Write) != 0) {
-    HandleError(record,
-                {.code = 2, .calledFrom = kSource, .fileName = std::string(fileName) + ".hdr"});
+    Report({.code = 2, .calledFrom = kSource, .fileName = std::string(fileName) + ".hdr"});
     return false;
   }
   // The header names the centre of the upper-left cell.
@@ -87,7 +85,7 @@ bool WriteBilHeaderFile(const Grid_header& grid, std::string_view fileName,
       nbits ? "nbits " + FreeFormat(*nbits) : std::string("nbits 8"),
   };
   if (CloseWritten(unit, WriteFreeLines(unit, lines)) != 0) {
-    HandleError(record, {.code = 4, .calledFrom = kSource, .fileName = path});
+    Report({.code = 4, .calledFrom = kSource, .fileName = path});
     return false;
   }
   return true;
@@ -101,10 +99,9 @@ void writeBILheader(const Grid_header& grid, std::string_view fileName,
 }
 
 void writeBIL(I1Grid_type& grid, std::string_view fileName) {
-  ErrorRecord record;
   const int32_t statusOnEntry = grid.status;
   if (!hasDataI1(grid)) {
-    HandleError(record, {.calledFrom = kWriteBil, .custom1 = "Grid does not exist"});
+    Report({.calledFrom = kWriteBil, .custom1 = "Grid does not exist"});
     grid.status = -1;
     return;
   }
@@ -115,9 +112,8 @@ void writeBIL(I1Grid_type& grid, std::string_view fileName) {
   const std::string path = TrimRight(fileName) + ".bil";
   const int32_t unit = GetFreeUnit();
   if (OpenDirectUnit(unit, path, grid.ncols, FileStatus::Replace, FileAction::Write) != 0) {
-    HandleError(record, {.calledFrom = kWriteBil,
-                         .fileName = std::string(fileName),
-                         .custom1 = "writeBIL failed"});
+    Report(
+        {.calledFrom = kWriteBil, .fileName = std::string(fileName), .custom1 = "writeBIL failed"});
     grid.status = -1;
     return;
   }
@@ -131,7 +127,7 @@ void writeBIL(I1Grid_type& grid, std::string_view fileName) {
     error = WriteRecord(unit, r, row.data());
   }
   if (CloseWritten(unit, error) != 0) {
-    HandleError(record, {.code = 4, .calledFrom = kWriteBil, .fileName = path});
+    Report({.code = 4, .calledFrom = kWriteBil, .fileName = path});
     grid.status = -1;
     return;
   }
@@ -143,11 +139,8 @@ void ReadBILHeader(Grid_header& header, std::string_view fileName) {
   const std::string base = HeaderBaseName(fileName);
   const std::string path = base + ".hdr";
   const int32_t unit = GetFreeUnit();
-  ErrorRecord record;
   if (OpenTextUnit(unit, path, FileStatus::Old, FileAction::Read) != 0) {
-    HandleError(record, {.code = 1,
-                         .calledFrom = kReadBilHeader,
-                         .fileName = std::string(fileName) + ".hdr"});
+    Report({.code = 1, .calledFrom = kReadBilHeader, .fileName = std::string(fileName) + ".hdr"});
     return;
   }
 
@@ -159,9 +152,9 @@ void ReadBILHeader(Grid_header& header, std::string_view fileName) {
   // Reports a value that does not convert and ends the read.
   auto fail = [&](const char* text) {
     if (text == nullptr) {
-      HandleError(record, {.calledFrom = kReadBilHeader});
+      Report({.calledFrom = kReadBilHeader});
     } else {
-      HandleError(record, {.calledFrom = kReadBilHeader, .custom1 = text + path});
+      Report({.calledFrom = kReadBilHeader, .custom1 = text + path});
     }
     CloseUnit(unit);
   };
@@ -171,7 +164,7 @@ void ReadBILHeader(Grid_header& header, std::string_view fileName) {
     const int readStatus = ReadFreeItems(unit, 2, items);
     if (readStatus == kEndOfFile) break;
     if (readStatus != 0) {
-      HandleError(record, {.code = 3, .calledFrom = kReadBilHeader, .fileName = path});
+      Report({.code = 3, .calledFrom = kReadBilHeader, .fileName = path});
       CloseUnit(unit);
       return;
     }
@@ -221,10 +214,9 @@ void ReadBILHeader(Grid_header& header, std::string_view fileName) {
 void Reclassify(R4Grid_type& inGrid, std::span<const float> thresholds,
                 std::string_view fileName) {
   constexpr const char* kSource = "Reclassify in Grid_Module";
-  ErrorRecord record;
   // Classes are signed bytes counted from 1; 0 is the class of nodata.
   if (thresholds.empty() || thresholds.size() > 127) {
-    HandleError(record, {.calledFrom = kSource, .custom1 = "Between 1 and 127 thresholds required"});
+    Report({.calledFrom = kSource, .custom1 = "Between 1 and 127 thresholds required"});
     return;
   }
   I1Grid_type classes;
@@ -232,7 +224,7 @@ void Reclassify(R4Grid_type& inGrid, std::span<const float> thresholds,
   create.gridTemplate = &inGrid;
   CreateGrid(classes, create);
   if (classes.status != 0) {
-    HandleError(record, {.calledFrom = kSource, .custom1 = "Error creating BIL grid"});
+    Report({.calledFrom = kSource, .custom1 = "Error creating BIL grid"});
     return;
   }
   const float nodata = GetNodataR4(inGrid);

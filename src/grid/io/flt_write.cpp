@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "foundation/messages.h"
 #include "foundation/files.h"
 #include "foundation/text.h"
 #include "foundation/units.h"
@@ -33,11 +34,10 @@ template <class T>
 void WriteFlt(TypedGrid<T>& grid, std::string_view fileName,
               const std::optional<ProvenanceRecord>& provenance) {
   constexpr FltWriterTexts texts = TextsOf<T>();
-  ErrorRecord record;
   grid.status = -1;
   if (!HasData(grid)) {
     if (texts.reportMissing) {
-      HandleError(record, {.calledFrom = texts.source, .custom1 = "Grid does not exist"});
+      Report({.calledFrom = texts.source, .custom1 = "Grid does not exist"});
     }
     return;
   }
@@ -48,7 +48,7 @@ void WriteFlt(TypedGrid<T>& grid, std::string_view fileName,
   const int openError = OpenDirectUnit(unit, staged.Stage(path), static_cast<int64_t>(grid.ncols) * 4,
                                        FileStatus::Replace, FileAction::Write);
   if (openError != 0) {
-    HandleError(record, {.code = 2, .calledFrom = texts.source, .fileName = path});
+    Report({.code = 2, .calledFrom = texts.source, .fileName = path});
     WriteMessage("Error code: ", {.i4Value = openError});
     return;
   }
@@ -56,7 +56,7 @@ void WriteFlt(TypedGrid<T>& grid, std::string_view fileName,
     grid.SetRowAccess();
     if (grid.status != 0) {
       grid.status = -1;
-      HandleError(record, {.calledFrom = texts.source, .custom1 = "setRowAccess failed"});
+      Report({.calledFrom = texts.source, .custom1 = "setRowAccess failed"});
       CloseUnit(unit);
       return;
     }
@@ -66,23 +66,23 @@ void WriteFlt(TypedGrid<T>& grid, std::string_view fileName,
   const int bodyError = WriteGridBody<float>(grid, unit, texts.source);
   const int closeError = CloseUnit(unit);
   if (bodyError == kBodyNoMemory) {
-    HandleError(record, {.code = 200, .calledFrom = texts.source, .objectName = texts.bufferName});
+    Report({.code = 200, .calledFrom = texts.source, .objectName = texts.bufferName});
     return;
   }
   if (bodyError != 0 || closeError != 0) {
-    HandleError(record, {.code = 4, .calledFrom = texts.source, .fileName = path});
+    Report({.code = 4, .calledFrom = texts.source, .fileName = path});
     return;
   }
 
   WriteGridHeader(grid, fileName, provenance, staged);
   if (grid.status != 0) {
     grid.status = -1;
-    HandleError(record, {.calledFrom = texts.source, .custom1 = "writeHeader failed"});
+    Report({.calledFrom = texts.source, .custom1 = "writeHeader failed"});
     return;
   }
   if (staged.Commit() != 0) {
     grid.status = -1;
-    HandleError(record, {.code = 4, .calledFrom = texts.source, .fileName = path});
+    Report({.code = 4, .calledFrom = texts.source, .fileName = path});
     return;
   }
   grid.status = 0;

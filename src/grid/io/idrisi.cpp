@@ -57,7 +57,7 @@ std::vector<std::string> DocumentationLines(const I2Grid_type& grid) {
 }
 
 // Writes the rows of the grid as records 1..nrows; 0 or the first error.
-int WriteImageRows(I2Grid_type& grid, int32_t unit, ErrorRecord& record, bool& reported) {
+int WriteImageRows(I2Grid_type& grid, int32_t unit, bool& reported) {
   if (!grid.onDisk) {
     for (int32_t row = 1; row <= grid.nrows; ++row) {
       if (const int error = WriteRecord(unit, row, &grid.cell(1, row)); error != 0) return error;
@@ -68,7 +68,7 @@ int WriteImageRows(I2Grid_type& grid, int32_t unit, ErrorRecord& record, bool& r
   try {
     buffer.resize(static_cast<size_t>(grid.ncols));
   } catch (const std::bad_alloc&) {
-    HandleError(record, {.code = 200, .calledFrom = kSource, .objectName = "i2Array"});
+    Report({.code = 200, .calledFrom = kSource, .objectName = "i2Array"});
     reported = true;
     return ENOMEM;
   }
@@ -86,9 +86,8 @@ int WriteImageRows(I2Grid_type& grid, int32_t unit, ErrorRecord& record, bool& r
 
 void WriterstI2(I2Grid_type& grid, std::string_view fileName) {
   grid.status = -1;
-  ErrorRecord record;
   if (!hasDataI2(grid)) {
-    HandleError(record, {.calledFrom = kSource, .custom1 = "Grid does not exist"});
+    Report({.calledFrom = kSource, .custom1 = "Grid does not exist"});
     return;
   }
   const std::string base = TrimRight(fileName);
@@ -97,21 +96,21 @@ void WriterstI2(I2Grid_type& grid, std::string_view fileName) {
   if (const int error = OpenDirectUnit(unit, imagePath, int64_t{grid.ncols} * 2,
                                        FileStatus::Replace, FileAction::Write);
       error != 0) {
-    HandleError(record, {.code = 2, .calledFrom = kSource, .fileName = imagePath});
+    Report({.code = 2, .calledFrom = kSource, .fileName = imagePath});
     WriteMessage("Error code: ", {.i4Value = error});
     return;
   }
   bool reported = false;
-  int error = WriteImageRows(grid, unit, record, reported);
+  int error = WriteImageRows(grid, unit, reported);
   if (const int closeError = CloseUnit(unit); error == 0) error = closeError;
   if (error != 0) {
-    if (!reported) HandleError(record, {.code = 4, .calledFrom = kSource, .fileName = imagePath});
+    if (!reported) Report({.code = 4, .calledFrom = kSource, .fileName = imagePath});
     return;
   }
 
   const std::string docPath = base + ".rdc";
   if (OpenTextUnit(unit, docPath, FileStatus::Replace, FileAction::Write) != 0) {
-    HandleError(record, {.code = 2, .calledFrom = kSource, .fileName = docPath});
+    Report({.code = 2, .calledFrom = kSource, .fileName = docPath});
     return;
   }
   for (const std::string& line : DocumentationLines(grid)) {
@@ -120,7 +119,7 @@ void WriterstI2(I2Grid_type& grid, std::string_view fileName) {
   if (error == 0) error = FlushUnit(unit);
   if (const int closeError = CloseUnit(unit); error == 0) error = closeError;
   if (error != 0) {
-    HandleError(record, {.code = 4, .calledFrom = kSource, .fileName = docPath});
+    Report({.code = 4, .calledFrom = kSource, .fileName = docPath});
     return;
   }
   grid.status = 0;

@@ -5,6 +5,7 @@
 
 #include "foundation/files.h"
 #include "foundation/free_format.h"
+#include "foundation/messages.h"
 #include "foundation/text.h"
 #include "foundation/units.h"
 #include "grid/grid_visit.h"
@@ -104,17 +105,17 @@ constexpr IntWriterTexts TextsOf() {
 template <class T>
 void WriteIntOwnWidth(TypedGrid<T>& grid, std::string_view fileName) {
   constexpr IntWriterTexts texts = TextsOf<T>();
-  ErrorRecord record;
   grid.status = -1;
   if (grid.dx != grid.dy) WriteMessage(texts.unequalCells);
   if (!HasData(grid)) {
-    HandleError(record, {.calledFrom = texts.source, .custom1 = "Grid does not exist"});
+    Report({.calledFrom = texts.source, .custom1 = "Grid does not exist"});
     return;
   }
 
   const std::string base = TrimRight(fileName);
   const std::string bodyPath = base + ".int";
   StagedFiles staged;  // body and header replace the old files together
+  ErrorRecord record;
   const int32_t unit = OpenIntBody(grid, bodyPath, texts.source, "Error code: ", record, staged);
   if (unit < 0) return;
   if (grid.onDisk && !grid.rowAccess()) {
@@ -131,11 +132,11 @@ void WriteIntOwnWidth(TypedGrid<T>& grid, std::string_view fileName) {
   const int bodyError = WriteGridBody<T>(grid, unit, texts.source);
   const int closeError = CloseUnit(unit);
   if (bodyError == kBodyNoMemory) {
-    HandleError(record, {.code = 200, .calledFrom = texts.source, .objectName = texts.bufferName});
+    Report({.code = 200, .calledFrom = texts.source, .objectName = texts.bufferName});
     return;
   }
   if (bodyError != 0 || closeError != 0) {
-    HandleError(record, {.code = 4, .calledFrom = texts.source, .fileName = bodyPath});
+    Report({.code = 4, .calledFrom = texts.source, .fileName = bodyPath});
     return;
   }
 
@@ -153,7 +154,7 @@ void WriteIntOwnWidth(TypedGrid<T>& grid, std::string_view fileName) {
                      WithElementType<T>({texts.fileTypeLine, texts.bitDepthLine})),
       openFailed);
   if (error != 0) {
-    HandleError(record, {.code = openFailed ? 2 : 4, .calledFrom = texts.source, .fileName = hdrPath});
+    Report({.code = openFailed ? 2 : 4, .calledFrom = texts.source, .fileName = hdrPath});
     if (openFailed && texts.headerOpenErrorCode) WriteMessage("Error code: ", {.i4Value = error});
     return;
   }

@@ -53,14 +53,13 @@ bool BodyHoldsHeader(const std::string& headerName, const Grid_header& header) {
   const std::string body = headerName + ".flt";
   std::error_code ec;
   const uintmax_t bytes = std::filesystem::file_size(body, ec);
-  ErrorRecord record;
   if (ec) {
-    HandleError(record, {.code = 1, .calledFrom = kSource, .fileName = body});
+    Report({.code = 1, .calledFrom = kSource, .fileName = body});
     return false;
   }
   const double cells = static_cast<double>(header.ncols) * static_cast<double>(header.nrows);
   if (header.ncols < 1 || header.nrows < 1 || static_cast<double>(bytes) < cells * 4.0) {
-    HandleError(record, {.code = 5, .calledFrom = kSource, .fileName = body});
+    Report({.code = 5, .calledFrom = kSource, .fileName = body});
     return false;
   }
   return true;
@@ -99,8 +98,7 @@ bool CreateUnionMosaic(R4Grid_type& mosaic, const std::vector<std::string>& file
   int32_t ncols = 0, nrows = 0;
   if (!(cellsize > 0.0) || !CellCount(bounds.xmax - bounds.x0, cellsize, ncols) ||
       !CellCount(bounds.ymax - bounds.y0, cellsize, nrows)) {
-    ErrorRecord record;
-    HandleError(record, {.calledFrom = kSource, .custom1 = "Raster headers give no valid mosaic extent"});
+    Report({.calledFrom = kSource, .custom1 = "Raster headers give no valid mosaic extent"});
     return false;
   }
   CreateGridOptions create;
@@ -172,12 +170,11 @@ R4Grid_type MosaicR4(const std::vector<std::string>& fileNames, const MosaicR4Op
   R4Grid_type mosaic;
   mosaic.status = -1;
   const Rule rule = ChooseRule(options);
-  ErrorRecord record;
 
   // Nothing to merge and no cell size to build a union on; with a template
   // the mosaic is the template's grid, all nodata.
   if (fileNames.empty() && options.templateHeader == nullptr) {
-    HandleError(record, {.calledFrom = kSource, .custom1 = "No raster files to merge"});
+    Report({.calledFrom = kSource, .custom1 = "No raster files to merge"});
     return mosaic;
   }
   Bounds bounds{};
@@ -220,7 +217,7 @@ R4Grid_type MosaicR4(const std::vector<std::string>& fileNames, const MosaicR4Op
       return mosaic;
     }
     if (file.dx != file.dy) {
-      HandleError(record, {.custom1 = "Input grid has unequal cellsize"});
+      Report({.custom1 = "Input grid has unequal cellsize"});
       mosaic.status = -1;
       return mosaic;
     }

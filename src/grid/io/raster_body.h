@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/messages.h"
 #include "foundation/units.h"
 #include "grid/grid.h"
 #include "grid/row_pass.h"

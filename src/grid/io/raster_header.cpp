@@ -186,19 +186,19 @@ void ReadHeader(Grid_header& header, std::string_view fileName) {
   name = TrimRight(name);
   const std::string hdrPath = name + ".hdr";
 
-  ErrorRecord record;
   // A cut name would read another raster's header than the one named.
   if (name.size() > kNameLength) {
-    HandleError(record, {.calledFrom = kReadHeaderSource,
+    Report({.calledFrom = kReadHeaderSource,
                          .fileName = hdrPath,
                          .custom1 = "File name longer than 256 characters"});
     return;
   }
   const int32_t unit = GetFreeUnit();
   if (OpenTextUnit(unit, hdrPath, FileStatus::Old, FileAction::Read) != 0) {
-    HandleError(record, {.code = 1, .calledFrom = kReadHeaderSource, .fileName = hdrPath});
+    Report({.code = 1, .calledFrom = kReadHeaderSource, .fileName = hdrPath});
     return;
   }
+  UnitCloser closer(unit);
 
   ResetHeaderNumbers(header);
   // Each pair is the next two free-format values; the rest of the line of the
@@ -212,16 +212,14 @@ void ReadHeader(Grid_header& header, std::string_view fileName) {
     const KeywordRule* rule = FindRule(items[0]);
     if (rule == nullptr) continue;
     if (!rule->store(header, items[1])) {
-      CloseUnit(unit);
-      HandleError(record, {.calledFrom = kReadHeaderSource,
-                           .custom1 = std::string(rule->badValueText) + hdrPath});
+      Report(kReadHeaderSource, std::string(rule->badValueText) + hdrPath);
       return;
     }
   }
-  CloseUnit(unit);
+  closer.Close();
   // The end of the file ends the pairs; a failed read is not taken for it.
   if (readError != 0 && readError != kEndOfFile) {
-    HandleError(record, {.code = 3, .calledFrom = kReadHeaderSource, .fileName = hdrPath});
+    Report({.code = 3, .calledFrom = kReadHeaderSource, .fileName = hdrPath});
     return;
   }
 
@@ -239,8 +237,7 @@ void WriteGridHeader(Grid_header& grid, std::string_view fileName,
   std::string failed;
   if (staged.Commit(&failed) != 0) {
     grid.status = -1;
-    ErrorRecord record;
-    HandleError(record, {.code = 4, .calledFrom = kWriteHeaderSource, .fileName = failed});
+    Report({.code = 4, .calledFrom = kWriteHeaderSource, .fileName = failed});
   }
 }
 
@@ -258,12 +255,12 @@ void WriteGridHeader(Grid_header& grid, std::string_view fileName,
 
   const std::string base = TrimRight(fileName);
   const std::string hdrPath = base + ".hdr";
-  ErrorRecord record;
   const int32_t unit = GetFreeUnit();
   if (OpenTextUnit(unit, staged.Stage(hdrPath), FileStatus::Replace, FileAction::Write) != 0) {
-    HandleError(record, {.code = 2, .calledFrom = kWriteHeaderSource, .fileName = hdrPath});
+    Report({.code = 2, .calledFrom = kWriteHeaderSource, .fileName = hdrPath});
     return;
   }
+  UnitCloser closer(unit);
 
   // Every line but the empty ones is a free-format line (one leading blank).
   std::vector<std::string> lines = {
@@ -290,9 +287,9 @@ void WriteGridHeader(Grid_header& grid, std::string_view fileName,
     error = line.empty() ? WriteTextLine(unit, line) : WriteFreeLine(unit, line);
     if (error != 0) break;
   }
-  const int closeError = CloseUnit(unit);
+  const int closeError = closer.Close();
   if (error != 0 || closeError != 0) {
-    HandleError(record, {.code = 4, .calledFrom = kWriteHeaderSource, .fileName = hdrPath});
+    Report({.code = 4, .calledFrom = kWriteHeaderSource, .fileName = hdrPath});
     return;
   }
 
@@ -302,8 +299,10 @@ void WriteGridHeader(Grid_header& grid, std::string_view fileName,
     const std::string prjPath = base + ".prj";
     grid.prj.writeAscii(staged.Stage(prjPath));
     if (grid.prj.status != 0) {
-      HandleError(record, {.code = 4, .calledFrom = kWriteHeaderSource, .fileName = prjPath,
-                           .custom1 = "Error writing projection file for " + base});
+      Report({.code = 4,
+              .calledFrom = kWriteHeaderSource,
+              .fileName = prjPath,
+              .custom1 = "Error writing projection file for " + base});
       return;
     }
   }

@@ -25,11 +25,6 @@ namespace {
 constexpr const char* kSource = "ReadGrid in Grid_Module";
 constexpr size_t kNameLength = 256;
 
-void Report(const std::string& text) {
-  ErrorRecord record;
-  HandleError(record, {.calledFrom = kSource, .custom1 = text});
-}
-
 // The body's size without a report: a body that cannot be measured is
 // refused later, in the words of the step that needs its size.
 int64_t FileBytes(const std::string& path) {
@@ -61,14 +56,15 @@ std::string FindBodyExtension(bool realGrid, std::string& name) {
 // Refuses a header whose dimensions or cell size cannot describe a raster, so
 // that nothing is derived from, or allocated for, a lie in the header.
 bool HeaderIsUsable(const Grid_header& header, const std::string& hdrPath) {
-  ErrorRecord record;
   const char* bad = nullptr;
   if (header.ncols <= 0) bad = "Error reading NCOLS in ";
   else if (header.nrows <= 0) bad = "Error reading NROWS in ";
   else if (!(header.dx > 0.0) || !(header.dy > 0.0)) bad = "Error reading CELLSIZE in ";
   if (bad == nullptr) return true;
-  HandleError(record, {.code = 3, .calledFrom = kSource, .fileName = hdrPath,
-                       .custom1 = std::string(bad) + hdrPath});
+  Report({.code = 3,
+          .calledFrom = kSource,
+          .fileName = hdrPath,
+          .custom1 = std::string(bad) + hdrPath});
   return false;
 }
 
@@ -83,8 +79,7 @@ bool SettleBitDepthAndType(Grid_header& header, const std::string& name,
     } else if (bytesPerCell == 8) {
       header.bitDepth = 64;
     } else {
-      ErrorRecord record;
-      HandleError(record, {.calledFrom = kSource, .fileName = name, .custom1 = "Unknown bit depth"});
+      Report({.calledFrom = kSource, .fileName = name, .custom1 = "Unknown bit depth"});
       return false;
     }
   }
@@ -101,7 +96,7 @@ bool SettleBitDepthAndType(Grid_header& header, const std::string& name,
                            : nullptr;
     }
     if (code == nullptr) {
-      Report("Unknown file type");
+      Report(kSource, "Unknown file type");
       return false;
     }
     header.fileType = code;
@@ -122,9 +117,10 @@ bool BodyIsLongEnough(const Grid_header& header, int64_t bodyBytes, const std::s
       bodyBytes >= needed) {
     return true;
   }
-  ErrorRecord record5;
-  HandleError(record5, {.code = 5, .calledFrom = kSource, .fileName = bodyPath,
-                        .custom1 = "Raster file is shorter than its header says"});
+  Report({.code = 5,
+          .calledFrom = kSource,
+          .fileName = bodyPath,
+          .custom1 = "Raster file is shorter than its header says"});
   return false;
 }
 
@@ -138,16 +134,16 @@ std::string SelectBodyCode(const Grid_header& header) {
     if (record == 4 * n) return "I4";
     if (record == 2 * n) return "I2";
     if (record == n) return "I1";
-    Report("Unrecognized raster file type");
+    Report(kSource, "Unrecognized raster file type");
     return {};
   }
   const int32_t bytes = BodyElementBytes(type);
   if (bytes == 0) {
-    Report("Unrecognized raster file type: " + type);
+    Report(kSource, "Unrecognized raster file type: " + type);
     return {};
   }
   if (record != bytes * n) {
-    Report("grid header file type and bit depth do not match");
+    Report(kSource, "grid header file type and bit depth do not match");
     return {};
   }
   return type;
@@ -161,7 +157,7 @@ bool ProvideValues(Grid_header& grid, std::string_view fileName, bool cellAccess
   const StorageOutcome storage = ProvideStorage(grid, {.memoryShortLines = kMemoryShort});
   if (storage == StorageOutcome::InMemory) return true;
   if (storage != StorageOutcome::OnDisk) {
-    Report("OpenBinaryScratchFile failed for " + TrimRight(fileName));
+    Report(kSource, "OpenBinaryScratchFile failed for " + TrimRight(fileName));
     return false;
   }
   WriteMessage("ReadGrid: created scratch file: " + TrimRight(grid.scratchFile()));
@@ -242,9 +238,7 @@ class BodyReader {
   bool ReadChunk(void* target, int64_t offset, int64_t bytes) {
     const int rc = ReadBytes(unit_, offset, target, bytes);
     if (rc == 0) return true;
-    ErrorRecord record;
-    HandleError(record, {.code = rc == kEndOfFile ? 5 : 3, .calledFrom = kSource,
-                         .fileName = bodyPath_});
+    Report({.code = rc == kEndOfFile ? 5 : 3, .calledFrom = kSource, .fileName = bodyPath_});
     return false;
   }
 
@@ -264,8 +258,7 @@ class BodyReader {
       buffer.resize(count);
       return true;
     } catch (const std::bad_alloc&) {
-      ErrorRecord record;
-      HandleError(record, {.code = 200, .calledFrom = kSource, .objectName = BufferName()});
+      Report({.code = 200, .calledFrom = kSource, .objectName = BufferName()});
       return false;
     }
   }
@@ -295,20 +288,18 @@ void FillGrid(TypedGrid<T>& grid, std::string_view fileName, const std::string& 
               const std::string& code, int64_t recordBytes, int32_t fileCols,
               const RasterReadWindow& window, const ReadGridOptions& options) {
   if (std::is_integral_v<T> && code == "I1") {
-    Report("Unsupported grid type for this operation");
+    Report(kSource, "Unsupported grid type for this operation");
     return;
   }
   if (!ProvideValues(grid, fileName, options.cellAccess.value_or(false))) return;
 
   const int32_t unit = GetFreeUnit();
   if (OpenDirectUnit(unit, bodyPath, recordBytes, FileStatus::Old, FileAction::Read) != 0) {
-    ErrorRecord record;
-    HandleError(record, {.code = 1, .calledFrom = kSource, .fileName = bodyPath});
+    Report({.code = 1, .calledFrom = kSource, .fileName = bodyPath});
     return;
   }
-  const bool ok = ReadBody(grid, code, unit, fileCols, bodyPath, window);
-  CloseUnit(unit);
-  if (!ok) return;
+  UnitCloser closer(unit);
+  if (!ReadBody(grid, code, unit, fileCols, bodyPath, window)) return;
   if (options.cellAccess.value_or(false)) grid.SetCellAccess();
   grid.status = 0;
 }
@@ -319,24 +310,24 @@ void ReadGrid(Grid_header& grid, std::string_view fileName, const ReadGridOption
   grid.status = -1;
   std::string name = Trim(fileName);
   if (name.empty()) {
-    Report("No file name provided");
+    Report(kSource, "No file name provided");
     return;
   }
   // A cut name would read another raster than the one named.
   if (name.size() > kNameLength) {
-    Report("File name longer than 256 characters: " + name);
+    Report(kSource, "File name longer than 256 characters: " + name);
     return;
   }
   bool realGrid = false;
   if (!VisitGrid(grid, [&](auto& typed) {
         realGrid = std::is_floating_point_v<GridElement<decltype(typed)>>;
       })) {
-    Report("Unknown grid type");
+    Report(kSource, "Unknown grid type");
     return;
   }
   const std::string extension = FindBodyExtension(realGrid, name);
   if (extension.empty()) {
-    Report("Cannot find raster file " + name);
+    Report(kSource, "Cannot find raster file " + name);
     return;
   }
   const std::string bodyPath = name + extension;
@@ -363,7 +354,7 @@ void ReadGrid(Grid_header& grid, std::string_view fileName, const ReadGridOption
   } else {
     const std::string failure = ComputeReadWindow(header, *options.clipGrid, grid, window);
     if (!failure.empty()) {
-      Report(failure);
+      Report(kSource, failure);
       return;
     }
   }
@@ -381,7 +372,7 @@ void ReadGrid(Grid_header& grid, std::string_view fileName, const ReadGridOption
     if constexpr (sizeof(GridElement<decltype(typed)>) >= 4) {
       FillGrid(typed, fileName, bodyPath, code, recordBytes, fileCols, window, options);
     } else {
-      Report("Not implemented for this grid type");
+      Report(kSource, "Not implemented for this grid type");
     }
   });
 }

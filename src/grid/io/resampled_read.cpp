@@ -79,13 +79,12 @@ template <class T, class Options>
 void ReadGridFile(TypedGrid<T>& outGrid, std::string_view fileName, const Options& options,
                   const SampleOptions& sample, bool offsetHalfCell) {
   const char* source = SourceOf<T>();
-  ErrorRecord record;
   outGrid.status = -1;
   if (outGrid.ncolsSet) {
     if constexpr (std::is_same_v<T, float>) {
       DestroyGrid(outGrid);
     } else {
-      HandleError(record, {.calledFrom = source, .custom1 = "Grid already exists"});
+      Report({.calledFrom = source, .custom1 = "Grid already exists"});
       return;
     }
   }
@@ -97,7 +96,7 @@ void ReadGridFile(TypedGrid<T>& outGrid, std::string_view fileName, const Option
     read.onDisk = onDisk;
     ReadGrid(outGrid, fileName, read);
     if (outGrid.status != 0) {
-      HandleError(record, {.calledFrom = source, .custom1 = "ReadGrid failed for outGrid"});
+      Report({.calledFrom = source, .custom1 = "ReadGrid failed for outGrid"});
       return;
     }
     outGrid.status = 0;
@@ -107,7 +106,7 @@ void ReadGridFile(TypedGrid<T>& outGrid, std::string_view fileName, const Option
   TypedGrid<T> tempGrid;
   ReadGrid(tempGrid, fileName);
   if (tempGrid.status != 0) {
-    HandleError(record, {.calledFrom = source, .custom1 = "ReadGrid failed for tempGrid"});
+    Report({.calledFrom = source, .custom1 = "ReadGrid failed for tempGrid"});
     outGrid.status = -1;
     return;
   }
@@ -119,7 +118,7 @@ void ReadGridFile(TypedGrid<T>& outGrid, std::string_view fileName, const Option
   create.onDisk = onDisk;
   CreateGrid(outGrid, create);
   if (outGrid.status != 0) {
-    HandleError(record, {.calledFrom = source});
+    Report({.calledFrom = source});
     return;
   }
   FillFromSamples(outGrid, tempGrid, sample);

@@ -9,9 +9,8 @@
 #include "foundation/nearly_equal.h"
 #include "foundation/text.h"
 #include "grid/cell_access.h"
-#include "grid/grid_report.h"
-#include "grid/row_pass.h"
 #include "grid/point_interpolation.h"
+#include "grid/row_pass.h"
 
 namespace stormreach {
 namespace {
@@ -21,16 +20,11 @@ using row_pass::Rows;
 
 // A failed record transfer that the operation reports and survives.
 void ReportTransfer(const char* source, const Grid_header& grid, const char* text) {
-  ErrorRecord record;
-  HandleError(record, {.calledFrom = std::string(source),
-                       .fileName = TrimRight(grid.scratchFile()),
-                       .custom1 = std::string(text)});
+  Report({.calledFrom = source, .fileName = TrimRight(grid.scratchFile()), .custom1 = text});
 }
 
 void ReportTransferCode(const char* source, const Grid_header& grid, int32_t code) {
-  ErrorRecord record;
-  HandleError(record, {.code = code, .calledFrom = std::string(source),
-                       .fileName = TrimRight(grid.scratchFile())});
+  Report({.code = code, .calledFrom = source, .fileName = TrimRight(grid.scratchFile())});
 }
 
 // ---- clones ----
@@ -61,7 +55,7 @@ void CopyRowsFromDisk(TypedGrid<T>& grid, TypedGrid<T>& target, const CloneTexts
   if (!grid.rowAccess()) {
     grid.SetRowAccess();
     if (grid.status != 0) {
-      ReportGridError(texts.source, "setRowAccess failed");
+      Report(texts.source, "setRowAccess failed");
       return;
     }
   }
@@ -103,7 +97,7 @@ void CloneGrid(TypedGrid<T>& grid, TypedGrid<T>& target, std::optional<bool> onD
   target = TypedGrid<T>();
   CreateGrid(target, {.gridTemplate = &grid, .onDisk = onDisk.value_or(grid.onDisk)});
   if (target.status != 0) {
-    ReportGridError(texts.source, "CreateGrid failed for clone");
+    Report(texts.source, "CreateGrid failed for clone");
     return;
   }
   target.status = -1;
@@ -126,7 +120,7 @@ void CopyGrid(TypedGrid<T>& grid, TypedGrid<T>& other, const char* source) {
     return;
   }
   if (!SameGrid(grid, other)) {
-    ReportGridError(source, "Grid extents do not match");
+    Report(source, "Grid extents do not match");
     return;
   }
   if (!HoldsCells(grid) || !HoldsCells(other)) return;

@@ -6,7 +6,6 @@
 #include <span>
 #include <vector>
 
-#include "grid/grid_report.h"
 #include "grid/row_pass.h"
 
 namespace stormreach {
@@ -124,7 +123,7 @@ std::optional<MinimumRule> SettleMinimumRule(R4Grid_type& grid, bool greaterThan
                                              bool includeNodata, float greaterThan,
                                              const char* source) {
   if (greaterThanZero && includeNodata) {
-    ReportGridError(source, kBothMinimumOptions);
+    Report(source, kBothMinimumOptions);
     return std::nullopt;
   }
   if (includeNodata) return MinimumRule{.everyCell = true};
@@ -158,7 +157,7 @@ void ChangeWindow(TypedGrid<T>& grid, const CellWindow& window, const char* sour
   }
   grid.SetRowAccess();
   if (grid.status != 0) {
-    ReportGridError(source, "setRowAccess failed");
+    Report(source, "setRowAccess failed");
     return;
   }
   std::vector<T> buffer;

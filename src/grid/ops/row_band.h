@@ -33,7 +33,7 @@ class RowBand {
  public:
   RowBand(const TypedGrid<T>& grid, int32_t halfRows, int32_t pad, T fill, const char* source)
       : grid_(grid),
-        fatalLine_(std::string("ERROR: ") + source),
+        fatalSource_(source),
         halfRows_(std::max(halfRows, 0)),
         pad_(std::max(pad, 0)),
         fill_(fill),
@@ -71,11 +71,11 @@ class RowBand {
     std::fill(start, start + width_, fill_);
     if (row < 1 || row > grid_.nrows || grid_.ncols < 1) return;
     row_pass::CopyRow(grid_, row, std::span<T>(start + pad_, static_cast<size_t>(grid_.ncols)),
-                      fatalLine_);
+                      fatalSource_);
   }
 
   const TypedGrid<T>& grid_;
-  std::string fatalLine_;
+  std::string fatalSource_;
   int32_t halfRows_;
   int32_t pad_;
   T fill_;

@@ -9,7 +9,6 @@
 
 #include "foundation/messages.h"
 #include "grid/cell_access.h"
-#include "grid/grid_report.h"
 #include "grid/row_access.h"
 #include "grid/row_pass.h"
 #include "grid/scratch_storage.h"
@@ -172,7 +171,7 @@ void multiplyCellR4(R4Grid_type& grid, int32_t col, int32_t row, float factor) {
   if (grid.onDisk) {
     grid.SetCellAccess();
     if (grid.status != 0) {
-      ReportGridError("multiplyCellR4 in Grid_Module", "setCellAccess failed");
+      Report("multiplyCellR4 in Grid_Module", "setCellAccess failed");
       return;
     }
   }
@@ -186,7 +185,7 @@ void multiplyCellR8(R8Grid_type& grid, int32_t col, int32_t row, double factor) 
   if (grid.onDisk) {
     grid.SetCellAccess();
     if (grid.status != 0) {
-      ReportGridError("multiplyCellR8 in Grid_Module", "setCellAccess failed");
+      Report("multiplyCellR8 in Grid_Module", "setCellAccess failed");
       return;
     }
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/units.h"
 #include "grid/cell_access.h"
 #include "grid/io/raster_test_files.h"
 
@@ -149,6 +150,7 @@ TEST_F(AlternateReadTest, ClipRefusals) {
 }
 
 TEST_F(AlternateReadTest, BadFilesAreRefusedWithoutHugeAllocations) {
+  const int32_t freeUnit = GetFreeUnit();
   // A header that promises far more cells than the body holds.
   WriteFile(dir_ / "lie.hdr", "ncols 100000\nnrows 100000\nxllcorner 0\nyllcorner 0\ncellsize 1\n");
   WriteFile(dir_ / "lie.flt", LittleEndianBytes<float>({1.0f, 2.0f}));
@@ -169,6 +171,7 @@ TEST_F(AlternateReadTest, BadFilesAreRefusedWithoutHugeAllocations) {
 
   // No extension is removed from the name.
   out = Printed([&] { EXPECT_EQ(OpenR4Grid(file_ + ".flt").status, -1); });
+  EXPECT_EQ(GetFreeUnit(), freeUnit) << "a refused read leaves no unit open";
 }
 
 }  // namespace
