@@ -77,7 +77,12 @@ bool ParseDbfHeader(std::span<const uint8_t> image, DbfLayout& layout, std::stri
     return false;
   }
   // Only whole records that the file holds are read, whatever the header says.
-  const int64_t held = (size - layout.headerLength) / layout.recordLength;
+  int64_t held = (size - layout.headerLength) / layout.recordLength;
+  // A record starts with its deletion flag; the end-of-file marker never does, and in a
+  // table without fields (records of the flag alone) it would otherwise count as a record.
+  if (held > 0 && b[layout.headerLength + (held - 1) * layout.recordLength] == kDbfEndOfFile) {
+    --held;
+  }
   layout.numRecords = declared == 0 ? held : std::min(declared, held);
   return true;
 }

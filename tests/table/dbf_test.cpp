@@ -204,6 +204,17 @@ TEST(DbfRead, HeaderCountsAreNotTrusted) {
   }
 }
 
+TEST(DbfRead, TheEndMarkerOfATableWithoutFieldsIsNoRecord) {
+  TempFolder dir;
+  for (const int64_t declared : {0, 5}) {
+    WriteFile(dir / "e.dbf", MakeDbf({}, {}, declared));
+    DataTableType t = Open(dir / "e.dbf");
+    EXPECT_EQ(t.NumRecords(), 0) << declared;
+  }
+  WriteFile(dir / "f.dbf", MakeDbf({}, {" ", "*"}, 0));
+  EXPECT_EQ(Open(dir / "f.dbf").NumRecords(), 2);
+}
+
 TEST(DbfRead, NumericTextsBlanksNulsAndBadValues) {
   TempFolder dir;
   WriteFile(dir / "v.dbf", MakeDbf({{"AREA", 'N', 4, 0}, {"R", 'N', 6, 2}},
