@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "foundation/messages.h"
 #include "foundation/nearly_equal.h"
@@ -101,7 +102,9 @@ void Grid_header::GetColRow(double x, double y, int32_t& col, int32_t& row) cons
     row = nrows - Cells(std::trunc((y - y0 + t) / dy));
   } else if (y < y0) {
     const int32_t k = Cells(std::trunc((y0 - y) / dy));
-    row = nrows + k + (std::fabs(std::fmod(y0 - y, dy)) > t ? 1 : 0);
+    // In 64 bits: far below a grid of many rows the sum passes the 4-byte range.
+    const int64_t below = int64_t{nrows} + k + (std::fabs(std::fmod(y0 - y, dy)) > t ? 1 : 0);
+    row = static_cast<int32_t>(std::min<int64_t>(below, std::numeric_limits<int32_t>::max()));
   } else if (y < ymax + dy) {
     row = 1;
   } else {
@@ -110,8 +113,8 @@ void Grid_header::GetColRow(double x, double y, int32_t& col, int32_t& row) cons
 }
 
 void Grid_header::GetXY(int32_t col, int32_t row, double& x, double& y) const {
-  x = col >= 1 ? x0 + (col - 1) * dx : x0 + col * dx;
-  y = row >= 1 ? y0 + (nrows - row) * dy : ymax + std::fabs(row * dy);
+  x = col >= 1 ? x0 + static_cast<double>(int64_t{col} - 1) * dx : x0 + col * dx;
+  y = row >= 1 ? y0 + static_cast<double>(int64_t{nrows} - row) * dy : ymax + std::fabs(row * dy);
 }
 
 void Grid_header::GetNearestColRow(double x, double y, int32_t& col, int32_t& row) const {

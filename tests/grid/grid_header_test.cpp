@@ -65,6 +65,19 @@ TEST(GridHeader, GetColRowNumbersCellsInsideAndOutside) {
   }
 }
 
+TEST(GridHeader, HugeGridsNumberFarCellsWithoutWrapping) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  Grid_header h;
+  h.SetGridHeader(kMax, kMax, 0.0, 0.0, {.cellsize = 1.0});
+  int32_t col = 0, row = 0;
+  h.GetColRow(0.5, -2.0e9, col, row);
+  EXPECT_EQ(row, kMax) << "a point below the grid stays below it";
+  double x = 0, y = 0;
+  h.GetXY(kMax, 1, x, y);
+  EXPECT_EQ(x, static_cast<double>(kMax) - 1.0);
+  EXPECT_EQ(y, static_cast<double>(kMax) - 1.0);
+}
+
 TEST(GridHeader, GetXYInvertsTheNumbering) {
   const Grid_header h = FourByThree();
   const ColRowCase cases[] = {{0, 0, 1, 3}, {30, 20, 4, 1}, {-10, 30, -1, -1}, {40, -10, 5, 4}};

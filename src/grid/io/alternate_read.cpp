@@ -184,7 +184,9 @@ R4Grid_type OpenR4Grid(std::string_view fileName, const OpenR4GridOptions& optio
   UnitCloser closer(unit);
   // The header's size is checked against the body before anything is allocated.
   int64_t bodyBytes = 0;
-  if (UnitFileSize(unit, bodyBytes) != 0 || bodyBytes < recordBytes * file.nrows) {
+  int64_t needed = 0;
+  if (UnitFileSize(unit, bodyBytes) != 0 ||
+      __builtin_mul_overflow(recordBytes, int64_t{file.nrows}, &needed) || bodyBytes < needed) {
     Report({.code = 5, .calledFrom = kOpenR4Grid, .fileName = bodyPath});
     Fail(grid);
     return grid;

@@ -71,6 +71,14 @@ void AlignToDem(Grid_header& header, const Grid_header& dem, const Box& box,
   }
 }
 
+// Whether the box shares area with the DEM, whose right and top edges lie one
+// cell beyond xmax and ymax. Without a buffer the box is not held within the
+// DEM, so a box far away would otherwise make a huge grid that misses it.
+bool OverlapsDem(const Grid_header& header, const Grid_header& dem) {
+  return header.x0 < dem.xmax + dem.dx && header.xmax > dem.x0 &&
+         header.y0 < dem.ymax + dem.dy && header.ymax > dem.y0;
+}
+
 // A count of cells between two edges, when it is a usable dimension.
 bool CellCount(double low, double high, double size, int32_t& count) {
   const double n = std::trunc((high - low) / size) + 1.0;
@@ -112,7 +120,8 @@ void GetShapefileExtent(Grid_header& newGrid, const Grid_header& dem,
   Box box{};
   if (!ReadBoundingBox(shapefileName, kGetSource, record, box)) return;
   AlignToDem(newGrid, dem, box, bufferDistance);
-  if (!(newGrid.xmax > newGrid.x0) || !(newGrid.ymax > newGrid.y0) || !SetSize(newGrid, dem)) {
+  if (!(newGrid.xmax > newGrid.x0) || !(newGrid.ymax > newGrid.y0) ||
+      !OverlapsDem(newGrid, dem) || !SetSize(newGrid, dem)) {
     ReportNoOverlap(record, kGetSource);
   }
 }

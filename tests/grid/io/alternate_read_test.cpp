@@ -160,6 +160,13 @@ TEST_F(AlternateReadTest, BadFilesAreRefusedWithoutHugeAllocations) {
   EXPECT_FALSE(lie.ncolsSet);  // nothing takes it for a grid with values
   EXPECT_NE(out.find("OpenR4Grid in Grid_Module"), std::string::npos) << out;
 
+  // A size whose byte count passes the 8-byte range must not wrap into a small one.
+  WriteFile(dir_ / "vast.hdr",
+            "ncols 2147483647\nnrows 2147483647\nxllcorner 0\nyllcorner 0\ncellsize 1\n");
+  WriteFile(dir_ / "vast.flt", LittleEndianBytes<float>({1.0f, 2.0f}));
+  out = Printed([&] { EXPECT_EQ(OpenR4Grid(dir_ / "vast").status, -1); });
+  EXPECT_NE(out.find("OpenR4Grid in Grid_Module"), std::string::npos) << out;
+
   WriteFile(dir_ / "neg.hdr", "ncols -3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n");
   WriteFile(dir_ / "neg.flt", "");
   out = Printed([&] { EXPECT_EQ(OpenR4Grid(dir_ / "neg").status, -1); });

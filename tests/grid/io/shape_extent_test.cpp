@@ -93,6 +93,13 @@ TEST_F(ShapeExtentTest, RefusalsLeaveTheSizeUnset) {
   EXPECT_NE(out.find("Shapefile does not overlap DEM"), std::string::npos) << out;
   EXPECT_NE(out.find("Ensure that coordinate systems and datums match"), std::string::npos) << out;
 
+  // Without a buffer the box is not held within the DEM, so one far away is refused too.
+  const std::string far = Shapefile(9.0e6, 9.0e6, 9.1e6, 9.1e6);
+  Grid_header unbuffered;
+  out = Printed([&] { GetShapefileExtent(unbuffered, dem_, far, record); });
+  EXPECT_FALSE(unbuffered.ncolsSet);
+  EXPECT_NE(out.find("Shapefile does not overlap DEM"), std::string::npos) << out;
+
   Grid_header fromFunction;
   out = Printed([&] { fromFunction = ExtentFromShapefile(east, dem_, record, 10.0); });
   EXPECT_FALSE(fromFunction.ncolsSet);
