@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fuzzes the dBASE and comma-separated table readers with libFuzzer (clang-14,
+# Fuzzes the dBASE and comma-separated table readers and the shapefile readers with libFuzzer (clang-14,
 # AddressSanitizer and UndefinedBehaviorSanitizer) for a bounded time each,
 # starting from the valid files in fuzz/seeds. Usage: fuzz.sh [seconds per target]
 set -euo pipefail
@@ -10,9 +10,9 @@ build=build/fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DSTORMREACH_BUILD_FUZZ=ON -DSTORMREACH_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target fuzz_dbf fuzz_csv
+cmake --build "$build" --target fuzz_dbf fuzz_csv fuzz_shp
 
-for kind in dbf csv; do
+for kind in dbf csv shp; do
   corpus=$(mktemp -d)
   trap 'rm -rf "$corpus"' EXIT
   cp fuzz/seeds/$kind/* "$corpus"/
