@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "grid/grid.h"
 #include "grid/grid_header.h"
 #include "table/vectors.h"
 
@@ -37,6 +38,9 @@ int32_t NumRecordsInShapefile(std::string_view fileName);
 
 struct ReadPolylineOptions {
   const Grid_header* grid = nullptr;
+  // Keeps only the vertices on data cells of this grid, whose cells and
+  // geometry then replace the grid's (not const: the point getter keeps a setting).
+  R4Grid_type* clipGrid = nullptr;
   std::optional<std::string> IDfieldName{};
   std::optional<double> xOffset{}, yOffset{};
   std::optional<int32_t> xyDecimals{}, zDecimals{};

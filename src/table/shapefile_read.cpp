@@ -10,6 +10,7 @@
 #include "foundation/input_file.h"
 #include "foundation/messages.h"
 #include "foundation/text.h"
+#include "grid/point_interpolation.h"
 #include "table/shapefile.h"
 #include "table/shapefile_image.h"
 #include "table/table_open.h"
@@ -106,6 +107,19 @@ void ReadPolylineShapefile(LineVectorType& lines, const std::string& fileName, c
       toMetres = true;
     }
   }
+  float clipNodata = 0.0f;
+  if (o.clipGrid) {
+    const Grid_header& c = *o.clipGrid;
+    lines.units = c.units;
+    lines.ncols = c.ncols;
+    lines.nrows = c.nrows;
+    lines.xmin = c.x0;
+    lines.xmax = c.xmax;
+    lines.ymin = c.y0;
+    lines.ymax = c.ymax;
+    lines.cellsize = c.cellsize;
+    clipNodata = GetNodataR4(*o.clipGrid);
+  }
   if (lines.segment) {
     Report({.code = 200, .calledFrom = kSource, .objectName = "segment"});
     return;
@@ -171,9 +185,16 @@ void ReadPolylineShapefile(LineVectorType& lines, const std::string& fileName, c
       const double x = fx(rec.x[j]), y = fy(rec.y[j]);
       keptBefore[j] = static_cast<int32_t>(kept.x.size());
       int32_t col = 0, row = 0;
-      if (o.grid) {
+      if (o.clipGrid) {
+        // A NaN value is not the nodata value, so it keeps the vertex.
+        if (ExtractR4ValueXY(*o.clipGrid, x, y) == clipNodata) continue;
+        o.clipGrid->GetColRow(x, y, col, row);
+        if (col < 1 || col > o.clipGrid->ncols || row < 1 || row > o.clipGrid->nrows) continue;
+      } else if (o.grid) {
         o.grid->GetColRow(x, y, col, row);
         if (col < 1 || col > o.grid->ncols || row < 1 || row > o.grid->nrows) continue;
+      }
+      if (o.grid) {
         kept.col.push_back(col);
         kept.row.push_back(row);
       }

@@ -8,6 +8,7 @@
 
 #include "foundation/temp_folder.h"
 #include "foundation/text.h"
+#include "grid/cell_access.h"
 #include "table/byte_packer.h"
 #include "table/shapefile.h"
 #include "table_test_support.h"
@@ -222,6 +223,35 @@ TEST(ShapefilePolylines, FeetGridConvertsAndWriterConvertsBack) {
   back.WriteShapefile(dir / "again");
   const std::string shp = ReadFile(dir / "again.shp");
   EXPECT_EQ(F64(shp, 100 + 56 + 16), 304.8 * 3.2808399200439453);
+}
+
+TEST(ShapefilePolylines, ClipGridKeepsVerticesOnItsDataCells) {
+  TempFolder dir;
+  // Vertices at the centres of columns 1..5 of a 10 m grid's second row.
+  LineVectorType v = Lines({{5, 15, 25, 35, 45}});
+  for (double& y : v.Segment(1).y) y = 35.0;
+  v.WriteShapefile(dir / "clip");
+  Grid_header grid;
+  grid.SetGridHeader(10, 5, 0.0, 0.0, {.cellsize = 10.0});
+  R4Grid_type clip;
+  CreateGrid(clip, {.gridTemplate = &grid});
+  for (int32_t col = 1; col <= 10; ++col) {
+    for (int32_t row = 1; row <= 5; ++row) SetR4CellColRow(clip, col, row, 1.0f);
+  }
+  SetR4CellColRow(clip, 3, 2, GetNodataR4(clip));  // the middle vertex lies on nodata
+  LineVectorType back;
+  ReadPolylineShapefile(back, dir / "clip", {.grid = &grid, .clipGrid = &clip});
+  ASSERT_EQ(back.status, 0);
+  EXPECT_EQ(back.Segment(1).x, (std::vector<double>{5, 15, 35, 45}));
+  EXPECT_EQ(back.Segment(1).col, (std::vector<int32_t>{1, 2, 4, 5}));
+  EXPECT_EQ(back.Segment(1).row, (std::vector<int32_t>{2, 2, 2, 2}));
+
+  LineVectorType noGrid;  // without a grid no cells are stored, but the clip still selects
+  ReadPolylineShapefile(noGrid, dir / "clip", {.clipGrid = &clip});
+  ASSERT_EQ(noGrid.status, 0);
+  EXPECT_EQ(noGrid.Segment(1).x.size(), 4u);
+  EXPECT_TRUE(noGrid.Segment(1).col.empty());
+  DestroyGrid(clip);
 }
 
 TEST(ShapefilePolylines, RoundingHalvesAwayFromZero) {
