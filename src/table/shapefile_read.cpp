@@ -19,6 +19,31 @@ namespace stormreach {
 
 namespace {
 
+// A grid's geometry and units letter, taken into a line or polygon vector.
+template <class Vector>
+void TakeGridGeometry(Vector& v, const Grid_header& grid) {
+  v.units = grid.units;
+  v.ncols = grid.ncols;
+  v.nrows = grid.nrows;
+  v.xmin = grid.x0;
+  v.xmax = grid.xmax;
+  v.ymin = grid.y0;
+  v.ymax = grid.ymax;
+  v.cellsize = grid.cellsize;
+}
+
+// The grid a vector is read against: its geometry, and whether the shapefile's
+// coordinates are in feet and must be converted (announced on the console).
+template <class Vector>
+bool TakeReadingGrid(Vector& v, const Grid_header* grid) {
+  if (grid == nullptr) return false;
+  TakeGridGeometry(v, *grid);
+  if (grid->units != 'f') return false;
+  std::cout << "  Shapefile is converted to meters internally\n";
+  v.converted = true;
+  return true;
+}
+
 struct PolyRecord {
   double box[4] = {0, 0, 0, 0};  // xmin, ymin, xmax, ymax
   std::vector<int32_t> starts;   // 0-based, as stored
@@ -91,33 +116,10 @@ void ReadPolylineShapefile(LineVectorType& lines, const std::string& fileName, c
   static const std::string kSource = "ReadPolylineShapefile in DataTableModule";
   lines.status = -1;
   const std::string base = TrimRight(fileName);
-  bool toMetres = false;
-  if (o.grid) {
-    lines.units = o.grid->units;
-    lines.ncols = o.grid->ncols;
-    lines.nrows = o.grid->nrows;
-    lines.xmin = o.grid->x0;
-    lines.xmax = o.grid->xmax;
-    lines.ymin = o.grid->y0;
-    lines.ymax = o.grid->ymax;
-    lines.cellsize = o.grid->cellsize;
-    if (o.grid->units == 'f') {
-      std::cout << "  Shapefile is converted to meters internally\n";
-      lines.converted = true;
-      toMetres = true;
-    }
-  }
+  const bool toMetres = TakeReadingGrid(lines, o.grid);
   float clipNodata = 0.0f;
   if (o.clipGrid) {
-    const Grid_header& c = *o.clipGrid;
-    lines.units = c.units;
-    lines.ncols = c.ncols;
-    lines.nrows = c.nrows;
-    lines.xmin = c.x0;
-    lines.xmax = c.xmax;
-    lines.ymin = c.y0;
-    lines.ymax = c.ymax;
-    lines.cellsize = c.cellsize;
+    TakeGridGeometry(lines, *o.clipGrid);
     clipNodata = GetNodataR4(*o.clipGrid);
   }
   if (lines.segment) {
@@ -319,22 +321,7 @@ void ReadPolygonShapefile(PolyVectorType& polygons, const std::string& fileName,
   static const std::string kSource = "ReadPolygonShapefile in DataTableModule";
   polygons.status = -1;
   const std::string base = TrimRight(fileName);
-  bool toMetres = false;
-  if (o.grid) {
-    polygons.units = o.grid->units;
-    if (o.grid->units == 'f') {
-      std::cout << "  Shapefile is converted to meters internally\n";
-      polygons.converted = true;
-      toMetres = true;
-    }
-    polygons.xmin = o.grid->x0;
-    polygons.xmax = o.grid->xmax;
-    polygons.ymin = o.grid->y0;
-    polygons.ymax = o.grid->ymax;
-    polygons.cellsize = o.grid->cellsize;
-    polygons.ncols = o.grid->ncols;
-    polygons.nrows = o.grid->nrows;
-  }
+  const bool toMetres = TakeReadingGrid(polygons, o.grid);
   if (polygons.polygon) {
     Report({.code = 200, .calledFrom = kSource, .objectName = "polygon"});
     return;
