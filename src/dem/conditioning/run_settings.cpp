@@ -19,6 +19,11 @@ void ResetFlowRunSettings() {
   s.useWaterMask = false;
   s.d8Routing = false;
   DestroyGrid(s.initMask);
+  s.channelMasks.clear();
+  DestroyGrid(s.dirGrid);
+  DestroyGrid(s.d8Aspect);
+  DestroyGrid(s.waterMask);
+  DestroyGrid(s.combinedWaterMask);
 }
 
 }  // namespace stormreach

@@ -13,10 +13,34 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "grid/grid.h"
 
 namespace stormreach {
+
+// One channel-mask line of a conditioning run with its options; every new
+// record starts from these defaults.
+struct ChannelMaskType {
+  std::string file;            // mask shapefile or raster, without extension
+  float digDepth = 2.0f;       // metres the DEM is lowered along the mask
+  float radius = 25.0f;        // metres; the swale's reach around each mask cell
+  float maxSlope = 0.1f;       // largest gradient at which a cell is dug
+  float minLength = 0.0f;      // metres; shorter sections cut by water are dropped
+  float pointRadius = 0.0f;    // metres; search radius around top points
+  bool directional = false;    // rasterize with direction codes (kept in `dirGrid`)
+  bool fullEnforce = false;    // left to the conditioning along channel lines
+  bool honorDem = false;
+  bool init = false;           // initiation allowed along the mask (mark 1)
+  bool initAll = false;        // initiation forced along the mask (mark 3)
+  bool selective = false;      // dig only off the preferential flow paths
+  bool upstream = false;       // codes run from each line's last vertex to its first
+  bool offset = false;         // lines shifted half a cell east and north
+  bool topPoint = false;       // find top points instead of digging
+  bool topDirectional = false; // top points from direction codes
+  bool doEdges = false;
+  std::string pointFile;
+};
 
 struct FlowRunSettingsType {
   // Directions already in the DEM's aspect grid stay in force, and a facet
@@ -38,6 +62,22 @@ struct FlowRunSettingsType {
   // Channel-initiation marks on the DEM's grid (0 none, 1 allowed, 3
   // forced); no grid until the configuration or the driver makes one.
   I1Grid_type initMask;
+  // The channel masks, in the order of their keyword lines. A new run adds
+  // its masks after those of an earlier run in the same process.
+  std::vector<ChannelMaskType> channelMasks;
+
+  // Grids that carry state from one conditioning stage to the next; each is
+  // "no grid" until the stage that makes it runs.
+  // Direction codes along directional channel masks: made by the mask pass,
+  // read and destroyed by the flow directions.
+  I4Grid_type dirGrid;
+  // Flow angles at the second length scale: made by the flow directions,
+  // used and released by the flow accumulation.
+  R4Grid_type d8Aspect;
+  // The water mask the water-mask flattening applied last, and the cell-wise
+  // maximum of every water mask it applied (not 0 means water).
+  I4Grid_type waterMask;
+  I4Grid_type combinedWaterMask;
 
   FlowRunSettingsType() = default;
   FlowRunSettingsType(const FlowRunSettingsType&) = delete;
@@ -47,8 +87,8 @@ struct FlowRunSettingsType {
 // The run settings of this process.
 FlowRunSettingsType& FlowRunSettings();
 
-// Puts every setting back to its value at program start and releases
-// `initMask` (a new run configuration starts from here; so do tests).
+// Puts every setting back to its value at program start, empties the
+// channel masks and releases every module grid (tests start from here).
 void ResetFlowRunSettings();
 
 }  // namespace stormreach

@@ -18,6 +18,9 @@ TEST(FlowRunSettings, ResetRestoresProgramStartAndReleasesTheInitiationMask) {
   s.d8Routing = true;
   CreateGrid(s.initMask, {.ncols = 3, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0, .initialValue = 1.0f});
   ASSERT_EQ(s.initMask.status, 0);
+  s.channelMasks.push_back({.file = "streams"});
+  CreateGrid(s.waterMask, {.ncols = 3, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0, .initialValue = 1.0f});
+  CreateGrid(s.d8Aspect, {.ncols = 3, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0, .initialValue = 1.0f});
 
   ResetFlowRunSettings();
   EXPECT_EQ(&FlowRunSettings(), &s);  // one record per process
@@ -31,6 +34,9 @@ TEST(FlowRunSettings, ResetRestoresProgramStartAndReleasesTheInitiationMask) {
   EXPECT_FALSE(s.useWaterMask);
   EXPECT_FALSE(s.d8Routing);
   EXPECT_FALSE(hasDataI1(s.initMask));
+  EXPECT_TRUE(s.channelMasks.empty());
+  EXPECT_FALSE(hasDataI4(s.waterMask));
+  EXPECT_FALSE(hasDataR4(s.d8Aspect));
 }
 
 }  // namespace
