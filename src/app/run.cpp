@@ -1,5 +1,7 @@
 #include "app/run.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -47,6 +49,40 @@ void WriteBanner(const RunState& state) {
   WriteFreeLine(kScreenUnit, std::string(43, '-'));
 }
 
+// The work ahead, on the console and in the log, before the traces start.
+void ReportWorkEstimate(const TraceWorkEstimate& e) {
+  WriteMessage(e.capped ? "Estimated path steps, at least: " : "Estimated path steps: ",
+               {.i8Value = static_cast<int64_t>(e.estimatedSteps)});
+  WriteMessage(e.capped ? "Estimated tracing time (seconds), at least: "
+                        : "Estimated tracing time (seconds): ",
+               {.r4Value = static_cast<float>(e.estimatedSeconds)});
+}
+
+// Progress of a long trace, on the console only (the log keeps what the run
+// did, not how long the user waited): first after a few seconds, then at
+// most every few seconds.
+class TraceProgressReporter {
+ public:
+  void Update(int64_t done, int64_t total) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < kInterval || total <= 0) return;
+    last_ = now;
+    const double elapsed = std::chrono::duration<double>(now - start_).count();
+    const double fraction = static_cast<double>(done) / static_cast<double>(total);
+    const double left = fraction > 0.0 ? elapsed * (1.0 - fraction) / fraction : 0.0;
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  " Traced %.1f%% of the start cells; %.0f s elapsed, about %.0f s to go",
+                  100.0 * fraction, elapsed, left);
+    std::cout << line << std::endl;
+  }
+
+ private:
+  static constexpr std::chrono::seconds kInterval{5};
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last_ = start_;
+};
+
 void TraceEveryCell(RunState& state) {
   const RunSettings& s = state.settings;
   TraceLimits limits;
@@ -55,7 +91,11 @@ void TraceEveryCell(RunState& state) {
   limits.maxDistance = s.maxDistance;
   limits.stepLength = state.stepLength;
   TraceGrids grids{&state.accum, &state.dem.aspect, &state.dem.grad};
-  TraceAllCells(grids, limits, s.ByTime ? TraceMode::ByTime : TraceMode::ByDistance);
+  TraceProgressReporter reporter;
+  TraceObserver observer;
+  observer.estimated = ReportWorkEstimate;
+  observer.progress = [&reporter](int64_t done, int64_t total) { reporter.Update(done, total); };
+  TraceAllCells(grids, limits, s.ByTime ? TraceMode::ByTime : TraceMode::ByDistance, &observer);
 }
 
 // Cells without a flow direction get the no-flow value; with the specific

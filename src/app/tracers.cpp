@@ -1,5 +1,7 @@
 #include "app/tracers.h"
 
+#include <chrono>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -145,15 +147,19 @@ void TraceDownslopeByDistance(TraceGrids& grids, const TraceLimits& limits, int3
   RunAccessorTrace(grids, limits, TraceMode::ByDistance, {col, row, weight, distance}, firstCall);
 }
 
-int64_t TraceAllCellsByAccessors(TraceGrids& grids, const TraceLimits& limits, TraceMode mode) {
+int64_t TraceAllCellsByAccessors(TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
+                                 const std::function<void(int64_t, int64_t)>* progress) {
   int64_t steps = 0;
   const float aspectNodata = GetNodataR4(*grids.aspect);
+  // Progress counts rows here: counting start cells first would read the
+  // aspect grid once more.
   for (int32_t row = 1; row <= grids.accum->nrows; ++row) {
     for (int32_t col = 1; col <= grids.accum->ncols; ++col) {
       if (!HasFlowDirection(ExtractR4ValueColRow(*grids.aspect, col, row), aspectNodata)) continue;
       bool firstCall = (mode == TraceMode::ByDistance);
       steps += RunAccessorTrace(grids, limits, mode, {col, row, 1.0f, 0.0f}, firstCall);
     }
+    if (progress) (*progress)(row, grids.accum->nrows);
   }
   return steps;
 }
@@ -263,22 +269,66 @@ bool RouteTable::Build(TraceMode mode, const TraceLimits& limits, int32_t ncols,
   return true;
 }
 
-int64_t RouteTable::TraceAll(std::span<float> accum) const {
+int64_t RouteTable::StartCells() const {
+  int64_t starts = 0;
+  for (int64_t cell = 0; cell < cellCount_; ++cell) starts += routes_[cell].start;
+  return starts;
+}
+
+int64_t RouteTable::TraceAll(std::span<float> accum,
+                             const std::function<void(int64_t, int64_t)>* progress) const {
+  // The observer is told every this many start cells: a clock reading there
+  // costs nothing beside the traces.
+  constexpr int64_t kProgressEvery = 4096;
+  const int64_t total = progress ? StartCells() : 0;
   std::vector<Frame> stack;
   stack.reserve(1024);
   int64_t steps = 0;
+  int64_t done = 0;
   for (int64_t cell = 0; cell < cellCount_; ++cell) {
     if (!routes_[cell].start) continue;
-    steps += (mode_ == TraceMode::ByTime) ? TraceByTime(cell, accum.data(), stack)
-                                          : TraceByDistance(cell, accum.data(), stack);
+    steps += Trace<false>(cell, accum.data(), stack);
+    if (progress && ++done % kProgressEvery == 0) (*progress)(done, total);
   }
   return steps;
 }
 
 int64_t RouteTable::TraceFrom(int64_t cell, std::span<float> accum) const {
   std::vector<Frame> stack;
-  return (mode_ == TraceMode::ByTime) ? TraceByTime(cell, accum.data(), stack)
-                                      : TraceByDistance(cell, accum.data(), stack);
+  return Trace<false>(cell, accum.data(), stack);
+}
+
+TraceWorkEstimate RouteTable::EstimateWork(int64_t maxSamples, int64_t stepCap,
+                                           double secondsBudget) const {
+  TraceWorkEstimate e;
+  e.startCells = StartCells();
+  if (e.startCells == 0 || maxSamples < 1) return e;
+  // Runs of neighbouring start cells share much of their paths, as in the
+  // full run, so the time per step measured on them is the run's; single
+  // scattered cells would each start from cold caches.
+  constexpr int64_t kRun = 64;
+  const int64_t runs = std::max<int64_t>(1, maxSamples / kRun);
+  const int64_t stride = std::max<int64_t>(1, e.startCells / runs);
+  std::vector<Frame> stack;
+  const auto begin = std::chrono::steady_clock::now();
+  double seconds = 0.0;
+  int64_t seen = 0;
+  for (int64_t cell = 0; cell < cellCount_; ++cell) {
+    if (!routes_[cell].start) continue;
+    if (seen++ % stride >= kRun) continue;
+    const int64_t steps = Trace<true>(cell, nullptr, stack, stepCap);
+    e.sampledSteps += steps;
+    e.capped = e.capped || steps >= stepCap;
+    ++e.sampledCells;
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (e.sampledCells >= maxSamples || seconds > secondsBudget) break;
+  }
+  e.estimatedSteps = static_cast<double>(e.sampledSteps) / static_cast<double>(e.sampledCells) *
+                     static_cast<double>(e.startCells);
+  if (e.sampledSteps > 0) {
+    e.estimatedSeconds = seconds / static_cast<double>(e.sampledSteps) * e.estimatedSteps;
+  }
+  return e;
 }
 
 // The hot loops. The first receiver is followed at once (no push and pop);
@@ -331,16 +381,27 @@ class FrameStack {
   size_t top_ = 0;
 };
 
+// Where a trace leaves its weight; a counting trace leaves none.
+template <bool kCountOnly>
+inline void Add(float* accum, int64_t cell, float weight) {
+  if constexpr (!kCountOnly) accum[cell] += weight;
+}
+
 }  // namespace
 
-int64_t RouteTable::TraceByTime(int64_t startCell, float* accum, std::vector<Frame>& storage) const {
+template <bool kCountOnly>
+int64_t RouteTable::TraceByTime(int64_t startCell, float* accum, std::vector<Frame>& storage,
+                                int64_t stepCap) const {
   const float duration = limits_.duration;
   const CellRoute* routes = routes_.get();
   FrameStack<Frame> stack(storage);
   Frame f{startCell, 1.0f, 0.0f};
-  accum[f.cell] += f.weight;
+  Add<kCountOnly>(accum, f.cell, f.weight);
   int64_t steps = 1;
   for (;;) {
+    if constexpr (kCountOnly) {
+      if (steps >= stepCap) return steps;
+    }
     const CellRoute& route = routes[f.cell];
     int64_t firstCell = 0;
     float firstWeight = 0.0f, firstArrival = 0.0f;
@@ -367,7 +428,7 @@ int64_t RouteTable::TraceByTime(int64_t startCell, float* accum, std::vector<Fra
         if (w == 0.0f) continue;
         if (n == 0) {
           if (leaf) {
-            accum[cell] += w;
+            Add<kCountOnly>(accum, cell, w);
             ++steps;
             continue;
           }
@@ -384,7 +445,7 @@ int64_t RouteTable::TraceByTime(int64_t startCell, float* accum, std::vector<Fra
       f.cell = firstCell;
       f.weight = firstWeight;
       f.travelled = firstArrival;
-      accum[f.cell] += f.weight;
+      Add<kCountOnly>(accum, f.cell, f.weight);
       ++steps;
       continue;
     }
@@ -392,14 +453,15 @@ int64_t RouteTable::TraceByTime(int64_t startCell, float* accum, std::vector<Fra
     // only take their weight.
     do {
       if (!stack.Pop(f)) return steps;
-      accum[f.cell] += f.weight;
+      Add<kCountOnly>(accum, f.cell, f.weight);
       ++steps;
     } while (f.travelled > duration);
   }
 }
 
-int64_t RouteTable::TraceByDistance(int64_t startCell, float* accum,
-                                    std::vector<Frame>& storage) const {
+template <bool kCountOnly>
+int64_t RouteTable::TraceByDistance(int64_t startCell, float* accum, std::vector<Frame>& storage,
+                                    int64_t stepCap) const {
   const float maxDistance = limits_.maxDistance;
   const float shortestStep = *std::min_element(limits_.stepLength.begin(), limits_.stepLength.end());
   const CellRoute* routes = routes_.get();
@@ -407,6 +469,9 @@ int64_t RouteTable::TraceByDistance(int64_t startCell, float* accum,
   Frame f{startCell, 1.0f, 0.0f};  // the start cell does not count its own weight
   int64_t steps = 1;
   for (;;) {
+    if constexpr (kCountOnly) {
+      if (steps >= stepCap) return steps;
+    }
     const CellRoute& route = routes[f.cell];
     int64_t firstCell = 0;
     float firstWeight = 0.0f, firstArrival = 0.0f;
@@ -421,7 +486,7 @@ int64_t RouteTable::TraceByDistance(int64_t startCell, float* accum,
       if (n == 0) {
         // Sums grow with the step added, so no step from there fits either.
         if (!(arrival + shortestStep <= maxDistance)) {
-          accum[cell] += w;
+          Add<kCountOnly>(accum, cell, w);
           ++steps;
           continue;
         }
@@ -437,14 +502,14 @@ int64_t RouteTable::TraceByDistance(int64_t startCell, float* accum,
       f.cell = firstCell;
       f.weight = firstWeight;
       f.travelled = firstArrival;
-      accum[f.cell] += f.weight;
+      Add<kCountOnly>(accum, f.cell, f.weight);
       ++steps;
       continue;
     }
     // Waiting receivers too far for another step only take their weight.
     do {
       if (!stack.Pop(f)) return steps;
-      accum[f.cell] += f.weight;
+      Add<kCountOnly>(accum, f.cell, f.weight);
       ++steps;
     } while (!(f.travelled + shortestStep <= maxDistance));
   }
@@ -474,18 +539,35 @@ std::span<float> FlatCells(R4Grid_type& grid) {
 
 }  // namespace
 
-int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mode) {
+int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
+                      const TraceObserver* observer) {
+  // The sample of the work estimate: enough start cells to average over,
+  // each cut where it alone would take a noticeable time, all of them in a
+  // second or two.
+  constexpr int64_t kSampleCells = 2000;
+  constexpr int64_t kSampleStepCap = 4'000'000;
+  constexpr double kSampleSeconds = 2.0;
   const std::span<float> cells = FlatCells(*grids.accum);
-  if (!cells.empty()) {
+  const bool wantEstimate = observer && observer->estimated;
+  if (!cells.empty() || wantEstimate) {
     const bool byTime = (mode == TraceMode::ByTime);
     RouteTable routes;
     if (routes.Build(mode, limits, grids.accum->ncols, grids.accum->nrows, RowsOf(*grids.aspect),
                      GetNodataR4(*grids.aspect), byTime ? RowsOf(*grids.grad) : RowReader(),
                      byTime ? GetNodataR4(*grids.grad) : 0.0f)) {
-      return routes.TraceAll(cells);
+      if (wantEstimate) {
+        observer->estimated(routes.EstimateWork(kSampleCells, kSampleStepCap, kSampleSeconds));
+      }
+      // A grid in a scratch file is traced through its accessors; the routes
+      // only served the estimate there.
+      if (!cells.empty()) {
+        const bool watch = observer && observer->progress;
+        return routes.TraceAll(cells, watch ? &observer->progress : nullptr);
+      }
     }
   }
-  return TraceAllCellsByAccessors(grids, limits, mode);
+  return TraceAllCellsByAccessors(grids, limits, mode,
+                                  observer && observer->progress ? &observer->progress : nullptr);
 }
 
 }  // namespace stormreach

@@ -96,12 +96,36 @@ void TraceDownslopeByDistance(TraceGrids& grids, const TraceLimits& limits, int3
 
 // Every start cell (flow direction present), rows outer and columns inner,
 // through the routines above. Returns the number of path steps (cells entered).
-int64_t TraceAllCellsByAccessors(TraceGrids& grids, const TraceLimits& limits, TraceMode mode);
+// `progress`, when given, is told the rows done after each row.
+int64_t TraceAllCellsByAccessors(
+    TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
+    const std::function<void(int64_t done, int64_t total)>* progress = nullptr);
+
+// What tracing from every start cell should cost, measured before the run
+// on an even sample of start cells. A path's steps can grow exponentially
+// with the reach, so a user needs to know before waiting hours.
+struct TraceWorkEstimate {
+  int64_t startCells = 0;
+  int64_t sampledCells = 0;
+  int64_t sampledSteps = 0;
+  bool capped = false;         // a sampled trace hit the step cap: steps are a lower bound
+  double estimatedSteps = 0.0;
+  double estimatedSeconds = 0.0;
+};
+
+// Called while tracing: the estimate once before the first trace (only when
+// the routes could be built), then the start cells done so far every few
+// thousand start cells. The results do not depend on the observer.
+struct TraceObserver {
+  std::function<void(const TraceWorkEstimate&)> estimated;
+  std::function<void(int64_t startCellsDone, int64_t startCells)> progress;
+};
 
 // Every start cell through a RouteTable when the output grid holds its cells
 // in memory and the table can be built, otherwise through the accessor
 // tracers; the results are the same. Returns the path steps taken.
-int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mode);
+int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
+                      const TraceObserver* observer = nullptr);
 
 // ---- precomputed routes over flat arrays ----------------------------------
 
@@ -131,7 +155,15 @@ class RouteTable {
 
   // Traces from every start cell in row order, adding into `accum` (ncols x
   // nrows cells, row 1 first, column fastest). Returns the path steps taken.
-  int64_t TraceAll(std::span<float> accum) const;
+  // `progress`, when given, is called every few thousand start cells.
+  int64_t TraceAll(std::span<float> accum,
+                   const std::function<void(int64_t done, int64_t total)>* progress = nullptr) const;
+  // Counts the steps of the traces from an even sample of at most
+  // `maxSamples` start cells, each trace cut at `stepCap` steps and the
+  // sampling at `secondsBudget`, and scales them to every start cell.
+  // Nothing is added anywhere.
+  TraceWorkEstimate EstimateWork(int64_t maxSamples, int64_t stepCap, double secondsBudget) const;
+  int64_t StartCells() const;
   // One trace from the cell at flat index `cell` (0-based); returns its steps.
   int64_t TraceFrom(int64_t cell, std::span<float> accum) const;
 
@@ -153,8 +185,18 @@ class RouteTable {
   };
   bool RouteOf(int32_t col, int32_t row, float aspect, float grad, float aspectNodata,
                float gradNodata, CellRoute& route) const;
-  int64_t TraceByTime(int64_t cell, float* accum, std::vector<Frame>& stack) const;
-  int64_t TraceByDistance(int64_t cell, float* accum, std::vector<Frame>& stack) const;
+  // With kCountOnly nothing is added and a trace stops after `stepCap` steps.
+  template <bool kCountOnly>
+  int64_t TraceByTime(int64_t cell, float* accum, std::vector<Frame>& stack,
+                      int64_t stepCap = 0) const;
+  template <bool kCountOnly>
+  int64_t TraceByDistance(int64_t cell, float* accum, std::vector<Frame>& stack,
+                          int64_t stepCap = 0) const;
+  template <bool kCountOnly>
+  int64_t Trace(int64_t cell, float* accum, std::vector<Frame>& stack, int64_t stepCap = 0) const {
+    return (mode_ == TraceMode::ByTime) ? TraceByTime<kCountOnly>(cell, accum, stack, stepCap)
+                                        : TraceByDistance<kCountOnly>(cell, accum, stack, stepCap);
+  }
 
   TraceMode mode_ = TraceMode::ByTime;
   TraceLimits limits_{};

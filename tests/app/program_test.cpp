@@ -121,8 +121,12 @@ TEST(Program, DistanceRunWritesExactCountsRasterHeaderAndLog) {
                        "    Length scale = -9999.00000000000\n \n"
                        "  Horizontal flow distance (m) = 25.00000\n"
                        "  Reading Aspect raster\n    ang_fix\n"
-                       "  Accumulating\n  CPU seconds: "))
+                       "  Accumulating\n"
+                       "  Estimated path steps: 14\n"
+                       "  Estimated tracing time (seconds): "))
       << log;
+  // The estimate's time is measured, then the CPU line.
+  EXPECT_TRUE(Contains(log, "\n  CPU seconds: ")) << log;
   EXPECT_EQ(log.back(), '\n');
   EXPECT_EQ(log.find('\n', log.find("CPU seconds: ")), log.size() - 1) << log;
   // Console-only lines stay out of the log.

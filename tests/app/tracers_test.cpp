@@ -284,5 +284,78 @@ TEST_P(TracerAgreement, FastAndAccessorTracersMatchTheRecursiveOneBitForBit) {
 
 INSTANTIATE_TEST_SUITE_P(Storage, TracerAgreement, ::testing::Bool(), grid_test::StorageName);
 
+// ---- the work estimate and progress ---------------------------------------
+
+RowReader RowsOfGrid(R4Grid_type& grid) {
+  return [&grid](int32_t row, std::span<float> values) {
+    for (int32_t col = 1; col <= grid.ncols; ++col) values[col - 1] = grid.cell(col, row);
+  };
+}
+
+TEST(TraceWorkEstimate, EverySampledStartCellGivesTheExactStepsAndACapMakesALowerBound) {
+  Terrain t(40, 30, 0, 0);
+  RandomTerrain(t, 3);
+  for (const TraceMode mode : {TraceMode::ByTime, TraceMode::ByDistance}) {
+    const TraceLimits limits = Limits(30.0f, 4.0f, 100.0f);
+    RouteTable routes;
+    ASSERT_TRUE(routes.Build(mode, limits, 40, 30, RowsOfGrid(t.aspect), -9999.0f,
+                             RowsOfGrid(t.grad), -9999.0f));
+    std::vector<float> accum(40 * 30, 0.0f);
+    const int64_t steps = routes.TraceAll(accum);
+
+    const TraceWorkEstimate all = routes.EstimateWork(1'000'000, INT64_MAX, 1e9);
+    EXPECT_EQ(all.sampledCells, all.startCells);
+    EXPECT_EQ(all.sampledSteps, steps);
+    EXPECT_EQ(all.estimatedSteps, static_cast<double>(steps));
+    EXPECT_FALSE(all.capped);
+
+    const TraceWorkEstimate cut = routes.EstimateWork(1'000'000, 3, 1e9);
+    EXPECT_TRUE(cut.capped);
+    EXPECT_LE(cut.sampledSteps, 4 * cut.sampledCells);  // a step or two past the cap at most
+
+    const TraceWorkEstimate few = routes.EstimateWork(10, INT64_MAX, 1e9);
+    EXPECT_GE(few.sampledCells, 10);
+    EXPECT_LE(few.sampledCells, 11);
+    EXPECT_GT(few.estimatedSteps, 0.0);
+  }
+}
+
+// Watching a run changes none of its results; the observer hears the
+// estimate once and progress as the start cells go by.
+class TraceObserving : public grid_test::InMemoryAndOnDiskTest {};
+
+TEST_P(TraceObserving, ObservedRunAddsTheSameBitsAndReportsProgress) {
+  {
+    const bool onDisk = this->onDisk();
+    Terrain plain(90, 60, 0, 0), watched(90, 60, 0, 0, {.outputOnDisk = onDisk});
+    RandomTerrain(plain, 5);
+    RandomTerrain(watched, 5);
+    const TraceLimits limits = Limits(30.0f, 4.0f, 0);
+    TraceGrids g1 = plain.grids(), g2 = watched.grids();
+    const int64_t steps = TraceAllCells(g1, limits, TraceMode::ByTime);
+    int32_t estimates = 0;
+    std::vector<std::pair<int64_t, int64_t>> progress;
+    TraceObserver observer;
+    observer.estimated = [&](const TraceWorkEstimate& e) {
+      ++estimates;
+      EXPECT_GT(e.estimatedSteps, 0.0);
+      EXPECT_GT(e.startCells, 4096);
+    };
+    observer.progress = [&](int64_t done, int64_t total) { progress.emplace_back(done, total); };
+    const int64_t watchedSteps = TraceAllCells(g2, limits, TraceMode::ByTime, &observer);
+    // The accessor tracer that serves a grid on disk counts its steps its own way.
+    if (!onDisk) {
+      EXPECT_EQ(watchedSteps, steps);
+    }
+    ExpectSameBits(plain.accum, watched.accum, onDisk ? "on disk" : "in memory");
+    EXPECT_EQ(estimates, 1);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_LE(progress.back().first, progress.back().second);
+    EXPECT_GT(progress.front().first, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, TraceObserving, ::testing::Bool(), grid_test::StorageName);
+
 }  // namespace
 }  // namespace stormreach

@@ -66,8 +66,9 @@ bool WriteBilHeaderFile(const Grid_header& grid, std::string_view fileName,
                         std::optional<int32_t> nbits) {
   constexpr const char* kSource = "writeBILheader in Grid_Module";
   const std::string path = HeaderBaseName(fileName) + ".hdr";
+  StagedFiles staged;  // an earlier header stays whole until this one is complete
   const int32_t unit = GetFreeUnit();
-  if (OpenTextUnit(unit, path, FileStatus::Replace, FileAction::Write) != 0) {
+  if (OpenTextUnit(unit, staged.Stage(path), FileStatus::Replace, FileAction::Write) != 0) {
     Report({.code = 2, .calledFrom = kSource, .fileName = std::string(fileName) + ".hdr"});
     return false;
   }
@@ -84,7 +85,7 @@ bool WriteBilHeaderFile(const Grid_header& grid, std::string_view fileName,
       "nbands 1",
       nbits ? "nbits " + FreeFormat(*nbits) : std::string("nbits 8"),
   };
-  if (CloseWritten(unit, WriteFreeLines(unit, lines)) != 0) {
+  if (CloseWritten(unit, WriteFreeLines(unit, lines)) != 0 || staged.Commit() != 0) {
     Report({.code = 4, .calledFrom = kSource, .fileName = path});
     return false;
   }
@@ -110,8 +111,10 @@ void writeBIL(I1Grid_type& grid, std::string_view fileName) {
   const bool headerWritten = WriteBilHeaderFile(grid, fileName, std::nullopt);
 
   const std::string path = TrimRight(fileName) + ".bil";
+  StagedFiles staged;  // an earlier body stays whole until this one is complete
   const int32_t unit = GetFreeUnit();
-  if (OpenDirectUnit(unit, path, grid.ncols, FileStatus::Replace, FileAction::Write) != 0) {
+  if (OpenDirectUnit(unit, staged.Stage(path), grid.ncols, FileStatus::Replace,
+                     FileAction::Write) != 0) {
     Report(
         {.calledFrom = kWriteBil, .fileName = std::string(fileName), .custom1 = "writeBIL failed"});
     grid.status = -1;
@@ -126,7 +129,7 @@ void writeBIL(I1Grid_type& grid, std::string_view fileName) {
     }
     error = WriteRecord(unit, r, row.data());
   }
-  if (CloseWritten(unit, error) != 0) {
+  if (CloseWritten(unit, error) != 0 || staged.Commit() != 0) {
     Report({.code = 4, .calledFrom = kWriteBil, .fileName = path});
     grid.status = -1;
     return;

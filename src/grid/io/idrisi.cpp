@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/files.h"
 #include "foundation/messages.h"
 #include "foundation/text.h"
 #include "foundation/units.h"
@@ -92,8 +93,9 @@ void WriterstI2(I2Grid_type& grid, std::string_view fileName) {
   }
   const std::string base = TrimRight(fileName);
   const std::string imagePath = base + ".rst";
+  StagedFiles staged;  // image and documentation replace the old files together
   const int32_t unit = GetFreeUnit();
-  if (const int error = OpenDirectUnit(unit, imagePath, int64_t{grid.ncols} * 2,
+  if (const int error = OpenDirectUnit(unit, staged.Stage(imagePath), int64_t{grid.ncols} * 2,
                                        FileStatus::Replace, FileAction::Write);
       error != 0) {
     Report({.code = 2, .calledFrom = kSource, .fileName = imagePath});
@@ -109,7 +111,7 @@ void WriterstI2(I2Grid_type& grid, std::string_view fileName) {
   }
 
   const std::string docPath = base + ".rdc";
-  if (OpenTextUnit(unit, docPath, FileStatus::Replace, FileAction::Write) != 0) {
+  if (OpenTextUnit(unit, staged.Stage(docPath), FileStatus::Replace, FileAction::Write) != 0) {
     Report({.code = 2, .calledFrom = kSource, .fileName = docPath});
     return;
   }
@@ -120,6 +122,11 @@ void WriterstI2(I2Grid_type& grid, std::string_view fileName) {
   if (const int closeError = CloseUnit(unit); error == 0) error = closeError;
   if (error != 0) {
     Report({.code = 4, .calledFrom = kSource, .fileName = docPath});
+    return;
+  }
+  std::string failed;
+  if (staged.Commit(&failed) != 0) {
+    Report({.code = 4, .calledFrom = kSource, .fileName = failed});
     return;
   }
   grid.status = 0;

@@ -11,6 +11,7 @@
 
 #include "grid/cell_access.h"
 #include "grid/io/raster_test_files.h"
+#include "grid/io/raster_test_support.h"
 #include "grid/row_access.h"
 
 namespace stormreach {
@@ -210,21 +211,35 @@ TEST(BilBody, BodyThatCannotBeCreatedIsReported) {
   EXPECT_FALSE(test_support::FileExists(dir / "empty.bil"));
 }
 
-TEST(BilBody, FailedWritesAreReportedAsWriteErrors) {
-  if (!test_support::FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+// A full disk (no file may grow past a few bytes): the write fails, the
+// earlier header and body stay whole and no temporary file is left.
+TEST(BilBody, FullDiskLeavesTheEarlierRasterWhole) {
   TempFolder dir;
   I1Grid_type grid;
   MakeSmallGrid(grid);
-  // Every write to these names fails as on a full disk.
-  std::filesystem::create_symlink("/dev/full", dir / "full.hdr");
-  std::filesystem::create_symlink("/dev/full", dir / "body.bil");
-  std::string out = Printed([&] { writeBILheader(grid, dir / "full"); });
-  EXPECT_NE(out.find("Error in writing to file"), std::string::npos) << out;
-
-  out = Printed([&] { writeBIL(grid, dir / "body"); });
+  writeBIL(grid, dir / "r");
+  ASSERT_EQ(grid.status, 0);
+  const std::string body = ReadFile(dir / "r.bil"), header = ReadFile(dir / "r.hdr");
+  grid.cell(1, 1) = 7;
+  {
+    testing_support::FileSizeLimit full(4);
+    writeBIL(grid, dir / "r");
+  }
   EXPECT_EQ(grid.status, -1);
-  EXPECT_NE(out.find("Error in writing to file"), std::string::npos) << out;
-  EXPECT_NE(out.find("body.bil"), std::string::npos) << out;
+  EXPECT_EQ(ReadFile(dir / "r.bil"), body);
+  EXPECT_EQ(ReadFile(dir / "r.hdr"), header);
+  EXPECT_EQ(testing_support::FileNamesIn(dir.path()), (std::vector<std::string>{"r.bil", "r.hdr"}));
+  // Room for the body but not the header: the body is written (a header
+  // failure does not stop it), the old header stays whole, the write failed.
+  grid.status = 0;
+  {
+    testing_support::FileSizeLimit full(40);
+    writeBIL(grid, dir / "r");
+  }
+  EXPECT_EQ(grid.status, -1);
+  EXPECT_EQ(ReadFile(dir / "r.bil")[0], 7);
+  EXPECT_EQ(ReadFile(dir / "r.hdr"), header);
+  EXPECT_EQ(testing_support::FileNamesIn(dir.path()), (std::vector<std::string>{"r.bil", "r.hdr"}));
 }
 
 TEST(Reclassify, ClassesByThresholdsWrittenAsEightBitBil) {

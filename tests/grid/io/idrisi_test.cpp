@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "grid/io/raster_test_files.h"
+#include "grid/io/raster_test_support.h"
 #include "grid/row_access.h"
 
 namespace stormreach {
@@ -133,12 +134,24 @@ TEST(Idrisi, FailuresLeaveStatusMinusOne) {
   EXPECT_EQ(ReadFile(dir / "busy.rst").size(), 24u);
   EXPECT_NE(out.find("busy.rdc"), std::string::npos) << out;
 
-  if (test_support::FileExists("/dev/full")) {  // every write fails as on a full disk
-    std::filesystem::create_symlink("/dev/full", dir / "full.rst");
-    out = Printed([&] { WriterstI2(grid, dir / "full"); });
-    EXPECT_EQ(grid.status, -1);
-    EXPECT_NE(out.find("Error in writing to file"), std::string::npos) << out;
-    EXPECT_FALSE(test_support::FileExists(dir / "full.rdc"));
+  // A full disk (no file may grow past a few bytes), for the image and then
+  // for the documentation: the earlier pair stays whole, nothing is left over.
+  TempFolder fullDir;
+  WriterstI2(grid, fullDir / "full");
+  ASSERT_EQ(grid.status, 0);
+  const std::string image = ReadFile(fullDir / "full.rst"), doc = ReadFile(fullDir / "full.rdc");
+  grid.cell(1, 1) = 99;
+  for (const rlim_t limit : {rlim_t{8}, rlim_t{40}}) {
+    {
+      testing_support::FileSizeLimit full(limit);
+      WriterstI2(grid, fullDir / "full");
+    }
+    EXPECT_EQ(grid.status, -1) << limit;
+    EXPECT_EQ(ReadFile(fullDir / "full.rst"), image) << limit;
+    EXPECT_EQ(ReadFile(fullDir / "full.rdc"), doc) << limit;
+    EXPECT_EQ(testing_support::FileNamesIn(fullDir.path()),
+              (std::vector<std::string>{"full.rdc", "full.rst"}))
+        << limit;
   }
 
   I2Grid_type empty;
