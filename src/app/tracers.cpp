@@ -548,7 +548,12 @@ int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mo
   constexpr int64_t kSampleStepCap = 4'000'000;
   constexpr double kSampleSeconds = 2.0;
   const std::span<float> cells = FlatCells(*grids.accum);
-  const bool wantEstimate = observer && observer->estimated;
+  // With the output in a scratch file memory is short: the routes are built
+  // for the estimate alone only when they fit easily.
+  const int64_t routeBytes = static_cast<int64_t>(sizeof(CellRoute)) * grids.accum->ncols *
+                             static_cast<int64_t>(grids.accum->nrows);
+  const bool wantEstimate = observer && observer->estimated &&
+                            (!cells.empty() || routeBytes < AvailableGridMemory() / 2);
   if (!cells.empty() || wantEstimate) {
     const bool byTime = (mode == TraceMode::ByTime);
     RouteTable routes;
