@@ -24,6 +24,17 @@ void ResetFlowRunSettings() {
   DestroyGrid(s.d8Aspect);
   DestroyGrid(s.waterMask);
   DestroyGrid(s.combinedWaterMask);
+  s.lowGradientUpperLimit = 0.0f;
+  s.highGradientLowerLimit = 0.0f;
+  s.planThresholdLowGradient = 0.0f;
+  s.planThresholdHighGradient = 0.0f;
+  s.initBufferInner = -9999;
+  s.initBufferOuter = -9999;
+  s.areaOverride = -9999.0f;
+  s.localReliefOverride = -9999.0f;
+  DestroyGrid(s.initPointGrid);
+  s.initPoints.clear();
+  DestroyGrid(s.localRelief);
 }
 
 }  // namespace stormreach

@@ -12,6 +12,7 @@
 // (`DebugDEM()` in dem/dem_type.h) and is not repeated here.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,12 @@ struct ChannelMaskType {
   bool topDirectional = false; // top points from direction codes
   bool doEdges = false;
   std::string pointFile;
+};
+
+// One recorded channel head: column and row on the DEM's grid.
+struct InitPointType {
+  int32_t col = 0;
+  int32_t row = 0;
 };
 
 struct FlowRunSettingsType {
@@ -78,6 +85,27 @@ struct FlowRunSettingsType {
   // maximum of every water mask it applied (not 0 means water).
   I4Grid_type waterMask;
   I4Grid_type combinedWaterMask;
+
+  // Channel initiation. The gradient limits and plan-curvature thresholds of
+  // the initiation criteria in effect (the flow accumulation overwrites them
+  // with each cell's criteria as it goes).
+  float lowGradientUpperLimit = 0.0f;
+  float highGradientLowerLimit = 0.0f;
+  float planThresholdLowGradient = 0.0f;
+  float planThresholdHighGradient = 0.0f;
+  // Buffer around recorded channel heads, in cells (-9999: none), with the
+  // contributing area (cells) and the local relief at or beyond which a
+  // cell inside the outer buffer keeps its head (-9999: no override).
+  int32_t initBufferInner = -9999;
+  int32_t initBufferOuter = -9999;
+  float areaOverride = -9999.0f;
+  float localReliefOverride = -9999.0f;
+  // Channel heads: 1 on each recorded head, 2 on every cell a traced path
+  // has entered, 0 elsewhere; the heads in the order they were recorded.
+  R4Grid_type initPointGrid;
+  std::vector<InitPointType> initPoints;
+  // Local relief on the DEM's grid, read for the initiation criteria.
+  R4Grid_type localRelief;
 
   FlowRunSettingsType() = default;
   FlowRunSettingsType(const FlowRunSettingsType&) = delete;

@@ -21,6 +21,11 @@ TEST(FlowRunSettings, ResetRestoresProgramStartAndReleasesTheInitiationMask) {
   s.channelMasks.push_back({.file = "streams"});
   CreateGrid(s.waterMask, {.ncols = 3, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0, .initialValue = 1.0f});
   CreateGrid(s.d8Aspect, {.ncols = 3, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0, .initialValue = 1.0f});
+  s.planThresholdHighGradient = 0.5f;
+  s.initBufferOuter = 4;
+  s.areaOverride = 100.0f;
+  CreateGrid(s.initPointGrid, {.ncols = 3, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0, .initialValue = 0.0f});
+  s.initPoints.push_back({.col = 2, .row = 1});
 
   ResetFlowRunSettings();
   EXPECT_EQ(&FlowRunSettings(), &s);  // one record per process
@@ -37,6 +42,11 @@ TEST(FlowRunSettings, ResetRestoresProgramStartAndReleasesTheInitiationMask) {
   EXPECT_TRUE(s.channelMasks.empty());
   EXPECT_FALSE(hasDataI4(s.waterMask));
   EXPECT_FALSE(hasDataR4(s.d8Aspect));
+  EXPECT_EQ(s.planThresholdHighGradient, 0.0f);
+  EXPECT_EQ(s.initBufferOuter, -9999);
+  EXPECT_EQ(s.areaOverride, -9999.0f);
+  EXPECT_FALSE(hasDataR4(s.initPointGrid));
+  EXPECT_TRUE(s.initPoints.empty());
 }
 
 }  // namespace
