@@ -2,11 +2,9 @@
 // the chain of cells a segment's parts cross, clipped to the grid and listed
 // along the line with each shared cell once.
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
 
 #include "foundation/messages.h"
-#include "foundation/nearly_equal.h"
+#include "table/line_walk.h"
 #include "table/vectors.h"
 
 namespace stormreach {
@@ -72,121 +70,12 @@ void LineVectorType::EndCells(int64_t r, int32_t& col1, int32_t& row1, int32_t& 
   row2 = s.row.front();
 }
 
-namespace {
-
-struct Cell {
-  int32_t col, row;
-  bool operator==(const Cell&) const = default;
-};
-
-struct GridBox {
-  double left, right, bottom, top;
-};
-
-// Clips the step A-B to the box; false when it lies wholly outside.
-bool ClipStep(const GridBox& g, double xa, double ya, double xb, double yb, double& ax, double& ay,
-              double& bx, double& by) {
-  double minx = std::min(xa, xb), maxx = std::max(xa, xb);
-  double miny = std::min(ya, yb), maxy = std::max(ya, yb);
-  if (minx > g.right || maxx < g.left || miny > g.top || maxy < g.bottom) return false;
-  if (minx < g.left || maxx > g.right || miny < g.bottom || maxy > g.top) {
-    const double dx = xb - xa, dy = yb - ya;
-    if (NearlyEqualR8(dx, 0.0, 0.005)) {
-      miny = std::max(miny, g.bottom);
-      maxy = std::min(maxy, g.top);
-    } else if (NearlyEqualR8(dy, 0.0, 0.005)) {
-      minx = std::max(minx, g.left);
-      maxx = std::min(maxx, g.right);
-    } else {
-      const double P = dy / dx, U = ya - xa * P;
-      if (minx < g.left) {
-        minx = g.left;
-        if (P < 0) {
-          maxy = P * g.left + U;
-          if (maxy > g.top) { maxy = g.top; minx = (g.top - U) / P; }
-        } else {
-          miny = P * g.left + U;
-          if (miny < g.bottom) { miny = g.bottom; minx = (g.bottom - U) / P; }
-        }
-      }
-      if (maxx > g.right) {
-        maxx = g.right;
-        if (P < 0) {
-          miny = P * g.right + U;
-          if (miny < g.bottom) { miny = g.bottom; maxx = (g.bottom - U) / P; }
-        } else {
-          maxy = P * g.right + U;
-          if (maxy > g.top) { maxy = g.top; maxx = (g.top - U) / P; }
-        }
-      }
-      if (miny < g.bottom) {
-        miny = g.bottom;
-        if (P < 0) {
-          maxx = (g.bottom - U) / P;
-          if (maxx > g.right) { maxx = g.right; miny = P * g.right + U; }
-        } else {
-          minx = (g.bottom - U) / P;
-          if (minx < g.left) { minx = g.left; miny = P * g.left + U; }
-        }
-      }
-      if (maxy > g.top) {
-        maxy = g.top;
-        if (P < 0) {
-          minx = (g.top - U) / P;
-          if (minx < g.left) { minx = g.left; maxy = P * g.left + U; }
-        } else {
-          maxx = (g.top - U) / P;
-          if (maxx > g.right) { maxx = g.right; maxy = P * g.right + U; }
-        }
-      }
-    }
-  }
-  ax = xb > xa ? minx : maxx;
-  bx = xb > xa ? maxx : minx;
-  ay = yb > ya ? miny : maxy;
-  by = yb > ya ? maxy : miny;
-  return true;
-}
-
-Cell CellOf(const Grid_header& grid, double x, double y) {
-  Cell c{0, 0};
-  grid.GetColRow(x, y, c.col, c.row);
-  if (c.col < 0) ++c.col;  // no gap at the edge: the first column outside is 0
-  if (c.row < 0) ++c.row;
-  return c;
-}
-
-// Bresenham walk from a to b, in increasing walking coordinate.
-void Walk(Cell a, Cell b, std::vector<Cell>& step) {
-  step.clear();
-  const bool steep = std::abs(b.row - a.row) > std::abs(b.col - a.col);
-  int32_t w1 = steep ? a.row : a.col, o1 = steep ? a.col : a.row;
-  int32_t w2 = steep ? b.row : b.col, o2 = steep ? b.col : b.row;
-  if (w1 > w2) {
-    std::swap(w1, w2);
-    std::swap(o1, o2);
-  }
-  const int32_t d = w2 - w1, e = std::abs(o2 - o1), s = o1 < o2 ? 1 : -1;
-  int32_t error = d / 2, o = o1;
-  for (int32_t w = w1; w <= w2; ++w) {
-    step.push_back(steep ? Cell{o, w} : Cell{w, o});
-    error -= e;
-    if (error < 0) {
-      o += s;
-      error += d;
-    }
-  }
-}
-
-}  // namespace
-
 std::optional<std::pair<std::vector<int32_t>, std::vector<int32_t>>> LineVectorType::GetSegmentCells(
     int64_t r, const Grid_header& grid) const {
   if (!HasSegment(r) || Segment(r).x.empty()) return std::nullopt;
   const SegmentType& seg = Segment(r);
   const size_t n = std::min(seg.x.size(), seg.y.size());
-  const GridBox box{grid.x0, grid.xmax + grid.cellsize, grid.y0, grid.ymax + grid.cellsize};
-  std::vector<Cell> cells, step;
+  std::vector<LineCell> cells, step;
   cells.reserve(1000);
   const size_t parts = seg.parts.size();
   for (size_t p = 0; p < parts; ++p) {
@@ -194,10 +83,8 @@ std::optional<std::pair<std::vector<int32_t>, std::vector<int32_t>>> LineVectorT
     const int64_t l = p + 1 < parts ? static_cast<int64_t>(seg.parts[p + 1]) - 1 : static_cast<int64_t>(n);
     size_t partFirstStored = cells.empty() ? 0 : cells.size() - 1;
     for (int64_t i = std::max<int64_t>(f + 1, 2); i <= std::min<int64_t>(l, static_cast<int64_t>(n)); ++i) {
-      double ax, ay, bx, by;
       const size_t a = static_cast<size_t>(i - 2), b = static_cast<size_t>(i - 1);
-      if (!ClipStep(box, seg.x[a], seg.y[a], seg.x[b], seg.y[b], ax, ay, bx, by)) continue;
-      Walk(CellOf(grid, ax, ay), CellOf(grid, bx, by), step);
+      if (!StepCells(grid, seg.x[a], seg.y[a], seg.x[b], seg.y[b], step, false)) continue;
       if (i == f + 2 && !cells.empty() && !(cells.back() == step.front()) && !(cells.back() == step.back())) {
         // The part's first step was stored in walking order; turn it so it
         // ends where the second step begins.
@@ -217,7 +104,7 @@ std::optional<std::pair<std::vector<int32_t>, std::vector<int32_t>>> LineVectorT
   std::pair<std::vector<int32_t>, std::vector<int32_t>> result;
   result.first.reserve(cells.size());
   result.second.reserve(cells.size());
-  for (const Cell& c : cells) {
+  for (const LineCell& c : cells) {
     result.first.push_back(c.col);
     result.second.push_back(c.row);
   }

@@ -1,0 +1,110 @@
+#include "table/line_walk.h"
+
+#include <algorithm>
+
+#include "foundation/nearly_equal.h"
+
+namespace stormreach {
+
+namespace {
+
+// Below this distance (map units) a step counts as vertical or horizontal.
+constexpr double kAxisTolerance = 0.005;
+
+}  // namespace
+
+LineClipBox GridClipBox(const Grid_header& grid) {
+  return {grid.x0, grid.xmax + grid.cellsize, grid.y0, grid.ymax + grid.cellsize};
+}
+
+bool ClipStep(const LineClipBox& g, double x1, double y1, double x2, double y2,
+              ClippedStep& out) {
+  double minx = std::min(x1, x2), maxx = std::max(x1, x2);
+  double miny = std::min(y1, y2), maxy = std::max(y1, y2);
+  if (minx > g.right || maxx < g.left || miny > g.top || maxy < g.bottom) return false;
+  if (minx < g.left || maxx > g.right || miny < g.bottom || maxy > g.top) {
+    const double dx = x2 - x1, dy = y2 - y1;
+    if (NearlyEqualR8(dx, 0.0, kAxisTolerance)) {
+      miny = std::max(miny, g.bottom);
+      maxy = std::min(maxy, g.top);
+    } else if (NearlyEqualR8(dy, 0.0, kAxisTolerance)) {
+      minx = std::max(minx, g.left);
+      maxx = std::min(maxx, g.right);
+    } else {
+      // Each side in turn, along y = m x + b; a cut that lands beyond the
+      // neighbouring side moves to that side instead.
+      const double m = dy / dx, b = y1 - x1 * m;
+      if (minx < g.left) {
+        minx = g.left;
+        if (m < 0) {
+          maxy = m * g.left + b;
+          if (maxy > g.top) { maxy = g.top; minx = (g.top - b) / m; }
+        } else {
+          miny = m * g.left + b;
+          if (miny < g.bottom) { miny = g.bottom; minx = (g.bottom - b) / m; }
+        }
+      }
+      if (maxx > g.right) {
+        maxx = g.right;
+        if (m < 0) {
+          miny = m * g.right + b;
+          if (miny < g.bottom) { miny = g.bottom; maxx = (g.bottom - b) / m; }
+        } else {
+          maxy = m * g.right + b;
+          if (maxy > g.top) { maxy = g.top; maxx = (g.top - b) / m; }
+        }
+      }
+      if (miny < g.bottom) {
+        miny = g.bottom;
+        if (m < 0) {
+          maxx = (g.bottom - b) / m;
+          if (maxx > g.right) { maxx = g.right; miny = m * g.right + b; }
+        } else {
+          minx = (g.bottom - b) / m;
+          if (minx < g.left) { minx = g.left; miny = m * g.left + b; }
+        }
+      }
+      if (maxy > g.top) {
+        maxy = g.top;
+        if (m < 0) {
+          minx = (g.top - b) / m;
+          if (minx < g.left) { minx = g.left; maxy = m * g.left + b; }
+        } else {
+          maxx = (g.top - b) / m;
+          if (maxx > g.right) { maxx = g.right; maxy = m * g.right + b; }
+        }
+      }
+    }
+  }
+  out.x1 = x2 > x1 ? minx : maxx;
+  out.x2 = x2 > x1 ? maxx : minx;
+  out.y1 = y2 > y1 ? miny : maxy;
+  out.y2 = y2 > y1 ? maxy : miny;
+  return true;
+}
+
+LineCell WalkEndCell(const Grid_header& grid, double x, double y) {
+  LineCell c;
+  grid.GetColRow(x, y, c.col, c.row);
+  if (c.col < 0) ++c.col;
+  if (c.row < 0) ++c.row;
+  return c;
+}
+
+bool WalkLineCells(LineCell a, LineCell b, std::vector<LineCell>& cells) {
+  cells.clear();
+  return WalkLineCells(a, b, [&cells](LineCell c) { cells.push_back(c); });
+}
+
+bool StepCells(const Grid_header& grid, double x1, double y1, double x2, double y2,
+               std::vector<LineCell>& cells, bool inStepOrder) {
+  cells.clear();
+  ClippedStep s;
+  if (!ClipStep(GridClipBox(grid), x1, y1, x2, y2, s)) return false;
+  const bool exchanged =
+      WalkLineCells(WalkEndCell(grid, s.x1, s.y1), WalkEndCell(grid, s.x2, s.y2), cells);
+  if (inStepOrder && exchanged) std::reverse(cells.begin(), cells.end());
+  return true;
+}
+
+}  // namespace stormreach

@@ -1,0 +1,123 @@
+// Small lines, polygons and grids for the rasterizing tests. Grids are drawn
+// as text, row 1 first, one character per cell: '.' for 0, a digit for a
+// value 1..9, '-' for a negative value, '#' for anything else.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "grid/cell_access.h"
+#include "grid/grid.h"
+#include "table/vectors.h"
+
+namespace stormreach::raster_test {
+
+using Point = std::pair<double, double>;
+using Part = std::vector<Point>;
+using Feature = std::vector<Part>;  // the parts of a line or the rings of a polygon
+
+inline Grid_header Geometry(int32_t cols, int32_t rows, double cellsize = 1.0, double x0 = 0.0,
+                            double y0 = 0.0) {
+  Grid_header h;
+  h.SetGridHeader(cols, rows, x0, y0, {.cellsize = cellsize});
+  return h;
+}
+
+// The centre of cell (col, row) of a grid of unit cells with its corner at 0, 0.
+inline Point Centre(const Grid_header& g, int32_t col, int32_t row) {
+  return {g.x0 + (col - 0.5) * g.cellsize, g.y0 + (g.nrows - row + 0.5) * g.cellsize};
+}
+
+// Lines with one record per feature, stored against grid `g`; attributes optional.
+inline LineVectorType MakeLines(const std::vector<Feature>& features, const Grid_header& g,
+                                std::vector<AttributeType> attributes = {}) {
+  LineVectorType v = newLineVectorObject(
+      static_cast<int32_t>(features.size()),
+      attributes.empty() ? NewLineVectorOptions{} : NewLineVectorOptions{.attributes = attributes});
+  for (size_t r = 0; r < features.size(); ++r) {
+    std::vector<double> x, y;
+    std::vector<int32_t> parts;
+    for (const Part& p : features[r]) {
+      parts.push_back(static_cast<int32_t>(x.size()) + 1);
+      for (auto [px, py] : p) {
+        x.push_back(px);
+        y.push_back(py);
+      }
+    }
+    v.setSegmentXY(static_cast<int64_t>(r + 1), x, y);
+    v.Segment(static_cast<int64_t>(r + 1)).parts = parts;
+  }
+  v.ncols = g.ncols;
+  v.nrows = g.nrows;
+  v.xmin = g.x0;
+  v.ymin = g.y0;
+  v.cellsize = g.cellsize;
+  return v;
+}
+
+// Polygons, one record per feature: ring starts 0-based, each ring closed by
+// repeating its first vertex (added here when missing), box from the vertices.
+inline PolyVectorType MakePolys(const std::vector<Feature>& features,
+                                std::vector<AttributeType> attributes = {}) {
+  PolyVectorType v;
+  v.numRecords = static_cast<int64_t>(features.size());
+  if (!attributes.empty()) v.AddField(attributes, {.tag = 0});
+  v.polygon.emplace(features.size());
+  for (size_t r = 0; r < features.size(); ++r) {
+    PolygonType& p = (*v.polygon)[r];
+    for (Part ring : features[r]) {
+      if (ring.front() != ring.back()) ring.push_back(ring.front());
+      p.ring.push_back(static_cast<int32_t>(p.x.size()));
+      for (auto [x, y] : ring) {
+        p.x.push_back(x);
+        p.y.push_back(y);
+      }
+    }
+    p.xmin = p.ymin = 1e300;
+    p.xmax = p.ymax = -1e300;
+    for (size_t i = 0; i < p.x.size(); ++i) {
+      p.xmin = std::min(p.xmin, p.x[i]);
+      p.xmax = std::max(p.xmax, p.x[i]);
+      p.ymin = std::min(p.ymin, p.y[i]);
+      p.ymax = std::max(p.ymax, p.y[i]);
+    }
+  }
+  return v;
+}
+
+inline AttributeType IntField(std::string name) {
+  AttributeType a;
+  a.name = std::move(name);
+  a.dataType = "I4";
+  a.length = 8;
+  a.decCnt = 0;
+  return a;
+}
+inline AttributeType RealField(std::string name) {
+  AttributeType a;
+  a.name = std::move(name);
+  a.dataType = "R4";
+  a.length = 12;
+  a.decCnt = 3;
+  return a;
+}
+
+template <class T>
+std::vector<std::string> Draw(TypedGrid<T>& grid) {
+  std::vector<std::string> rows;
+  for (int32_t r = 1; r <= grid.nrows; ++r) {
+    std::string line;
+    for (int32_t c = 1; c <= grid.ncols; ++c) {
+      const T v = grid.cell(c, r);
+      line += v == 0 ? '.' : (v < 0 ? '-' : (v <= 9 && v == static_cast<T>(static_cast<int>(v)) ? static_cast<char>('0' + static_cast<int>(v)) : '#'));
+    }
+    rows.push_back(line);
+  }
+  return rows;
+}
+
+}  // namespace stormreach::raster_test
