@@ -190,6 +190,18 @@ class DataTableType {
   void WriteR8Value(int32_t i, int64_t r, double value);
   void WriteCharValue(int32_t i, int64_t r, std::string_view value);
 
+  // ---- copies between tables
+  // Field i of `target` takes the name, alias, widths, decimals and output
+  // flags of field i here (not its type, dBASE length, tag or values).
+  // False, copying nothing, unless the target has at least as many fields
+  // with the same type codes.
+  bool CopyFieldDefs(DataTableType& target) const;
+  // Record `targetRecord` of `target` takes the values of record `record`
+  // here, field by field ("I4", "I8", "R4", "R8", "C "; other codes are
+  // skipped). False, copying nothing, when a record does not exist or the
+  // target's fields do not match.
+  bool CopyRecordValues(int64_t record, DataTableType& target, int64_t targetRecord) const;
+
   // ---- attribute lists
   void GetAttributeList(std::vector<AttributeType>& list) const;
   void AddAttributes(std::vector<AttributeType>& attributes,

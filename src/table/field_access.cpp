@@ -451,4 +451,71 @@ void DataTableType::WriteCharValue(int32_t i, int64_t r, std::string_view value)
   status = 0;
 }
 
+// ---- copies between tables
+
+namespace {
+
+// The target holds every field of the source, with the same type codes.
+bool FieldsMatch(const DataTableType& source, const DataTableType& target) {
+  if (target.nfields < source.nfields) return false;
+  for (int32_t i = 1; i <= source.nfields; ++i) {
+    if (source.Field(i).dataType != target.Field(i).dataType) return false;
+  }
+  return true;
+}
+
+// Applies `f` to the value arrays of field i of the source and the target
+// that the source's type code selects; true for a code without values.
+template <class F>
+bool ForTypedArrays(const FieldContent& from, FieldContent& to, F&& f) {
+  const std::string& code = from.dataType;
+  if (code == "I4") return f(from.I4, to.I4);
+  if (code == "I8") return f(from.I8, to.I8);
+  if (code == "R4") return f(from.R4, to.R4);
+  if (code == "R8") return f(from.R8, to.R8);
+  if (code == "C ") return f(from.chars, to.chars);
+  return true;
+}
+
+}  // namespace
+
+bool DataTableType::CopyFieldDefs(DataTableType& target) const {
+  if (!FieldsMatch(*this, target)) return false;
+  for (int32_t i = 1; i <= nfields; ++i) {
+    const FieldContent& from = Field(i);
+    FieldContent& to = target.Field(i);
+    to.name = from.name;
+    to.alias = from.alias;
+    to.width = from.width;
+    to.length = from.length;
+    to.decCnt = from.decCnt;
+    to.outFlag = from.outFlag;
+    to.outReach = from.outReach;
+    to.outNode = from.outNode;
+  }
+  return true;
+}
+
+bool DataTableType::CopyRecordValues(int64_t record, DataTableType& target,
+                                     int64_t targetRecord) const {
+  if (!ValidRecord(record) || !target.ValidRecord(targetRecord) || !FieldsMatch(*this, target)) {
+    return false;
+  }
+  const size_t from = static_cast<size_t>(record - 1), to = static_cast<size_t>(targetRecord - 1);
+  // Every value is checked to exist before any is copied.
+  for (int32_t i = 1; i <= nfields; ++i) {
+    const bool present = ForTypedArrays(Field(i), target.Field(i), [&](const auto& a, auto& b) {
+      return from < a.size() && to < b.size();
+    });
+    if (!present) return false;
+  }
+  for (int32_t i = 1; i <= nfields; ++i) {
+    ForTypedArrays(Field(i), target.Field(i), [&](const auto& a, auto& b) {
+      b[to] = a[from];
+      return true;
+    });
+  }
+  return true;
+}
+
 }  // namespace stormreach

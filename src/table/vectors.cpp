@@ -214,6 +214,16 @@ void SegmentType::Vertices(std::vector<double>& xs, std::vector<double>& ys, boo
   for (size_t i = 0; i < ys.size(); ++i) ys[i] += y2[i];
 }
 
+void SegmentType::Vertices(std::vector<double>& xs, std::vector<double>& ys, bool offset,
+                           const VertexArrays& more) const {
+  Vertices(xs, ys, offset);
+  if (more.x2 && more.y2) {
+    *more.x2 = x2;
+    *more.y2 = y2;
+  }
+  if (more.z) *more.z = z;
+}
+
 bool LineVectorType::SetFeatureFlag(int64_t r, bool flag) {
   if (HasSegment(r)) Segment(r).flag = flag ? -1 : 0;
   return true;
@@ -365,6 +375,17 @@ void LineVectorType::Vertices(int64_t r, std::vector<double>& x, std::vector<dou
   if (HasSegment(r)) Segment(r).Vertices(x, y, offset);
 }
 
+void LineVectorType::Vertices(int64_t r, std::vector<double>& x, std::vector<double>& y,
+                              bool offset, const VertexArrays& more) const {
+  x.clear();
+  y.clear();
+  if (!HasSegment(r)) return;
+  const SegmentType& s = Segment(r);
+  VertexArrays asked = more;
+  if (s.z.empty()) asked.z = nullptr;
+  s.Vertices(x, y, offset, asked);
+}
+
 int64_t LineVectorType::FirstOfListA(int64_t r) const {
   return HasSegment(r) && !Segment(r).listA.empty() ? Segment(r).listA.front() : -9999;
 }
@@ -386,6 +407,23 @@ bool LineVectorType::GetVertex(int64_t r, int32_t v, double& x, double& y) const
   }
   x = Segment(r).x[static_cast<size_t>(v - 1)];
   y = Segment(r).y[static_cast<size_t>(v - 1)];
+  return true;
+}
+
+bool LineVectorType::GetVertex(int64_t r, int32_t v, const VertexValues& out) const {
+  if (!HasSegment(r) || v < 1 || v > Segment(r).NumVertices()) return false;
+  const SegmentType& s = Segment(r);
+  const size_t i = static_cast<size_t>(v - 1);
+  // Both members of a pair must have the vertex, or neither is delivered.
+  auto pair = [i](const auto& a, const auto& b, auto* outA, auto* outB) {
+    if (outA == nullptr || i >= a.size() || i >= b.size()) return;
+    *outA = a[i];
+    if (outB) *outB = b[i];
+  };
+  pair(s.x, s.y, out.x, out.y);
+  pair(s.x2, s.y2, out.x2, out.y2);
+  pair(s.col, s.row, out.col, out.row);
+  if (out.z && i < s.z.size()) *out.z = static_cast<float>(s.z[i]);
   return true;
 }
 

@@ -107,6 +107,27 @@ struct NewPointVectorOptions {
 PointVectorType newPointVectorObject(const NewPointVectorOptions& options = {});
 
 // ---------------------------------------------------------------- lines
+// Further copies that `Vertices` can deliver beside x and y: the per-vertex
+// offsets (x2 and y2 together) and the elevations. Each comes back empty
+// when the segment has none.
+struct VertexArrays {
+  std::vector<double>* x2 = nullptr;
+  std::vector<double>* y2 = nullptr;
+  std::vector<double>* z = nullptr;
+};
+
+// One vertex's values that `GetVertex` delivers: each group whose first
+// member is given (x with y, x2 with y2, col with row, z).
+struct VertexValues {
+  double* x = nullptr;
+  double* y = nullptr;
+  double* x2 = nullptr;
+  double* y2 = nullptr;
+  int32_t* col = nullptr;
+  int32_t* row = nullptr;
+  float* z = nullptr;
+};
+
 struct SegmentType {
   std::vector<int32_t> parts;  // 1-based start of each part in x/y
   std::vector<int32_t> col, row;
@@ -119,6 +140,8 @@ struct SegmentType {
   float Length() const;
   // Copies of x, y (plus x2, y2 when offset and present); empty without vertices.
   void Vertices(std::vector<double>& xs, std::vector<double>& ys, bool offset = false) const;
+  void Vertices(std::vector<double>& xs, std::vector<double>& ys, bool offset,
+                const VertexArrays& more) const;
 };
 
 struct WriteLineShapefileOptions {
@@ -168,10 +191,17 @@ class LineVectorType : public DataTableType {
   int32_t NumParts(int64_t r) const { return HasSegment(r) ? Segment(r).NumParts() : -9999; }
   int32_t PartStart(int64_t r, int32_t part) const;
   void Vertices(int64_t r, std::vector<double>& x, std::vector<double>& y, bool offset = false) const;
+  // The z copy is asked of the segment only when it has elevations: without
+  // them the caller's z is left as it was.
+  void Vertices(int64_t r, std::vector<double>& x, std::vector<double>& y, bool offset,
+                const VertexArrays& more) const;
   int64_t FirstOfListA(int64_t r) const;
   int64_t FirstOfListB(int64_t r) const;
   bool LastVertex(int64_t r, double& x, double& y) const;
   bool GetVertex(int64_t r, int32_t v, double& x, double& y) const;
+  // False, delivering nothing, for a record or vertex that does not exist; a
+  // group whose stored array lacks the vertex is left untouched.
+  bool GetVertex(int64_t r, int32_t v, const VertexValues& out) const;
   void SetSegmentFlag(std::optional<int64_t> r = {}, int32_t flag = 0);
   int32_t GetSegmentFlag(int64_t r) const { return HasSegment(r) ? Segment(r).flag : 0; }
   bool SegmentAllocated(int64_t r) const { return HasSegment(r) && !Segment(r).x.empty(); }

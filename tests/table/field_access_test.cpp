@@ -144,5 +144,54 @@ TEST(WholeFields, CopyOnlyMatchingTypesOfFullLength) {
   EXPECT_EQ(t.Field(1).I4, (std::vector<int32_t>{1, 2, 3}));
 }
 
+// Copies between tables of the same layout: definitions without types or
+// values, one record's values by type, nothing at all when the target does
+// not match or a record is missing.
+TEST(TableCopies, FieldDefinitionsAndRecordValues) {
+  DataTableType source = Typed();
+  source.Field(1).I4[0] = 7;
+  source.Field(2).I8[0] = 1LL << 40;
+  source.Field(3).R4[0] = 2.5f;
+  source.Field(4).R8[0] = -1.25;
+  source.Field(5).chars[0] = std::string(256, 'q');
+  source.Field(3).alias = "R4short";
+  source.Field(3).decCnt = 3;
+  source.Field(3).outFlag = true;
+  source.Field(3).dbfLength = 99;
+  source.Field(3).tag = 5;
+
+  DataTableType target = MakeTable(3, {Attr("a", "I4"), Attr("b", "I8"), Attr("c", "R4"),
+                                       Attr("d", "R8"), Attr("e", "C "), Attr("extra", "I4")});
+  target.Field(3).dbfLength = 11;
+  ASSERT_TRUE(source.CopyFieldDefs(target));
+  EXPECT_EQ(target.Field(3).name, "R4");
+  EXPECT_EQ(target.Field(3).alias, "R4short");
+  EXPECT_EQ(target.Field(3).decCnt, 3);
+  EXPECT_TRUE(target.Field(3).outFlag);
+  EXPECT_EQ(target.Field(3).dbfLength, 11);  // not a definition: kept
+  EXPECT_EQ(target.Field(3).tag, 0);
+  EXPECT_EQ(target.Field(6).name, "extra");
+
+  ASSERT_TRUE(source.CopyRecordValues(1, target, 2));
+  EXPECT_EQ(target.Field(1).I4[1], 7);
+  EXPECT_EQ(target.Field(2).I8[1], 1LL << 40);
+  EXPECT_EQ(target.Field(3).R4[1], 2.5f);
+  EXPECT_EQ(target.Field(4).R8[1], -1.25);
+  EXPECT_EQ(target.Field(5).chars[1], std::string(256, 'q'));
+  EXPECT_EQ(target.Field(1).I4[0], target.Field(1).I4[2]);  // other records untouched
+
+  const DataTableType before = target;
+  EXPECT_FALSE(source.CopyRecordValues(2, target, 1));  // no record 2 here
+  EXPECT_FALSE(source.CopyRecordValues(1, target, 4));  // no record 4 there
+  DataTableType swapped = MakeTable(3, {Attr("a", "I8"), Attr("b", "I4"), Attr("c", "R4"),
+                                        Attr("d", "R8"), Attr("e", "C ")});
+  EXPECT_FALSE(source.CopyRecordValues(1, swapped, 1));
+  EXPECT_FALSE(source.CopyFieldDefs(swapped));
+  DataTableType fewer = MakeTable(3, {Attr("a", "I4")});
+  EXPECT_FALSE(source.CopyFieldDefs(fewer));
+  EXPECT_EQ(fewer.Field(1).name, "a");
+  EXPECT_EQ(target.Field(1).I4, before.Field(1).I4);
+}
+
 }  // namespace
 }  // namespace stormreach

@@ -130,6 +130,47 @@ TEST(LineVectors, VerticesListsLengthsAndConversion) {
   EXPECT_EQ(v.status, 0);
 }
 
+// Offsets and elevations come back beside x and y on request; a segment
+// without elevations leaves the caller's z alone.
+TEST(LineVectors, VertexOffsetsElevationsAndCells) {
+  LineVectorType v = newLineVectorObject(2);
+  const std::vector<double> x{0, 10}, y{5, 6}, x2{1, 2}, y2{-1, -2}, z{100, 90};
+  v.setSegmentXY(1, x, y, std::span<const double>(x2), std::span<const double>(y2),
+                 std::span<const double>(z));
+  v.setSegmentXY(2, x, y);
+  std::vector<double> xs, ys, ox, oy, zs{-1};
+  v.Vertices(1, xs, ys, true, {.x2 = &ox, .y2 = &oy, .z = &zs});
+  EXPECT_EQ(xs, (std::vector<double>{1, 12}));
+  EXPECT_EQ(ys, (std::vector<double>{4, 4}));
+  EXPECT_EQ(ox, x2);
+  EXPECT_EQ(oy, y2);
+  EXPECT_EQ(zs, z);
+  zs = {-1};
+  v.Vertices(2, xs, ys, true, {.x2 = &ox, .y2 = &oy, .z = &zs});
+  EXPECT_EQ(xs, x);  // no offsets: plain copies
+  EXPECT_TRUE(ox.empty());
+  EXPECT_EQ(zs, (std::vector<double>{-1}));
+
+  v.Segment(1).col = {3, 4};
+  v.Segment(1).row = {7, 8};
+  double px = 0, py = 0, qx = 0, qy = 0;
+  int32_t col = 0, row = 0;
+  float pz = 0;
+  ASSERT_TRUE(v.GetVertex(1, 2, {.x = &px, .y = &py, .x2 = &qx, .y2 = &qy, .col = &col, .row = &row, .z = &pz}));
+  EXPECT_EQ(std::vector<double>({px, py, qx, qy}), (std::vector<double>{10, 6, 2, -2}));
+  EXPECT_EQ(col, 4);
+  EXPECT_EQ(row, 8);
+  EXPECT_EQ(pz, 90.0f);
+  col = -5;
+  pz = -5;
+  ASSERT_TRUE(v.GetVertex(2, 1, {.x = &px, .col = &col, .z = &pz}));  // no cells or z stored
+  EXPECT_EQ(px, 0.0);
+  EXPECT_EQ(col, -5);
+  EXPECT_EQ(pz, -5.0f);
+  EXPECT_FALSE(v.GetVertex(1, 3, {.x = &px}));
+  EXPECT_FALSE(v.GetVertex(3, 1, {.x = &px}));
+}
+
 TEST(PolygonVectors, AreaReferencePointAndVertexRemoval) {
   PolyVectorType v;
   v.numRecords = 3;
