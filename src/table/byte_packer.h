@@ -55,6 +55,13 @@ class ByteView {
   int32_t I32BE(int64_t at) { return Has(at, 4) ? static_cast<int32_t>(GetU32BE(Ptr(at))) : Miss(); }
   int32_t I32LE(int64_t at) { return Has(at, 4) ? static_cast<int32_t>(GetU32LE(Ptr(at))) : Miss(); }
   double F64LE(int64_t at) { return Has(at, 8) ? GetF64LE(Ptr(at)) : Miss(); }
+  // The `count` bytes from `at`, checked once for a run of values read with
+  // the Get functions; null (and an overrun) when they are not all there.
+  const uint8_t* Block(int64_t at, int64_t count) {
+    if (Has(at, count)) return Ptr(at);
+    Miss();
+    return nullptr;
+  }
 
  private:
   const uint8_t* Ptr(int64_t at) const { return bytes_.data() + at; }

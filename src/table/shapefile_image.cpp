@@ -1,8 +1,10 @@
 #include "table/shapefile_image.h"
 
+#include <cstdlib>
 #include <new>
 
 #include "foundation/files.h"
+#include "foundation/memory.h"
 #include "foundation/messages.h"
 #include "foundation/units.h"
 #include "foundation/text.h"
@@ -116,15 +118,25 @@ bool WriteShapefileTables(DataTableType& table, const std::string& base, const s
   return dbfOk;
 }
 
-bool LoadMainFile(const std::string& path, const std::string& source, std::vector<uint8_t>& bytes) {
+void LoadedFile::Free::operator()(uint8_t* p) const noexcept { std::free(p); }
+
+bool LoadedFile::Allocate(size_t size) {
+  Clear();
+  // Large pages where the system gives them: a big file's image costs fewer
+  // page faults than reading it.
+  data_.reset(static_cast<uint8_t*>(AllocateLargeBlock(size)));
+  if (data_ == nullptr) return false;
+  size_ = size;
+  return true;
+}
+
+bool LoadMainFile(const std::string& path, const std::string& source, LoadedFile& bytes) {
   const int64_t size = fsize(path);
   if (size < 1) {
     Report({.code = 1, .calledFrom = source, .fileName = path});
     return false;
   }
-  try {
-    bytes.assign(static_cast<size_t>(size), 0);
-  } catch (const std::bad_alloc&) {
+  if (!bytes.Allocate(static_cast<size_t>(size))) {
     Report({.code = 200, .calledFrom = source, .objectName = "shapefile component files"});
     return false;
   }
@@ -137,7 +149,7 @@ bool LoadMainFile(const std::string& path, const std::string& source, std::vecto
   CloseUnit(unit);
   if (error != 0 || size < kHeaderBytes) {
     Report({.code = 3, .calledFrom = source, .fileName = path});
-    bytes.clear();
+    bytes.Clear();
     return false;
   }
   return true;

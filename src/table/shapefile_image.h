@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <span>
 #include <string>
 #include <vector>
@@ -49,8 +51,28 @@ class ShapeImageWriter {
 bool WriteShapefileTables(DataTableType& table, const std::string& base, const std::string& source,
                           const WriteDBFOptions& dbf);
 
+// A whole file's bytes, read once and walked in memory. The buffer is not
+// zeroed first: every byte of it is read from the file.
+class LoadedFile {
+ public:
+  std::span<const uint8_t> bytes() const { return {data_.get(), size_}; }
+  bool Allocate(size_t size);
+  uint8_t* data() { return data_.get(); }
+  void Clear() {
+    data_.reset();
+    size_ = 0;
+  }
+
+ private:
+  struct Free {
+    void operator()(uint8_t* p) const noexcept;
+  };
+  std::unique_ptr<uint8_t[], Free> data_;
+  size_t size_ = 0;
+};
+
 // Loads the whole main file; false after a report (codes 1, 3, 200).
-bool LoadMainFile(const std::string& path, const std::string& source, std::vector<uint8_t>& bytes);
+bool LoadMainFile(const std::string& path, const std::string& source, LoadedFile& file);
 
 // One record of a main file, checked against the file's bytes.
 struct ShapeRecord {

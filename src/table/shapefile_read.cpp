@@ -68,17 +68,20 @@ bool DecodePoly(ByteView& file, const ShapeRecord& rec, bool withZ, PolyRecord& 
     if (out.starts[static_cast<size_t>(k)] < 0 || out.starts[static_cast<size_t>(k)] > points) return false;
   }
   const int64_t xy = at + 52 + 4 * parts;
+  const uint8_t* xyBytes = file.Block(xy, 16 * points);
+  if (xyBytes == nullptr) return false;
   out.x.resize(static_cast<size_t>(points));
   out.y.resize(static_cast<size_t>(points));
-  for (int64_t j = 0; j < points; ++j) {
-    out.x[static_cast<size_t>(j)] = file.F64LE(xy + 16 * j);
-    out.y[static_cast<size_t>(j)] = file.F64LE(xy + 16 * j + 8);
+  for (size_t j = 0; j < static_cast<size_t>(points); ++j) {
+    out.x[j] = GetF64LE(xyBytes + 16 * j);
+    out.y[j] = GetF64LE(xyBytes + 16 * j + 8);
   }
   out.z.clear();
   if (withZ) {
-    const int64_t zAt = xy + 16 * points + 16;
+    const uint8_t* zBytes = file.Block(xy + 16 * points + 16, 8 * points);
+    if (zBytes == nullptr) return false;
     out.z.resize(static_cast<size_t>(points));
-    for (int64_t j = 0; j < points; ++j) out.z[static_cast<size_t>(j)] = file.F64LE(zAt + 8 * j);
+    for (size_t j = 0; j < static_cast<size_t>(points); ++j) out.z[j] = GetF64LE(zBytes + 8 * j);
   }
   return !file.overrun();
 }
@@ -132,9 +135,9 @@ void ReadPolylineShapefile(LineVectorType& lines, const std::string& fileName, c
   if (!FindIDfield(lines, o.IDfieldName, kSource, "IDfieldName not found: ")) return;
   lines.segment.emplace(static_cast<size_t>(std::max<int64_t>(lines.numRecords, 0)));
   const std::string path = ShapefilePart(base, ".shp");
-  std::vector<uint8_t> bytes;
+  LoadedFile bytes;
   if (!LoadMainFile(path, kSource, bytes)) return;
-  ByteView file(bytes);
+  ByteView file(bytes.bytes());
   const int32_t type = file.I32LE(32);
   if (type == kShapePolyline) {
     WriteMessage("  Reading Polyline Shapefile");
@@ -161,6 +164,7 @@ void ReadPolylineShapefile(LineVectorType& lines, const std::string& fileName, c
   int64_t nonNull = 0;
   int64_t at = 100;
   PolyRecord rec;
+  std::vector<int32_t> keptBefore;
   for (int64_t irec = 1; irec <= lines.numRecords; ++irec) {
     ShapeRecord header;
     if (NextRecord(file, at, header) != RecordStep::kOk) {
@@ -182,8 +186,16 @@ void ReadPolylineShapefile(LineVectorType& lines, const std::string& fileName, c
     ++nonNull;
     // Keep the vertices on the grid (all without one); renumber the part starts.
     SegmentType kept;
-    std::vector<int32_t> keptBefore(rec.x.size() + 1, 0);
-    for (size_t j = 0; j < rec.x.size(); ++j) {
+    const size_t n = rec.x.size();
+    kept.x.reserve(n);
+    kept.y.reserve(n);
+    if (o.grid) {
+      kept.col.reserve(n);
+      kept.row.reserve(n);
+    }
+    if (type == kShapePolylineZ) kept.z.reserve(n);
+    keptBefore.resize(n + 1);
+    for (size_t j = 0; j < n; ++j) {
       const double x = fx(rec.x[j]), y = fy(rec.y[j]);
       keptBefore[j] = static_cast<int32_t>(kept.x.size());
       int32_t col = 0, row = 0;
@@ -238,9 +250,9 @@ void ReadPointShapefile(PointVectorType& points, const std::string& fileName, co
   for (FieldContent& f : points.fields) f.outFlag = f.outNode = true;
   points.status = -1;
   const std::string path = ShapefilePart(base, ".shp");
-  std::vector<uint8_t> bytes;
+  LoadedFile bytes;
   if (!LoadMainFile(path, kSource, bytes)) return;
-  ByteView file(bytes);
+  ByteView file(bytes.bytes());
   const int32_t type = file.I32LE(32);
   if (type != kShapePoint && type != kShapeMultiPoint && type != kShapePointZ && type != kShapePointM) {
     Report({.code = 1000, .calledFrom = kSource, .custom1 = "unknown shapefile type " + std::to_string(type)});
@@ -331,9 +343,9 @@ void ReadPolygonShapefile(PolyVectorType& polygons, const std::string& fileName,
   if (!FindIDfield(polygons, o.IDfieldName, kSource, "ID field name not found: ")) return;
   polygons.polygon.emplace(static_cast<size_t>(std::max<int64_t>(polygons.numRecords, 0)));
   const std::string path = ShapefilePart(base, ".shp");
-  std::vector<uint8_t> bytes;
+  LoadedFile bytes;
   if (!LoadMainFile(path, kSource, bytes)) return;
-  ByteView file(bytes);
+  ByteView file(bytes.bytes());
   const int32_t type = file.I32LE(32);
   if (type != kShapePolygon && type != kShapePolygonZ && type != kShapePolygonM) {
     Report({.code = 1000, .calledFrom = kSource, .custom1 = "Unknown shapefile type " + std::to_string(type)});
