@@ -18,7 +18,9 @@ TEST(FlowRunSettings, ResetRestoresProgramStartAndReleasesTheInitiationMask) {
   s.d8Routing = true;
   CreateGrid(s.initMask, {.ncols = 3, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0, .initialValue = 1.0f});
   ASSERT_EQ(s.initMask.status, 0);
-  s.channelMasks.push_back({.file = "streams"});
+  ChannelMaskType mask;
+  mask.file = "streams";
+  s.channelMasks.push_back(mask);
   CreateGrid(s.waterMask, {.ncols = 3, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0, .initialValue = 1.0f});
   CreateGrid(s.d8Aspect, {.ncols = 3, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0, .initialValue = 1.0f});
   s.planThresholdHighGradient = 0.5f;
