@@ -18,6 +18,11 @@ void ResetFlowRunSettings() {
   s.selectiveBuffer = 0.0;
   s.useWaterMask = false;
   s.d8Routing = false;
+  s.roadCrossingDebug = false;
+  s.roadCrossingFile.clear();
+  s.roadCrossingOuterRadius = 50.0f;
+  s.roadCrossingInnerRadius = 25.0f;
+  s.roadCrossingDitchRadius = 8.0f;
   DestroyGrid(s.initMask);
   s.channelMasks.clear();
   DestroyGrid(s.dirGrid);

@@ -73,6 +73,13 @@ struct FlowRunSettingsType {
   // its masks after those of an earlier run in the same process.
   std::vector<ChannelMaskType> channelMasks;
 
+  // ---- DEM edits
+  bool roadCrossingDebug = false;
+  std::string roadCrossingFile;
+  float roadCrossingOuterRadius = 50.0f;  // metres
+  float roadCrossingInnerRadius = 25.0f;
+  float roadCrossingDitchRadius = 8.0f;
+
   // Grids that carry state from one conditioning stage to the next; each is
   // "no grid" until the stage that makes it runs.
   // Direction codes along directional channel masks: made by the mask pass,

@@ -1,0 +1,39 @@
+#include "dem/editing/check_raster.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "foundation/messages.h"
+#include "foundation/scratch.h"
+#include "foundation/text.h"
+
+namespace stormreach {
+
+namespace {
+
+// A raster name as the file it stands for: without a raster extension and
+// resolved against the working folder.
+std::filesystem::path AsRasterFile(std::string_view name) {
+  std::filesystem::path p(TrimRight(std::string(name)));
+  const std::string ext = p.extension().string();
+  if (ext == ".flt" || ext == ".hdr") p.replace_extension();
+  std::error_code ignored;
+  return std::filesystem::weakly_canonical(p, ignored).lexically_normal();
+}
+
+}  // namespace
+
+std::string CheckRasterName(const DEM_type& dem, std::string_view base) {
+  const std::string folder = !TrimRight(dem.path).empty() ? TrimRight(dem.path) : ScratchPath();
+  const std::string name = folder + std::string(base);
+  const std::filesystem::path target = AsRasterFile(name);
+  for (const std::string* input : {&dem.demFile, &dem.refDemFile}) {
+    if (!TrimRight(*input).empty() && AsRasterFile(*input) == target) {
+      WriteMessage("Check raster not written over the DEM: " + name);
+      return "";
+    }
+  }
+  return name;
+}
+
+}  // namespace stormreach
