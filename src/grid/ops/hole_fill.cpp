@@ -18,7 +18,6 @@ namespace {
 using cell_walk::WalkCell;
 using cell_walk::WalkEnd;
 
-constexpr const char* kWalkSource = "GetHoleSize contained in FillHoles in Grid_Module";
 constexpr float kNoBorder = 1.0e30f;
 
 // One bit per cell: set while the cell belongs to a walked hole that has not
@@ -45,13 +44,15 @@ class WalkedCells {
 
 struct HoleRules {
   float nodata;
-  float minVal;
+  float minimum;
+  bool minimumIsData;
   float marker;         // nodata - 1 in 4-byte arithmetic
   bool markerDistinct;  // false from |nodata| = 2^24 on
-  bool Starts(float v) const { return v >= nodata && v <= minVal; }
+  bool IsData(float v) const { return minimumIsData ? v >= minimum : v > minimum; }
+  bool Starts(float v) const { return v >= nodata && !IsData(v); }
   // Joins a neighbouring hole: above nodata - 1 (exactly, also where the
-  // 4-byte marker rounds onto nodata) and not above min_val.
-  bool Joins(float v) const { return (markerDistinct ? v > marker : v >= nodata) && v <= minVal; }
+  // 4-byte marker rounds onto nodata) and not data.
+  bool Joins(float v) const { return (markerDistinct ? v > marker : v >= nodata) && !IsData(v); }
 };
 
 struct HoleMeasure {
@@ -63,7 +64,7 @@ struct HoleMeasure {
 // Walks the hole from `start` front by front, marking its cells.
 template <class Cells>
 HoleMeasure GetHoleSize(cell_walk::WalkSpace& space, Cells& cells, WalkedCells& walked,
-                        const HoleRules& rules, const WalkCell& start) {
+                        const HoleRules& rules, const WalkCell& start, const char* walkSource) {
   HoleMeasure m;
   const WalkEnd end = cell_walk::WalkFronts(
       space, start,
@@ -80,7 +81,7 @@ HoleMeasure GetHoleSize(cell_walk::WalkSpace& space, Cells& cells, WalkedCells& 
           }
           if (walked.Test(n)) continue;
           const float v = cells.Get(n);
-          if (v > rules.minVal) {
+          if (rules.IsData(v)) {
             m.lowestBorder = std::min(m.lowestBorder, v);
           } else if (rules.Joins(v)) {
             next.push_back(n);
@@ -89,8 +90,8 @@ HoleMeasure GetHoleSize(cell_walk::WalkSpace& space, Cells& cells, WalkedCells& 
           }
         }
       });
-  if (end == WalkEnd::kFirstFront) row_pass::ReportBufferFailure(kWalkSource, "edge1 initial call");
-  if (end == WalkEnd::kNextFront) row_pass::ReportBufferFailure(kWalkSource, "holdEdge");
+  if (end == WalkEnd::kFirstFront) row_pass::ReportBufferFailure(walkSource, "edge1 initial call");
+  if (end == WalkEnd::kNextFront) row_pass::ReportBufferFailure(walkSource, "holdEdge");
   return m;
 }
 
@@ -121,31 +122,19 @@ std::string Fixed5(float value) {
 
 }  // namespace
 
-void FillHoles(R4Grid_type& grid, const FillHolesOptions& options) {
-  grid.status = -1;
-  WriteMessage("Filling data holes in the grid");
-  const float maxSize =
-      options.max_size && *options.max_size > 0.0f ? *options.max_size : 1000000.0f;
-  const float nodata = options.nodata.value_or(-9999.0f);
-  const float minVal = options.min_val.value_or(0.0f);
-  const float side = static_cast<float>(std::max(grid.dx, grid.dy));
-  const int32_t limit = cell_walk::RoundToWhole(maxSize / (side * side));
-  const float marker = nodata - 1.0f;
-  const HoleRules rules{nodata, minVal, marker, marker != nodata};
-
-  WriteMessage("  nodata          = " + Fixed5(nodata));
-  WriteMessage("  min_val        = " + Fixed5(minVal));
-  WriteMessage("  max_size (sq m) = " +
-               std::to_string(std::llround(static_cast<double>(limit) * side * side)));
-
-  if (grid.onDisk) grid.SetCellAccess();
+int32_t FillHoleCells(R4Grid_type& grid, const HoleFillRules& options) {
+  WriteMessage("  nodata          = " + Fixed5(options.nodata));
+  WriteMessage(options.minimumLabel + Fixed5(options.minimum));
+  WriteMessage("  max_size (sq m) = " + std::to_string(std::llround(options.limitArea)));
+  const float marker = options.nodata - 1.0f;
+  const HoleRules rules{options.nodata, options.minimum, options.minimumIsData, marker,
+                        marker != options.nodata};
   std::optional<WalkedCells> made;
   try {
     made.emplace(grid.ncols, grid.nrows);
   } catch (const std::bad_alloc&) {
-    row_pass::ReportBufferFailure("FillHoles in Grid_Module", "walked cells");
-    grid.status = -1;
-    return;
+    row_pass::ReportBufferFailure(options.source, "walked cells");
+    return -1;
   }
   WalkedCells& walked = *made;
   int32_t filled = 0;
@@ -155,11 +144,13 @@ void FillHoles(R4Grid_type& grid, const FillHolesOptions& options) {
       for (int32_t col = 1; col <= grid.ncols; ++col) {
         const WalkCell c = cells.At(col, row);
         if (walked.Test(c) || !rules.Starts(cells.Get(c))) continue;
-        const HoleMeasure hole = GetHoleSize(space, cells, walked, rules, c);
-        if (hole.touchesEdge || hole.count >= limit || !(hole.lowestBorder < kNoBorder)) continue;
+        const HoleMeasure hole = GetHoleSize(space, cells, walked, rules, c, options.walkSource);
+        if (hole.touchesEdge || hole.count >= options.cellLimit ||
+            !(hole.lowestBorder < kNoBorder))
+          continue;
         ++filled;
         if (!fillHoleCell(space, cells, walked, c, hole.lowestBorder)) {
-          row_pass::ReportBufferFailure("FillHoles in Grid_Module", "fill stack");
+          row_pass::ReportBufferFailure(options.source, "fill stack");
         }
       }
     }
@@ -172,10 +163,32 @@ void FillHoles(R4Grid_type& grid, const FillHolesOptions& options) {
       for (int32_t col = 1; col <= grid.ncols; ++col) {
         const WalkCell c = cells.At(col, row);
         if (walked.Test(c) || (rules.markerDistinct && cells.Get(c) == marker))
-          cells.Set(c, nodata);
+          cells.Set(c, options.nodata);
       }
     }
   });
+  return filled;
+}
+
+void FillHoles(R4Grid_type& grid, const FillHolesOptions& options) {
+  grid.status = -1;
+  WriteMessage("Filling data holes in the grid");
+  const float maxSize =
+      options.max_size && *options.max_size > 0.0f ? *options.max_size : 1000000.0f;
+  const float nodata = options.nodata.value_or(-9999.0f);
+  const float minVal = options.min_val.value_or(0.0f);
+  const float side = static_cast<float>(std::max(grid.dx, grid.dy));
+  const int32_t limit = cell_walk::RoundToWhole(maxSize / (side * side));
+
+  if (grid.onDisk) grid.SetCellAccess();
+  const HoleFillRules rules{.nodata = nodata,
+                            .minimum = minVal,
+                            .cellLimit = limit,
+                            .limitArea = static_cast<double>(limit) * side * side};
+  if (FillHoleCells(grid, rules) < 0) {
+    grid.status = -1;
+    return;
+  }
   grid.status = 0;
 }
 

@@ -13,6 +13,7 @@
 // the end. Works in memory on the flat array, on disk cell by cell.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "grid/grid.h"
@@ -25,5 +26,26 @@ struct FillHolesOptions {
   std::optional<float> min_val{};   // default 0
 };
 void FillHoles(R4Grid_type& grid, const FillHolesOptions& options = {});
+
+// The walk under FillHoles, for callers with their own rules and messages
+// (the DEM's hole filling). A value is data when above `minimum`, or at it
+// when `minimumIsData`; holes start at nodata..minimum and grow as above.
+// Holes of `cellLimit` cells or more stay unfilled. Writes the settings
+// (nodata, the minimum under `minimumLabel`, the area the limit stands for in
+// whole square metres) and the count line ("No data holes encountered" or
+// "Number of holes filled: "), and returns the
+// number of holes filled, or -1 when the walked-cell mask cannot be had
+// (reported under `source`; the grid is then unchanged). Leaves status alone.
+struct HoleFillRules {
+  float nodata = -9999.0f;
+  float minimum = 0.0f;
+  bool minimumIsData = false;
+  int32_t cellLimit = 0;
+  double limitArea = 0.0;  // cellLimit cells in square metres
+  const char* minimumLabel = "  min_val        = ";
+  const char* source = "FillHoles in Grid_Module";         // the operation
+  const char* walkSource = "GetHoleSize contained in FillHoles in Grid_Module";
+};
+int32_t FillHoleCells(R4Grid_type& grid, const HoleFillRules& rules);
 
 }  // namespace stormreach
