@@ -1,5 +1,9 @@
 #include "dem/conditioning/run_settings.h"
 
+#include <memory>
+
+#include "dem/dem_type.h"
+
 namespace stormreach {
 
 FlowRunSettingsType& FlowRunSettings() {
@@ -8,38 +12,29 @@ FlowRunSettingsType& FlowRunSettings() {
 }
 
 void ResetFlowRunSettings() {
+  // Rebuilding the record in place gives every setting, present and future,
+  // its start-up value; the grids' destructors release their values and
+  // scratch files. References to the record stay valid.
   FlowRunSettingsType& s = FlowRunSettings();
+  std::destroy_at(&s);
+  std::construct_at(&s);
+}
+
+void ResetFlowRunEntrySettings(int32_t callerValue) {
+  FlowRunSettingsType& s = FlowRunSettings();
+  SetDebugDEM(false);
   s.useExistingFlowDirections = false;
-  s.dinfOnly = true;
-  s.smoothLength = 0.0f;
-  s.d8AspectLength = 0.0f;
-  s.selectiveEnforcement = false;
-  s.preferentialFlowRaster.clear();
-  s.selectiveBuffer = 0.0;
-  s.useWaterMask = false;
-  s.d8Routing = false;
-  s.roadCrossingDebug = false;
-  s.roadCrossingFile.clear();
-  s.roadCrossingOuterRadius = 50.0f;
-  s.roadCrossingInnerRadius = 25.0f;
-  s.roadCrossingDitchRadius = 8.0f;
-  DestroyGrid(s.initMask);
-  s.channelMasks.clear();
-  DestroyGrid(s.dirGrid);
-  DestroyGrid(s.d8Aspect);
-  DestroyGrid(s.waterMask);
-  DestroyGrid(s.combinedWaterMask);
-  s.lowGradientUpperLimit = 0.0f;
-  s.highGradientLowerLimit = 0.0f;
-  s.planThresholdLowGradient = 0.0f;
-  s.planThresholdHighGradient = 0.0f;
-  s.initBufferInner = -9999;
-  s.initBufferOuter = -9999;
-  s.areaOverride = -9999.0f;
-  s.localReliefOverride = -9999.0f;
-  DestroyGrid(s.initPointGrid);
-  s.initPoints.clear();
-  DestroyGrid(s.localRelief);
+  s.lowerZeros = false;
+  s.useNdvi = false;
+  s.useSpecificArea = true;
+  s.drainPointFile.clear();
+  s.slopeAreaLow = s.slopeAreaHigh = 0.0f;
+  s.lowGradientUpperLimit = s.highGradientLowerLimit = 0.0f;
+  s.planThresholdLowGradient = s.planThresholdHighGradient = 0.0f;
+  s.cutLength = s.cutDepth = 0.0f;
+  s.slopeExponent = -9999.0f;
+  s.minLengthLow = s.minLengthHigh = -1.0f;
+  s.callerValue = callerValue;
 }
 
 }  // namespace stormreach
