@@ -1,0 +1,321 @@
+// The conditioning run of a flow-direction run: the fixed sequence of edits
+// that prepares the elevations for the flow-direction driver, ending with the
+// shift that puts the lowest data cell a margin above 0 and every cell
+// without data at 0 (the grid's new nodata).
+#include <algorithm>
+#include <cstdint>
+#include <iostream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "dem/config/flow_run.h"
+#include "dem/conditioning/run_settings.h"
+#include "dem/surface_metrics.h"
+#include "foundation/arguments.h"
+#include "foundation/messages.h"
+#include "foundation/text.h"
+#include "grid/cell_access.h"
+#include "grid/io/flt_write.h"
+#include "grid/io/resampled_read.h"
+#include "grid/ops/flood_fill.h"
+#include "grid/ops/grid_extremes.h"
+#include "grid/row_access.h"
+#include "table/shapefile.h"
+#include "table/vectors.h"
+
+namespace stormreach {
+namespace {
+
+class ConditioningRun {
+ public:
+  ConditioningRun(DEM_type& dem, FlowRunValues& values) : dem_(dem), v_(values), s_(FlowRunSettings()) {}
+
+  // false when a step ended the run.
+  bool Run() {
+    if (!ReadElevations()) return false;
+    if (s_.floodZeroToNodata) FloodZeroRegion();
+    if (!Trim(s_.coastlineFile).empty() && !ImposeCoastline()) return false;
+    if (v_.fillHoles && !FillDemHoles()) return false;
+    SurfaceGrids();
+    WriteSurfaceRasters();
+    if (v_.zeroRadius > 0.0f) {
+      checkZeros(v_.zeroRadius, dem_.elev);
+      if (dem_.elev.status != 0) return Fail("checkZeros failed");
+    }
+    if (s_.negativeToZero && !NegativeToZero()) return false;
+    for (const NodataMaskType& mask : v_.nodataMasks) {
+      if (!ApplyNodataMask(mask)) return false;
+    }
+    if (!v_.lakeFlattenList.empty() && !FlattenLakes()) return false;
+    if (!Trim(s_.drainPointFile).empty() && !DrainPoints()) return false;
+    if (!v_.initPointFiles.empty() && !InitiationPoints()) return false;
+    if (s_.useRoadCrossings && !RoadCrossings()) return false;
+    if (s_.useExcavateFile) Excavate(dem_, s_.excavateFile);
+    return ShiftAndFinish();
+  }
+
+ private:
+  DEM_type& dem_;
+  FlowRunValues& v_;
+  FlowRunSettingsType& s_;
+  float nodata_ = -9999.0f;
+
+  bool Fail(std::string_view text) {
+    Report(kFlowRunSource, text);
+    return false;
+  }
+  bool FailWithoutSource(std::string_view text) {
+    Report({.custom1 = std::string(text)});
+    return false;
+  }
+  // A step the run was asked for whose routine this build does not hold:
+  // the run stops rather than go on without it.
+  bool Unavailable(std::string_view step) { return Fail(std::string(step) + " is not available in this build"); }
+
+  // ---- step 1
+  bool ReadElevations() {
+    WriteMessage("Reading DEM");
+    dem_.GetElev();
+    if (dem_.status != 0) return Fail("ReadElev failed");
+    nodata_ = GetNodataR4(dem_.elev);
+    // Gradient and curvature are taken on square cells only; refusing here
+    // says so once instead of leaving the surface grids without values.
+    if (dem_.elev.dx != dem_.elev.dy) return Fail("The DEM's cells are not square; the run needs square cells");
+    return true;
+  }
+
+  // ---- step 2
+  void FloodZeroRegion() {
+    if (!v_.floodZeroX || !v_.floodZeroY) {
+      WriteMessage("FLOOD ZERO TO NODATA has no X and Y in this run; no zero region flooded");
+      return;
+    }
+    WriteMessage("Flooding zero to nodata");
+    int32_t col = 0, row = 0;
+    dem_.GetColRow(*v_.floodZeroX, *v_.floodZeroY, col, row);
+    if (!IsInGrid(dem_.elev, col, row)) {
+      WriteMessage("FLOOD ZERO TO NODATA point lies outside the DEM; no zero region flooded");
+      return;
+    }
+    FloodZeroToNodataR4(dem_.elev, col, row);
+  }
+
+  // ---- step 3
+  bool ImposeCoastline() {
+    WriteMessage("Imposing coastline");
+    WriteMessage("  File: " + TrimRight(s_.coastlineFile));
+    LineVectorType coastline;
+    ReadPolylineShapefile(coastline, TrimRight(s_.coastlineFile));
+    if (coastline.status != 0) {
+      dem_.status = -1;
+      return FailWithoutSource("Error reading coastline shapefile");
+    }
+    coastline.DestroySegments();
+    return Unavailable("Ocean masking");
+  }
+
+  // ---- step 4
+  bool FillDemHoles() { return Unavailable("DEM hole filling"); }
+
+  // ---- step 5: every cell through the cell getter and setter, so grids in
+  // scratch files work alike; nodata cells keep nodata in both grids.
+  void SurfaceGrids() {
+    CreateGrid(dem_.plan, {.gridTemplate = &dem_});
+    CreateGrid(dem_.grad, {.gridTemplate = &dem_});
+    if (s_.gradientHalfLength == s_.curvatureHalfLength) {
+      WriteMessage("Filling gradient and plan curvature grids");
+      WriteMessage("  Length scale (m) = ", {.r4Value = s_.gradientLength});
+      WriteMessage("        Radius (m) = ", {.r4Value = s_.gradientHalfLength});
+      SurfacePass(s_.gradientHalfLength, true, true);
+      return;
+    }
+    WriteMessage("Filling gradient raster");
+    WriteMessage("  Length scale (m) = ", {.r4Value = s_.gradientLength});
+    WriteMessage("        Radius (m) = ", {.r4Value = s_.gradientHalfLength});
+    SurfacePass(s_.gradientHalfLength, true, false);
+    WriteMessage("Filling plan curvature raster");
+    WriteMessage("  Length scale (m) = ", {.r4Value = s_.curvatureLength});
+    WriteMessage("        Radius (m) = ", {.r4Value = s_.curvatureHalfLength});
+    SurfacePass(s_.curvatureHalfLength, false, true);
+  }
+  void SurfacePass(float radius, bool gradient, bool plan) {
+    for (int32_t r = 1; r <= dem_.nrows; ++r) {
+      for (int32_t c = 1; c <= dem_.ncols; ++c) {
+        float g = nodata_, p = nodata_;
+        if (ExtractR4ValueColRow(dem_.elev, c, r) != nodata_) {
+          surfaceMetricsZTC(dem_.elev, radius, {.col = c, .row = r, .gradient = gradient ? &g : nullptr,
+                                                .planCurvature = plan ? &p : nullptr});
+        }
+        if (gradient) SetR4CellColRow(dem_.grad, c, r, g);
+        if (plan) SetR4CellColRow(dem_.plan, c, r, p);
+      }
+    }
+  }
+
+  // ---- step 6: a failed write is reported and the run goes on
+  void WriteSurfaceRasters() {
+    const auto write = [](R4Grid_type& grid, const std::string& name, std::string_view failed, std::string_view made) {
+      if (Trim(name).empty()) return;
+      WritefltR4(grid, TrimRight(name));
+      if (grid.status != 0) {
+        Report({.custom1 = std::string(failed)});
+        return;
+      }
+      WriteMessage(made);
+      WriteMessage("  " + TrimRight(name));
+    };
+    write(dem_.grad, dem_.gradFile, "Error writing gradient raster", "Created gradient raster");
+    write(dem_.plan, dem_.planFile, "Error writing plan curvature raster", "Created plan curvature raster");
+  }
+
+  // ---- step 8
+  bool NegativeToZero() {
+    const bool existing = s_.useExistingFlowDirections;
+    if (existing) {
+      dem_.GetAspect();
+      if (dem_.aspect.status != 0) return Fail("getAspect failed");
+    }
+    const float nodata = GetNodataR4(dem_.elev);
+    for (int32_t r = 1; r <= dem_.nrows; ++r) {
+      std::vector<float> elev = ExtractR4row(dem_.elev, r);
+      std::vector<float> aspect;
+      if (existing) aspect = ExtractR4row(dem_.aspect, r);
+      for (size_t c = 0; c < elev.size(); ++c) {
+        // With existing directions only cells without a direction are raised.
+        if (elev[c] < 0.0f && elev[c] != nodata && (!existing || aspect[c] < 0.0f)) elev[c] = 0.0f;
+      }
+      SetR4row(dem_.elev, r, elev);
+    }
+    if (existing) DestroyGrid(dem_.aspect);
+    return true;
+  }
+
+  // ---- step 9
+  bool ApplyNodataMask(const NodataMaskType& mask) {
+    const std::string file = TrimRight(mask.file);
+    I4Grid_type grid;
+    if (mask.isShapefile) return Unavailable("Rasterizing nodata mask polygons");
+    ReadI4GridFile(grid, file, {.refGrid = &dem_});
+    if (grid.status != 0) return Fail("readGridFile failed for " + file);
+    const float nodata = GetNodataR4(dem_.elev);
+    const int32_t target = mask.inside ? 1 : 0;
+    const bool cutoff = mask.elevationCutoff > nodata;
+    for (int32_t r = 1; r <= dem_.nrows; ++r) {
+      const std::vector<int32_t> marks = ExtractI4row(grid, r);
+      std::vector<float> elev = ExtractR4row(dem_.elev, r);
+      for (size_t c = 0; c < elev.size(); ++c) {
+        if (marks[c] == target && (!cutoff || elev[c] < mask.elevationCutoff)) elev[c] = nodata;
+      }
+      SetR4row(dem_.elev, r, elev);
+    }
+    DestroyGrid(grid);
+    if (DebugDEM()) WriteMessage("DestroyGrid for nodataGrid");
+    WriteMessage("Using nodataMask " + file);
+    return true;
+  }
+
+  // ---- step 10
+  bool FlattenLakes() { return Unavailable("Rasterizing lake polygons"); }
+
+  // ---- step 11
+  bool DrainPoints() {
+    const std::string file = TrimRight(s_.drainPointFile);
+    PointVectorType points;
+    ReadPointShapefile(points, file);
+    if (points.status != 0) return Fail("readPointShapefile failed for " + file);
+    const float nodata = GetNodataR4(dem_.elev);
+    for (int64_t i = 1; i <= points.NumRecords(); ++i) {
+      double x = 0.0, y = 0.0;
+      points.GetPointXY(i, x, y);
+      SetR4CellXY(dem_.elev, x, y, nodata);
+    }
+    points.DestroyPoints();
+    WriteMessage("Using closed depression drain points from " + file);
+    return true;
+  }
+
+  // ---- step 12
+  bool InitiationPoints() {
+    s_.initPointTotal = 0;
+    for (const InitiationPointFileType& record : v_.initPointFiles) {
+      const std::string file = TrimRight(record.fileName);
+      if (!ShapefileExists(file)) {
+        Report({.custom1 = "Input file: cannot find CHANNEL INITIATION POINT FILE", .custom2 = "File name: " + file});
+        return false;
+      }
+      return Unavailable("Marking initiation points");
+    }
+    return true;
+  }
+
+  // ---- step 13
+  bool RoadCrossings() { return Unavailable("Road-crossing smoothing"); }
+
+  // ---- steps 15 to 20
+  bool ShiftAndFinish() {
+    float minElev = v_.zeroIsNodata ? MinR4(dem_.elev, {.greaterThanZero = true}) : MinR4(dem_.elev);
+    const float maxElev = MaxR4(dem_.elev);
+    if (!v_.lineExcavateFiles.empty()) return Unavailable("Line excavation");
+    if (s_.lowerZeros) LowerZeros(minElev);
+    WriteMessage(" Minimum elevation = ", {.r4Value = minElev});
+    WriteMessage(" Maximum elevation = ", {.r4Value = maxElev});
+    std::cout << '\n' << std::flush;  // console only
+    const float shift = 5.0f * std::max(s_.maxDigDepth, 2.0f) + 1.0f +
+                        static_cast<float>(dem_.cellsize) * std::min(s_.maxMaskSlope, 3.0f);
+    dem_.shiftedMin = shift;
+    minElev -= shift;
+    WriteMessage(" Elevation shift = ", {.r4Value = minElev});
+    if (!ShiftElevations(minElev)) return false;
+    if (s_.useWaterMask && !v_.waterMasks.empty()) return Unavailable("Water-mask flattening");
+    dem_.status = 0;
+    return true;
+  }
+
+  void LowerZeros(float minElev) {
+    WriteMessage("Lowering zeros");
+    for (int32_t r = 1; r <= dem_.nrows; ++r) {
+      for (int32_t c = 1; c <= dem_.ncols; ++c) {
+        if (ExtractR4ValueColRow(dem_.elev, c, r) == 0.0f) SetR4CellColRow(dem_.elev, c, r, minElev);
+      }
+    }
+  }
+
+  bool ShiftElevations(float amount) {
+    const float threshold = v_.zeroIsNodata ? 0.0f : GetNodataR4(dem_.elev);
+    std::vector<float> row;
+    try {
+      row.resize(static_cast<size_t>(dem_.ncols));
+    } catch (const std::bad_alloc&) {
+      Report({.code = 200, .calledFrom = std::string(kFlowRunSource), .objectName = "r4Array"});
+      return false;
+    }
+    for (int32_t r = 1; r <= dem_.nrows; ++r) {
+      row = ExtractR4row(dem_.elev, r);
+      for (float& v : row) v = v <= threshold ? 0.0f : v - amount;
+      SetR4row(dem_.elev, r, row);
+    }
+    dem_.elev.SetNodata(0.0f);
+    dem_.elevShift = amount;
+    return true;
+  }
+};
+
+}  // namespace
+
+void RunFlowConditioning(DEM_type& dem, FlowRunValues& values) {
+  if (!ConditioningRun(dem, values).Run()) dem.status = -1;
+}
+
+void InitFlowDirection(DEM_type& dem, std::string_view inputFileName, int32_t callerValue,
+                       const ProvenanceRecord* provenance) {
+  FlowRunValues values;
+  if (!ReadFlowRunKeywords(dem, inputFileName, callerValue, values)) return;
+  if (!CheckFlowRunOptions(dem, values, provenance)) {
+    dem.status = -1;
+    return;
+  }
+  RunFlowConditioning(dem, values);
+}
+
+}  // namespace stormreach
