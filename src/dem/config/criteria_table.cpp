@@ -64,6 +64,8 @@ constexpr std::array<Column, 13> kColumns = {{
      "Error reading MinLengthHigh in record "},
 }};
 constexpr size_t kReliefLow = 5;
+// Widest range of criteria IDs indexed (a 256 MiB row index).
+constexpr int64_t kMaxIdSpan = int64_t{1} << 26;
 constexpr size_t kReliefHigh = 7;
 
 bool MatchesColumn(const Column& column, std::string_view heading) {
@@ -176,7 +178,9 @@ class CriteriaTableReader {
     const int64_t span = maxId >= minId ? static_cast<int64_t>(maxId) - minId + 1 : 0;
     const int64_t bytes = span * static_cast<int64_t>(sizeof(int32_t)) +
                           static_cast<int64_t>(rows) * static_cast<int64_t>(sizeof(InitiationCriteriaType));
-    if (bytes > AvailableGridMemory()) {
+    // The row index is dense over the IDs: a range far beyond any real
+    // table of regions would take the memory of a large grid for nothing.
+    if (span > kMaxIdSpan || bytes > AvailableGridMemory()) {
       Fail("Criteria IDs from " + std::to_string(minId) + " to " + std::to_string(maxId) +
            " span too wide a range to index");
       return false;

@@ -1,0 +1,136 @@
+// The initiation-criteria table: headings, rows, the values of absent
+// columns, the area conversion, and the faults that stop the run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dem/config/flow_run_test_support.h"
+#include "grid/io/flt_write.h"
+
+namespace stormreach {
+namespace {
+
+using test_support::FlowRunTest;
+
+class CriteriaTableTest : public FlowRunTest {
+ protected:
+  void SetUp() override {
+    FlowRunTest::SetUp();
+    test_support::MakeFlatDem(dem);
+    R4Grid_type ids;
+    CreateGrid(ids, {.gridTemplate = &dem, .initialValue = 7.0f});
+    WritefltR4(ids, dir / "ids");
+    ASSERT_EQ(ids.status, 0);
+    s.useCriteriaTable = true;
+    s.criteriaIdRaster = dir / "ids";
+    s.criteriaCsvFile = dir / "crit";
+    s.useSpecificArea = true;
+    s.lowGradientUpperLimit = 0.25f;  // the values of absent columns
+    s.highGradientLowerLimit = 0.4f;
+    s.minLengthLow = 40.0f;
+    s.minLengthHigh = 60.0f;
+    s.accumLow = 300.0f;
+  }
+  int32_t Read(const std::string& table) {
+    test_support::WriteFile(dir / "crit.csv", table);
+    ::testing::internal::CaptureStdout();
+    const int32_t status = ReadInitiationCriteria(dem);
+    output = ::testing::internal::GetCapturedStdout();
+    return status;
+  }
+  DEM_type dem;
+  std::string output;
+};
+
+TEST_F(CriteriaTableTest, RowsFillTheirColumnsAndAbsentColumnsTakeTheSettings) {
+  ASSERT_EQ(Read("# criteria by region\n"
+                 "notes before the heading\n"
+                 "PolyID, LowGradient, HighGradient, AccumHigh, Unknown\n"
+                 "3, 0.1, 0.3, 2000, x\n"
+                 "\n"
+                 "# a comment between rows\n"
+                 "5, 0.2, 0.6, 500, y\n"
+                 "3, 0.15, 0.35, 1000, z\n"),
+            0)
+      << output;
+  EXPECT_NE(output.find("  LowGradient; corresponds to LOW GRADIENT UPPER LIMIT\n"
+                        "   HighGradient; corresponds to HIGH GRADIENT LOWER LIMIT\n"
+                        "   AccumHigh; corresponds to LOCAL RELIEF THRESHOLD, ACCUM HIGH"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("  Number of rows (polygons) = 3\n   Minimum polygon ID = 3\n   Maximum polygon ID = 5"),
+            std::string::npos);
+  ASSERT_EQ(s.criteria.size(), 3u);
+  EXPECT_EQ(s.criteriaRow.RowOf(3), 3);  // the later row of a repeated ID
+  EXPECT_EQ(s.criteriaRow.RowOf(4), 0);
+  EXPECT_EQ(s.criteriaRow.RowOf(5), 2);
+  EXPECT_EQ(s.criteriaRow.RowOf(7), 0);
+  const InitiationCriteriaType& r = s.criteria[0];
+  EXPECT_EQ(r.lowGradient, 0.1f);
+  EXPECT_EQ(r.minLengthLow, 40.0f);
+  EXPECT_EQ(r.accumLow, 30.0f);   // 300 m over 10 m cells: specific area
+  EXPECT_EQ(r.accumHigh, 200.0f);
+  EXPECT_FLOAT_EQ(r.minLengthRate, 20.0f / 0.2f);
+  EXPECT_FLOAT_EQ(r.accumRate, 170.0f / 0.2f);
+  EXPECT_EQ(ExtractI4ValueColRow(s.criteriaIdGrid, 2, 2), 7);
+}
+
+TEST_F(CriteriaTableTest, AreasAreCellsWithoutSpecificArea) {
+  s.useSpecificArea = false;
+  s.accumLow = 5000.0f;
+  ASSERT_EQ(Read("ID, LowGradient\n1, 0.2\n"), 0) << output;
+  EXPECT_EQ(s.criteria.at(0).accumLow, 50.0f);
+}
+
+TEST_F(CriteriaTableTest, AHeadingWithoutRowsGivesEmptyTables) {
+  ASSERT_EQ(Read("ID, LowGradient"), 0) << output;
+  EXPECT_NE(output.find("Minimum polygon ID = 2147483647\n   Maximum polygon ID = -9999"), std::string::npos);
+  EXPECT_TRUE(s.criteria.empty());
+  EXPECT_TRUE(s.criteriaRow.empty());
+}
+
+TEST_F(CriteriaTableTest, EqualGradientsInARowGiveZeroRates) {
+  ASSERT_EQ(Read("ID, LowGradient, HighGradient\n1, 0.3, 0.3\n"), 0) << output;
+  EXPECT_EQ(s.criteria.at(0).minLengthRate, 0.0f);
+  EXPECT_NE(output.find("threshold rates set to 0 in record 1"), std::string::npos);
+}
+
+struct TableFault {
+  const char* label;
+  const char* table;
+  const char* message;
+};
+void PrintTo(const TableFault& f, std::ostream* os) { *os << f.label; }
+
+class CriteriaTableFaults : public CriteriaTableTest, public ::testing::WithParamInterface<TableFault> {};
+
+TEST_P(CriteriaTableFaults, FailWithTheirMessage) {
+  EXPECT_EQ(Read(GetParam().table), -1);
+  EXPECT_NE(output.find(GetParam().message), std::string::npos) << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CriteriaTableFaults,
+    ::testing::Values(
+        TableFault{"NoHeading", "Region, LowGradient\n1, 0.2\n", "No heading line with an ID field in"},
+        TableFault{"LowerCaseIdIsNoHeading", "Id, LowGradient\n", "No heading line with an ID field in"},
+        TableFault{"NonIntegerId", "ID, LowGradient\n1, 0.2\n3.5, 0.1\n", "Error reading polygon ID for record 2"},
+        TableFault{"OneReliefColumn", "ID, LRlow\n1, 3\n", "Need to include both LocalReliefLow and LocalReliefHigh"},
+        TableFault{"ShortRow", "ID, LowGradient, PlanHigh\n1, 0.2\n", "Error reading PlanHigh in record 1"},
+        TableFault{"EmptyField", "ID, SlopeAreaLow, PlanLow\n1, , 0.1\n", "Error reading AreaSlopeLow in record 1"},
+        TableFault{"IdRangeTooWide", "ID\n-2147483647\n2147483647\n", "span too wide a range to index"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(CriteriaTableTest, MissingFilesAreReported) {
+  s.criteriaCsvFile = dir / "absent";
+  EXPECT_EQ(Read(""), -1);
+  EXPECT_NE(output.find(" Error reading INITIATION CRITERIA CSV FILE"), std::string::npos);
+  DestroyGrid(s.criteriaIdGrid);
+  s.criteriaIdRaster = dir / "no_ids";
+  EXPECT_EQ(Read("ID\n"), -1);
+  EXPECT_NE(output.find(" Error reading initID raster"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace stormreach

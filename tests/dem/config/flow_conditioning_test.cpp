@@ -1,0 +1,157 @@
+// Whole runs on small DEMs held in memory: the surface grids, the repairs,
+// the masks and the final elevation shift.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dem/config/flow_run_test_support.h"
+#include "foundation/arguments.h"
+#include "grid/cell_access.h"
+#include "grid/io/flt_write.h"
+#include "table/shapefile.h"
+#include "table/vectors.h"
+
+namespace stormreach {
+namespace {
+
+using test_support::FlowRunTest;
+using test_support::MakeDem;
+using Lines = std::vector<std::string>;
+
+Lines Uniform(Lines more = {}) {
+  Lines lines{"AREA SLOPE THRESHOLD LOW GRADIENT: 100", "AREA SLOPE THRESHOLD HIGH GRADIENT: 200",
+              "MINIMUM THRESHOLD FLOW LENGTH: 50"};
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+std::vector<float> Cells(R4Grid_type& grid) {
+  std::vector<float> out;
+  for (int32_t r = 1; r <= grid.nrows; ++r) {
+    for (int32_t c = 1; c <= grid.ncols; ++c) out.push_back(ExtractR4ValueColRow(grid, c, r));
+  }
+  return out;
+}
+
+class ConditioningRunTest : public FlowRunTest {
+ protected:
+  std::string Run(const Lines& lines) {
+    const std::string path = test_support::WriteRunFile(dir, lines);
+    ::testing::internal::CaptureStdout();
+    InitFlowDirection(dem, path, 3);
+    return ::testing::internal::GetCapturedStdout();
+  }
+  DEM_type dem;
+};
+
+TEST_F(ConditioningRunTest, TheShiftPutsTheLowestCellElevenAboveZeroAndNodataAtZero) {
+  MakeDem(dem, 3, 2, 10.0, {120, 300, 900, -9999, 500, 200});
+  const std::string out = Run(Uniform());
+  ASSERT_EQ(dem.status, 0) << out;
+  EXPECT_EQ(Cells(dem.elev), (std::vector<float>{11, 191, 791, 0, 391, 91}));
+  EXPECT_EQ(dem.elevShift, 109.0f);
+  EXPECT_EQ(dem.shiftedMin, 11.0f);
+  EXPECT_EQ(dem.elev.nodata, 0.0f);
+  EXPECT_NE(out.find("  Minimum elevation = 120.0000\n  Maximum elevation = 900.0000\n\n  Elevation shift = 109.0000"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(s.callerValue, 3);
+}
+
+TEST_F(ConditioningRunTest, ChannelMasksWidenTheShiftByTheirDigAndSlope) {
+  MakeDem(dem, 3, 2, 10.0, {120, 300, 900, 130, 500, 200});
+  test_support::MakeShapefile(dir, "streams");
+  const std::string out = Run(Uniform({"CHANNEL MASK: FILE = " + dir / "streams" + ", DIG = 3, MAX SLOPE = 0.5"}));
+  ASSERT_EQ(dem.status, 0) << out;
+  EXPECT_EQ(dem.shiftedMin, 5.0f * 3.0f + 1.0f + 10.0f * 0.5f);
+  EXPECT_EQ(ExtractR4ValueColRow(dem.elev, 1, 1), 21.0f);
+}
+
+TEST_F(ConditioningRunTest, ZeroIsNodataLowerZerosAndNegativeValues) {
+  MakeDem(dem, 3, 2, 10.0, {0, 50, 60, -0.5f, 40, -9999});
+  std::string out = Run(Uniform({"SET NEGATIVE VALUES TO ZERO:", "ZERO IS NODATA:", "LOWER ZEROS:"}));
+  ASSERT_EQ(dem.status, 0) << out;
+  // -0.5 becomes 0, both zeros take the minimum above 0 (40) and end at 11.
+  EXPECT_EQ(Cells(dem.elev), (std::vector<float>{11, 21, 31, 11, 11, 0}));
+}
+
+TEST_F(ConditioningRunTest, SurfaceGridsAreFilledAndWrittenWhereAsked) {
+  std::vector<float> z;
+  for (int r = 1; r <= 6; ++r) {
+    for (int c = 1; c <= 6; ++c) z.push_back(static_cast<float>(200 - 2 * c));  // falls 0.2 per metre to the east
+  }
+  z[0] = -9999.0f;
+  MakeDem(dem, 6, 6, 10.0, z, 20.0);
+  const std::string out = Run(Uniform({"OUTPUT GRADIENT RASTER: " + dir / "grad.flt",
+                                       "OUTPUT PLAN CURVATURE RASTER: " + dir / "plan"}));
+  ASSERT_EQ(dem.status, 0) << out;
+  EXPECT_NE(out.find(" Filling gradient and plan curvature grids\n   Length scale (m) = 20.00000\n"
+                     "         Radius (m) = 10.00000"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(" Created gradient raster\n"), std::string::npos);
+  EXPECT_TRUE(FltExists(dir / "grad"));
+  EXPECT_TRUE(FltExists(dir / "plan"));
+  EXPECT_EQ(ExtractR4ValueColRow(dem.grad, 1, 1), -9999.0f);
+  EXPECT_NEAR(ExtractR4ValueColRow(dem.grad, 3, 3), 0.2f, 1e-4f);
+  EXPECT_NEAR(ExtractR4ValueColRow(dem.plan, 3, 3), 0.0f, 1e-4f);
+}
+
+TEST_F(ConditioningRunTest, DifferentLengthScalesFillTheGridsInTwoPasses) {
+  MakeDem(dem, 4, 4, 10.0, std::vector<float>(16, 50.0f));
+  const std::string out = Run(Uniform({"GRADIENT LENGTH SCALE: 20", "CURVATURE LENGTH SCALE: 40"}));
+  ASSERT_EQ(dem.status, 0) << out;
+  EXPECT_NE(out.find(" Filling gradient raster\n"), std::string::npos);
+  EXPECT_NE(out.find(" Filling plan curvature raster\n   Length scale (m) = 40.00000"), std::string::npos);
+}
+
+TEST_F(ConditioningRunTest, RasterNodataMaskAndDrainPoints) {
+  MakeDem(dem, 3, 2, 10.0, {100, 110, 120, 130, 140, 150});
+  R4Grid_type mask;
+  CreateGrid(mask, {.gridTemplate = &dem, .initialValue = 0.0f});
+  SetR4CellColRow(mask, 2, 1, 1.0f);
+  SetR4CellColRow(mask, 3, 2, 1.0f);
+  WritefltR4(mask, dir / "mask");
+  AttributeType id;
+  id.name = "ID";
+  id.dataType = "I4";
+  id.length = 10;
+  id.outFlag = id.outNode = id.outReach = true;
+  PointVectorType drains = newPointVectorObject(
+      {.n = 1, .x = std::vector<double>{5.0}, .y = std::vector<double>{5.0}, .attributes = std::vector<AttributeType>{id}});
+  drains.WritePointShapefile(dir / "drains");  // a point in the cell (1, 2)
+  const std::string out = Run(Uniform({"NODATA MASK: FILE = " + dir / "mask" + ", ELEVATION CUTOFF = 145",
+                                       "CLOSED DEPRESSION DRAIN POINT FILE: " + dir / "drains"}));
+  ASSERT_EQ(dem.status, 0) << out;
+  // (2, 1) is masked and below the cutoff; (3, 2) is masked but not below it.
+  EXPECT_EQ(Cells(dem.elev), (std::vector<float>{11, 0, 31, 0, 51, 61}));
+  EXPECT_NE(out.find(" Using nodataMask " + dir / "mask"), std::string::npos);
+  EXPECT_NE(out.find(" Using closed depression drain points from " + dir / "drains"), std::string::npos);
+}
+
+TEST_F(ConditioningRunTest, AStepThisBuildCannotRunStopsTheRun) {
+  MakeDem(dem, 3, 2, 10.0, {100, 110, 120, 130, 140, 150});
+  const std::string out = Run(Uniform({"FILL DEM HOLES:"}));
+  EXPECT_EQ(dem.status, -1);
+  EXPECT_NE(out.find("DEM hole filling is not available in this build"), std::string::npos) << out;
+}
+
+TEST_F(ConditioningRunTest, NonSquareCellsAreRefusedOnce) {
+  MakeDem(dem, 3, 2, 10.0, {100, 110, 120, 130, 140, 150});
+  dem.elev.dy = 20.0;
+  const std::string out = Run(Uniform());
+  EXPECT_EQ(dem.status, -1);
+  EXPECT_NE(out.find("cells are not square"), std::string::npos) << out;
+}
+
+TEST_F(ConditioningRunTest, KeywordErrorsStopBeforeTheOptionLog) {
+  MakeDem(dem, 3, 2, 10.0, {100, 110, 120, 130, 140, 150});
+  const std::string out = Run({"SLOPE EXPONENT: steep"});
+  EXPECT_EQ(dem.status, -1);
+  EXPECT_EQ(out.find("DEM file:"), std::string::npos);
+  EXPECT_EQ(ExtractR4ValueColRow(dem.elev, 1, 1), 100.0f);
+}
+
+}  // namespace
+}  // namespace stormreach

@@ -1,0 +1,228 @@
+// The option checks and the option log that follow the keyword loop: the
+// DEM lines, the defaults that depend on the cell size, the checks that stop
+// a run, and the uniform initiation criteria.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "dem/config/flow_run_test_support.h"
+
+namespace stormreach {
+namespace {
+
+using test_support::FlowRunTest;
+using test_support::MakeFlatDem;
+using test_support::ReadAndCheck;
+using Lines = std::vector<std::string>;
+
+// The thresholds a uniform run needs.
+Lines Uniform(Lines more = {}) {
+  Lines lines{"AREA SLOPE THRESHOLD LOW GRADIENT: 100", "AREA SLOPE THRESHOLD HIGH GRADIENT: 200",
+              "MINIMUM THRESHOLD FLOW LENGTH: 50"};
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+void ExpectInOrder(const std::string& output, const Lines& lines) {
+  size_t from = 0;
+  for (const std::string& line : lines) {
+    const size_t at = output.find(line, from);
+    ASSERT_NE(at, std::string::npos) << "missing: " << line << "\nprinted:\n" << output;
+    from = at + line.size();
+  }
+}
+
+TEST_F(FlowRunTest, AUniformRunLogsTheDemAndCompletesTheDefaults) {
+  DEM_type dem;
+  MakeFlatDem(dem);
+  const auto r = ReadAndCheck(dir, Uniform({"LOW GRADIENT UPPER LIMIT: 0.5", "HIGH GRADIENT LOWER LIMIT: 0.2"}), dem);
+  ASSERT_TRUE(r.goesOn) << r.output;
+  ExpectInOrder(r.output, {" DEM file: memory_dem\n", " 4 columns\n", " 3 rows\n", " Cellsize = 10.00000\n",
+                           " DEM units = meters\n", " Using specific contributing area\n", "   nodata = -9999.00000\n",
+                           " Zero elevation values included\n", " D-infinity flow directions\n",
+                           " Using spatially uniform initiation criteria\n", " No inner initiation point buffer applied\n",
+                           " Low-gradient cutoff                    : 0.2000000\n",
+                           " High-gradient cutoff                   : 0.5000000\n",
+                           " Closed depressions will be drained by carving\n"});
+  EXPECT_EQ(s.smoothLength, 20.0f);  // twice the cell size
+  EXPECT_EQ(s.smoothHalfLength, 10.0f);
+  EXPECT_EQ(s.curvatureLength, 30.0f);  // the DEM's length scale
+  EXPECT_EQ(s.gradientHalfLength, 15.0f);
+  EXPECT_EQ(s.slopeExponent, 2.0f);
+  EXPECT_EQ(s.cutLength, 50.0f);
+  EXPECT_EQ(s.cutDepth, 5.0f);
+  EXPECT_EQ(s.d8PlanLength, 30.0f);
+  EXPECT_EQ(s.d8AspectHalfLength, 10.0f);
+  ASSERT_EQ(s.criteria.size(), 1u);
+  EXPECT_EQ(s.criteriaRow.RowOf(1), 1);
+  const InitiationCriteriaType& c = s.criteria[0];
+  EXPECT_EQ(c.lowGradient, 0.2f);
+  EXPECT_EQ(c.highGradient, 0.5f);
+  EXPECT_EQ(c.minLengthLow, 50.0f);
+  EXPECT_EQ(c.minLengthRate, 0.0f);
+  EXPECT_FLOAT_EQ(c.planRate, 0.0f);
+}
+
+TEST_F(FlowRunTest, EqualGradientLimitsGiveZeroRatesWithAWarning) {
+  DEM_type dem;
+  MakeFlatDem(dem);
+  const auto r = ReadAndCheck(dir, Uniform({"LOW GRADIENT UPPER LIMIT: 0.3", "HIGH GRADIENT LOWER LIMIT: 0.3",
+                                            "MINIMUM THRESHOLD FLOW LENGTH, HIGH GRADIENT: 90",
+                                            "PLAN CURVATURE THRESHOLD HIGH GRADIENT: 0.1"}),
+                              dem);
+  ASSERT_TRUE(r.goesOn) << r.output;
+  EXPECT_NE(r.output.find("threshold rates set to 0"), std::string::npos);
+  const InitiationCriteriaType& c = s.criteria.at(0);
+  for (float rate : {c.minLengthRate, c.accumRate, c.localReliefRate, c.planRate}) {
+    EXPECT_TRUE(std::isfinite(rate));
+    EXPECT_EQ(rate, 0.0f);
+  }
+}
+
+TEST_F(FlowRunTest, LocalReliefAreasAreConvertedAfterTheyAreLogged) {
+  DEM_type dem;
+  MakeFlatDem(dem);
+  const auto r = ReadAndCheck(
+      dir, Uniform({"USE SPECIFIC DRAINAGE AREA: F", "LOCAL RELIEF THRESHOLD: LOW = 2, HIGH = 4, ACCUM LOW = 5000, ACCUM HIGH = 9000",
+                    "LOW GRADIENT UPPER LIMIT: 0.1", "HIGH GRADIENT LOWER LIMIT: 0.3"}),
+      dem);
+  ASSERT_TRUE(r.goesOn) << r.output;
+  ExpectInOrder(r.output, {" NOT using specific contributing area\n", "   Area threshold                       : 5000.000\n"});
+  EXPECT_EQ(s.criteria.at(0).accumLow, 50.0f);  // cells of 100 m2
+  EXPECT_FLOAT_EQ(s.criteria.at(0).accumRate, (90.0f - 50.0f) / 0.2f);
+}
+
+TEST_F(FlowRunTest, FeetAreConvertedBeforeTheCellSizeIsUsed) {
+  DEM_type dem;
+  test_support::MakeDem(dem, 4, 3, 3.0, std::vector<float>(12, 100.0f));
+  dem.units = 'f';
+  const auto r = ReadAndCheck(dir, Uniform({"INITIATION POINT BUFFER: INNER = 2, OUTER = 3, AREA OVERRIDE = 2"}), dem);
+  ASSERT_TRUE(r.goesOn) << r.output;
+  ExpectInOrder(r.output, {" DEM units = feet\n", " All values in Sallow_parameters file are metric units\n"});
+  EXPECT_FLOAT_EQ(s.smoothLength, static_cast<float>(2.0 * 3.0 * 0.3048));
+  EXPECT_EQ(s.initBufferInner, 3);  // 2 m over 0.9144 m cells, rounded up
+  EXPECT_EQ(s.initBufferOuter, 4);
+}
+
+TEST_F(FlowRunTest, InitiationBufferCellsAndOverrides) {
+  DEM_type dem;
+  MakeFlatDem(dem);
+  auto r = ReadAndCheck(dir, Uniform({"INITIATION POINT BUFFER: INNER = 25, OUTER = 30, AREA OVERRIDE = 2000"}), dem);
+  ASSERT_TRUE(r.goesOn) << r.output;
+  EXPECT_EQ(s.initBufferInner, 3);
+  EXPECT_EQ(s.initBufferOuter, 3);
+  EXPECT_EQ(s.areaOverride, 20.0f);
+  ExpectInOrder(r.output, {"  Area override (m2) = 2000.000\n", "    In DEM cells = 20.00000\n", "  No local relief override\n"});
+
+  ResetFlowRunSettings();  // the override is kept between runs
+  r = ReadAndCheck(dir, Uniform({"INITIATION POINT BUFFER: OUTER = 30"}), dem);
+  EXPECT_FALSE(r.goesOn);
+  ExpectInOrder(r.output, {" No overrides specified for the outer initiation buffer\n", " Error with inputs\n"});
+}
+
+TEST_F(FlowRunTest, CellSizeValuesWaitForTheHeader) {
+  DEM_type dem;
+  MakeFlatDem(dem);
+  test_support::MakeShapefile(dir, "water");
+  test_support::MakeShapefile(dir, "pts");
+  const auto r = ReadAndCheck(dir,
+                              Uniform({"WATER MASK: " + dir / "water" + ", RADIUS = 5, MINIMUM PATCH SIZE = 149",
+                                       "WATER MASK: " + dir / "water" + ", RADIUS = 5, MINIMUM PATCH SIZE = 150",
+                                       "WATER MASK: " + dir / "water" + ", RADIUS = 5, MINIMUM PATCH SIZE = 0",
+                                       "WATER MASK: " + dir / "water" + ", RADIUS = 5, MINIMUM PATCH SIZE = 1000",
+                                       "CHANNEL INITIATION POINT FILE: " + dir / "pts"}),
+                              dem);
+  ASSERT_TRUE(r.goesOn) << r.output;
+  std::vector<int32_t> cells;
+  for (const WaterMaskType& mask : r.values.waterMasks) cells.push_back(mask.minPatchSize);
+  EXPECT_EQ(cells, (std::vector<int32_t>{1, 2, 1, 10}));
+  ASSERT_TRUE(hasDataI1(s.initMask));
+  EXPECT_EQ(s.initMask.ncols, 4);
+}
+
+TEST_F(FlowRunTest, ChannelMasksSetTheDigLimitsAndTheirChecksStopTheRun) {
+  DEM_type dem;
+  MakeFlatDem(dem);
+  test_support::MakeShapefile(dir, "streams");
+  const std::string mask = "CHANNEL MASK: FILE = " + dir / "streams";
+  auto r = ReadAndCheck(dir, Uniform({mask + ", DIG = 3, MAX SLOPE = 0.5, INIT", mask + ", DIG = 1, DIRECTIONAL, UPSTREAM"}), dem);
+  ASSERT_TRUE(r.goesOn) << r.output;
+  EXPECT_EQ(s.maxDigDepth, 3.0f);
+  EXPECT_EQ(s.maxMaskSlope, 0.5f);
+  ExpectInOrder(r.output, {" Dig value (m): 3.000000\n", "  Allow initiation\n", " Directional enforcement going upstream\n"});
+
+  ResetFlowRunSettings();
+  r = ReadAndCheck(dir, Uniform({mask + ", SELECTIVE, TOP POINT", mask + ", TOP DIRECTIONAL"}), dem);
+  EXPECT_FALSE(r.goesOn);
+  ExpectInOrder(r.output, {"Cannot use TOP POINT with selective enforcement", "Selective Enforcement List not provided",
+                           "For TOP POINT DIRECTIONAL, you need to specify DIRECTIONAL flow lines", "Error with inputs"});
+}
+
+TEST_F(FlowRunTest, PreferentialFlowNeedsItsLengthScales) {
+  DEM_type dem;
+  MakeFlatDem(dem);
+  auto r = ReadAndCheck(dir, Uniform({"D8 COEFFICIENTS: PLAN = 1"}), dem);
+  EXPECT_FALSE(r.goesOn);
+  ExpectInOrder(r.output, {" Plan Curvature: 30.00000\n", "Length scale for plan curvature not specified", "Error with inputs"});
+
+  ResetFlowRunSettings();
+  r = ReadAndCheck(dir, Uniform({"D8 COEFFICIENTS: PLAN = 0", "USE SMOOTHED ASPECT: LENGTH SCALE = 40"}), dem);
+  ASSERT_TRUE(r.goesOn) << r.output;
+  ExpectInOrder(r.output, {"  Smoothing length (m) = 40.00000\n", " based on four factors\n"});
+  EXPECT_EQ(s.d8AspectLength, 40.0f);
+  EXPECT_EQ(s.d8AspectHalfLength, 20.0f);
+}
+
+TEST_F(FlowRunTest, MissingThresholdsStopOrAreWaived) {
+  DEM_type dem;
+  MakeFlatDem(dem);
+  auto r = ReadAndCheck(dir, {"MINIMUM THRESHOLD FLOW LENGTH: 50"}, dem);
+  EXPECT_FALSE(r.goesOn);
+  EXPECT_NE(r.output.find("ERROR: InitFlowDirection in DEM_Module\n Required threshold parameter missing"), std::string::npos);
+
+  ResetFlowRunSettings();
+  for (const char* waiver : {"CALIBRATE:", "NO CHANNELS:"}) {
+    ResetFlowRunSettings();
+    r = ReadAndCheck(dir, {waiver}, dem);
+    ASSERT_TRUE(r.goesOn) << r.output;
+    EXPECT_EQ(s.slopeAreaLow, 999999.0f);
+    EXPECT_EQ(s.planThresholdHighGradient, 999999.0f);
+    EXPECT_EQ(r.output.find("Low-gradient cutoff"), std::string::npos);
+  }
+}
+
+TEST_F(FlowRunTest, CoastlineWithoutMinimumElevationUsesSeaLevel) {
+  DEM_type dem;
+  MakeFlatDem(dem);
+  test_support::MakeShapefile(dir, "coast");
+  const auto r = ReadAndCheck(dir, Uniform({"COASTLINE FILE: " + dir / "coast"}), dem);
+  ASSERT_TRUE(r.goesOn) << r.output;
+  EXPECT_EQ(*r.values.coastMinElev, 0.0f);
+  EXPECT_NE(r.output.find("Coastline MIN ELEV not given: using 0.0 (sea level)"), std::string::npos);
+}
+
+TEST_F(FlowRunTest, ASecondRunReplacesTheCriteriaOfTheFirst) {
+  DEM_type dem;
+  MakeFlatDem(dem);
+  ASSERT_TRUE(ReadAndCheck(dir, Uniform({"LOW GRADIENT UPPER LIMIT: 0.1"}), dem).goesOn);
+  ASSERT_TRUE(ReadAndCheck(dir, Uniform({"LOW GRADIENT UPPER LIMIT: 0.2"}), dem).goesOn);
+  ASSERT_EQ(s.criteria.size(), 1u);
+  EXPECT_EQ(s.criteria[0].lowGradient, 0.2f);
+}
+
+using FlowRunDeathTest = FlowRunTest;
+
+TEST_F(FlowRunDeathTest, MissingFlowLengthsOrLengthScalesStopTheProgram) {
+  DEM_type dem;
+  MakeFlatDem(dem);
+  EXPECT_EXIT(ReadAndCheck(dir, {"AREA SLOPE THRESHOLD LOW GRADIENT: 1", "AREA SLOPE THRESHOLD HIGH GRADIENT: 2"}, dem),
+              ::testing::ExitedWithCode(1), "");
+  DEM_type noScale;
+  test_support::MakeDem(noScale, 2, 2, 10.0, std::vector<float>(4, 1.0f), -9999.0);
+  EXPECT_EXIT(ReadAndCheck(dir, Uniform(), noScale), ::testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
+}  // namespace stormreach
