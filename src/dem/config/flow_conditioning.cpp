@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "dem/config/flow_run.h"
+#include "dem/conditioning/dem_hole_fill.h"
 #include "dem/conditioning/run_settings.h"
+#include "dem/conditioning/search_points.h"
+#include "dem/editing/road_crossings.h"
 #include "dem/surface_metrics.h"
 #include "foundation/arguments.h"
 #include "foundation/messages.h"
@@ -116,7 +119,11 @@ class ConditioningRun {
   }
 
   // ---- step 4
-  bool FillDemHoles() { return Unavailable("DEM hole filling"); }
+  bool FillDemHoles() {
+    FillHoles(dem_, {.max_size = v_.fillMaxSize, .nodata = v_.fillNodata, .min_elev = v_.fillMinElev});
+    if (dem_.status != 0) return Fail("FillHoles failed");
+    return true;
+  }
 
   // ---- step 5: every cell through the cell getter and setter, so grids in
   // scratch files work alike; nodata cells keep nodata in both grids.
@@ -244,13 +251,33 @@ class ConditioningRun {
         Report({.custom1 = "Input file: cannot find CHANNEL INITIATION POINT FILE", .custom2 = "File name: " + file});
         return false;
       }
-      return Unavailable("Marking initiation points");
+      WriteMessage("Processing initiaton point shapefile " + file);
+      if (record.lookAbove) WriteMessage("  Looking at or above each point");
+      PointVectorType points;
+      ReadPointShapefile(points, file);
+      if (points.status != 0) {
+        Report({.custom1 = "Error reading CHANNEL INITATION POINT FILE", .custom2 = "File name: " + file});
+        return false;
+      }
+      s_.initPointCount = 0;
+      const int32_t status =
+          SearchAroundPoints(points, record.radius, dem_, s_.initMask, s_.initPointCount, record.lookAbove);
+      points.DestroyPoints();
+      // The search reads the plan curvature when it has none; without it no
+      // point is marked, and a run that asked for initiation points must not
+      // go on as if they were.
+      if (status != 0) return Fail("SearchAroundPoints failed for " + file);
+      WriteMessage("  Number of points: ", {.i4Value = s_.initPointCount});
+      s_.initPointTotal += s_.initPointCount;
     }
     return true;
   }
 
   // ---- step 13
-  bool RoadCrossings() { return Unavailable("Road-crossing smoothing"); }
+  bool RoadCrossings() {
+    SmoothRoadCrossings(dem_, s_.roadCrossingDebug);  // its failures stop the program
+    return true;
+  }
 
   // ---- steps 15 to 20
   bool ShiftAndFinish() {

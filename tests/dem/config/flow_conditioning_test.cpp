@@ -8,6 +8,7 @@
 #include "dem/config/flow_run_test_support.h"
 #include "foundation/arguments.h"
 #include "grid/cell_access.h"
+#include "dem/conditioning/search_points.h"
 #include "grid/io/flt_write.h"
 #include "table/shapefile.h"
 #include "table/vectors.h"
@@ -32,6 +33,15 @@ std::vector<float> Cells(R4Grid_type& grid) {
     for (int32_t c = 1; c <= grid.ncols; ++c) out.push_back(ExtractR4ValueColRow(grid, c, r));
   }
   return out;
+}
+
+AttributeType IdField() {
+  AttributeType id;
+  id.name = "ID";
+  id.dataType = "I4";
+  id.length = 10;
+  id.outFlag = id.outNode = id.outReach = true;
+  return id;
 }
 
 class ConditioningRunTest : public FlowRunTest {
@@ -113,13 +123,8 @@ TEST_F(ConditioningRunTest, RasterNodataMaskAndDrainPoints) {
   SetR4CellColRow(mask, 2, 1, 1.0f);
   SetR4CellColRow(mask, 3, 2, 1.0f);
   WritefltR4(mask, dir / "mask");
-  AttributeType id;
-  id.name = "ID";
-  id.dataType = "I4";
-  id.length = 10;
-  id.outFlag = id.outNode = id.outReach = true;
   PointVectorType drains = newPointVectorObject(
-      {.n = 1, .x = std::vector<double>{5.0}, .y = std::vector<double>{5.0}, .attributes = std::vector<AttributeType>{id}});
+      {.n = 1, .x = std::vector<double>{5.0}, .y = std::vector<double>{5.0}, .attributes = std::vector<AttributeType>{IdField()}});
   drains.WritePointShapefile(dir / "drains");  // a point in the cell (1, 2)
   const std::string out = Run(Uniform({"NODATA MASK: FILE = " + dir / "mask" + ", ELEVATION CUTOFF = 145",
                                        "CLOSED DEPRESSION DRAIN POINT FILE: " + dir / "drains"}));
@@ -130,11 +135,44 @@ TEST_F(ConditioningRunTest, RasterNodataMaskAndDrainPoints) {
   EXPECT_NE(out.find(" Using closed depression drain points from " + dir / "drains"), std::string::npos);
 }
 
+TEST_F(ConditioningRunTest, HolesAreFilledBeforeTheShift) {
+  MakeDem(dem, 3, 3, 10.0, {100, 110, 120, 130, -9999, 150, 160, 170, 180});
+  const std::string out = Run(Uniform({"FILL DEM HOLES: MAXSIZE = 500"}));
+  ASSERT_EQ(dem.status, 0) << out;
+  EXPECT_EQ(ExtractR4ValueColRow(dem.elev, 2, 2), 100.0f - 89.0f);  // the rim's lowest, shifted
+}
+
+TEST_F(ConditioningRunTest, InitiationPointsAreMarkedAndCounted) {
+  MakeDem(dem, 4, 3, 10.0, std::vector<float>(12, 100.0f));
+  PointVectorType points = newPointVectorObject(
+      {.n = 2, .x = std::vector<double>{10.0, 20.0}, .y = std::vector<double>{10.0, 0.0}, .attributes = std::vector<AttributeType>{IdField()}});
+  points.WritePointShapefile(dir / "heads");  // on the reference points of cells (2, 2) and (3, 3)
+  const std::string out = Run(Uniform({"CHANNEL INITIATION POINT FILE: " + dir / "heads",
+                                       "CHANNEL INITIATION POINT FILE: FILE = " + dir / "heads" + ", ABOVE"}));
+  ASSERT_EQ(dem.status, 0) << out;
+  EXPECT_NE(out.find("  Number of points: 2\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("  Looking at or above each point\n"), std::string::npos);
+  EXPECT_EQ(s.initPointTotal, 4);
+  EXPECT_EQ(ExtractI1ValueColRow(s.initMask, 2, 2), kInitiationForced);
+  EXPECT_EQ(ExtractI1ValueColRow(s.initMask, 3, 3), kInitiationForced);
+  EXPECT_EQ(ExtractI1ValueColRow(s.initMask, 1, 1), 0);
+}
+
+TEST_F(ConditioningRunTest, AMissingInitiationPointFileEndsTheRun) {
+  MakeDem(dem, 4, 3, 10.0, std::vector<float>(12, 100.0f));
+  const std::string out = Run(Uniform({"CHANNEL INITIATION POINT FILE: " + dir / "none"}));
+  EXPECT_EQ(dem.status, -1);
+  EXPECT_NE(out.find(" Input file: cannot find CHANNEL INITIATION POINT FILE\n File name: " + dir / "none"),
+            std::string::npos)
+      << out;
+}
+
 TEST_F(ConditioningRunTest, AStepThisBuildCannotRunStopsTheRun) {
   MakeDem(dem, 3, 2, 10.0, {100, 110, 120, 130, 140, 150});
-  const std::string out = Run(Uniform({"FILL DEM HOLES:"}));
+  test_support::MakeShapefile(dir, "cutlines");
+  const std::string out = Run(Uniform({"EXCAVATE LINE: " + dir / "cutlines"}));
   EXPECT_EQ(dem.status, -1);
-  EXPECT_NE(out.find("DEM hole filling is not available in this build"), std::string::npos) << out;
+  EXPECT_NE(out.find("Line excavation is not available in this build"), std::string::npos) << out;
 }
 
 TEST_F(ConditioningRunTest, NonSquareCellsAreRefusedOnce) {
