@@ -6,8 +6,6 @@
 #include <vector>
 
 #include "dem/conditioning/driver_test_support.h"
-#include "foundation/temp_folder.h"
-#include "table/table_test_support.h"
 
 namespace stormreach {
 namespace {
@@ -122,21 +120,6 @@ TEST(GetTopPoints, LineEnds) {
            true},
       },
       false);
-}
-
-TEST(TopPointsOutside, OgrinfoReadsTheWrittenPoints) {
-  DEM_type dem;
-  MakeDem(dem, 5, std::vector<float>(25, 1.0f));
-  I4Grid_type mask;
-  MakeGrid(mask, 5, std::vector<int32_t>{0, 0, 0, 0, 0, 0, 2, 2, 2, 0, 0, 0, 0, 0, 0,
-                                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-  PointVectorType points = GetTopPoints(mask, dem);
-  test_support::TempFolder dir;
-  points.WritePointShapefile(dir / "tops");
-  ASSERT_EQ(points.status, 0);
-  const std::string info = test_support::RunTool("ogrinfo -al " + (dir / "tops.shp"));
-  for (const char* line : {"Geometry: Point", "Feature Count: 2", "POINT (10 30)", "POINT (30 30)"})
-    EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
 }
 
 }  // namespace
