@@ -6,28 +6,21 @@
 
 namespace stormreach {
 
-namespace {
-
-// Below this distance (map units) a step counts as vertical or horizontal.
-constexpr double kAxisTolerance = 0.005;
-
-}  // namespace
-
 LineClipBox GridClipBox(const Grid_header& grid) {
   return {grid.x0, grid.xmax + grid.cellsize, grid.y0, grid.ymax + grid.cellsize};
 }
 
 bool ClipStep(const LineClipBox& g, double x1, double y1, double x2, double y2,
-              ClippedStep& out) {
+              ClippedStep& out, double axisTolerance) {
   double minx = std::min(x1, x2), maxx = std::max(x1, x2);
   double miny = std::min(y1, y2), maxy = std::max(y1, y2);
   if (minx > g.right || maxx < g.left || miny > g.top || maxy < g.bottom) return false;
   if (minx < g.left || maxx > g.right || miny < g.bottom || maxy > g.top) {
     const double dx = x2 - x1, dy = y2 - y1;
-    if (NearlyEqualR8(dx, 0.0, kAxisTolerance)) {
+    if (NearlyEqualR8(dx, 0.0, axisTolerance)) {
       miny = std::max(miny, g.bottom);
       maxy = std::min(maxy, g.top);
-    } else if (NearlyEqualR8(dy, 0.0, kAxisTolerance)) {
+    } else if (NearlyEqualR8(dy, 0.0, axisTolerance)) {
       minx = std::max(minx, g.left);
       maxx = std::min(maxx, g.right);
     } else {

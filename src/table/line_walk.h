@@ -36,13 +36,14 @@ LineClipBox GridClipBox(const Grid_header& grid);
 
 // A step cut to the box along its own line. The clipped ends keep the step's
 // direction (end 1 stays end 1). False, and the ends untouched, when the
-// step lies wholly outside. A step within 0.005 map units of vertical or
-// horizontal is only limited along its length.
+// step lies wholly outside. A step within `axisTolerance` map units of
+// vertical or horizontal is only limited along its length.
 struct ClippedStep {
   double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
 };
+inline constexpr double kLineAxisTolerance = 0.005;
 bool ClipStep(const LineClipBox& box, double x1, double y1, double x2, double y2,
-              ClippedStep& out);
+              ClippedStep& out, double axisTolerance = kLineAxisTolerance);
 
 // The cell holding a point. A negative column or row is raised by one, so the
 // first position beyond the left or top edge is 0 and the numbering runs on

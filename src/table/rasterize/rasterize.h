@@ -71,4 +71,67 @@ void RasterizeSegmentDirections(I4Grid_type& igrid, double x1, double y1, double
 // one cell; 0 for no move or a move longer than one cell.
 int32_t MoveDirectionCode(int32_t dcol, int32_t drow);
 
+// ---------------------------------------------------------------- polygons
+
+struct RasterizePolyOptions {
+  std::optional<int32_t> ival{};               // one value for every polygon
+  std::optional<bool> IDout{};                 // burn the polygons' IDs
+  std::optional<std::string> fieldName{};      // field whose value is burned
+  std::optional<std::string> IDfieldName{};    // becomes the table's ID field
+  std::optional<int32_t> SingleValue{};        // burn only polygons with this ID
+  const Grid_header* gridTemplate = nullptr;   // igrid is created on it, all 0
+  std::optional<double> bufferDistance{};      // widen (SingleValue only)
+  std::optional<bool> skipZeroID{};
+  std::optional<bool> snapVertices{};          // with a template: vertices to cell corners
+  std::optional<bool> halfCover{};             // boundary cells need coverage > 0.5
+  std::optional<int64_t> firstRecord{};
+  std::optional<int64_t> lastRecord{};
+  const std::vector<int32_t>* recordValues = nullptr;  // value of record r at [r - 1]
+  std::optional<bool> debugRasters{};          // with the debug switch on: rasters and a pause
+};
+
+// Burns polygons into igrid (an R4, I8 or I4 grid). Without a template, igrid
+// must exist and the polygons are burned over its content (fills never cross
+// a non-zero cell). The status of `polys` is 0 on success, -1 on failure.
+void RasterizePoly(PolyVectorType& polys, R4Grid_type& igrid, const RasterizePolyOptions& options = {});
+void RasterizePoly(PolyVectorType& polys, I8Grid_type& igrid, const RasterizePolyOptions& options = {});
+void RasterizePoly(PolyVectorType& polys, I4Grid_type& igrid, const RasterizePolyOptions& options = {});
+
+// ---------------------------------------------------------------- summaries
+
+// Mean downslope direction (radians clockwise from north, 0 .. 2 pi) of the
+// aspect cells inside each polygon, stored as the polygon's value. Cells with
+// a negative aspect or nodata do not count; a polygon whose directions cancel
+// (or that has none) gets -9999.
+void getAspect(PolyVectorType& polys, R4Grid_type& aspect);
+
+// The values of `grid` inside polygon `ipoly`, ascending (nodata left out),
+// with optionally the paired grid's values and the cells' columns and rows
+// in the same order. The outputs given are cleared at entry and stay empty
+// (nullopt) when the polygon's box reaches past the grid or rasterizing fails.
+struct GetCDFOptions {
+  R4Grid_type* pairGrid = nullptr;
+  std::optional<std::vector<float>>* pairValues = nullptr;   // with pairGrid
+  std::optional<std::vector<int32_t>>* cellCols = nullptr;   // given together
+  std::optional<std::vector<int32_t>>* cellRows = nullptr;
+};
+void GetCDF(PolyVectorType& polys, int64_t ipoly, R4Grid_type& grid,
+            std::optional<std::vector<float>>& cdf, const GetCDFOptions& options = {});
+
+// For every cell within `radius` (map units, rounded up to whole cells) of a
+// line: the ID of the nearest line (idGrid) and the distance to its nearest
+// cell (distGrid); on equal distances the line cell met first row by row
+// wins. Cells out of reach hold idGrid's nodata (the template's) and -9999,
+// distGrid's nodata. Line ends that touch another line with two or more
+// cells are handed to that line first when it dominates their surroundings.
+struct IDDistanceOptions {
+  I4Grid_type* lineGrid = nullptr;  // receives the line grid after end tidying
+  std::optional<std::string> flagField{};
+  std::optional<int32_t> flagValue{};
+  std::optional<std::string> lengthField{};
+  std::optional<std::string> priorityField{};
+};
+void ID_distance(LineVectorType& lines, float radius, const Grid_header& gridTemplate,
+                 I4Grid_type& idGrid, R4Grid_type& distGrid, const IDDistanceOptions& options = {});
+
 }  // namespace stormreach

@@ -1,0 +1,162 @@
+#include "table/rasterize/polygon_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace stormreach::polygon_geometry {
+
+namespace {
+
+// Fractions of a cell below this count as rounding noise, not area.
+constexpr double kNoArea = 1e-9;
+
+// Integral over p from pa to pb of clamp(q(p) - bottom, 0, height), q linear
+// from qa to qb: the area below the line within a band of the given height.
+double AreaBelow(double pa, double qa, double pb, double qb, double bottom, double height) {
+  const double ua = qa - bottom, ub = qb - bottom, len = pb - pa;
+  if (len <= 0.0) return 0.0;
+  // Cut where the line crosses the band's bottom and top: within each piece
+  // the clamped height is linear.
+  double cuts[4] = {0.0, 0.0, 0.0, 1.0};
+  int32_t n = 1;
+  if (ua != ub) {
+    for (const double level : {0.0, height}) {
+      const double t = (level - ua) / (ub - ua);
+      if (t > 0.0 && t < 1.0) cuts[n++] = t;
+    }
+  }
+  if (n == 3 && cuts[1] > cuts[2]) std::swap(cuts[1], cuts[2]);
+  cuts[n++] = 1.0;
+  double area = 0.0;
+  for (int32_t i = 0; i + 1 < n; ++i) {
+    const double t0 = cuts[i], t1 = cuts[i + 1];
+    if (t1 <= t0) continue;
+    const double u0 = std::clamp(ua + (ub - ua) * t0, 0.0, height);
+    const double u1 = std::clamp(ua + (ub - ua) * t1, 0.0, height);
+    area += (t1 - t0) * len * (u0 + u1) / 2.0;
+  }
+  return area;
+}
+
+}  // namespace
+
+double NearestLatticeLine(double c, double origin, double cellsize) {
+  return origin + cellsize * std::round((c - origin) / cellsize);
+}
+
+double SnapToLattice(double c, double origin, double cellsize) {
+  const double line = NearestLatticeLine(c, origin, cellsize);
+  return std::abs(c - line) < 0.001 * cellsize ? line : c;
+}
+
+void EdgeCells(const Grid_header& grid, double x1, double y1, double x2, double y2,
+               std::vector<LineCell>& cells) {
+  cells.clear();
+  if (x1 == x2 && y1 == y2) return;
+  const double cs = grid.cellsize;
+  ClippedStep s;
+  if (!ClipStep(GridClipBox(grid), x1, y1, x2, y2, s, 0.001 * cs)) return;
+  s.x1 = SnapToLattice(s.x1, grid.x0, cs);
+  s.x2 = SnapToLattice(s.x2, grid.x0, cs);
+  s.y1 = SnapToLattice(s.y1, grid.y0, cs);
+  s.y2 = SnapToLattice(s.y2, grid.y0, cs);
+  // Walk frame: p along the longer axis, q across it.
+  const bool steep = std::abs(s.x2 - s.x1) < std::abs(s.y2 - s.y1);
+  double p1 = steep ? s.y1 : s.x1, q1 = steep ? s.x1 : s.y1;
+  double p2 = steep ? s.y2 : s.x2, q2 = steep ? s.x2 : s.y2;
+  const double p0 = steep ? grid.y0 : grid.x0, q0 = steep ? grid.x0 : grid.y0;
+  const int32_t pCells = steep ? grid.nrows : grid.ncols, qCells = steep ? grid.ncols : grid.nrows;
+  const bool reversed = p2 < p1;
+  if (reversed) {
+    std::swap(p1, p2);
+    std::swap(q1, q2);
+  }
+  if (p2 == p1) return;
+  const double m = (q2 - q1) / (p2 - p1);
+  // The right-hand side of travel: below for a flat edge going east, and for
+  // a steep edge going south (q is x, so "below" is west).
+  const bool innerBelow = steep == reversed;
+  const auto toCell = [&](int32_t k, int32_t j) {
+    return steep ? LineCell{j + 1, grid.nrows - k} : LineCell{k + 1, grid.nrows - j};
+  };
+  const int32_t kFirst = std::max(static_cast<int32_t>(std::floor((p1 - p0) / cs)), 0);
+  const int32_t kLast = std::min(static_cast<int32_t>(std::floor((p2 - p0) / cs)), pCells - 1);
+  for (int32_t k = kFirst; k <= kLast; ++k) {
+    const double left = p0 + k * cs;
+    const double pa = std::max(p1, left), pb = std::min(p2, left + cs);
+    if (pb <= pa) continue;
+    const double qa = pa == p1 ? q1 : q1 + m * (pa - p1);
+    const double qb = pb == p2 ? q2 : q1 + m * (pb - p1);
+    const double lo = std::min(qa, qb), hi = std::max(qa, qb);
+    int32_t jlo = static_cast<int32_t>(std::floor((lo - q0) / cs));
+    const int32_t jhi = static_cast<int32_t>(std::floor((hi - q0) / cs));
+    if (lo - (q0 + jlo * cs) < kNoArea * cs) --jlo;  // along a cell line: the cell below touches too
+    const int32_t from = std::max(jlo, 0), to = std::min(jhi, qCells - 1);
+    const double width = (pb - pa) / cs;
+    for (int32_t i = 0; i <= to - from; ++i) {
+      const int32_t j = m >= 0 ? from + i : to - i;  // in the order the edge meets them
+      const double below = AreaBelow(pa, qa, pb, qb, q0 + j * cs, cs) / (cs * cs);
+      const double inner = innerBelow ? below : width - below;
+      if (inner <= kNoArea) continue;
+      const LineCell c = toCell(k, j);
+      if (cells.empty() || !(cells.back() == c)) cells.push_back(c);
+    }
+  }
+  if (reversed) std::reverse(cells.begin(), cells.end());
+}
+
+CellCoverage::CellCoverage(const Grid_header& grid, const std::vector<double>& x,
+                           const std::vector<double>& y, const std::vector<int32_t>& ringStarts,
+                           int32_t firstCol, int32_t lastCol)
+    : grid_(grid), firstCol_(firstCol) {
+  byColumn_.resize(static_cast<size_t>(std::max(lastCol - firstCol + 1, 0)));
+  const size_t n = std::min(x.size(), y.size());
+  const double cs = grid.cellsize;
+  for (size_t r = 0; r < ringStarts.size(); ++r) {
+    const size_t first = static_cast<size_t>(std::max(ringStarts[r], 0));
+    const size_t end = r + 1 < ringStarts.size() ? static_cast<size_t>(ringStarts[r + 1]) : n;
+    for (size_t v = first; v + 1 < std::min(end, n); ++v) {
+      if (x[v] == x[v + 1]) continue;  // a vertical edge bounds no area in its column
+      const double xa = std::min(x[v], x[v + 1]), xb = std::max(x[v], x[v + 1]);
+      const int32_t ca = std::max(static_cast<int32_t>(std::floor((xa - grid.x0) / cs)) + 1, firstCol);
+      const int32_t cb = std::min(static_cast<int32_t>(std::floor((xb - grid.x0) / cs)) + 1, lastCol);
+      if (ca > cb) continue;
+      const int32_t e = static_cast<int32_t>(edges_.size());
+      edges_.push_back({x[v], y[v], x[v + 1], y[v + 1]});
+      for (int32_t c = ca; c <= cb; ++c) byColumn_[static_cast<size_t>(c - firstCol)].push_back(e);
+    }
+  }
+}
+
+double CellCoverage::Fraction(int32_t col, int32_t row) const {
+  const size_t slot = static_cast<size_t>(col - firstCol_);
+  if (col < firstCol_ || slot >= byColumn_.size()) return 0.0;
+  const double cs = grid_.cellsize;
+  const double left = grid_.x0 + (col - 1) * cs, right = left + cs;
+  const double bottom = grid_.y0 + (grid_.nrows - row) * cs;
+  double sum = 0.0;
+  for (const int32_t e : byColumn_[slot]) {
+    const Edge& g = edges_[static_cast<size_t>(e)];
+    const double xa = std::max(left, std::min(g.x1, g.x2)), xb = std::min(right, std::max(g.x1, g.x2));
+    if (xb <= xa) continue;
+    const double slope = (g.y2 - g.y1) / (g.x2 - g.x1);
+    const double area =
+        AreaBelow(xa, g.y1 + slope * (xa - g.x1), xb, g.y1 + slope * (xb - g.x1), bottom, cs);
+    sum += g.x2 > g.x1 ? area : -area;  // going east the polygon lies below the edge
+  }
+  return std::clamp(sum / (cs * cs), 0.0, 1.0);
+}
+
+double SignedRingArea(const std::vector<double>& x, const std::vector<double>& y,
+                      const std::vector<int32_t>& ringStarts) {
+  const size_t n = std::min(x.size(), y.size());
+  double sum = 0.0;
+  for (size_t r = 0; r < ringStarts.size(); ++r) {
+    const size_t first = static_cast<size_t>(std::max(ringStarts[r], 0));
+    const size_t end = std::min(r + 1 < ringStarts.size() ? static_cast<size_t>(ringStarts[r + 1]) : n, n);
+    for (size_t v = first; v + 1 < end; ++v) sum += (x[v + 1] - x[v]) * (y[v + 1] + y[v]);
+  }
+  return sum;
+}
+
+}  // namespace stormreach::polygon_geometry

@@ -1,0 +1,59 @@
+// Geometry of polygon rasterizing, independent of the grid's element type:
+// the cells one polygon edge passes through with the area of each lying on
+// the edge's inner side, and the exact area of a polygon inside one cell.
+//
+// Rings are taken with the polygon on the right of their direction of travel
+// (outer rings clockwise, holes counter-clockwise, y up).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "grid/grid_header.h"
+#include "table/line_walk.h"
+
+namespace stormreach::polygon_geometry {
+
+// A coordinate within 0.001 cells of a line of the grid's lattice is moved
+// onto the line, so that edges along cell sides mark only the inner cells.
+double SnapToLattice(double c, double origin, double cellsize);
+
+// The nearest lattice line, halves away from zero.
+double NearestLatticeLine(double c, double origin, double cellsize);
+
+// The cells of the grid that the edge (x1, y1) -> (x2, y2), clipped to the
+// grid, passes through and of which a part lies on its inner side (the
+// right-hand side), in the edge's direction of travel. A cell the edge only
+// touches with its outer side is left out. `cells` is replaced.
+void EdgeCells(const Grid_header& grid, double x1, double y1, double x2, double y2,
+               std::vector<LineCell>& cells);
+
+// The exact fraction of cells covered by one polygon, cell by cell: the
+// edges are sorted into the columns they span, so a cell's area sums only
+// the edges above or through it in its own column.
+class CellCoverage {
+ public:
+  // x, y: the polygon's vertices, rings one after another, each closed;
+  // ringStarts: 0-based first vertex of each ring. Columns outside
+  // firstCol..lastCol are never asked for.
+  CellCoverage(const Grid_header& grid, const std::vector<double>& x, const std::vector<double>& y,
+               const std::vector<int32_t>& ringStarts, int32_t firstCol, int32_t lastCol);
+  // Fraction (0..1) of cell (col, row) inside the polygon.
+  double Fraction(int32_t col, int32_t row) const;
+
+ private:
+  struct Edge {
+    double x1, y1, x2, y2;
+  };
+  const Grid_header& grid_;
+  int32_t firstCol_;
+  std::vector<Edge> edges_;
+  std::vector<std::vector<int32_t>> byColumn_;
+};
+
+// Twice the signed area of the rings (positive when the rings run clockwise,
+// the polygon on their right).
+double SignedRingArea(const std::vector<double>& x, const std::vector<double>& y,
+                      const std::vector<int32_t>& ringStarts);
+
+}  // namespace stormreach::polygon_geometry
