@@ -1,0 +1,217 @@
+// The order in which accumulations pass totals downslope: every cell passes
+// its total only after everything that drains into it has arrived.
+//
+// In: a routing (D8 codes or D-infinity flow angles) that says, for each
+// cell, whether it has a flow direction and which neighbours receive from it,
+// with what share. Out: one call of pass(from, to, share) per donor-receiver
+// pair, donors complete. Cells are numbered i = (row - 1) * ncols + (col - 1).
+//
+// Method: count each cell's donors, then release the cells without pending
+// donors from an explicit stack (Kahn's topological order). Nothing recurses,
+// so a basin of any size needs only the default stack. The two working grids
+// (pending donors and receiver directions, one byte per cell each) are
+// ordinary grids, so they go to scratch files when memory is short.
+// Cells on a cycle of directions never become complete: they keep what their
+// upslope trees gave them and pass nothing on.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+#include "dem/contour_dinf.h"
+#include "foundation/messages.h"
+#include "grid/cell_access.h"
+#include "grid/directions.h"
+#include "grid/grid.h"
+
+namespace stormreach::upslope {
+
+// One grid's values by cell number: straight from memory for an unpadded grid
+// held in memory, else through the cell accessors (scratch files included).
+template <class T>
+class CellValues {
+ public:
+  CellValues() = default;
+  explicit CellValues(TypedGrid<T>& grid) : grid_(&grid), ncols_(grid.ncols) {
+    if (!grid.onDisk && grid.hasValues() && grid.padCells() == 0 &&
+        grid.rowStride() == grid.ncols && grid.storedRows() >= grid.nrows) {
+      flat_ = grid.data() + grid.index(1, 1);
+    }
+  }
+  bool present() const { return grid_ != nullptr; }
+  T Get(int64_t i) const {
+    if (flat_ != nullptr) [[likely]] return flat_[i];
+    const int32_t col = static_cast<int32_t>(i % ncols_) + 1;
+    const int32_t row = static_cast<int32_t>(i / ncols_) + 1;
+    if constexpr (std::is_same_v<T, int8_t>) {
+      return ExtractI1ValueColRow(*grid_, col, row);
+    } else {
+      return grid_cells::GetCell(*grid_, col, row, GridNodata(*grid_), "CellValues");
+    }
+  }
+  void Set(int64_t i, T value) {
+    if (flat_ != nullptr) [[likely]] {
+      flat_[i] = value;
+      return;
+    }
+    const int32_t col = static_cast<int32_t>(i % ncols_) + 1;
+    const int32_t row = static_cast<int32_t>(i / ncols_) + 1;
+    grid_cells::SetCell<T>(*grid_, col, row, value, nullptr, nullptr);
+  }
+
+ private:
+  TypedGrid<T>* grid_ = nullptr;
+  T* flat_ = nullptr;
+  int64_t ncols_ = 1;
+};
+
+// Receivers of one cell: up to two compass points.
+struct Receivers {
+  int32_t count = 0;
+  std::array<Compass, 2> to{};
+};
+
+// Routing by D8 codes (1 east .. 8 south-east): a cell flows when its code is
+// at least 1; it passes everything to the neighbour its code names, when that
+// lies in the grid and flows itself.
+class D8Routing {
+ public:
+  explicit D8Routing(I4Grid_type& codes) : codes_(codes), ncols(codes.ncols), nrows(codes.nrows) {}
+  bool Flows(int64_t i) const { return codes_.Get(i) >= 1; }
+  Receivers Find(int64_t i, int32_t col, int32_t row) const {
+    Receivers r;
+    const int32_t code = codes_.Get(i);
+    if (!IsCode(kD8Codes, code)) return r;
+    const Compass to = ToCompass(kD8Codes, code);
+    if (!IsInGrid(col + ColStep(to), row + RowStep(to))) return r;
+    if (!Flows(i + Offset(to))) return r;
+    r.to[r.count++] = to;
+    return r;
+  }
+  float Share(int64_t, Compass) const { return 1.0f; }
+  int64_t Offset(Compass to) const { return RowStep(to) * static_cast<int64_t>(ncols) + ColStep(to); }
+  bool IsInGrid(int32_t col, int32_t row) const {
+    return col >= 1 && col <= ncols && row >= 1 && row <= nrows;
+  }
+
+ private:
+  CellValues<int32_t> codes_;
+
+ public:
+  const int32_t ncols, nrows;
+};
+
+// Routing by D-infinity flow angles (radians clockwise from north; negative:
+// no direction): a cell passes to the one or two neighbours bracketing its
+// angle the share DinfShare gives, when they lie in the grid and flow.
+class DinfRouting {
+ public:
+  explicit DinfRouting(R4Grid_type& angles)
+      : angles_(angles), ncols(angles.ncols), nrows(angles.nrows) {}
+  bool Flows(int64_t i) const { return angles_.Get(i) >= 0.0f; }
+  Receivers Find(int64_t i, int32_t col, int32_t row) const {
+    Receivers r;
+    const float angle = angles_.Get(i);
+    if (!(angle >= 0.0f)) return r;
+    for (const Compass to : kAllCompass) {
+      if (DinfShare(angle, DinfNumber(to)) <= 0.0f) continue;
+      if (!IsInGrid(col + ColStep(to), row + RowStep(to)) || !Flows(i + Offset(to))) continue;
+      if (r.count < 2) r.to[r.count++] = to;
+    }
+    return r;
+  }
+  float Share(int64_t i, Compass to) const { return DinfShare(angles_.Get(i), DinfNumber(to)); }
+  int64_t Offset(Compass to) const { return RowStep(to) * static_cast<int64_t>(ncols) + ColStep(to); }
+  bool IsInGrid(int32_t col, int32_t row) const {
+    return col >= 1 && col <= ncols && row >= 1 && row <= nrows;
+  }
+  static int32_t DinfNumber(Compass to) { return FromCompass(kDinfDirections, to); }
+
+ private:
+  CellValues<float> angles_;
+
+ public:
+  const int32_t ncols, nrows;
+};
+
+// Working grids of one ordering: pending donors per cell (-1 once the cell is
+// complete or when it has no direction) and each cell's receivers packed in
+// one byte (compass index + 1 in each half; 0 none).
+struct OrderGrids {
+  I1Grid_type pending;
+  I1Grid_type routes;
+};
+
+// Creates the working grids on `geometry`; false when one cannot be made.
+inline bool CreateOrderGrids(OrderGrids& grids, const Grid_header& geometry) {
+  CreateGrid(grids.pending, {.gridTemplate = &geometry, .initialValue = 0.0f, .cellAccess = true});
+  if (grids.pending.status != 0) return false;
+  CreateGrid(grids.routes, {.gridTemplate = &geometry, .initialValue = 0.0f, .cellAccess = true});
+  return grids.routes.status == 0;
+}
+
+// Calls pass(from, to, share) for every donor-receiver pair, upslope first.
+// Starts are released in row-major order. Returns false after reporting a
+// stack that could not grow (code 200, object "holdCell", under `source`).
+template <class Routing, class Pass>
+bool VisitUpslopeFirst(const Routing& routing, OrderGrids& grids, const char* source,
+                       Pass&& pass) {
+  CellValues<int8_t> pending(grids.pending), routes(grids.routes);
+  const int32_t ncols = routing.ncols, nrows = routing.nrows;
+  std::array<int64_t, kCompassPoints> offset{};
+  for (const Compass c : kAllCompass) offset[static_cast<size_t>(CompassIndex(c))] = routing.Offset(c);
+
+  int64_t i = 0;
+  for (int32_t row = 1; row <= nrows; ++row) {
+    for (int32_t col = 1; col <= ncols; ++col, ++i) {
+      if (!routing.Flows(i)) {
+        pending.Set(i, -1);
+        continue;
+      }
+      const Receivers r = routing.Find(i, col, row);
+      int32_t packed = 0;
+      for (int32_t k = 0; k < r.count; ++k) {
+        const int32_t point = CompassIndex(r.to[static_cast<size_t>(k)]);
+        packed |= (point + 1) << (4 * k);
+        const int64_t j = i + offset[static_cast<size_t>(point)];
+        pending.Set(j, static_cast<int8_t>(pending.Get(j) + 1));
+      }
+      routes.Set(i, static_cast<int8_t>(packed));
+    }
+  }
+
+  std::vector<int64_t> stack;
+  try {
+    stack.reserve(1000);
+    const int64_t cells = static_cast<int64_t>(ncols) * nrows;
+    for (int64_t start = 0; start < cells; ++start) {
+      if (pending.Get(start) != 0) continue;
+      stack.push_back(start);
+      while (!stack.empty()) {
+        const int64_t u = stack.back();
+        stack.pop_back();
+        pending.Set(u, -1);
+        const int32_t packed = static_cast<uint8_t>(routes.Get(u));
+        for (int32_t half = 0; half < 2; ++half) {
+          const int32_t point = ((packed >> (4 * half)) & 0xF) - 1;
+          if (point < 0) break;
+          const Compass to = static_cast<Compass>(point);
+          const int64_t j = u + offset[static_cast<size_t>(point)];
+          pass(u, j, routing.Share(u, to));
+          const int8_t left = static_cast<int8_t>(pending.Get(j) - 1);
+          pending.Set(j, left);
+          if (left == 0) stack.push_back(j);
+        }
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    Report({.code = 200, .calledFrom = source, .objectName = "holdCell"});
+    return false;
+  }
+  return true;
+}
+
+}  // namespace stormreach::upslope
