@@ -153,9 +153,11 @@ inline bool CreateOrderGrids(OrderGrids& grids, const Grid_header& geometry) {
   return grids.routes.status == 0;
 }
 
-// Calls pass(from, to, share) for every donor-receiver pair, upslope first.
-// Starts are released in row-major order. Returns false after reporting a
-// stack that could not grow (code 200, object "holdCell", under `source`).
+// Calls pass(from, to, share) for every donor-receiver pair, upslope first;
+// a pass returning false ends the visit (the pass has reported why). Starts
+// are released in row-major order. Returns false after such a pass, or after
+// reporting a stack that could not grow (code 200, object "holdCell", under
+// `source`).
 template <class Routing, class Pass>
 bool VisitUpslopeFirst(const Routing& routing, OrderGrids& grids, const char* source,
                        Pass&& pass) {
@@ -200,7 +202,7 @@ bool VisitUpslopeFirst(const Routing& routing, OrderGrids& grids, const char* so
           if (point < 0) break;
           const Compass to = static_cast<Compass>(point);
           const int64_t j = u + offset[static_cast<size_t>(point)];
-          pass(u, j, routing.Share(u, to));
+          if (!pass(u, j, routing.Share(u, to))) return false;
           const int8_t left = static_cast<int8_t>(pending.Get(j) - 1);
           pending.Set(j, left);
           if (left == 0) stack.push_back(j);

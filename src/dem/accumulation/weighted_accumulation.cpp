@@ -241,7 +241,10 @@ bool Accumulate(DEM_type& dem, const AccumulatorOptions& o, bool useD8) {
     totals.dar8 = upslope::CellValues<double>(*o.DAR8);
   }
 
-  const auto pass = [&totals](int64_t from, int64_t to, float share) { totals.Pass(from, to, share); };
+  const auto pass = [&totals](int64_t from, int64_t to, float share) {
+    totals.Pass(from, to, share);
+    return true;
+  };
   bool done;
   if (useD8) {
     WriteMessage("  accumulateD8");
