@@ -15,6 +15,7 @@
 // upslope trees gave them and pass nothing on.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <new>
@@ -68,11 +69,13 @@ class CellValues {
   int64_t ncols_ = 1;
 };
 
-// Receivers of one cell: up to two compass points.
-struct Receivers {
-  int32_t count = 0;
-  std::array<Compass, 2> to{};
-};
+// A cell's receivers packed in one int: compass index + 1 of the first in
+// bits 0-3 and of the second in bits 4-7 (0: none); kNoFlow for a cell
+// without a flow direction. Plain integers stay in registers on the hot path.
+inline constexpr int32_t kNoFlow = -1;
+inline int32_t AddReceiver(int32_t packed, Compass to) {
+  return (packed & 0xF) == 0 ? packed | (CompassIndex(to) + 1) : packed | ((CompassIndex(to) + 1) << 4);
+}
 
 // Routing by D8 codes (1 east .. 8 south-east): a cell flows when its code is
 // at least 1; it passes everything to the neighbour its code names, when that
@@ -81,15 +84,13 @@ class D8Routing {
  public:
   explicit D8Routing(I4Grid_type& codes) : codes_(codes), ncols(codes.ncols), nrows(codes.nrows) {}
   bool Flows(int64_t i) const { return codes_.Get(i) >= 1; }
-  Receivers Find(int64_t i, int32_t col, int32_t row) const {
-    Receivers r;
+  int32_t Route(int64_t i, int32_t col, int32_t row) const {
     const int32_t code = codes_.Get(i);
-    if (!IsCode(kD8Codes, code)) return r;
+    if (code < 1) return kNoFlow;
+    if (!IsCode(kD8Codes, code)) return 0;
     const Compass to = ToCompass(kD8Codes, code);
-    if (!IsInGrid(col + ColStep(to), row + RowStep(to))) return r;
-    if (!Flows(i + Offset(to))) return r;
-    r.to[r.count++] = to;
-    return r;
+    if (!IsInGrid(col + ColStep(to), row + RowStep(to)) || !Flows(i + Offset(to))) return 0;
+    return AddReceiver(0, to);
   }
   float Share(int64_t, Compass) const { return 1.0f; }
   int64_t Offset(Compass to) const { return RowStep(to) * static_cast<int64_t>(ncols) + ColStep(to); }
@@ -112,16 +113,22 @@ class DinfRouting {
   explicit DinfRouting(R4Grid_type& angles)
       : angles_(angles), ncols(angles.ncols), nrows(angles.nrows) {}
   bool Flows(int64_t i) const { return angles_.Get(i) >= 0.0f; }
-  Receivers Find(int64_t i, int32_t col, int32_t row) const {
-    Receivers r;
+  int32_t Route(int64_t i, int32_t col, int32_t row) const {
     const float angle = angles_.Get(i);
-    if (!(angle >= 0.0f)) return r;
-    for (const Compass to : kAllCompass) {
+    if (!(angle >= 0.0f)) return kNoFlow;
+    int32_t packed = 0;
+    // Only the two directions bracketing the angle can have a share (DinfShare,
+    // the one rule, decides). Should rounding put the angle in the eighth next
+    // to its own, the direction left out lies within an ulp of the window
+    // edge, where the share is cut to 0 anyway.
+    const int32_t eighth = static_cast<int32_t>(std::min(static_cast<double>(angle) / kQuarterPi, 16.0));
+    for (int32_t m = eighth; m <= eighth + 1; ++m) {
+      const Compass to = CompassFromNorth(m);
       if (DinfShare(angle, DinfNumber(to)) <= 0.0f) continue;
       if (!IsInGrid(col + ColStep(to), row + RowStep(to)) || !Flows(i + Offset(to))) continue;
-      if (r.count < 2) r.to[r.count++] = to;
+      if ((packed >> 4) == 0) packed = AddReceiver(packed, to);
     }
-    return r;
+    return packed;
   }
   float Share(int64_t i, Compass to) const { return DinfShare(angles_.Get(i), DinfNumber(to)); }
   int64_t Offset(Compass to) const { return RowStep(to) * static_cast<int64_t>(ncols) + ColStep(to); }
@@ -169,15 +176,14 @@ bool VisitUpslopeFirst(const Routing& routing, OrderGrids& grids, const char* so
   int64_t i = 0;
   for (int32_t row = 1; row <= nrows; ++row) {
     for (int32_t col = 1; col <= ncols; ++col, ++i) {
-      if (!routing.Flows(i)) {
+      const int32_t packed = routing.Route(i, col, row);
+      if (packed == kNoFlow) {
         pending.Set(i, -1);
         continue;
       }
-      const Receivers r = routing.Find(i, col, row);
-      int32_t packed = 0;
-      for (int32_t k = 0; k < r.count; ++k) {
-        const int32_t point = CompassIndex(r.to[static_cast<size_t>(k)]);
-        packed |= (point + 1) << (4 * k);
+      for (int32_t half = 0; half < 2; ++half) {
+        const int32_t point = ((packed >> (4 * half)) & 0xF) - 1;
+        if (point < 0) break;
         const int64_t j = i + offset[static_cast<size_t>(point)];
         pending.Set(j, static_cast<int8_t>(pending.Get(j) + 1));
       }
