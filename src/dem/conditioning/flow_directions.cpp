@@ -3,8 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dem/conditioning/drain_state.h"
+#include "dem/conditioning/draining.h"
+#include "dem/conditioning/flats.h"
 #include "dem/conditioning/run_settings.h"
+#include "dem/surface_metrics.h"
+#include "foundation/free_format.h"
 #include "foundation/messages.h"
+#include "foundation/units.h"
 #include "grid/cell_access.h"
 #include "grid/directions.h"
 #include "grid/window_access.h"
@@ -14,6 +20,7 @@ namespace stormreach {
 namespace {
 
 constexpr char kAngleSource[] = "angle1 in DEM_Module";
+constexpr char kFlowSource[] = "FLOW called by GetFlowDirections in DEM_Module";
 
 // The direction from the neighbour in `code` back to the cell. South-east's is
 // taken as -pi/4 rather than 7 pi/4, so that with angles past pi shifted down
@@ -61,6 +68,130 @@ float angle1(DEM_type& dem, int32_t col, int32_t row) {
     dem.status = -1;
   }
   return angle;
+}
+
+namespace {
+
+float CodeAngle(int32_t code) { return AzimuthR4(ToCompass(kD8Codes, code)); }
+
+// Whether the neighbour in `code` holds data lower than `c`.
+bool LowerNeighbour(DEM_type& dem, GridCell cell, int32_t code, float c) {
+  const GridCell n = D8Neighbour(cell, code);
+  const float raw = ExtractR4ValueColRow(dem.elev, n.col, n.row);
+  return raw != GetNodataR4(dem.elev) && std::fabs(raw) < c;
+}
+
+// The smoothed aspect `q` where it agrees with the facet angle `p` within a
+// quarter turn and both cells that would receive its flow lie lower than
+// `c`; `p` otherwise (also when the surface gave no aspect).
+float SmoothedChoice(DEM_type& dem, GridCell cell, float c, float q, float p) {
+  if (q < 0.0f) return p;
+  const float hi = std::max(q, p), lo = std::min(q, p);
+  const float gap = std::min(hi - lo, kTwoPiR4 - hi + lo);
+  if (gap >= kHalfPiR4) return p;
+  const int32_t j1 = NearestD8Code(q);
+  if (j1 < 1 || !LowerNeighbour(dem, cell, j1, c)) return p;
+  // The second cell is the neighbour on q's side of j1's direction, compared
+  // on the circle; q exactly on j1's direction takes the clockwise one.
+  float side = q - CodeAngle(j1);
+  if (side > kPiR4) side -= kTwoPiR4;
+  if (side <= -kPiR4) side += kTwoPiR4;
+  const int32_t j2 = FromCompass(kD8Codes, Turn(ToCompass(kD8Codes, j1), side < 0.0f ? 1 : -1));
+  return LowerNeighbour(dem, cell, j2, c) ? q : p;
+}
+
+float SurfaceAspect(DEM_type& dem, GridCell cell, float length) {
+  float aspect = kMetricsNodata;
+  surfaceMetricsZTC(dem.elev, length / 2.0f,
+                    {.col = cell.col, .row = cell.row, .aspect = &aspect, .useMagnitude = true});
+  return aspect;
+}
+
+// No neighbour lower by 9e-5 or more (off-grid and nodata neighbours count
+// by the nodata's magnitude).
+bool IsFlatOrPit(DEM_type& dem, GridCell cell) {
+  const std::array<float, 9> window = ExtractR4Neighborhood(dem.elev, cell.col, cell.row);
+  const float c = std::fabs(window[kWindowCentre - 1]);
+  float m = 1.0e30f;
+  for (size_t p = 0; p < window.size(); ++p) {
+    if (p != kWindowCentre - 1) m = std::min(m, std::fabs(window[p]));
+  }
+  return SameR4(m, c) || c < m;
+}
+
+}  // namespace
+
+void Flow(DEM_type& dem) {
+  dem.status = -1;
+  if (dem.elev.onDisk) {
+    dem.elev.SetCellAccess();
+    if (dem.elev.status != 0) {
+      Report(kFlowSource, "DEM%elev%setCellAccess failed");
+      return;
+    }
+  }
+  WriteMessage(" Defining flow directions");
+  FlowRunSettingsType& settings = FlowRunSettings();
+  int32_t flats = 0;
+  bool withD8Aspect = false;
+  if (settings.d8AspectLength != settings.smoothLength) {
+    CreateGrid(settings.d8Aspect, {.gridTemplate = &dem.elev, .initialValue = GetNodataR4(dem.elev)});
+    withD8Aspect = settings.d8Aspect.status == 0;
+    if (!withD8Aspect) Report(kFlowSource, "CreateGrid failed for d8Aspect");
+  }
+  const float nodata = GetNodataR4(dem.elev);
+  const float aspectNodata = GetNodataR4(dem.aspect);
+  const bool hadDirGrid = hasDataI4(settings.dirGrid);
+
+  for (int32_t row = 1; row <= dem.elev.nrows; ++row) {
+    for (int32_t col = 1; col <= dem.elev.ncols; ++col) {
+      const GridCell cell{col, row};
+      const float t = ExtractR4ValueColRow(dem.elev, col, row);
+      if (t == nodata) {
+        SetR4CellColRow(dem.aspect, col, row, aspectNodata);
+        continue;
+      }
+      if (t >= 0.0f || ExtractR4ValueColRow(dem.aspect, col, row) >= 0.0f) continue;
+      if (IsFlatOrPit(dem, cell)) {
+        const int32_t f = FlatNeighbour(dem, col, row);
+        if (f != 0) SetR4CellColRow(dem.aspect, col, row, CodeAngle(f));
+        ++flats;
+        FlagFlat(dem, col, row);
+        continue;
+      }
+      const float c = std::fabs(t);
+      float direction = 0.0f;
+      if (settings.dinfOnly) {
+        direction = angle1(dem, col, row);
+      } else {
+        const float q = SurfaceAspect(dem, cell, settings.smoothLength);
+        const float p = angle1(dem, col, row);
+        direction = SmoothedChoice(dem, cell, c, q, p);
+        if (withD8Aspect) {
+          const float r = SurfaceAspect(dem, cell, settings.d8AspectLength);
+          SetR4CellColRow(settings.d8Aspect, col, row, SmoothedChoice(dem, cell, c, r, p));
+        }
+      }
+      SetR4CellColRow(dem.aspect, col, row, direction);
+      SetR4CellColRow(dem.elev, col, row, c);
+    }
+  }
+
+  if (withD8Aspect) {
+    for (int32_t row = 1; row <= dem.elev.nrows; ++row) {
+      for (int32_t col = 1; col <= dem.elev.ncols; ++col) {
+        const float a = ExtractR4ValueColRow(dem.aspect, col, row);
+        if (a != aspectNodata && ExtractR4ValueColRow(settings.d8Aspect, col, row) < 0.0f) {
+          SetR4CellColRow(settings.d8Aspect, col, row, a);
+        }
+      }
+    }
+  }
+  if (hadDirGrid) DestroyGrid(settings.dirGrid);
+  WriteMessage("Flow directions defined");
+  WriteMessage("  Flats drained: ", {.i4Value = flats});
+  WriteFreeLine(kScreenUnit, std::string(63, '='));
+  dem.status = 0;
 }
 
 }  // namespace stormreach

@@ -43,6 +43,19 @@ float FacetFlowAngle(const std::array<float, 9>& window, float nodata, Refuse re
 // (" Undefined flow direction") and sets the DEM's status to -1.
 float angle1(DEM_type& dem, int32_t col, int32_t row);
 
+// `Flow`: gives every marked cell of a drained DEM (negated elevation, aspect
+// below 0) a flow angle in `dem.aspect` and its positive elevation back,
+// scanning rows from the top and columns from the west. A cell with a lower
+// neighbour (by 9e-5 or more) takes its facet angle, or, with `dinfOnly` off,
+// the smoothed surface aspect where that agrees with it; a cell without one
+// starts a flat (flats.h), pointed first at an outlet beside it if any. Cells
+// of nodata get the aspect's nodata; positive cells and kept directions are
+// left alone. With `d8AspectLength` differing from `smoothLength` the same
+// choice at that length fills the module grid `d8Aspect` (cells it does not
+// reach take their aspect). Destroys the module grid `dirGrid`. status 0,
+// or -1 when the elevations cannot be switched to cell access.
+void Flow(DEM_type& dem);
+
 // ---- the facet kernel ----
 
 template <typename Refuse>

@@ -1,0 +1,121 @@
+// Draining closed depressions by carving passages out of them, lowest border
+// cell first. Nothing is raised here: a depression drains through a passage
+// cut down to its bottom (or to the border cell, whichever is lower).
+
+#include <cmath>
+#include <cstdint>
+
+#include "dem/conditioning/drain_state.h"
+#include "foundation/nearly_equal.h"
+
+namespace stormreach {
+
+namespace {
+
+constexpr char kNegativeLevel[] = "Negative elevation encountered in subroutine carve";
+constexpr char kNoNextCell[] = "Drainage passage meets a cell without a flow direction";
+
+bool BordersUnpainted(DrainState& state, GridCell cell) {
+  for (int32_t k = 1; k <= 8; ++k) {
+    if (state.Unpainted(state.Z(D8Neighbour(cell, k)))) return true;
+  }
+  return false;
+}
+
+// The unpainted neighbour the spill cell drops into most steeply (least
+// steep rise when all lie higher); a later cardinal neighbour of nearly the
+// same drop replaces a diagonal choice. 0 when there is none.
+int32_t EntryCode(DrainState& state, GridCell spill) {
+  const float z0 = std::fabs(state.Z(spill));
+  float best = -9999.0f;
+  int32_t choice = 0;
+  for (int32_t k = 1; k <= 8; ++k) {
+    const float v = state.Z(D8Neighbour(spill, k));
+    if (!state.Unpainted(v)) continue;
+    const float s = (z0 - v) / D8Length(k);
+    if (s > best) {
+      best = s;
+      choice = k;
+    } else if (NearlyEqualR4(s, best) && D8Length(choice) > D8Length(k)) {
+      choice = k;
+    }
+  }
+  return choice;
+}
+
+// Longest walk along work codes: every chain visits each cell at most once,
+// so a longer one can only come from codes that loop.
+int64_t LongestChain(const DrainState& state) {
+  return static_cast<int64_t>(state.elev.ncols) * state.elev.nrows + 1;
+}
+
+}  // namespace
+
+GridCell carve(DrainState& state, GridCell spill, GridCell entry) {
+  // Reverse the chain from the entry cell down to its pit, so it drains back
+  // up toward the entry cell. The walk keeps to unpainted cells: a code
+  // leading into painted terrain ends the chain there.
+  GridCell pit = entry;
+  int32_t d = state.CodeSize(entry);
+  for (int64_t steps = LongestChain(state); d != 0 && steps > 0; --steps) {
+    const GridCell next = D8Neighbour(pit, d);
+    if (!state.Unpainted(state.Z(next))) break;
+    const int32_t nextCode = state.CodeSize(next);
+    state.SetCode(next, D8Back(d));
+    pit = next;
+    d = nextCode;
+  }
+  const float pitLevel = state.Z(pit);
+  state.SetCode(entry, flowDir(entry.col, entry.row, spill.col, spill.row));
+
+  // The chain from the pit up to the entry cell lies flat at the pit's level.
+  GridCell cell = pit;
+  for (int64_t steps = LongestChain(state); steps > 0; --steps) {
+    const int32_t code = state.CodeSize(cell);
+    if (code == 0) break;
+    cell = D8Neighbour(cell, code);
+    if (cell.col == spill.col && cell.row == spill.row) break;
+    state.SetZ(cell, pitLevel);
+  }
+
+  const float z0 = std::fabs(state.Z(spill));
+  const float v = std::fmin(pitLevel, z0);
+  if (v < 0.0f) {
+    // The passage would sink below every outlet: leave it uncarved.
+    Report({.custom1 = kNegativeLevel});
+    return spill;
+  }
+  // Lower the spill cell and the cells below it while they lie higher.
+  cell = spill;
+  for (int64_t steps = LongestChain(state); steps > 0; --steps) {
+    state.SetZ(cell, v);
+    const int32_t code = state.CodeSize(cell);
+    if (code == 0) {
+      Report({.calledFrom = kFloodSource, .custom1 = kNoNextCell});
+      break;
+    }
+    const GridCell next = D8Neighbour(cell, code);
+    const float w = state.Z(next);
+    if (!state.IsData(w) || !(v < std::fabs(w))) break;
+    cell = next;
+  }
+  return cell;
+}
+
+void CarveDepressions(DrainState& state) {
+  WriteMessage("Draining closed depressions");
+  state.passagesCarved = 0;
+  GridCell spill;
+  while (state.heap.PopMinHeap(spill.col, spill.row)) {
+    if (!BordersUnpainted(state, spill)) continue;
+    const int32_t k = EntryCode(state, spill);
+    if (k == 0) continue;
+    ++state.passagesCarved;
+    const GridCell end = carve(state, spill, D8Neighbour(spill, k));
+    state.edge.clear();
+    paint(state, end);
+    pushEdge(state);
+  }
+}
+
+}  // namespace stormreach

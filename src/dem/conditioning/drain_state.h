@@ -1,0 +1,125 @@
+// The work state of one draining run (Flood) and the routines that share it:
+// upstream painting with its flats, the edge pushes, the drainage check and
+// the carving of passages out of closed depressions. Flood (draining.h) is
+// the entry point; this header exists so that each stage can also be run on
+// a hand-made state.
+//
+// Elevations carry the painting in their sign: a positive value is a cell not
+// yet known to drain, a negative one a painted cell (its elevation is the
+// magnitude), exactly 0 an outlet. A raw value equal to the grid's nodata is
+// no cell at all: it is never painted, entered, coded or carved.
+//
+// Work codes are D8 codes (1 east, counter-clockwise to 8 south-east; 0
+// none); a flat gathered by the painting holds its members' codes negated
+// until the carving stage ends, so every walk along codes takes magnitudes.
+// All grid access goes through the cell accessors, so the grids may live in
+// scratch files.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "dem/conditioning/min_heap.h"
+#include "dem/dem_type.h"
+#include "foundation/messages.h"
+#include "grid/cell_access.h"
+#include "grid/directions.h"
+#include "grid/grid.h"
+#include "grid/window_access.h"
+
+namespace stormreach {
+
+inline constexpr char kFloodSource[] = "Flood in DEM_Module";
+
+// Steps, back codes and lengths of the D8 codes, indexed by code - 1.
+inline constexpr std::array<int32_t, 8> kD8Col = ColSteps(kD8Codes);
+inline constexpr std::array<int32_t, 8> kD8Row = RowSteps(kD8Codes);
+inline constexpr std::array<int32_t, 8> kD8Back = [] {
+  std::array<int32_t, 8> back{};
+  for (int32_t k = 1; k <= 8; ++k) back[static_cast<size_t>(k - 1)] = OppositeCode(kD8Codes, k);
+  return back;
+}();
+inline constexpr std::array<float, 8> kD8Length = [] {
+  std::array<float, 8> length{};
+  for (int32_t k = 1; k <= 8; ++k) length[static_cast<size_t>(k - 1)] = StepLengthR4(ToCompass(kD8Codes, k));
+  return length;
+}();
+
+inline GridCell D8Neighbour(GridCell cell, int32_t code) {
+  return {cell.col + kD8Col[static_cast<size_t>(code - 1)],
+          cell.row + kD8Row[static_cast<size_t>(code - 1)]};
+}
+// The code that a neighbour reached by `code` holds when it drains back.
+inline int32_t D8Back(int32_t code) { return kD8Back[static_cast<size_t>(code - 1)]; }
+inline float D8Length(int32_t code) { return kD8Length[static_cast<size_t>(code - 1)]; }
+
+struct DrainState {
+  explicit DrainState(DEM_type& d) : dem(d), elev(d.elev), nodata(GetNodataR4(d.elev)) {}
+  DrainState(const DrainState&) = delete;
+  DrainState& operator=(const DrainState&) = delete;
+
+  DEM_type& dem;
+  R4Grid_type& elev;
+  float nodata;
+  I4Grid_type codes;            // the D8 work grid, on the DEM's header
+  std::vector<GridCell> edge;   // painted cells, in the order painted
+  MinHeapType heap;             // border cells of the painted area
+  ErrorRecord errors;
+  int32_t passagesCarved = 0;
+
+  float Z(GridCell c) { return ExtractR4ValueColRow(elev, c.col, c.row); }
+  void SetZ(GridCell c, float v) { SetR4CellColRow(elev, c.col, c.row, v); }
+  int32_t Code(GridCell c) { return ExtractI4ValueColRow(codes, c.col, c.row); }
+  int32_t CodeSize(GridCell c) { return std::abs(Code(c)); }
+  void SetCode(GridCell c, int32_t code) { SetI4Cell(codes, c.col, c.row, code); }
+  bool IsData(float raw) const { return raw != nodata; }
+  bool Unpainted(float raw) const { return raw > 0.0f && raw != nodata; }
+  bool InGrid(GridCell c) const { return IsInGrid(elev, c.col, c.row); }
+};
+
+// Flood, handing the work codes (all positive) to `codesOut` on success
+// instead of releasing them; null: released.
+void FloodKeepingCodes(DEM_type& dem, I4Grid_type* codesOut);
+
+// Paints the seed and every cell whose work codes lead into it through cells
+// not yet painted, ring by ring, appending each to `state.edge` (the seed
+// first, a seed painted before is listed again). Flats met on the way are
+// gathered and drained (collect_flat). A ring that cannot grow is reported
+// and leaves the DEM's status -1.
+void paint(DrainState& state, GridCell seed);
+
+// Gathers the flat of the painted cell `seed`: every cell connected to it at
+// its level (within 9e-5, the seed's level throughout) whose code is not yet
+// negative. Members leave with their codes negated; members that had none
+// are drained across the flat (drain_flat).
+void collect_flat(DrainState& state, GridCell seed);
+
+// Gives every member of a gathered flat whose code is 0 a negated code toward
+// a member of smaller drained value (distance to the draining members counted
+// twice, plus distance from higher terrain). A member that cannot be drained
+// keeps 0 and is reported ("unable to drain flat").
+void drain_flat(DrainState& state, const std::vector<GridCell>& members);
+
+// Inserts into the heap, keyed by elevation magnitude, every listed cell that
+// borders a cell not yet painted.
+void pushEdge(DrainState& state);
+
+// Marks with 1 in `drained` the cell and every cell whose chain of work codes
+// leads into it through unmarked cells (an explicit stack: chains of any
+// length).
+void markDrained(DrainState& state, R4Grid_type& drained, GridCell start);
+
+// The carving stage: takes border cells from the heap lowest first and cuts a
+// passage from each into the unpainted neighbour it drops into most steeply,
+// then paints from the passage's end, until the heap is empty.
+void CarveDepressions(DrainState& state);
+
+// Cuts one passage: reverses the work codes from `entry` down to the bottom of
+// its depression, sets that chain to the bottom's level, and lowers `spill`
+// and the cells below it to the carve level while they lie higher. Returns the
+// cell where the lowering stopped (painting starts there).
+GridCell carve(DrainState& state, GridCell spill, GridCell entry);
+
+}  // namespace stormreach

@@ -1,0 +1,324 @@
+#include "dem/conditioning/draining.h"
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dem/conditioning/drain_state.h"
+#include "dem/conditioning/run_settings.h"
+#include "foundation/free_format.h"
+#include "foundation/nearly_equal.h"
+#include "foundation/scratch.h"
+#include "foundation/units.h"
+#include "grid/io/flt_write.h"
+#include "grid/ops/grid_copy.h"
+#include "grid/ops/grid_extremes.h"
+#include "grid/ops/masks.h"
+
+namespace stormreach {
+
+namespace {
+
+int32_t lastPassagesCarved = 0;
+
+void Debug(const char* line) {
+  if (DebugDEM()) WriteMessage(line);
+}
+
+// Outlets are looked for side neighbours first.
+constexpr int32_t kOutletSearch[8] = {1, 3, 5, 7, 2, 4, 6, 8};
+
+template <typename Visit>
+void EachCell(const Grid_header& grid, Visit visit) {
+  for (int32_t row = 1; row <= grid.nrows; ++row) {
+    for (int32_t col = 1; col <= grid.ncols; ++col) visit(GridCell{col, row});
+  }
+}
+
+bool HasOutlet(DrainState& state) {
+  for (int32_t row = 1; row <= state.elev.nrows; ++row) {
+    for (int32_t col = 1; col <= state.elev.ncols; ++col) {
+      if (state.Z({col, row}) == 0.0f) return true;
+    }
+  }
+  return false;
+}
+
+// The smallest of the eight neighbours' values in `copy`.
+float LowestNeighbour(R4Grid_type& copy, GridCell cell) {
+  float m = 1.0e30f;
+  for (int32_t k = 1; k <= 8; ++k) {
+    const GridCell n = D8Neighbour(cell, k);
+    m = std::fmin(m, ExtractR4ValueColRow(copy, n.col, n.row));
+  }
+  return m;
+}
+
+// Raises every interior cell lower than all its neighbours to the lowest of
+// them; with existing directions only cells without one, and directions are
+// taken from outlets and from cells touching a cell without one. False after
+// a reported failure.
+bool FillOneCellPits(DrainState& state, bool useExisting) {
+  WriteMessage("Filling one-cell pits");
+  DEM_type& dem = state.dem;
+  R4Grid_type copy;
+  cloneR4(state.elev, copy);
+  if (copy.status != 0) return false;  // the clone has reported
+  Debug("Cloned DEM%elev");
+  if (useExisting && !hasDataR4(dem.aspect)) {
+    dem.GetAspect();
+    if (dem.aspect.status != 0) {
+      Report(kFloodSource, "GetAspect failed");
+      return false;
+    }
+  }
+  for (int32_t row = 2; row <= state.elev.nrows - 1; ++row) {
+    for (int32_t col = 2; col <= state.elev.ncols - 1; ++col) {
+      const float z = ExtractR4ValueColRow(copy, col, row);
+      if (z == 0.0f) {
+        if (useExisting) SetR4CellColRow(dem.aspect, col, row, -1.0f);
+        continue;
+      }
+      if (useExisting && ExtractR4ValueColRow(dem.aspect, col, row) >= 0.0f) continue;
+      const float m = LowestNeighbour(copy, {col, row});
+      if (m > z) state.SetZ({col, row}, m);
+    }
+  }
+  if (useExisting) {
+    // A direction survives only where the whole 3x3 window has one.
+    cloneR4(dem.aspect, copy);
+    EachCell(dem.aspect, [&](GridCell cell) {
+      if (!(ExtractR4ValueColRow(copy, cell.col, cell.row) >= 0.0f)) return;
+      const std::array<float, 9> window = ExtractR4Neighborhood(copy, cell.col, cell.row);
+      for (float a : window) {
+        if (a < 0.0f) {
+          SetR4CellColRow(dem.aspect, cell.col, cell.row, -1.0f);
+          return;
+        }
+      }
+    });
+  }
+  DestroyGrid(copy);
+  Debug("DestroyGrid for DEM%elev clone");
+  return true;
+}
+
+// The steepest lower neighbour (by at least 9e-5); near-equal drops go to
+// the larger plan curvature, then to a side neighbour. With `markedOnly`
+// only neighbours without a direction count. 0 when none, and for nodata.
+int32_t DownhillCode(DrainState& state, GridCell cell, bool markedOnly) {
+  const float raw = state.Z(cell);
+  if (!state.IsData(raw)) return 0;
+  const float z = std::fabs(raw);
+  int32_t choice = 0;
+  float bestDrop = -999.0f;
+  float bestPlan = -999.0f;  // changed by the curvature tie-break only
+  for (int32_t k = 1; k <= 8; ++k) {
+    const GridCell n = D8Neighbour(cell, k);
+    const float rawW = state.Z(n);
+    if (!state.IsData(rawW)) continue;
+    const float w = std::fabs(rawW);
+    if (SameR4(w, z) || w > z) continue;
+    if (markedOnly && !(ExtractR4ValueColRow(state.dem.aspect, n.col, n.row) < 0.0f)) continue;
+    const float s = (z - w) / D8Length(k);
+    if (s > bestDrop) {
+      choice = k;
+      bestDrop = s;
+    } else if (NearlyEqualR4(s, bestDrop)) {
+      const float p = ExtractR4ValueColRow(state.dem.plan, n.col, n.row);
+      if (p > bestPlan) {
+        choice = k;
+        bestPlan = p;
+      } else if (NearlyEqualR4(p, bestPlan) && D8Length(choice) > D8Length(k)) {
+        choice = k;
+      }
+    }
+  }
+  return choice;
+}
+
+// Cells next to an outlet start painted and point into it; every other data
+// cell points to its downhill neighbour (when it has one). With existing
+// directions, cells keep theirs and start painted.
+void AssignWorkCodes(DrainState& state, bool useExisting) {
+  DEM_type& dem = state.dem;
+  if (useExisting) {
+    EachCell(state.elev, [&](GridCell cell) {
+      const float a = ExtractR4ValueColRow(dem.aspect, cell.col, cell.row);
+      if (!(a >= 0.0f)) return;
+      const int32_t code = NearestD8Code(a);
+      if (code < 1) return;
+      state.SetCode(cell, code);
+      state.SetZ(cell, -std::fabs(state.Z(cell)));
+    });
+  }
+  EachCell(state.elev, [&](GridCell cell) {
+    const float z = state.Z(cell);
+    if (z == 0.0f || !state.IsData(z)) return;
+    if (useExisting && !(z > 0.0f && ExtractR4ValueColRow(dem.aspect, cell.col, cell.row) < 0.0f)) return;
+    const int32_t f = FlatNeighbour(dem, cell.col, cell.row);
+    if (f != 0) {
+      state.SetZ(cell, -std::fabs(z));
+      state.SetCode(cell, f);
+    } else {
+      state.SetCode(cell, DownhillCode(state, cell, useExisting));
+    }
+  });
+}
+
+void PaintFromOutlets(DrainState& state) {
+  state.edge.clear();
+  EachCell(state.elev, [&](GridCell cell) {
+    const float z = state.Z(cell);
+    if (z == 0.0f || !state.IsData(z)) return;
+    if (FlatNeighbour(state.dem, cell.col, cell.row) != 0) paint(state, cell);
+  });
+  pushEdge(state);
+}
+
+// Debug rasters of a failed check go to the scratch folder.
+void WriteFailureRasters(DrainState& state, R4Grid_type& drained) {
+  if (!DebugDEM() || !ScratchPathIsSet()) return;
+  const std::string folder = ScratchPath();
+  WritefltR4(drained, folder + "drained");
+  WritefltI4(state.codes, folder + "d8drained");
+  WritefltR4(state.elev, folder + "demdrained");
+}
+
+// Marks what drains and reports the first data cell that does not.
+bool AllCellsDrain(DrainState& state) {
+  WriteMessage("Checking that all cells drain");
+  R4Grid_type drained;
+  CreateGrid(drained, {.gridTemplate = &state.elev, .nodata = -9999.0f, .initialValue = 0.0f});
+  if (drained.status != 0) {
+    Report(kFloodSource, "CreateGrid failed for drained");
+    return false;
+  }
+  R4Mask(drained, state.elev);
+  EachCell(state.elev, [&](GridCell cell) {
+    const float z = state.Z(cell);
+    if (z == 0.0f || !state.IsData(z)) return;
+    if (FlatNeighbour(state.dem, cell.col, cell.row) == 0) return;
+    if (ExtractR4ValueColRow(drained, cell.col, cell.row) == 0.0f) markDrained(state, drained, cell);
+  });
+  for (int32_t row = 1; row <= state.elev.nrows; ++row) {
+    for (int32_t col = 1; col <= state.elev.ncols; ++col) {
+      const float z = state.Z({col, row});
+      if (z == 0.0f || !state.IsData(z)) continue;
+      if (ExtractR4ValueColRow(drained, col, row) != 0.0f) continue;
+      double x = 0.0, y = 0.0;
+      state.elev.GetXY(col, row, x, y);
+      Report({.calledFrom = kFloodSource,
+              .custom1 = "Not every cell drains to an outlet",
+              .custom2 = "failure at " + FreeFormat(col) + FreeFormat(row),
+              .custom3 = "x,y: " + FreeFormat(x) + FreeFormat(y)});
+      WriteFailureRasters(state, drained);
+      return false;
+    }
+  }
+  DestroyGrid(drained);
+  WriteMessage("DEM is fully drained");
+  return true;
+}
+
+}  // namespace
+
+int32_t FlatNeighbour(DEM_type& dem, int32_t col, int32_t row) {
+  for (int32_t k : kOutletSearch) {
+    const GridCell n = D8Neighbour({col, row}, k);
+    if (ExtractR4ValueColRow(dem.elev, n.col, n.row) == 0.0f) return k;
+  }
+  return 0;
+}
+
+int32_t PassagesCarved() { return lastPassagesCarved; }
+
+void pushEdge(DrainState& state) {
+  for (const GridCell cell : state.edge) {
+    for (int32_t k = 1; k <= 8; ++k) {
+      if (state.Unpainted(state.Z(D8Neighbour(cell, k)))) {
+        state.heap.InsertMinHeap(cell.col, cell.row, std::fabs(state.Z(cell)));
+        break;
+      }
+    }
+  }
+}
+
+void markDrained(DrainState& state, R4Grid_type& drained, GridCell start) {
+  SetR4CellColRow(drained, start.col, start.row, 1.0f);
+  std::vector<GridCell> stack{start};
+  while (!stack.empty()) {
+    const GridCell cell = stack.back();
+    stack.pop_back();
+    for (int32_t k = 1; k <= 8; ++k) {
+      const GridCell n = D8Neighbour(cell, k);
+      if (ExtractR4ValueColRow(drained, n.col, n.row) != 0.0f || !state.InGrid(n)) continue;
+      if (state.Code(n) != D8Back(k)) continue;
+      SetR4CellColRow(drained, n.col, n.row, 1.0f);
+      stack.push_back(n);
+    }
+  }
+}
+
+void Flood(DEM_type& dem) { FloodKeepingCodes(dem, nullptr); }
+
+void FloodKeepingCodes(DEM_type& dem, I4Grid_type* codesOut) {
+  dem.status = -1;
+  if (dem.elev.onDisk) {
+    dem.elev.SetCellAccess();
+    if (dem.elev.status != 0) {
+      Report(kFloodSource, "elev%setCellAccess failed");
+      return;
+    }
+  }
+  DrainState state(dem);
+  if (!HasOutlet(state)) {
+    Report(kFloodSource, "The DEM has no outlet (no cell of elevation 0), so nothing can drain");
+    return;
+  }
+  const bool useExisting = FlowRunSettings().useExistingFlowDirections;
+  if (!FillOneCellPits(state, useExisting)) return;
+
+  if (!hasDataR4(dem.plan)) {
+    dem.GetPlan();
+    if (dem.status != 0) {
+      Report(kFloodSource, "Plan curvature file not found");
+      return;
+    }
+    dem.status = -1;
+    Debug("Read existing plan curvature file");
+  }
+
+  WriteMessage("Flooding DEM");
+  CreateGrid(state.codes, {.gridTemplate = &dem.elev, .initialValue = 0.0f});
+  if (state.codes.status != 0) {
+    Report(kFloodSource, "CreateGrid failed for D8");
+    return;
+  }
+  Debug("CreateGrid for D8");
+  AssignWorkCodes(state, useExisting);
+  PaintFromOutlets(state);
+
+  CarveDepressions(state);
+  lastPassagesCarved = state.passagesCarved;
+  SetPositiveI4(state.codes);
+  state.edge = {};
+  state.heap.ClearMinHeap();
+
+  if (!AllCellsDrain(state)) {
+    dem.status = -1;
+    return;
+  }
+  if (codesOut != nullptr) {
+    *codesOut = std::move(state.codes);
+  } else {
+    DestroyGrid(state.codes);
+    Debug("DestroyGrid for D8");
+  }
+  WriteMessage("Drainage passages carved: ", {.i4Value = state.passagesCarved});
+  WriteFreeLine(kScreenUnit, std::string(45, '-'));
+  dem.status = 0;
+}
+
+}  // namespace stormreach

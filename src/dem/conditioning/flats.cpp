@@ -1,0 +1,251 @@
+#include "dem/conditioning/flats.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "dem/conditioning/drain_state.h"
+#include "dem/conditioning/flat_gradients.h"
+#include "dem/conditioning/flow_directions.h"
+#include "foundation/free_format.h"
+#include "foundation/scratch.h"
+#include "foundation/units.h"
+#include "grid/io/flt_write.h"
+
+namespace stormreach {
+
+namespace {
+
+constexpr char kSource[] = "FlagFlat contained in Flow in DEM_Module";
+
+float CodeAngle(int32_t code) { return AzimuthR4(ToCompass(kD8Codes, code)); }
+
+struct FlatGrids {
+  explicit FlatGrids(DEM_type& d)
+      : dem(d), nodata(GetNodataR4(d.elev)), aspectNodata(GetNodataR4(d.aspect)) {}
+  DEM_type& dem;
+  float nodata;
+  float aspectNodata;
+
+  float Z(GridCell c) { return ExtractR4ValueColRow(dem.elev, c.col, c.row); }
+  void SetZ(GridCell c, float v) { SetR4CellColRow(dem.elev, c.col, c.row, v); }
+  float Aspect(GridCell c) { return ExtractR4ValueColRow(dem.aspect, c.col, c.row); }
+  void PointAt(GridCell c, int32_t code) { SetR4CellColRow(dem.aspect, c.col, c.row, CodeAngle(code)); }
+  bool IsCell(GridCell c) { return IsInGrid(dem.elev, c.col, c.row) && Z(c) != nodata; }
+};
+
+// A neighbour at the flat's level that already flows elsewhere: the flat can
+// drain into it.
+bool DrainsElsewhere(FlatGrids& g, GridCell cell, int32_t k, float b) {
+  const GridCell n = D8Neighbour(cell, k);
+  if (!g.IsCell(n) || !SameR4(std::fabs(g.Z(n)), b)) return false;
+  const float a = g.Aspect(n);
+  return a >= 0.0f && ReturnShare(k, a) == 0.0f;
+}
+
+void WriteScratchRaster(R4Grid_type& grid, const char* name) {
+  if (ScratchPathIsSet()) WritefltR4(grid, ScratchPath() + name);
+}
+
+void WriteCellCorner(DEM_type& dem, GridCell cell) {
+  double x = 0.0, y = 0.0;
+  dem.elev.GetXY(cell.col, cell.row, x, y);
+  WriteFreeLine(kScreenUnit, "Cell corner at " + FreeFormat(x) + FreeFormat(y));
+}
+
+// The debug prompt: "g" goes on; any other reply stops the run. Without a
+// terminal, or once the console input has ended, nobody can answer, so the
+// run goes on.
+void PromptToContinue() {
+  if (::isatty(STDIN_FILENO) == 0) return;
+  std::fputs(" g to continue ", stdout);
+  std::fflush(stdout);
+  std::string reply;
+  if (!std::getline(std::cin, reply)) return;
+  if (!reply.empty() && reply.front() == 'g') return;
+  StopWithReport(kSource, "Run stopped at the flat-resolution prompt");
+}
+
+void DumpUndrainedCell(FlatGrids& g, GridCell cell, const std::vector<GridCell>& flat,
+                       const FlatSurface& surface) {
+  WriteFreeLine(kScreenUnit, "Col, row: " + FreeFormat(cell.col) + FreeFormat(cell.row));
+  WriteCellCorner(g.dem, cell);
+  PromptToContinue();
+  WriteScratchRaster(g.dem.elev, "workingdem");
+  WriteScratchRaster(g.dem.aspect, "workingaspect");
+  const std::pair<const char*, const std::vector<int32_t>*> layers[] = {
+      {"away", &surface.away}, {"toward", &surface.toward}, {"drained", &surface.drained}};
+  for (const auto& [name, values] : layers) {
+    R4Grid_type grid;
+    CreateGrid(grid, {.gridTemplate = &g.dem.elev, .initialValue = -1.0f});
+    if (grid.status != 0) continue;
+    for (size_t i = 0; i < flat.size(); ++i) {
+      SetR4CellColRow(grid, flat[i].col, flat[i].row, static_cast<float>((*values)[i]));
+    }
+    WriteScratchRaster(grid, name);
+    DestroyGrid(grid);
+  }
+}
+
+// Breadth first from the start cell over marked cells at its level, each
+// given its positive elevation as it joins. False when a generation cannot
+// be held (reported).
+bool GrowFlat(FlatGrids& g, GridCell start, std::vector<GridCell>& flat) {
+  const float s = g.Z(start);
+  g.SetZ(start, std::fabs(s));
+  flat.assign(1, start);
+  std::vector<GridCell> edge{start};
+  std::vector<GridCell> hold;
+  while (!edge.empty()) {
+    hold.clear();
+    for (const GridCell cell : edge) {
+      for (int32_t k = 1; k <= 8; ++k) {
+        const GridCell n = D8Neighbour(cell, k);
+        if (!g.IsCell(n) || !(g.Aspect(n) < 0.0f)) continue;
+        const float v = g.Z(n);
+        // Only marked cells join: one given back its elevation never does again.
+        if (!(v < 0.0f) || !SameR4(v, s)) continue;
+        try {
+          hold.push_back(n);
+          flat.push_back(n);
+        } catch (const std::bad_alloc&) {
+          Report({.code = 200, .calledFrom = kSource, .objectName = "holdEdge in flagFlat"});
+          return false;
+        }
+        g.SetZ(n, std::fabs(v));
+      }
+    }
+    edge.swap(hold);
+  }
+  return true;
+}
+
+void DrainOneCellFlat(FlatGrids& g, GridCell cell, float b) {
+  for (int32_t k = 1; k <= 8; ++k) {
+    if (DrainsElsewhere(g, cell, k, b)) {
+      g.PointAt(cell, k);
+      return;
+    }
+  }
+  WriteCellCorner(g.dem, cell);
+  if (DebugDEM()) {
+    WriteScratchRaster(g.dem.elev, "workingdem");
+    WriteScratchRaster(g.dem.aspect, "workingasp");
+  }
+  Report(kSource, "Cannot drain one-cell flat");
+}
+
+FlatClass Classify(FlatGrids& g, GridCell cell, float b) {
+  // Missing neighbours count as higher terrain, never as a way down.
+  float m = b, highest = b;
+  for (int32_t k = 1; k <= 8; ++k) {
+    const GridCell n = D8Neighbour(cell, k);
+    if (!g.IsCell(n)) {
+      highest = std::max(highest, std::fabs(g.nodata) > b ? std::fabs(g.nodata) : 3.4e38f);
+      continue;
+    }
+    const float h = std::fabs(g.Z(n));
+    m = std::min(m, h);
+    highest = std::max(highest, h);
+  }
+  if (b > m && !SameR4(m, b)) return FlatClass::Outlet;
+  for (int32_t k = 1; k <= 8; ++k) {
+    if (DrainsElsewhere(g, cell, k, b)) return FlatClass::Outlet;
+  }
+  if (!SameR4(m, highest)) return FlatClass::HighEdge;
+  for (int32_t k = 1; k <= 8; ++k) {
+    const GridCell n = D8Neighbour(cell, k);
+    if (!g.IsCell(n)) continue;
+    const float a = g.Aspect(n);
+    if (a >= 0.0f && ReturnShare(k, a) > 0.0f) return FlatClass::HighEdge;
+  }
+  return FlatClass::Interior;
+}
+
+// An outlet cell flows to a neighbour at the flat's level that already has a
+// direction, else to its gentlest lower neighbour (first of equal ones).
+int32_t OutletCode(FlatGrids& g, const FlatIndex& index, GridCell cell, float b) {
+  float best = -9999.0f;
+  int32_t choice = 0;
+  for (int32_t k = 1; k <= 8; ++k) {
+    const GridCell n = D8Neighbour(cell, k);
+    if (index.At(n) != 0 || !g.IsCell(n)) continue;
+    const float h = std::fabs(g.Z(n));
+    if (SameR4(h, b)) {
+      if (best < 0.0f && g.Aspect(n) >= 0.0f) {
+        best = 0.0f;
+        choice = k;
+      }
+    } else if (h < b) {
+      const float score = (h - b) / D8Length(k);
+      if (score > best) {
+        best = score;
+        choice = k;
+      }
+    }
+  }
+  return choice;
+}
+
+// The flat neighbour of steepest descent on the drained surface.
+int32_t SurfaceCode(const FlatIndex& index, const FlatSurface& surface, GridCell cell, size_t i) {
+  float best = 0.0f;
+  int32_t choice = 0;
+  for (int32_t k = 1; k <= 8; ++k) {
+    const int32_t n = index.At(D8Neighbour(cell, k)) - 1;
+    if (n < 0) continue;
+    const float gradient =
+        static_cast<float>(surface.drained[i] - surface.drained[static_cast<size_t>(n)]) / D8Length(k);
+    if (gradient > best) {
+      best = gradient;
+      choice = k;
+    }
+  }
+  return choice;
+}
+
+}  // namespace
+
+void FlagFlat(DEM_type& dem, int32_t col, int32_t row) {
+  FlatGrids g(dem);
+  const GridCell start{col, row};
+  const float b = std::fabs(g.Z(start));
+  std::vector<GridCell> flat;
+  if (!GrowFlat(g, start, flat)) return;
+  if (flat.size() == 1) {
+    DrainOneCellFlat(g, start, b);
+    return;
+  }
+
+  const FlatIndex index(flat);
+  std::vector<FlatClass> classes(flat.size());
+  for (size_t i = 0; i < flat.size(); ++i) classes[i] = Classify(g, flat[i], b);
+  const FlatSurface surface = DrainFlatSurface(flat, index, classes);
+
+  for (size_t i = 0; i < flat.size(); ++i) {
+    const GridCell cell = flat[i];
+    if (surface.drained[i] <= 0) {
+      const int32_t code = OutletCode(g, index, cell, b);
+      if (code != 0) {
+        g.PointAt(cell, code);
+      } else {
+        Report(kSource, "Cannot drain flat");
+      }
+      continue;
+    }
+    const int32_t code = SurfaceCode(index, surface, cell, i);
+    if (code != 0) {
+      g.PointAt(cell, code);
+      continue;
+    }
+    Report(kSource, "unable to drain flat");
+    if (DebugDEM()) DumpUndrainedCell(g, cell, flat, surface);
+  }
+}
+
+}  // namespace stormreach

@@ -1,0 +1,23 @@
+// Flow directions across a flat: a connected group of cells at one level that
+// still wait for a direction (negated elevation, negative aspect), found from
+// one of them that has no lower neighbour.
+//
+// The whole flat gets its positive elevations back. Rim cells that can flow
+// out (to a lower neighbour, or to a level one that already has a direction
+// and sends nothing back) point there; every other cell follows the drained
+// surface of the flat (flat_gradients.h) toward them. Cells that cannot be
+// drained keep their angle and are reported; under the DEM module's debug
+// switch the working grids go to the scratch folder.
+#pragma once
+
+#include <cstdint>
+
+#include "dem/dem_type.h"
+
+namespace stormreach {
+
+// Drains the flat of the marked cell (col, row) of `dem.elev`, writing angles
+// (radians clockwise from north) into `dem.aspect`. Leaves the DEM's status alone.
+void FlagFlat(DEM_type& dem, int32_t col, int32_t row);
+
+}  // namespace stormreach

@@ -1,0 +1,228 @@
+#include "dem/conditioning/draining.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "dem/conditioning/conditioning_test_support.h"
+#include "dem/conditioning/drain_state.h"
+#include "dem/conditioning/run_settings.h"
+#include "grid/grid_test_support.h"
+
+namespace stormreach {
+namespace {
+
+using conditioning_test::kNd;
+using conditioning_test::Magnitudes;
+using conditioning_test::MakeDem;
+using grid_test::ScreenOutput;
+
+struct FlatNeighbourCase {
+  const char* what;
+  std::vector<float> window;  // 3 x 3, rows north to south
+  int32_t expected;
+};
+
+TEST(FlatNeighbour, TakesSideOutletsBeforeCorners) {
+  const FlatNeighbourCase cases[] = {
+      {"east and north", {5, 0, 5, 5, 5, 0, 5, 5, 5}, 1},
+      {"north-east and south", {5, 5, 0, 5, 5, 5, 5, 0, 5}, 7},
+      {"north-east alone", {5, 5, 0, 5, 5, 5, 5, 5, 5}, 2},
+      {"minus zero counts", {5, 5, 5, -0.0f, 5, 5, 5, 5, 5}, 5},
+      {"none", {5, 5, 5, 5, 5, 5, 5, 5, 5}, 0},
+  };
+  for (const FlatNeighbourCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    DEM_type dem;
+    MakeDem(dem, 3, c.window);
+    EXPECT_EQ(FlatNeighbour(dem, 2, 2), c.expected);
+  }
+  DEM_type corner;
+  MakeDem(corner, 2, {5, 5, 5, 5});
+  EXPECT_EQ(FlatNeighbour(corner, 1, 1), 0);  // off the grid is nodata, not an outlet
+}
+
+// Work codes of a drained DEM, with the screen output of the run.
+struct Drained {
+  std::vector<float> elevations;  // magnitudes
+  I4Grid_type codes;
+  std::string screen;
+};
+void DrainKeepingCodes(DEM_type& dem, Drained& out) {
+  out.screen = ScreenOutput([&] { FloodKeepingCodes(dem, &out.codes); });
+  out.elevations = Magnitudes(dem.elev);
+}
+std::vector<int32_t> Codes(I4Grid_type& codes) {
+  std::vector<int32_t> v;
+  for (int32_t row = 1; row <= codes.nrows; ++row) {
+    for (int32_t col = 1; col <= codes.ncols; ++col) v.push_back(ExtractI4ValueColRow(codes, col, row));
+  }
+  return v;
+}
+
+// A closed depression (bottom 3 at column 3, shared with the top-row cell
+// above it so it is no one-cell pit) behind a rim of 7 on the way to the
+// outlet at the east end: the passage is cut from the rim cell, the lowest
+// painted border cell, into its steepest unpainted neighbour and down to the
+// bottom's level.
+TEST(Flood, CarvesAPassageOutOfAClosedDepression) {
+  ResetFlowRunSettings();
+  DEM_type dem;
+  MakeDem(dem, 8, {9, 9, 3, 9, 9, 9, 9, 9,  //
+                   9, 6, 3, 4, 7, 2, 1, 0,  //
+                   9, 9, 9, 9, 9, 9, 9, 9});
+  Drained d;
+  DrainKeepingCodes(dem, d);
+  ASSERT_EQ(dem.status, 0) << d.screen;
+  EXPECT_EQ(PassagesCarved(), 1);
+  const std::vector<float> expected = {9, 9, 3, 9, 9, 9, 9, 9,  //
+                                       9, 6, 3, 3, 3, 2, 1, 0,  //
+                                       9, 9, 9, 9, 9, 9, 9, 9};
+  EXPECT_EQ(d.elevations, expected);
+  // The chain now runs from the bottom east through the passage; the top
+  // cell of the depression's flat drains into the bottom.
+  const std::vector<int32_t> all = Codes(d.codes);
+  const std::vector<int32_t> row2(all.begin() + 8, all.begin() + 16);
+  EXPECT_EQ(row2, (std::vector<int32_t>{1, 1, 1, 1, 1, 1, 1, 0}));
+  EXPECT_EQ(ExtractI4ValueColRow(d.codes, 3, 1), 7);
+  // Every cell except the outlet is left marked for the flow directions.
+  EXPECT_LT(ExtractR4ValueColRow(dem.elev, 1, 1), 0.0f);
+  EXPECT_EQ(ExtractR4ValueColRow(dem.elev, 8, 2), 0.0f);
+  for (const char* line : {"Filling one-cell pits", "Flooding DEM", "Draining closed depressions",
+                           "Checking that all cells drain", "DEM is fully drained",
+                           "Drainage passages carved:  1\n"}) {
+    EXPECT_NE(d.screen.find(line), std::string::npos) << line;
+  }
+}
+
+// One-cell pits: strictly lower than all eight neighbours (interior cells
+// only) and raised to the lowest of them; a cell equal to its lowest
+// neighbour, a border cell and a cell beside nodata stay.
+TEST(Flood, RaisesOnlyOneCellPits) {
+  ResetFlowRunSettings();
+  DEM_type dem;
+  MakeDem(dem, 7, {0, 0,   0, 0,   0, 0,   0,    //
+                   0, 8,   8, 8,   8, 8,   0,    //
+                   0, 8,   2, 8,   5, 5,   0,    //
+                   0, 8,   8, 8,   8, 8,   0,    //
+                   0, 8, kNd, 8,   8, 8,   0,    //
+                   0, 8,   3, 8,   8, 1,   0,    //
+                   0, 0,   0, 0,   0, 0,   0});
+  Drained d;
+  DrainKeepingCodes(dem, d);
+  ASSERT_EQ(dem.status, 0) << d.screen;
+  EXPECT_EQ(d.elevations[2 * 7 + 2], 8.0f);  // the pit
+  EXPECT_EQ(d.elevations[2 * 7 + 4], 5.0f);  // level with its lowest neighbour
+  EXPECT_EQ(d.elevations[5 * 7 + 2], 3.0f);  // beside nodata
+  EXPECT_EQ(d.elevations[5 * 7 + 5], 1.0f);  // beside an outlet: not a pit
+  EXPECT_EQ(PassagesCarved(), 0);
+}
+
+// Equal drops east and north: north when its plan curvature is above -999,
+// east when it is -9999.
+TEST(Flood, BreaksEqualDropsByPlanCurvature) {
+  ResetFlowRunSettings();
+  for (const float northPlan : {0.0f, -9999.0f}) {
+    SCOPED_TRACE(northPlan);
+    DEM_type dem;
+    MakeDem(dem, 5, {0, 0, 0, 0, 0,  //
+                     0, 9, 4, 9, 0,  //
+                     0, 9, 5, 4, 0,  //
+                     0, 9, 9, 9, 0,  //
+                     0, 0, 0, 0, 0});
+    SetR4CellColRow(dem.plan, 3, 2, northPlan);
+    Drained d;
+    DrainKeepingCodes(dem, d);
+    ASSERT_EQ(dem.status, 0);
+    EXPECT_EQ(ExtractI4ValueColRow(d.codes, 3, 3), northPlan > -999.0f ? 3 : 1);
+  }
+}
+
+TEST(Flood, RefusesADemWithoutOutlet) {
+  ResetFlowRunSettings();
+  DEM_type dem;
+  MakeDem(dem, 3, {5, 5, 5, 5, 1, 5, 5, 5, 5});
+  const std::vector<float> before = conditioning_test::Values(dem.elev);
+  const std::string screen = ScreenOutput([&] { Flood(dem); });
+  EXPECT_EQ(dem.status, -1);
+  EXPECT_NE(screen.find("ERROR: Flood in DEM_Module"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("no outlet"), std::string::npos) << screen;
+  EXPECT_EQ(conditioning_test::Values(dem.elev), before);
+}
+
+// Cells fenced off from every outlet by nodata cannot be drained: the check
+// names the first of them in row order and the run goes on with status -1;
+// under debug the rasters of the failed check go to the scratch folder.
+TEST(Flood, ReportsTheFirstCellThatCannotDrain) {
+  ResetFlowRunSettings();
+  grid_test::ScratchFolder scratch;
+  for (const bool debug : {false, true}) {
+    SCOPED_TRACE(debug);
+    SetDebugDEM(debug);
+    DEM_type dem;
+    MakeDem(dem, 6, {0, 0, 0, kNd, 4, 4,  //
+                     0, 3, 0, kNd, 3, 4,  //
+                     0, 0, 0, kNd, 4, 4});
+    const std::string screen = ScreenOutput([&] { Flood(dem); });
+    EXPECT_EQ(dem.status, -1);
+    EXPECT_NE(screen.find("Not every cell drains to an outlet"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("failure at            5           1"), std::string::npos) << screen;
+    EXPECT_EQ(std::filesystem::exists(scratch.path() + "/demdrained.flt"), debug);
+  }
+  SetDebugDEM(false);
+}
+
+// The grids may live in scratch files: the same DEM drains to the same
+// elevations and codes.
+TEST(Flood, DrainsGridsHeldOnDiskAlike) {
+  ResetFlowRunSettings();
+  grid_test::ScratchFolder scratch;
+  const std::vector<float> values = conditioning_test::FractalWithZeroBorder(4, 5);
+  std::vector<float> elevations[2];
+  std::vector<int32_t> codes[2];
+  for (const bool onDisk : {false, true}) {
+    DEM_type dem;
+    MakeDem(dem, 17, values, onDisk);
+    Drained d;
+    DrainKeepingCodes(dem, d);
+    ASSERT_EQ(dem.status, 0) << d.screen;
+    elevations[onDisk] = d.elevations;
+    codes[onDisk] = Codes(d.codes);
+  }
+  EXPECT_EQ(elevations[0], elevations[1]);
+  EXPECT_EQ(codes[0], codes[1]);
+}
+
+// With existing directions: cells holding one keep their elevation and
+// start painted; outlets lose theirs, and so does every cell touching a
+// cell without one.
+TEST(Flood, KeepsExistingDirections) {
+  ResetFlowRunSettings();
+  FlowRunSettings().useExistingFlowDirections = true;
+  DEM_type dem;
+  MakeDem(dem, 6, {0, 0, 0, 0, 0, 0,  //
+                   0, 9, 9, 9, 9, 0,  //
+                   0, 9, 1, 9, 9, 0,  //
+                   0, 9, 9, 9, 0, 0,  //
+                   0, 9, 9, 9, 9, 0,  //
+                   0, 0, 0, 0, 0, 0});
+  for (int32_t row = 1; row <= 6; ++row) {
+    for (int32_t col = 1; col <= 6; ++col) SetR4CellColRow(dem.aspect, col, row, kPiR4);  // south
+  }
+  Drained d;
+  DrainKeepingCodes(dem, d);
+  ASSERT_EQ(dem.status, 0) << d.screen;
+  EXPECT_EQ(d.elevations[2 * 6 + 2], 1.0f);  // a pit with a direction is not raised
+  EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 5, 4), -1.0f);  // an interior outlet
+  EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 4, 3), -1.0f);  // beside it
+  EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 1, 3), -1.0f);  // the border
+  EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 3, 3), kPiR4);  // kept: its window is whole
+  EXPECT_EQ(ExtractI4ValueColRow(d.codes, 3, 3), 7);
+  EXPECT_LT(ExtractR4ValueColRow(dem.elev, 3, 3), 0.0f);
+  ResetFlowRunSettings();
+}
+
+}  // namespace
+}  // namespace stormreach
