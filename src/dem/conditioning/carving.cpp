@@ -22,9 +22,14 @@ bool BordersUnpainted(DrainState& state, GridCell cell) {
   return false;
 }
 
-// The unpainted neighbour the spill cell drops into most steeply (least
-// steep rise when all lie higher); a later cardinal neighbour of nearly the
-// same drop replaces a diagonal choice. 0 when there is none.
+// Longest walk along work codes: every chain visits each cell at most once,
+// so a longer one can only come from codes that loop.
+int64_t LongestChain(const DrainState& state) {
+  return static_cast<int64_t>(state.elev.ncols) * state.elev.nrows + 1;
+}
+
+}  // namespace
+
 int32_t EntryCode(DrainState& state, GridCell spill) {
   const float z0 = std::fabs(state.Z(spill));
   float best = -9999.0f;
@@ -42,14 +47,6 @@ int32_t EntryCode(DrainState& state, GridCell spill) {
   }
   return choice;
 }
-
-// Longest walk along work codes: every chain visits each cell at most once,
-// so a longer one can only come from codes that loop.
-int64_t LongestChain(const DrainState& state) {
-  return static_cast<int64_t>(state.elev.ncols) * state.elev.nrows + 1;
-}
-
-}  // namespace
 
 GridCell carve(DrainState& state, GridCell spill, GridCell entry) {
   // Reverse the chain from the entry cell down to its pit, so it drains back

@@ -116,6 +116,11 @@ void markDrained(DrainState& state, R4Grid_type& drained, GridCell start);
 // then paints from the passage's end, until the heap is empty.
 void CarveDepressions(DrainState& state);
 
+// The code of the unpainted neighbour the spill cell drops into most steeply
+// (the least steep rise when all lie higher); a later side neighbour of
+// nearly the same drop replaces a diagonal choice. 0 when there is none.
+int32_t EntryCode(DrainState& state, GridCell spill);
+
 // Cuts one passage: reverses the work codes from `entry` down to the bottom of
 // its depression, sets that chain to the bottom's level, and lowers `spill`
 // and the cells below it to the carve level while they lie higher. Returns the

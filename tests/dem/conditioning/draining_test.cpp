@@ -92,8 +92,8 @@ TEST(Flood, CarvesAPassageOutOfAClosedDepression) {
   EXPECT_EQ(ExtractR4ValueColRow(dem.elev, 8, 2), 0.0f);
   for (const char* line : {"Filling one-cell pits", "Flooding DEM", "Draining closed depressions",
                            "Checking that all cells drain", "DEM is fully drained",
-                           "Drainage passages carved:  1\n"}) {
-    EXPECT_NE(d.screen.find(line), std::string::npos) << line;
+                           "Drainage passages carved: 1\n"}) {
+    EXPECT_NE(d.screen.find(line), std::string::npos) << line << " in\n" << d.screen;
   }
 }
 
