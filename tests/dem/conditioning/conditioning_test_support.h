@@ -101,8 +101,9 @@ inline std::vector<float> FractalWithZeroBorder(int32_t k, uint32_t seed) {
 // After draining: every data cell's chain of work codes reaches an outlet
 // without leaving the grid, entering nodata or looping, and never climbs
 // (beyond the flat tolerance twice over); outlets and nodata cells are
-// unchanged; a raised cell was a one-cell pit and now holds its lowest
-// neighbour; every other changed cell was lowered. Returns the number of
+// unchanged; a raised cell was a one-cell pit and holds at most its lowest
+// neighbour (a passage may have lowered it again); every other changed cell
+// was lowered. Returns the number of
 // lowered cells.
 inline int64_t ExpectDrained(const std::vector<float>& before, const std::vector<float>& after,
                              I4Grid_type& codes, int32_t ncols, int32_t nrows) {
@@ -125,8 +126,9 @@ inline int64_t ExpectDrained(const std::vector<float>& before, const std::vector
         for (Compass p : kAllCompass) {
           if (interior) lowest = std::min(lowest, before[idx(col + ColStep(p), row + RowStep(p))]);
         }
-        EXPECT_TRUE(interior && a == lowest) << "raised cell " << col << ", " << row << " was no one-cell pit";
-        if (!(interior && a == lowest)) ++failures;
+        EXPECT_TRUE(interior && b < lowest && a <= lowest) << "raised cell " << col << ", " << row << " was no one-cell pit: "
+                                             << b << " -> " << a << " lowest neighbour " << lowest;
+        if (!(interior && b < lowest && a <= lowest)) ++failures;
       } else if (a < b) {
         ++lowered;
       }

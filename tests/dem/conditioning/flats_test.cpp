@@ -1,0 +1,172 @@
+#include "dem/conditioning/flats.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dem/conditioning/conditioning_test_support.h"
+#include "dem/conditioning/run_settings.h"
+#include "grid/grid_test_support.h"
+#include "grid/window_access.h"
+
+namespace stormreach {
+namespace {
+
+using conditioning_test::MakeDem;
+using grid_test::ScreenOutput;
+
+constexpr float kE = kHalfPiR4, kN = 0.0f, kW = 3 * kHalfPiR4, kS = kPiR4;
+constexpr float kNone = -9999.0f;
+
+// A DEM with its aspects; marked cells are negative with no direction.
+void MakeFlat(DEM_type& dem, int32_t ncols, const std::vector<float>& z, const std::vector<float>& aspects) {
+  MakeDem(dem, ncols, z);
+  for (size_t i = 0; i < aspects.size(); ++i) {
+    SetR4CellColRow(dem.aspect, static_cast<int32_t>(i) % ncols + 1, static_cast<int32_t>(i) / ncols + 1, aspects[i]);
+  }
+}
+
+// A one-cell flat flows into a level neighbour that flows elsewhere, passing
+// over one that would send its flow straight back.
+TEST(FlagFlat, PointsAOneCellFlatAtALevelNeighbourFlowingAway) {
+  struct Case {
+    const char* what;
+    float eastAngle, northAngle;
+    float expected;
+  };
+  const Case cases[] = {
+      {"east flows on east", kE, kN, kE},
+      {"east flows back: north", kW, kN, kN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DEM_type dem;
+    MakeFlat(dem, 3, {9, 5, 9, 9, -5, 5, 9, 9, 9},
+             {kNone, c.northAngle, kNone, kNone, kNone, c.eastAngle, kNone, kNone, kNone});
+    FlagFlat(dem, 2, 2);
+    EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 2, 2), c.expected);
+    EXPECT_EQ(ExtractR4ValueColRow(dem.elev, 2, 2), 5.0f);
+  }
+}
+
+// A one-cell pit with no way out is reported with its corner; its rasters
+// are written only under debug, into the scratch folder.
+TEST(FlagFlat, ReportsAOneCellPitThatCannotDrain) {
+  grid_test::ScratchFolder scratch;
+  for (const bool debug : {false, true}) {
+    SCOPED_TRACE(debug);
+    SetDebugDEM(debug);
+    DEM_type dem;
+    MakeFlat(dem, 3, {9, 9, 9, 9, -5, 9, 9, 9, 9}, std::vector<float>(9, kNone));
+    const std::string screen = ScreenOutput([&] { FlagFlat(dem, 2, 2); });
+    EXPECT_NE(screen.find("Cannot drain one-cell flat"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Cell corner at"), std::string::npos) << screen;
+    EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 2, 2), kNone);
+    EXPECT_EQ(std::filesystem::exists(scratch.path() + "/workingasp.flt"), debug);
+  }
+  SetDebugDEM(false);
+}
+
+
+
+
+// Follows the flat's directions from a cell until it leaves the flat; the
+// cell where it leaves, or {0, 0} when the walk loops or stops.
+GridCell LeaveFlat(DEM_type& dem, GridCell cell, float level) {
+  for (int i = 0; i < 1000; ++i) {
+    const int32_t code = NearestD8Code(ExtractR4ValueColRow(dem.aspect, cell.col, cell.row));
+    if (code < 1) return {0, 0};
+    const Compass p = ToCompass(kD8Codes, code);
+    const GridCell next{cell.col + ColStep(p), cell.row + RowStep(p)};
+    if (std::fabs(ExtractR4ValueColRow(dem.elev, next.col, next.row)) != level) return cell;
+    cell = next;
+  }
+  return {0, 0};
+}
+
+// A flat whose only way out is one lower cell beside two of its rim cells:
+// those flow into it and every other cell leads to them across the flat.
+TEST(FlagFlat, DrainsAFlatThroughItsOnlyExit) {
+  std::vector<float> z = {9, 9,  9,  9,  9,  9,  //
+                          9, -5, -5, -5, -5, 9,  //
+                          9, -5, -5, -5, -5, 9,  //
+                          9, -5, -5, -5, -5, 3,  //
+                          9, 9,  9,  9,  9,  9};
+  DEM_type dem;
+  MakeFlat(dem, 6, z, std::vector<float>(z.size(), kNone));
+  const std::string screen = ScreenOutput([&] { FlagFlat(dem, 2, 2); });
+  EXPECT_EQ(screen.find("ERROR"), std::string::npos) << screen;
+  EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 5, 4), kE);
+  EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 5, 3), 3 * kPiR4 / 4);
+  for (int32_t row = 2; row <= 4; ++row) {
+    for (int32_t col = 2; col <= 5; ++col) {
+      EXPECT_EQ(ExtractR4ValueColRow(dem.elev, col, row), 5.0f);
+      const GridCell out = LeaveFlat(dem, {col, row}, 5.0f);
+      EXPECT_TRUE(out.col == 5 && (out.row == 3 || out.row == 4)) << col << ", " << row;
+    }
+  }
+}
+
+// Exit cells: a level neighbour that already has a direction wins over a
+// lower one; of two lower ones the gentler drop per distance wins; a
+// neighbour of elevation 0 never joins the flat.
+TEST(FlagFlat, SendsExitCellsToTheirGentlestWayOut) {
+  {
+    DEM_type dem;
+    MakeFlat(dem, 4, {9, 9, 9, 9,  //
+                      9, -5, -5, 5,  //
+                      9, 9, 1, 9},
+             {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kE, kNone, kNone, kNone, kNone});
+    FlagFlat(dem, 2, 2);
+    EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 3, 2), kE);  // level with a direction, over the drop south
+  }
+  {
+    DEM_type dem;
+    MakeFlat(dem, 4, {9, 9, 9, 9,  //
+                      9, -5, -5, 4,  //
+                      9, 9, 9, 1},
+             std::vector<float>(12, kNone));
+    FlagFlat(dem, 2, 2);
+    EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 3, 2), kE);  // drop 1 east, not 4 / root 2 south-east
+  }
+  {
+    DEM_type dem;
+    MakeFlat(dem, 4, {9, 9, 9, 9,  //
+                      9, -0.00001f, -0.00001f, 0,  //
+                      9, 9, 9, 9},
+             std::vector<float>(12, kNone));
+    ScreenOutput([&] { FlagFlat(dem, 2, 2); });
+    EXPECT_EQ(ExtractR4ValueColRow(dem.elev, 4, 2), 0.0f);  // the outlet stays out of the flat
+    EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 4, 2), kNone);
+  }
+}
+
+// A flat walled in by level cells without a direction has no exit: every
+// cell is reported, keeps no direction, and under debug the run goes on
+// (no one at the console) after the working grids reach the scratch folder.
+TEST(FlagFlat, ReportsAFlatWithoutExit) {
+  grid_test::ScratchFolder scratch;
+  std::FILE* in = std::freopen("/dev/null", "r", stdin);
+  ASSERT_NE(in, nullptr);
+  SetDebugDEM(true);
+  DEM_type dem;
+  MakeFlat(dem, 4, {5, 5, 5, 5,  //
+                    5, -5, -5, 5,  //
+                    5, 5, 5, 5},
+           std::vector<float>(12, kNone));
+  const std::string screen = ScreenOutput([&] { FlagFlat(dem, 2, 2); });
+  SetDebugDEM(false);
+  EXPECT_NE(screen.find("unable to drain flat"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Col, row:            2           2"), std::string::npos) << screen;
+  EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 2, 2), kNone);
+  EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 3, 2), kNone);
+  for (const char* name : {"workingdem", "workingaspect", "away", "toward", "drained"}) {
+    EXPECT_TRUE(std::filesystem::exists(scratch.path() + "/" + name + ".flt")) << name;
+  }
+}
+
+}  // namespace
+}  // namespace stormreach

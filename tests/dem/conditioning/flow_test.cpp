@@ -1,0 +1,98 @@
+// Flow directions over a whole drained DEM.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dem/conditioning/conditioning_test_support.h"
+#include "dem/conditioning/flow_directions.h"
+#include "dem/conditioning/run_settings.h"
+#include "dem/surface_metrics.h"
+#include "grid/grid_test_support.h"
+
+namespace stormreach {
+namespace {
+
+using conditioning_test::kNd;
+using conditioning_test::MakeDem;
+using grid_test::ScreenOutput;
+
+// Marked cells get their facet angle and positive elevation back; a top-row
+// cell flows off the grid northward; nodata cells get the aspect's nodata;
+// unmarked cells and kept directions are left alone; a cell with no lower
+// neighbour starts a flat, pointed first at an outlet beside it (and kept
+// so when the flat finds no level neighbour to drain into).
+TEST(Flow, GivesMarkedCellsTheirAnglesAndLeavesTheRest) {
+  ResetFlowRunSettings();
+  DEM_type dem;
+  MakeDem(dem, 4, {-9, -8, -7, 6,    //
+                   -8, -7, -6, kNd,  //
+                   -7, 0, -5, -4,    //
+                   -6, -0.00002f, -5, -4.5f});
+  SetR4CellColRow(dem.aspect, 4, 3, 1.0f);  // a kept direction
+  const std::string screen = ScreenOutput([&] { Flow(dem); });
+  EXPECT_EQ(dem.status, 0);
+  EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 1, 1), 0.0f);   // off the grid to the north
+  EXPECT_EQ(ExtractR4ValueColRow(dem.elev, 1, 1), 9.0f);
+  EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 4, 1), -9999.0f);  // unmarked
+  EXPECT_EQ(ExtractR4ValueColRow(dem.elev, 4, 1), 6.0f);
+  EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 4, 2), -9999.0f);  // nodata
+  EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 4, 3), 1.0f);      // kept, still marked
+  EXPECT_EQ(ExtractR4ValueColRow(dem.elev, 4, 3), -4.0f);
+  EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 2, 4), 0.0f);  // level with the outlet north of it
+  EXPECT_EQ(ExtractR4ValueColRow(dem.elev, 2, 4), 0.00002f);
+  EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 2, 2), angle1(dem, 2, 2));
+  EXPECT_NE(screen.find(" Defining flow directions"), std::string::npos);
+  EXPECT_NE(screen.find("Flow directions defined"), std::string::npos);
+  EXPECT_NE(screen.find("  Flats drained: 1\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" " + std::string(63, '=')), std::string::npos);
+}
+
+// A surface marked everywhere with its interior on a smooth slope: where the
+// smoothed aspect agrees with the facet angle and both cells it flows into
+// lie lower it is taken; a second length scale fills d8Aspect, every cell
+// with a direction gets one there too, and the direction-mask grid is
+// released.
+TEST(Flow, PrefersTheSmoothedAspectWhereItAgrees) {
+  ResetFlowRunSettings();
+  FlowRunSettingsType& settings = FlowRunSettings();
+  settings.dinfOnly = false;
+  settings.smoothLength = 4.0f;
+  settings.d8AspectLength = 6.0f;
+  CreateGrid(settings.dirGrid, {.ncols = 2, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0});
+  const int32_t n = 12;
+  std::vector<float> z;
+  for (int32_t row = 1; row <= n; ++row) {
+    for (int32_t col = 1; col <= n; ++col) {
+      z.push_back(-(100.0f - 1.0f * static_cast<float>(col) + 0.4f * static_cast<float>(row) +
+                    0.01f * static_cast<float>(col * col)));
+    }
+  }
+  DEM_type dem;
+  MakeDem(dem, n, z);
+  ScreenOutput([&] { Flow(dem); });
+  EXPECT_EQ(dem.status, 0);
+  EXPECT_FALSE(hasDataI4(settings.dirGrid));
+  ASSERT_TRUE(hasDataR4(settings.d8Aspect));
+  float q = 0.0f;
+  surfaceMetricsZTC(dem.elev, 2.0f, {.col = 6, .row = 6, .aspect = &q, .useMagnitude = true});
+  EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 6, 6), q);
+  EXPECT_NE(q, angle1(dem, 6, 6));
+  float r = 0.0f;
+  surfaceMetricsZTC(dem.elev, 3.0f, {.col = 6, .row = 6, .aspect = &r, .useMagnitude = true});
+  EXPECT_EQ(ExtractR4ValueColRow(settings.d8Aspect, 6, 6), r);
+  for (int32_t row = 1; row <= n; ++row) {
+    for (int32_t col = 1; col <= n; ++col) {
+      if (ExtractR4ValueColRow(dem.aspect, col, row) < 0.0f) continue;
+      EXPECT_GE(ExtractR4ValueColRow(settings.d8Aspect, col, row), 0.0f) << col << ", " << row;
+    }
+  }
+  ResetFlowRunSettings();
+  DEM_type same;
+  MakeDem(same, n, z);
+  ScreenOutput([&] { Flow(same); });
+  EXPECT_FALSE(hasDataR4(FlowRunSettings().d8Aspect));  // equal length scales: no second grid
+}
+
+}  // namespace
+}  // namespace stormreach
