@@ -1,18 +1,17 @@
-// Deviation from the mean over a band of rows: the rows a window can reach are
-// held once each, padded so that no window needs a bounds test, with NaN in
-// every position that does not count (input nodata, a restricted cell, beyond
-// the edge). Each window is summed twice in double precision: the mean, then
-// the squared departures from it.
+// Deviation from the mean over bands of rows (grid/ops/row_band.h): the rows a
+// window can reach are held once each, padded so that no window needs a
+// bounds test, the padding holding nodata. Each window is summed twice in
+// double precision: the mean, then the squared departures from it.
 #include "dem/editing/deviation.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
-#include <span>
+#include <optional>
 #include <vector>
 
 #include "foundation/messages.h"
+#include "grid/ops/row_band.h"
 #include "grid/row_access.h"
 #include "grid/row_pass.h"
 
@@ -21,7 +20,6 @@ namespace stormreach {
 namespace {
 
 const char kSource[] = "DeviationFromMean in DEM_Module";
-constexpr float kNotCounted = std::numeric_limits<float>::quiet_NaN();
 
 // Nearest whole number of cells, halves away from zero, held in 0..limit
 // (a negative or NaN radius gives 0: no window then holds two cells).
@@ -44,70 +42,44 @@ std::vector<int32_t> DiscHalfWidths(int64_t r, int32_t half, int32_t widest) {
   return w;
 }
 
-// Marks restricted cells of one row; no restriction grid marks nothing.
+// The cells that count: input data (a NaN counts as nodata) where the
+// restriction grid, when there is one, holds data.
 template <class R>
-void MarkRestricted(TypedGrid<R>* restriction, int32_t row, std::vector<R>& buffer,
-                    std::span<float> cells) {
-  if (restriction == nullptr) return;
-  row_pass::CopyRow(*restriction, row, std::span<R>(buffer), kSource);
-  const R nodata = GridNodata(*restriction);
-  for (size_t c = 0; c < cells.size(); ++c) {
-    if (buffer[c] == nodata) cells[c] = kNotCounted;
-  }
-}
-
-// The rows centre - half .. centre + half of the counted values, in a ring.
-template <class R>
-class CountedRows {
+class CountedCells {
  public:
-  CountedRows(R4Grid_type& input, TypedGrid<R>* restriction, int32_t half, int32_t pad)
-      : input_(input),
-        restriction_(restriction),
-        nodata_(GetNodataR4(input)),
-        pad_(pad),
-        width_(static_cast<int64_t>(input.ncols) + 2 * static_cast<int64_t>(pad)),
-        slots_(2 * half + 1),
-        half_(half),
-        held_(static_cast<size_t>(slots_), 0),
-        values_(static_cast<size_t>(width_ * slots_), kNotCounted),
-        restrictionRow_(restriction != nullptr ? static_cast<size_t>(input.ncols) : 0) {}
-
-  void MoveTo(int32_t centre) {
-    for (int32_t row = centre - half_; row <= centre + half_; ++row) Load(row);
+  CountedCells(R4Grid_type& input, TypedGrid<R>* restriction, int32_t half, int32_t pad)
+      : nodata_(GetNodataR4(input)), values_(input, half, pad, nodata_, kSource) {
+    if (restriction != nullptr) {
+      restrictionNodata_ = GridNodata(*restriction);
+      restriction_.emplace(*restriction, half, pad, restrictionNodata_, kSource);
+    }
   }
-  // Column 1 of `row`; columns 1 - pad .. ncols + pad may be read.
-  const float* Row(int32_t row) const { return values_.data() + Slot(row) * width_ + pad_ - 1; }
+  void MoveTo(int32_t row) {
+    values_.MoveTo(row);
+    if (restriction_) restriction_->MoveTo(row);
+  }
+  // Calls visit(value) for every counted cell of row offset j, column
+  // offsets -w..w around `col`.
+  template <class Visit>
+  void ForRow(int32_t j, int32_t col, int32_t w, Visit&& visit) const {
+    const float* v = values_.Row(j) + col;
+    const R* r = restriction_ ? restriction_->Row(j) + col : nullptr;
+    for (int32_t i = -w; i <= w; ++i) {
+      if (v[i] != nodata_ && v[i] == v[i] && (r == nullptr || r[i] != restrictionNodata_)) visit(v[i]);
+    }
+  }
+  bool Counts(int32_t col) const {
+    bool counts = false;
+    ForRow(0, col, 0, [&](float) { counts = true; });
+    return counts;
+  }
+  float Value(int32_t col) const { return values_.Row(0)[col]; }
 
  private:
-  int64_t Slot(int32_t row) const {
-    const int32_t s = row % slots_;
-    return s < 0 ? s + slots_ : s;
-  }
-  void Load(int32_t row) {
-    const int64_t slot = Slot(row);
-    if (held_[static_cast<size_t>(slot)] == row) return;
-    held_[static_cast<size_t>(slot)] = row;
-    float* start = values_.data() + slot * width_;
-    std::fill(start, start + width_, kNotCounted);
-    if (row < 1 || row > input_.nrows) return;
-    const std::span<float> cells(start + pad_, static_cast<size_t>(input_.ncols));
-    row_pass::CopyRow(input_, row, cells, kSource);
-    for (float& v : cells) {
-      if (v == nodata_) v = kNotCounted;
-    }
-    MarkRestricted(restriction_, row, restrictionRow_, cells);
-  }
-
-  R4Grid_type& input_;
-  TypedGrid<R>* restriction_;
   float nodata_;
-  int32_t pad_;
-  int64_t width_;
-  int32_t slots_;
-  int32_t half_;
-  std::vector<int32_t> held_;  // row 0 is never loaded, so 0 means "none yet"
-  std::vector<float> values_;
-  std::vector<R> restrictionRow_;
+  window_pass::RowBand<float> values_;
+  R restrictionNodata_{};
+  std::optional<window_pass::RowBand<R>> restriction_;
 };
 
 template <class R>
@@ -130,41 +102,28 @@ R4Grid_type Deviation(R4Grid_type& input, double radius, TypedGrid<R>* restricti
   const std::vector<int32_t> widths = DiscHalfWidths(r, half, pad);
   const float nodata = GetNodataR4(input);
 
-  CountedRows<R> band(input, restriction, half, pad);
+  CountedCells<R> cells(input, restriction, half, pad);
+  auto forDisc = [&](int32_t col, auto&& visit) {
+    for (int32_t j = -half; j <= half; ++j) cells.ForRow(j, col, widths[static_cast<size_t>(j + half)], visit);
+  };
   std::vector<float> out(static_cast<size_t>(input.ncols));
   for (int32_t row = 1; row <= input.nrows; ++row) {
-    band.MoveTo(row);
+    cells.MoveTo(row);
     std::fill(out.begin(), out.end(), nodata);
     for (int32_t col = 1; col <= input.ncols; ++col) {
-      const float z = band.Row(row)[col];
-      if (z != z) continue;  // nodata or restricted
+      if (!cells.Counts(col)) continue;
       double sum = 0.0;
       int64_t n = 0;
-      for (int32_t j = -half; j <= half; ++j) {
-        const int32_t w = widths[static_cast<size_t>(j + half)];
-        const float* v = band.Row(row + j) + col;
-        for (int32_t i = -w; i <= w; ++i) {
-          if (v[i] == v[i]) {
-            sum += static_cast<double>(v[i]);
-            ++n;
-          }
-        }
-      }
+      forDisc(col, [&](float v) {
+        sum += static_cast<double>(v);
+        ++n;
+      });
       if (n <= 1) continue;
       const double mean = sum / static_cast<double>(n);
       double squares = 0.0;
-      for (int32_t j = -half; j <= half; ++j) {
-        const int32_t w = widths[static_cast<size_t>(j + half)];
-        const float* v = band.Row(row + j) + col;
-        for (int32_t i = -w; i <= w; ++i) {
-          if (v[i] == v[i]) {
-            const double d = static_cast<double>(v[i]) - mean;
-            squares += d * d;
-          }
-        }
-      }
+      forDisc(col, [&](float v) { squares += (static_cast<double>(v) - mean) * (static_cast<double>(v) - mean); });
       const double sd = std::sqrt(squares / static_cast<double>(n - 1));
-      if (sd > 0.0) out[static_cast<size_t>(col - 1)] = static_cast<float>((z - mean) / sd);
+      if (sd > 0.0) out[static_cast<size_t>(col - 1)] = static_cast<float>((cells.Value(col) - mean) / sd);
     }
     if (SetR4row(result, row, out) != 0) {
       result.status = -1;

@@ -1,7 +1,7 @@
-// Internal to src/grid/ops: whole-grid passes of moving-window operators
-// wider than the three-row window of grid/row_pass.h: a band of rows around
-// the row being computed, each row copied once into a ring of padded row
-// buffers, and a runner that hands out contiguous row ranges to OpenMP threads. Rows move through the
+// Whole-grid passes of moving-window operators (of the grid operations and
+// the DEM layers above them) wider than the three-row window of
+// grid/row_pass.h: a band of rows around the row being computed, each row
+// copied once into a ring of padded row buffers, and a runner that hands out contiguous row ranges to OpenMP threads. Rows move through the
 // row-pass pieces (row_pass::CopyRow, row_pass::Rows): a grid in memory is
 // copied from its values, a grid on disk is read one row record at a time,
 // and a failed scratch transfer stops the run, as in every row pass. A pass

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dem/editing/editing_test_support.h"
 #include "foundation/temp_folder.h"
 #include "grid/cell_access.h"
 #include "grid/grid_test_support.h"
@@ -35,15 +36,7 @@ void MakeValley(DEM_type& dem, double x0 = 0.0, double y0 = 0.0, float shift = 0
 }
 
 void WriteLines(const std::string& name, const std::vector<std::vector<double>>& xy) {
-  LineVectorType lines = newLineVectorObject(static_cast<int32_t>(xy.size()));
-  for (size_t r = 0; r < xy.size(); ++r) {
-    std::vector<double> x, y;
-    for (size_t k = 0; k + 1 < xy[r].size(); k += 2) {
-      x.push_back(xy[r][k]);
-      y.push_back(xy[r][k + 1]);
-    }
-    lines.setSegmentXY(static_cast<int64_t>(r + 1), x, y);
-  }
+  LineVectorType lines = editing_test::Lines(xy);
   lines.WriteShapefile(name);
   ASSERT_EQ(lines.status, 0);
 }

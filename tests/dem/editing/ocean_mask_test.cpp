@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dem/editing/editing_test_support.h"
 #include "foundation/temp_folder.h"
 #include "grid/cell_access.h"
 #include "grid/grid_test_support.h"
@@ -45,19 +46,7 @@ land = start | np.isin(labels, list(ids))
 np.where(has & ~land, np.float32(-9999), elev).astype(np.float32).tofile(folder + '/expected.raw')
 )";
 
-LineVectorType Coastline(const std::vector<std::vector<double>>& xy) {
-  LineVectorType lines = newLineVectorObject(static_cast<int32_t>(xy.size()));
-  for (size_t r = 0; r < xy.size(); ++r) {
-    std::vector<double> x, y;
-    for (size_t k = 0; k + 1 < xy[r].size(); k += 2) {
-      x.push_back(xy[r][k]);
-      y.push_back(xy[r][k + 1]);
-    }
-    lines.setSegmentXY(static_cast<int64_t>(r + 1), x, y);
-    lines.Segment(static_cast<int64_t>(r + 1)).parts = {1};
-  }
-  return lines;
-}
+LineVectorType Coastline(const std::vector<std::vector<double>>& xy) { return editing_test::Lines(xy); }
 
 void MakeDem(DEM_type& dem, int32_t ncols, const std::vector<float>& rows, bool onDisk = false) {
   grid_test::MakeGrid(dem.elev, ncols, rows, onDisk);
