@@ -184,8 +184,8 @@ void TraceFrom(WaterMaskWork& work, Cell cell, int32_t& traceId) {
     if (v > 0) s += v;
   }
   if (s >= 4) return;  // inside a line
-  if (s == 3 && !NeighboursTouch(block)) return;
   ++traceId;
+  if (s == 3 && !NeighboursTouch(block)) return;
 
   Cell p = cell;
   int32_t d = 0;
