@@ -1,10 +1,10 @@
 #include "dem/conditioning/region_flood.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <vector>
 
+#include "dem/conditioning/draining.h"
 #include "dem/conditioning/min_heap.h"
 #include "grid/cell_access.h"
 #include "grid/directions.h"
@@ -54,12 +54,7 @@ class RegionFlood {
   float Z(GridCell c) { return ExtractR4ValueColRow(elev_, c.col, c.row); }
   void SetZ(GridCell c, float v) { SetR4CellColRow(elev_, c.col, c.row, v); }
 
-  bool BesideOutlet(GridCell c) {
-    const std::array<float, 9> w = ExtractR4Neighborhood(elev_, c.col, c.row);
-    for (int32_t i = 0; i < 9; ++i)
-      if (i != kWindowCentre - 1 && w[static_cast<size_t>(i)] == 0.0f) return true;
-    return false;
-  }
+  bool BesideOutlet(GridCell c) { return FlatNeighbour(dem_, c.col, c.row) > 0; }
 
   // Border cells of the latest regionList (reached, with land beside them)
   // wait in the heap keyed by their elevation.

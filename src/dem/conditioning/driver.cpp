@@ -1,0 +1,265 @@
+#include "dem/conditioning/driver.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <span>
+#include <string>
+
+#include "dem/conditioning/channel_mask_pass.h"
+#include "dem/conditioning/draining.h"
+#include "dem/conditioning/flow_directions.h"
+#include "dem/conditioning/run_settings.h"
+#include "foundation/messages.h"
+#include "foundation/text.h"
+#include "grid/io/flt_write.h"
+#include "grid/io/raster_read.h"
+#include "grid/ops/buffers.h"
+#include "grid/ops/grid_copy.h"
+#include "grid/ops/grid_extremes.h"
+#include "grid/ops/scalar_ops.h"
+#include "grid/row_pass.h"
+
+namespace stormreach {
+namespace {
+
+constexpr const char* kSource = "FlowDirection in DEM_Module";
+
+void Debug(const std::string& line) {
+  if (DebugDEM()) WriteMessage(line);
+}
+
+float ProcessorSeconds() { return static_cast<float>(std::clock()) / CLOCKS_PER_SEC; }
+
+// Timings go to the console only, never to the run log.
+void ConsoleTiming(const char* label, float seconds) {
+  std::printf(" %s %g\n", label, static_cast<double>(seconds));
+  std::fflush(stdout);
+}
+
+// z or z + sign * d on every data cell with a depth above 0.
+void MoveBySwales(DEM_type& dem, R4Grid_type& chan, float sign, const char* source) {
+  dem.status = -1;
+  const float nodata = GetNodataR4(dem.elev);
+  if (dem.elev.onDisk) {
+    dem.elev.SetRowAccess();
+    if (dem.elev.status != 0) return Report(source, "DEM%elev%setRowAccess failed");
+  }
+  if (chan.onDisk) {
+    chan.SetRowAccess();
+    if (chan.status != 0) return Report(source, "chan%setRowAccess failed");
+  }
+  const int32_t status = ChangeRowsInPlace(
+      dem.elev, {.source = source},
+      [nodata, sign](std::span<float> z, std::span<const float> d) {
+        for (size_t i = 0; i < z.size(); ++i)
+          if (d[i] > 0.0f && z[i] > nodata) z[i] += sign * d[i];
+      },
+      chan);
+  if (status == 0) dem.status = 0;
+}
+
+// Positive elevations to the millimetre, halves away from zero, in 4-byte reals.
+int32_t RoundToMillimetre(R4Grid_type& elev) {
+  return ChangeRowsInPlace(elev, {.source = kSource}, [](std::span<float> z) {
+    for (float& v : z)
+      if (v > 0.0f) v = std::round(v * 1000.0f) / 1000.0f;
+  });
+}
+
+// The elevations as they came in: whatever fails later, the DEM is handed
+// back exactly so (a clone, in a scratch file when the DEM lives on disk).
+class ElevationGuard {
+ public:
+  explicit ElevationGuard(DEM_type& dem) : dem_(dem) {}
+  bool Take() {
+    cloneR4(dem_.elev, saved_);
+    return saved_.status == 0;
+  }
+  // Returns `status` after putting the elevations back.
+  int32_t Restore(int32_t status) {
+    if (hasDataR4(saved_)) R4GridCopy(dem_.elev, saved_);
+    dem_.status = status;
+    return status;
+  }
+
+ private:
+  DEM_type& dem_;
+  R4Grid_type saved_;
+};
+
+// A grid on the DEM's geometry, every cell 0, in a scratch file when the DEM
+// lives on disk.
+template <class T>
+bool CreateZeroOnDEM(TypedGrid<T>& grid, DEM_type& dem) {
+  CreateGrid(grid, {.gridTemplate = &dem.elev, .initialValue = 0.0f, .onDisk = dem.onDisk});
+  return grid.status == 0;
+}
+
+// The preferential-flow raster, checked against the DEM and widened.
+void ReadPreferentialFlow(DEM_type& dem, I4Grid_type& paths) {
+  FlowRunSettingsType& run = FlowRunSettings();
+  WriteMessage("Reading preferential flow raster for selective drainage enforcement");
+  const std::string name = TrimRight(run.preferentialFlowRaster);
+  ReadGrid(paths, name);
+  if (paths.status != 0)
+    StopWithReport({.calledFrom = kSource, .custom1 = "ReadGrid failed for " + name, .abort = true});
+  if (!SameGrid(paths, dem))
+    StopWithReport({.custom1 = "  Preferential flow raster and DEM have different extent", .abort = true});
+  if (run.selectiveBuffer > 0.0) {
+    WriteMessage(" Buffering preferential flow paths; buffer (m) = ", {.r8Value = run.selectiveBuffer});
+    buffer(paths, run.selectiveBuffer);
+    if (paths.status != 0) StopWithReport({.custom1 = "Error applying buffer", .abort = true});
+  }
+}
+
+void WriteDebugElevations(DEM_type& dem, const char* word) {
+  WritefltR4(dem.elev, TrimRight(dem.path) + word);
+}
+
+// The conditioned DEM as a raster in the unshifted datum; false after a
+// reported failure.
+bool WriteFilledDEM(DEM_type& dem, const std::string& name) {
+  WriteMessage("Creating flt raster for filled DEM");
+  R4Grid_type clone;
+  cloneR4(dem.elev, clone);
+  if (clone.status != 0) {
+    Report({.code = 4, .calledFrom = kSource, .fileName = name});
+    return false;
+  }
+  Debug("Cloned DEM");
+  clone.provenance = dem.provenance;
+  resetNodataValueR4(clone, -9999.0f);
+  scalarAddR4(clone, dem.elevShift);
+  WritefltR4(clone, name);
+  const bool written = clone.status == 0;
+  if (!written) {
+    Report({.code = 4, .calledFrom = kSource, .fileName = name, .custom1 = "Writeflt failed for " + name});
+  } else {
+    Debug("Created file " + name);
+  }
+  DestroyGrid(clone);
+  Debug("DestroyGrid for DEMclone");
+  return written;
+}
+
+}  // namespace
+
+void dig_it(DEM_type& dem, R4Grid_type& chan) { MoveBySwales(dem, chan, -1.0f, "dig_it"); }
+void undig_it(DEM_type& dem, R4Grid_type& chan) { MoveBySwales(dem, chan, 1.0f, "undig_it"); }
+
+void FlowDirection(DEM_type& dem, const std::optional<std::string>& filledDemFile) {
+  FlowRunSettingsType& run = FlowRunSettings();
+  dem.status = -1;
+  ElevationGuard entry(dem);
+  if (!entry.Take()) {
+    Report(kSource, "CreateGrid failed for the copy of DEM%elev");
+    return;
+  }
+  const auto fail = [&](const std::string& text) {
+    Report(kSource, text);
+    entry.Restore(-1);
+  };
+
+  // Channel-mask set-up.
+  R4Grid_type chan;
+  bool gradientNeeded = false;
+  const bool masks = !run.channelMasks.empty();
+  if (masks) {
+    bool initiation = false;
+    for (const ChannelMaskType& m : run.channelMasks) {
+      gradientNeeded = gradientNeeded || !m.fullEnforce;
+      initiation = initiation || m.init || m.initAll;
+    }
+    if (!CreateZeroOnDEM(chan, dem)) return fail("CreateGrid failed for chan");
+    Debug("CreateGrid for chan");
+    if (initiation && !hasDataI1(run.initMask)) {
+      if (!CreateZeroOnDEM(run.initMask, dem)) return fail("CreateGrid failed for initMask");
+      Debug("CreateGrid for initMask");
+    }
+  }
+  bool loadedGradient = false;
+  if (gradientNeeded && !hasDataR4(dem.grad)) {
+    dem.GetGrad();
+    if (dem.grad.status != 0) return fail("Error opening gradient flt raster");
+    loadedGradient = true;
+  }
+  I4Grid_type preferential;
+  if (run.selectiveEnforcement) ReadPreferentialFlow(dem, preferential);
+
+  bool swaled = false;
+  if (masks) {
+    const int32_t status = ChannelMaskPass(
+        dem, chan, run.selectiveEnforcement ? &preferential : nullptr, swaled);
+    if (status != 0) return (void)entry.Restore(status);
+  }
+  if (hasDataI4(run.combinedWaterMask)) DestroyGrid(run.combinedWaterMask);
+  if (run.selectiveEnforcement) DestroyGrid(preferential);
+
+  if (swaled) {
+    WriteMessage(" Using channel mask to guide channel locations");
+    dig_it(dem, chan);
+    if (dem.status != 0) return fail("dig_it failed");
+    if (hasDataI4(run.dirGrid)) {
+      if (DebugDEM()) WriteDebugElevations(dem, "DEMchk1");
+      dem.downhill(run.dirGrid);
+      if (DebugDEM()) WriteDebugElevations(dem, "DEMchk2");
+    }
+    if (DebugDEM()) {
+      WriteDebugElevations(dem, "Demchk3");
+      const std::string name = TrimRight(dem.path) + "Demchk3";
+      if (dem.elev.status != 0) {
+        Report(kSource, "elev%Writeflt failed for" + name);
+      } else {
+        WriteMessage("Created file " + name + ".flt");
+        WriteMessage(" This shows elevations after calling dig_it");
+      }
+    }
+  }
+  if (loadedGradient) DestroyGrid(dem.grad);
+  if (run.useWaterMask && !run.d8Routing) DestroyGrid(run.waterMask);
+
+  if (RoundToMillimetre(dem.elev) != 0) return fail("rounding of DEM%elev failed");
+
+  float t0 = ProcessorSeconds();
+  Flood(dem);
+  if (dem.status != 0) {
+    const int32_t status = dem.status;
+    Report(kSource, "flood failed");
+    return (void)entry.Restore(status);
+  }
+  ConsoleTiming("Flood time: ", ProcessorSeconds() - t0);
+
+  if (!run.useExistingFlowDirections) {
+    CreateGrid(dem.aspect, {.gridTemplate = &dem.elev, .nodata = -9999.0f, .initialValue = -9999.0f,
+                            .onDisk = dem.onDisk, .cellAccess = true});
+    if (dem.aspect.status != 0) return fail("CreateGrid failed for aspect");
+    Debug("CreateGrid for DEM%aspect");
+  }
+  t0 = ProcessorSeconds();
+  Flow(dem);
+  if (dem.status != 0) {
+    const int32_t status = dem.status;
+    Report(kSource, "flow failed");
+    return (void)entry.Restore(status);
+  }
+  ConsoleTiming("Flow time:: ", ProcessorSeconds() - t0);
+  SetPositiveR4(dem.elev);
+
+  if (filledDemFile && !TrimRight(*filledDemFile).empty()) {
+    if (!WriteFilledDEM(dem, TrimRight(*filledDemFile))) return (void)entry.Restore(-1);
+  }
+  if (gradientNeeded && !run.d8Routing) {
+    undig_it(dem, chan);
+    if (dem.status != 0) return fail("unDig_it failed");
+  }
+  if (hasDataR4(chan)) {
+    DestroyGrid(chan);
+    Debug("DestroyGrid for chan");
+  }
+  DestroyGrid(dem.bcon);
+  Debug("DestroyGrid for DEM%bcon");
+  dem.status = 0;
+}
+
+}  // namespace stormreach

@@ -1,0 +1,36 @@
+// The flow-direction driver: a loaded DEM turned into a drained DEM with a
+// flow direction for every cell, for a conditioning and flow-direction run
+// whose settings (`FlowRunSettings()`) the run configuration has filled.
+//
+// It digs the run's channel masks into the elevations as swales, drains the
+// DEM (Flood), computes the flow directions (Flow), optionally writes the
+// conditioned DEM as a raster in the DEM's unshifted datum, and takes the
+// swales out again (they stay under D8 routing). It leaves the conditioned
+// elevations (rounded to the millimetre where positive), the directions in
+// `dem.aspect` and the initiation marks in `initMask`.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "dem/dem_type.h"
+#include "grid/grid.h"
+
+namespace stormreach {
+
+// `dem.elev` must be loaded; with a water mask in force, `combinedWaterMask`
+// lies on the DEM's grid. filledDemFile: the raster of the conditioned DEM
+// (without extension); absent or blank, none is written. status 0 on success;
+// after a failure -1 (or the status of the failed stage), reported, and the
+// elevations exactly as they were on entry. A preferential-flow raster of
+// another extent, or one that cannot be widened, stops the run.
+void FlowDirection(DEM_type& dem, const std::optional<std::string>& filledDemFile = std::nullopt);
+
+// The swales in and out of the elevations: every data cell with a depth in
+// `chan` above 0 is lowered (dig_it) or raised (undig_it) by it. status of
+// the DEM 0, or -1 when a grid cannot be switched to row access (reported,
+// nothing changed).
+void dig_it(DEM_type& dem, R4Grid_type& chan);
+void undig_it(DEM_type& dem, R4Grid_type& chan);
+
+}  // namespace stormreach
