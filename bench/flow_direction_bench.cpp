@@ -1,0 +1,163 @@
+// The flow-direction driver end to end on a fractal DEM with channel lines:
+// seconds and cells per second for the whole run, and the share of each
+// stage (the channel-mask pass, draining, flow directions; the rest is the
+// swales, rounding and bookkeeping), one core. Side 1000 and 4000 cells, 100
+// channel lines rasterized from a shapefile.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "dem/conditioning/channel_mask_pass.h"
+#include "dem/conditioning/draining.h"
+#include "dem/conditioning/driver.h"
+#include "dem/conditioning/flow_directions.h"
+#include "dem/conditioning/run_settings.h"
+#include "grid/cell_access.h"
+#include "grid/grid.h"
+#include "grid/ops/grid_copy.h"
+#include "table/vectors.h"
+
+namespace stormreach {
+namespace {
+
+constexpr double kCell = 10.0;
+
+// Fractal terrain (octaves of smooth value noise) over a regional slope
+// falling south to a row of outlets along the bottom edge.
+std::vector<float> FractalDem(int32_t side, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  std::vector<float> z(static_cast<size_t>(side) * side, 0.0f);
+  float amplitude = 40.0f;
+  for (int32_t period = side / 4; period >= 2; period /= 2, amplitude *= 0.5f) {
+    const int32_t n = side / period + 2;
+    std::vector<float> lattice(static_cast<size_t>(n) * n);
+    for (float& v : lattice) v = u(random);
+    for (int32_t r = 0; r < side; ++r) {
+      const float fy = static_cast<float>(r % period) / period;
+      const float sy = fy * fy * (3 - 2 * fy);
+      const int32_t ly = r / period;
+      for (int32_t c = 0; c < side; ++c) {
+        const float fx = static_cast<float>(c % period) / period;
+        const float sx = fx * fx * (3 - 2 * fx);
+        const int32_t lx = c / period;
+        const auto L = [&](int32_t x, int32_t y) { return lattice[static_cast<size_t>(y * n + x)]; };
+        const float top = L(lx, ly) + (L(lx + 1, ly) - L(lx, ly)) * sx;
+        const float bottom = L(lx, ly + 1) + (L(lx + 1, ly + 1) - L(lx, ly + 1)) * sx;
+        z[static_cast<size_t>(r) * side + c] += amplitude * (top + (bottom - top) * sy);
+      }
+    }
+  }
+  for (int32_t r = 0; r < side; ++r)
+    for (int32_t c = 0; c < side; ++c) {
+      float& v = z[static_cast<size_t>(r) * side + c];
+      v = r == side - 1 ? 0.0f : v + 1.0f + 0.02f * static_cast<float>(side - 1 - r);
+    }
+  return z;
+}
+
+// 100 wandering lines running roughly southward.
+std::string ChannelLines(int32_t side) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  const double extent = side * kCell;
+  LineVectorType lines = newLineVectorObject(100);
+  for (int64_t r = 1; r <= 100; ++r) {
+    std::vector<double> x, y;
+    double px = (0.05 + 0.9 * u(random)) * extent, py = (0.5 + 0.45 * u(random)) * extent;
+    for (int v = 0; v < 20; ++v) {
+      x.push_back(px);
+      y.push_back(py);
+      px = std::clamp(px + (u(random) - 0.5) * 0.02 * extent, 0.01 * extent, 0.99 * extent);
+      py = std::max(py - 0.02 * extent * u(random), 0.02 * extent);
+    }
+    lines.setSegmentXY(r, x, y);
+  }
+  const std::string name = bench::BenchFolder() + "/channels" + std::to_string(side);
+  lines.WriteShapefile(name);
+  return name;
+}
+
+struct BenchDem {
+  DEM_type dem;
+  std::vector<float> z;
+};
+
+void Load(DEM_type& dem, int32_t side, const std::vector<float>& z) {
+  CreateGrid(dem.elev, {.ncols = side, .nrows = side, .x0 = 0.0, .y0 = 0.0, .cellsize = kCell});
+  static_cast<Grid_header&>(dem) = static_cast<const Grid_header&>(dem.elev);
+  std::copy(z.begin(), z.end(), dem.elev.data());
+  CreateGrid(dem.plan, {.gridTemplate = &dem.elev, .initialValue = 0.0f});
+  CreateGrid(dem.grad, {.gridTemplate = &dem.elev, .initialValue = 0.05f});
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void BM_FlowDirection(benchmark::State& state) {
+  bench::BenchScratchFolder(true);
+  const auto side = static_cast<int32_t>(state.range(0));
+  const std::vector<float> z = FractalDem(side, 20);
+  const std::string channels = ChannelLines(side);
+  const auto settings = [&] {
+    ResetFlowRunSettings();
+    ChannelMaskType mask;
+    mask.file = channels;
+    mask.directional = true;
+    mask.initAll = true;
+    FlowRunSettings().channelMasks.push_back(mask);
+  };
+  double total = 0.0, maskPass = 0.0, flood = 0.0, flow = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    settings();
+    DEM_type dem;
+    Load(dem, side, z);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    FlowDirection(dem);
+    total += Seconds(start);
+    if (dem.status != 0) state.SkipWithError("FlowDirection failed");
+
+    // The stages again, one by one, on a fresh copy.
+    state.PauseTiming();
+    settings();
+    DEM_type staged;
+    Load(staged, side, z);
+    R4Grid_type chan;
+    CreateGrid(chan, {.gridTemplate = &staged.elev, .initialValue = 0.0f});
+    bool swaled = false;
+    auto t = std::chrono::steady_clock::now();
+    ChannelMaskPass(staged, chan, nullptr, swaled);
+    maskPass += Seconds(t);
+    t = std::chrono::steady_clock::now();
+    Flood(staged);
+    flood += Seconds(t);
+    CreateGrid(staged.aspect, {.gridTemplate = &staged.elev, .nodata = -9999.0f, .initialValue = -9999.0f});
+    t = std::chrono::steady_clock::now();
+    Flow(staged);
+    flow += Seconds(t);
+    state.ResumeTiming();
+  }
+  const double runs = static_cast<double>(state.iterations());
+  const double cells = static_cast<double>(side) * side;
+  state.counters["seconds"] = total / runs;
+  state.counters["cells/s"] = cells * runs / total;
+  state.counters["share_masks"] = maskPass / total;
+  state.counters["share_flood"] = flood / total;
+  state.counters["share_flow"] = flow / total;
+  ResetFlowRunSettings();
+}
+BENCHMARK(BM_FlowDirection)->Arg(1000)->Arg(4000)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace stormreach
