@@ -10,6 +10,7 @@
 #include "dem/conditioning/draining.h"
 #include "dem/conditioning/flow_directions.h"
 #include "dem/conditioning/run_settings.h"
+#include "foundation/free_format.h"
 #include "foundation/messages.h"
 #include "foundation/text.h"
 #include "grid/io/flt_write.h"
@@ -31,9 +32,9 @@ void Debug(const std::string& line) {
 
 float ProcessorSeconds() { return static_cast<float>(std::clock()) / CLOCKS_PER_SEC; }
 
-// Timings go to the console only, never to the run log.
+// Timings go to the console only, never to the run log, as a free-format line.
 void ConsoleTiming(const char* label, float seconds) {
-  std::printf(" %s %g\n", label, static_cast<double>(seconds));
+  std::printf(" %s%s\n", label, FreeFormat(seconds).c_str());
   std::fflush(stdout);
 }
 
@@ -221,14 +222,21 @@ void FlowDirection(DEM_type& dem, const std::optional<std::string>& filledDemFil
 
   if (RoundToMillimetre(dem.elev) != 0) return fail("rounding of DEM%elev failed");
 
-  float t0 = ProcessorSeconds();
-  Flood(dem);
-  if (dem.status != 0) {
-    const int32_t status = dem.status;
-    Report(kSource, "flood failed");
-    return (void)entry.Restore(status);
-  }
-  ConsoleTiming("Flood time: ", ProcessorSeconds() - t0);
+  // A core stage, timed on the console; false after its failure (the DEM
+  // then holds its elevations from entry and the stage's status).
+  const auto stage = [&](void (*run)(DEM_type&), const char* timing, const char* failure) {
+    const float t0 = ProcessorSeconds();
+    run(dem);
+    if (dem.status != 0) {
+      const int32_t status = dem.status;
+      Report(kSource, failure);
+      entry.Restore(status);
+      return false;
+    }
+    ConsoleTiming(timing, ProcessorSeconds() - t0);
+    return true;
+  };
+  if (!stage(Flood, "Flood time: ", "flood failed")) return;
 
   if (!run.useExistingFlowDirections) {
     CreateGrid(dem.aspect, {.gridTemplate = &dem.elev, .nodata = -9999.0f, .initialValue = -9999.0f,
@@ -236,14 +244,7 @@ void FlowDirection(DEM_type& dem, const std::optional<std::string>& filledDemFil
     if (dem.aspect.status != 0) return fail("CreateGrid failed for aspect");
     Debug("CreateGrid for DEM%aspect");
   }
-  t0 = ProcessorSeconds();
-  Flow(dem);
-  if (dem.status != 0) {
-    const int32_t status = dem.status;
-    Report(kSource, "flow failed");
-    return (void)entry.Restore(status);
-  }
-  ConsoleTiming("Flow time:: ", ProcessorSeconds() - t0);
+  if (!stage(Flow, "Flow time:: ", "flow failed")) return;
   SetPositiveR4(dem.elev);
 
   if (filledDemFile && !TrimRight(*filledDemFile).empty()) {

@@ -160,7 +160,6 @@ TEST_F(FlowDirectionTest, UnderD8RoutingTheSwalesStay) {
   for (int32_t r = 1; r <= kRows; ++r)
     for (int32_t c = 1; c <= kCols; ++c) plane.push_back(r == kRows ? 0.0f : static_cast<float>(kRows - r) * 2.0f);
   input_ = plane;
-  MakeDem(dem_, kCols, plane);
   FlowRunSettings().channelMasks.push_back(RasterChannel(ChannelRaster()));
   for (const bool d8 : {false, true}) {
     ScreenOutput([&] { MakeDem(dem_, kCols, plane); });
@@ -181,8 +180,10 @@ TEST_F(FlowDirectionTest, ElevationsAreRoundedToTheMillimetreBeforeDraining) {
   for (int32_t r = 1; r <= 4; ++r)
     for (int32_t c = 1; c <= 4; ++c) plane.push_back(r == 4 ? 0.0f : 10.0f * static_cast<float>(4 - r) + 0.1236f);
   plane[5] = 20.1234f;
-  MakeDem(dem_, 4, plane);
-  MakeGrid(dem_.plan, 4, std::vector<float>(16, 0.0f));
+  ScreenOutput([&] {
+    MakeDem(dem_, 4, plane);
+    MakeGrid(dem_.plan, 4, std::vector<float>(16, 0.0f));
+  });
   Run();
   ASSERT_EQ(dem_.status, 0);
   EXPECT_EQ(ExtractR4ValueColRow(dem_.elev, 2, 2), std::round(20.1234f * 1000.0f) / 1000.0f);
