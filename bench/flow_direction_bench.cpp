@@ -1,5 +1,5 @@
 // The flow-direction driver end to end on a fractal DEM with channel lines:
-// seconds and cells per second for the whole run, and the share of each
+// processor seconds and cells per processor second for the whole run, and the share of each
 // stage (the channel-mask pass, draining, flow directions; the rest is the
 // swales, rounding and bookkeeping), one core. Side 1000 and 4000 cells, 100
 // channel lines rasterized from a shapefile.
@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -99,9 +99,9 @@ void Load(DEM_type& dem, int32_t side, const std::vector<float>& z) {
   CreateGrid(dem.grad, {.gridTemplate = &dem.elev, .initialValue = 0.05f});
 }
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+// Processor seconds of this (single-threaded) run since `since`: shares of
+// stages stay meaningful on a machine busy with other work.
+double Seconds(std::clock_t since) { return static_cast<double>(std::clock() - since) / CLOCKS_PER_SEC; }
 
 void BM_FlowDirection(benchmark::State& state) {
   bench::BenchScratchFolder(true);
@@ -123,7 +123,7 @@ void BM_FlowDirection(benchmark::State& state) {
     DEM_type dem;
     Load(dem, side, z);
     state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = std::clock();
     FlowDirection(dem);
     total += Seconds(start);
     if (dem.status != 0) state.SkipWithError("FlowDirection failed");
@@ -136,14 +136,14 @@ void BM_FlowDirection(benchmark::State& state) {
     R4Grid_type chan;
     CreateGrid(chan, {.gridTemplate = &staged.elev, .initialValue = 0.0f});
     bool swaled = false;
-    auto t = std::chrono::steady_clock::now();
+    auto t = std::clock();
     ChannelMaskPass(staged, chan, nullptr, swaled);
     maskPass += Seconds(t);
-    t = std::chrono::steady_clock::now();
+    t = std::clock();
     Flood(staged);
     flood += Seconds(t);
     CreateGrid(staged.aspect, {.gridTemplate = &staged.elev, .nodata = -9999.0f, .initialValue = -9999.0f});
-    t = std::chrono::steady_clock::now();
+    t = std::clock();
     Flow(staged);
     flow += Seconds(t);
     state.ResumeTiming();
