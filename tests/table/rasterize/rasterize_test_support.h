@@ -13,6 +13,7 @@
 #include "grid/cell_access.h"
 #include "grid/grid.h"
 #include "table/vectors.h"
+#include "../table_test_support.h"
 
 namespace stormreach::raster_test {
 
@@ -89,22 +90,9 @@ inline PolyVectorType MakePolys(const std::vector<Feature>& features,
   return v;
 }
 
-inline AttributeType IntField(std::string name) {
-  AttributeType a;
-  a.name = std::move(name);
-  a.dataType = "I4";
-  a.length = 8;
-  a.decCnt = 0;
-  return a;
-}
-inline AttributeType RealField(std::string name) {
-  AttributeType a;
-  a.name = std::move(name);
-  a.dataType = "R4";
-  a.length = 12;
-  a.decCnt = 3;
-  return a;
-}
+// Fields of the test tables.
+inline AttributeType IntField(std::string name) { return test_support::Attr(std::move(name), "I4", 8, 0); }
+inline AttributeType RealField(std::string name) { return test_support::Attr(std::move(name), "R4", 12, 3); }
 
 template <class T>
 std::vector<std::string> Draw(TypedGrid<T>& grid) {
