@@ -255,6 +255,33 @@ TEST_F(FlowDirectionTest, APreferentialFlowRasterOfAnotherExtentStopsTheRun) {
       ::testing::ExitedWithCode(1), "Preferential flow raster and DEM have different extent(.|\n)*PROGRAM ABORTED");
 }
 
+// The same run with the DEM and its work grids in scratch files gives the
+// same elevations and directions, bit for bit, and the same restore on failure.
+TEST_F(FlowDirectionTest, ScratchFilesGiveTheSameRun) {
+  grid_test::ScratchFolder scratch;
+  FlowRunSettings().channelMasks.push_back(RasterChannel(ChannelRaster()));
+  Run();
+  ASSERT_EQ(dem_.status, 0);
+  const std::vector<float> z = Cells(dem_.elev), a = Cells(dem_.aspect);
+  for (const bool fail : {false, true}) {
+    DEM_type disk;
+    ScreenOutput([&] {
+      MakeDem(disk, kCols, input_, 10.0, /*onDisk=*/true);
+      MakeGrid(disk.plan, kCols, std::vector<float>(input_.size(), 0.0f));
+      MakeGrid(disk.grad, kCols, std::vector<float>(input_.size(), 0.05f));
+      ResetFlowRunSettings();
+      FlowRunSettings().channelMasks.push_back(RasterChannel(folder_ / "channel"));
+      FlowDirection(disk, fail ? std::optional<std::string>(folder_ / "no_such_folder/filled") : std::nullopt);
+    });
+    ASSERT_TRUE(disk.elev.onDisk);
+    EXPECT_EQ(disk.status, fail ? -1 : 0);
+    EXPECT_EQ(Cells(disk.elev), fail ? input_ : z);
+    if (!fail) {
+      EXPECT_EQ(Cells(disk.aspect), a);
+    }
+  }
+}
+
 TEST(DigIt, LowersAndRaisesDataCellsByTheirSwaleDepth) {
   DEM_type dem;
   MakeDem(dem, 3, {10, kNd, 5, 4, 3, 2});
