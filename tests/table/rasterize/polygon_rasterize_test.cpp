@@ -70,6 +70,8 @@ TEST_F(PolygonRasterize, HolesEdgesAndTinyPolygons) {
        {".....111", ".....111", ".....111", ".....111", "........", "........"}},
       {"smaller than a cell", {{Box(2.2, 2.2, 2.6, 2.6)}}, {.halfCover = true},
        {"........", "........", "........", "..1.....", "........", "........"}},
+      {"vertices snapped to cell corners", {{Box(1.6, 1.6, 3.4, 3.4)}}, {.snapVertices = true},
+       {"........", "........", "........", "..1.....", "........", "........"}},
       {"along cell lines", {{Box(1.0, 1.0, 4.0, 3.0)}}, {},
        {"........", "........", "........", ".111....", ".111....", "........"}},
       {"later boundary over, fill stops at earlier cells", {{Box(0.5, 0.5, 4.5, 5.5)}, {Box(3.2, 1.2, 7.5, 4.8)}}, {},
@@ -109,6 +111,8 @@ TEST_F(PolygonRasterize, ValuesByOption) {
   EXPECT_EQ(Burn(polys, {.fieldName = "ID", .skipZeroID = true})[4], "555.....");
   EXPECT_EQ(Burn(polys, {.fieldName = "ID", .SingleValue = 5}),
             (Rows{"........", "........", "........", "555.....", "555.....", "555....."}));
+
+  EXPECT_EQ(Burn(polys, {.fieldName = "ID", .SingleValue = 5, .bufferDistance = 1.0})[2], "555.....");
 
   R4Grid_type real;
   test_support::Console([&] { RasterizePoly(polys, real, {.fieldName = "V", .gridTemplate = &g}); });
