@@ -23,13 +23,23 @@ std::filesystem::path AsRasterFile(std::string_view name) {
 
 }  // namespace
 
-std::string CheckRasterName(const DEM_type& dem, std::string_view base) {
+std::string CheckRasterName(const DEM_type& dem, std::string_view base,
+                            std::span<const std::string> otherInputs) {
   const std::string folder = !TrimRight(dem.path).empty() ? TrimRight(dem.path) : ScratchPath();
   const std::string name = folder + std::string(base);
   const std::filesystem::path target = AsRasterFile(name);
+  auto names = [&target](const std::string& input) {
+    return !TrimRight(input).empty() && AsRasterFile(input) == target;
+  };
   for (const std::string* input : {&dem.demFile, &dem.refDemFile}) {
-    if (!TrimRight(*input).empty() && AsRasterFile(*input) == target) {
+    if (names(*input)) {
       WriteMessage("Check raster not written over the DEM: " + name);
+      return "";
+    }
+  }
+  for (const std::string& input : otherInputs) {
+    if (names(input)) {
+      WriteMessage("Check raster not written over an input: " + name);
       return "";
     }
   }

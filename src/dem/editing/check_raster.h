@@ -3,6 +3,7 @@
 // over one of the DEM's own elevation rasters.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,7 +12,9 @@
 namespace stormreach {
 
 // The name (without extension) under which a check raster is written, or ""
-// (with a message) when it would name the DEM's elevation raster.
-std::string CheckRasterName(const DEM_type& dem, std::string_view base);
+// (with a message) when it would name the DEM's elevation raster or one of
+// `otherInputs` (rasters the caller is reading).
+std::string CheckRasterName(const DEM_type& dem, std::string_view base,
+                            std::span<const std::string> otherInputs = {});
 
 }  // namespace stormreach

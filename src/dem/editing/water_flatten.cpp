@@ -7,11 +7,11 @@
 #include "dem/conditioning/run_settings.h"
 #include "dem/editing/water_mask_classes.h"
 #include "grid/io/resampled_read.h"
+#include "table/rasterize/rasterize.h"
 #include "table/shapefile.h"
 #include "table/vectors.h"
 #include "foundation/arguments.h"
 #include "foundation/messages.h"
-#include "foundation/scratch.h"
 #include "foundation/text.h"
 #include "grid/cell_access.h"
 #include "grid/cell_update.h"
@@ -71,15 +71,6 @@ int64_t CleanMask(I4Grid_type& mask, R4Grid_type& elev) {
   return water;
 }
 
-// Where the intermediate rasters go: the DEM's data folder, else the scratch
-// folder; none unless the run asks for them.
-std::string IntermediateFolder(const DEM_type& self) {
-  if (!FlowRunSettings().outputWaterMaskRasters) return "";
-  const std::string folder = TrimRight(self.path);
-  if (!folder.empty()) return folder.back() == '/' ? folder : folder + "/";
-  return ScratchPathIsSet() ? ScratchPath() : "";
-}
-
 // Every cell of this call's water ends nonzero in the run's combined mask;
 // other cells keep what earlier calls left.
 void AddToCombinedMask(I4Grid_type& combined, I4Grid_type& mask, const Grid_header& geometry) {
@@ -121,10 +112,10 @@ bool ReadWaterMaskPolygons(I4Grid_type& mask, const std::string& name, const Gri
   ReadPolygonShapefile(polygons, name);
   if (polygons.status != 0) return Fail("ReadPolylineShapefile failed for " + name);
   WriteMessage("Rasterizing polygons");
-  (void)geometry;
-  (void)mask;
+  RasterizePoly(polygons, mask, {.ival = 1, .gridTemplate = &geometry});
+  const bool burned = polygons.status == 0 && mask.status == 0;
   polygons.DestroyPolygons();
-  return Fail("waterMask%rasterize failed");
+  return burned || Fail("waterMask%rasterize failed");
 }
 
 // Reads the water mask onto the DEM's geometry: the raster's values, or 1
@@ -246,8 +237,8 @@ void FlattenWaterMask3(DEM_type& self, const std::string& waterMaskFile, bool no
     WaterMaskWork work(mask, distToEdge);
     work.initMask = &settings.initMask;
     work.minPatchCells = minPatchCells;
-    work.rasterFolder = IntermediateFolder(self);
-    work.inputs = {waterMaskFile, self.demFile};
+    if (settings.outputWaterMaskRasters) work.rasterDem = &self;
+    work.maskFile = waterMaskFile;
     BuildMask(work, radius, maxGrad, noInitiation, forceInitiation, minWidth);
   }
 

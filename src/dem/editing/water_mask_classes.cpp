@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
+#include <span>
 #include <new>
 #include <stdexcept>
 
 #include "dem/editing/center_lines.h"
+#include "dem/editing/check_raster.h"
 #include "foundation/messages.h"
-#include "foundation/text.h"
 #include "grid/cell_access.h"
 #include "grid/io/flt_write.h"
 #include "grid/window_access.h"
@@ -95,6 +95,11 @@ void ReclassifyMask(WaterMaskWork& work, bool noInitiation, bool forceInitiation
   }
 }
 
+std::string IntermediateRasterName(const WaterMaskWork& work, const std::string& base) {
+  if (work.rasterDem == nullptr) return "";
+  return CheckRasterName(*work.rasterDem, base, std::span<const std::string>(&work.maskFile, 1));
+}
+
 }  // namespace
 
 float InverseOrZero(float value) { return value > 0.0f ? 1.0f / value : 0.0f; }
@@ -159,30 +164,6 @@ void DistancesToEdge(WaterMaskWork& work, int32_t R) {
       if (ExtractR4ValueColRow(dist, col, row) >= maxD) SetR4CellColRow(dist, col, row, kNoDistance);
     }
   }
-}
-
-std::string IntermediateRasterName(const WaterMaskWork& work, const std::string& base) {
-  if (work.rasterFolder.empty()) return "";
-  const std::string name = work.rasterFolder + base;
-  // Names are compared as the raster files they stand for: without a
-  // raster extension and resolved against the working folder.
-  auto asFile = [](const std::string& text) {
-    std::filesystem::path p(TrimRight(text));
-    const std::string ext = p.extension().string();
-    if (ext == ".flt" || ext == ".hdr" || ext == ".shp" || ext == ".dbf" || ext == ".shx") {
-      p.replace_extension();
-    }
-    std::error_code ignored;
-    return std::filesystem::weakly_canonical(p, ignored).lexically_normal();
-  };
-  const auto target = asFile(name);
-  for (const std::string& input : work.inputs) {
-    if (!TrimRight(input).empty() && asFile(input) == target) {
-      WriteMessage("  Intermediate raster not written over an input: " + name);
-      return "";
-    }
-  }
-  return name;
 }
 
 void WriteIntermediateRaster(const WaterMaskWork& work, R4Grid_type& grid,

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "dem/dem_type.h"
 #include "grid/grid.h"
 
 namespace stormreach {
@@ -32,10 +33,10 @@ struct WaterMaskWork {
   R4Grid_type& distToEdge;
   I1Grid_type* initMask = nullptr;  // receives the codes; may be null when no code is asked
   int32_t minPatchCells = 0;
-  // Folder (ending in "/") that receives the intermediate rasters; empty: none
-  // are written. A raster whose name is in `inputs` is never written.
-  std::string rasterFolder;
-  std::vector<std::string> inputs;
+  // With a DEM, the intermediate rasters go to its check-raster folder
+  // (check_raster.h), never over the DEM or the mask file being read.
+  const DEM_type* rasterDem = nullptr;
+  std::string maskFile;
 
   float maxDist = -9999.0f;     // largest distance to the edge
   float inverseMaxDist = 0.0f;  // 1 / maxDist, 0 when no cell lies off the edge
@@ -72,11 +73,8 @@ int32_t ReachInCells(float radius, double cellsize, int32_t ncols, int32_t nrows
 // its edge): a scale of 0 leaves a surface flat instead of turning it into NaN.
 float InverseOrZero(float value);
 
-// The name under which an intermediate raster is written, or "" when the
-// work writes none or the name is one of its inputs.
-std::string IntermediateRasterName(const WaterMaskWork& work, const std::string& base);
-// Writes `grid` under that name when there is one; the outcome is not
-// examined (the rasters only help to inspect a run).
+// Writes `grid` as the intermediate raster `base` when the work writes them;
+// the outcome is not examined (the rasters only help to inspect a run).
 void WriteIntermediateRaster(const WaterMaskWork& work, R4Grid_type& grid, const std::string& base);
 void WriteIntermediateRaster(const WaterMaskWork& work, I4Grid_type& grid, const std::string& base);
 

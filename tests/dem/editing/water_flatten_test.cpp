@@ -13,6 +13,7 @@
 #include "grid/cell_access.h"
 #include "grid/grid_header.h"
 #include "grid/io/flt_write.h"
+#include "table/rasterize/rasterize_test_support.h"
 
 namespace stormreach {
 namespace {
@@ -227,6 +228,44 @@ TEST_F(FlattenWaterMask3Test, SecondMaskAddsToWhatTheFirstLeft) {
     EXPECT_NE(ExtractI4ValueColRow(combined, c, r), 0) << c << "," << r;
   }
   EXPECT_EQ(ExtractI4ValueColRow(combined, 4, 1), 0);
+}
+
+// A polygon shapefile gives the same flattening as a raster of the cells it covers.
+TEST_F(FlattenWaterMask3Test, PolygonMaskFlattensLikeTheRasterOfItsCells) {
+  const std::vector<std::string> rectangle = {
+      "..............", "..########....", "..########....", "..########....",
+      "..########....", "..########....", "..########....", ".............."};
+  Make(rectangle);
+  Flatten(true);
+  ASSERT_EQ(dem_.status, 0);
+  const std::vector<float> fromRaster = Elevations();
+  ASSERT_NE(fromRaster, before_);
+  std::vector<int32_t> combinedFromRaster;
+  for (int32_t r = 1; r <= nrows_; ++r) {
+    for (int32_t c = 1; c <= ncols_; ++c) {
+      combinedFromRaster.push_back(ExtractI4ValueColRow(FlowRunSettings().combinedWaterMask, c, r));
+    }
+  }
+
+  Make(rectangle);
+  ResetFlowRunSettings();
+  FlowRunSettings().useWaterMask = true;
+  // Cells of columns 3..10 and rows 2..7: x 20..100, y 10..70.
+  PolyVectorType polygons = raster_test::MakePolys(
+      {{{{20.0, 10.0}, {20.0, 70.0}, {100.0, 70.0}, {100.0, 10.0}}}}, {raster_test::IntField("ID")});
+  polygons.WritePolygonShapefile(folder_.path() + "/lakepoly");
+  ASSERT_EQ(polygons.status, 0);
+  maskFile_ = folder_.path() + "/lakepoly";
+  Flatten(true);
+  ASSERT_EQ(dem_.status, 0);
+  EXPECT_EQ(Elevations(), fromRaster);
+  std::vector<int32_t> combined;
+  for (int32_t r = 1; r <= nrows_; ++r) {
+    for (int32_t c = 1; c <= ncols_; ++c) {
+      combined.push_back(ExtractI4ValueColRow(FlowRunSettings().combinedWaterMask, c, r));
+    }
+  }
+  EXPECT_EQ(combined, combinedFromRaster);
 }
 
 TEST_F(FlattenWaterMask3Test, MissingMaskFailsWithAReport) {
