@@ -17,21 +17,10 @@ using grid_test::InMemoryAndOnDiskTest;
 using grid_test::MakeGrid;
 using grid_test::ScreenOutput;
 using grid_test::StorageName;
+using dem_test::Values;
 
 void SetDemHeader(DEM_type& dem, int32_t ncols, int32_t nrows) {
   dem.SetGridHeader(ncols, nrows, 0.0, 0.0, {.cellsize = 10.0});
-}
-
-template <class T>
-std::vector<T> Values(TypedGrid<T>& grid) {
-  std::vector<T> values;
-  for (int32_t r = 1; r <= grid.nrows; ++r) {
-    for (int32_t c = 1; c <= grid.ncols; ++c) {
-      if constexpr (std::is_same_v<T, float>) values.push_back(ExtractR4ValueColRow(grid, c, r));
-      else values.push_back(ExtractI4ValueColRow(grid, c, r));
-    }
-  }
-  return values;
 }
 
 struct Extent {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <type_traits>
 #include <vector>
 #include <string>
 
@@ -74,6 +75,20 @@ inline std::vector<float> NoisyCone(int32_t n, uint32_t seed) {
     }
   }
   return z;
+}
+
+// Cell values, row 1 first.
+template <class T>
+std::vector<T> Values(TypedGrid<T>& grid) {
+  std::vector<T> values;
+  for (int32_t r = 1; r <= grid.nrows; ++r) {
+    for (int32_t c = 1; c <= grid.ncols; ++c) {
+      if constexpr (std::is_same_v<T, float>) values.push_back(ExtractR4ValueColRow(grid, c, r));
+      else if constexpr (std::is_same_v<T, double>) values.push_back(extractR8ValueColRow(grid, c, r));
+      else values.push_back(ExtractI4ValueColRow(grid, c, r));
+    }
+  }
+  return values;
 }
 
 }  // namespace stormreach::dem_test

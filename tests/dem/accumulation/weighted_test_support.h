@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "../dem_test_support.h"
 #include "dem/dem_type.h"
 #include "grid/cell_access.h"
 #include "grid/directions.h"
@@ -26,19 +27,7 @@ inline void SetDemHeader(DEM_type& dem, int32_t ncols, int32_t nrows, double cel
   dem.SetGridHeader(ncols, nrows, 0.0, 0.0, {.cellsize = cellsize});
 }
 
-// Cell values, row 1 first.
-template <class T>
-std::vector<T> Values(TypedGrid<T>& grid) {
-  std::vector<T> values;
-  for (int32_t r = 1; r <= grid.nrows; ++r) {
-    for (int32_t c = 1; c <= grid.ncols; ++c) {
-      if constexpr (std::is_same_v<T, float>) values.push_back(ExtractR4ValueColRow(grid, c, r));
-      else if constexpr (std::is_same_v<T, double>) values.push_back(extractR8ValueColRow(grid, c, r));
-      else values.push_back(ExtractI4ValueColRow(grid, c, r));
-    }
-  }
-  return values;
-}
+using dem_test::Values;
 
 // A grid on the DEM's geometry holding `values` (row 1 first).
 template <class T>
