@@ -265,21 +265,6 @@ std::string ClaimLogName(const RunState& state) {
   return RunLogName(state.settings.scratchDir, state.programName, state.runStamp);
 }
 
-// Whether two raster names (without extension) name the same files: by any
-// path, a hard link included, or by the same name before either exists.
-bool SameRaster(const std::string& a, const std::string& b) {
-  if (a.empty() || b.empty()) return false;
-  for (const char* extension : {".flt", ".hdr"}) {
-    std::error_code ec;
-    if (std::filesystem::equivalent(a + extension, b + extension, ec) && !ec) return true;
-  }
-  std::error_code ec1, ec2;
-  const auto pa = std::filesystem::weakly_canonical(a + ".flt", ec1);
-  const auto pb = std::filesystem::weakly_canonical(b + ".flt", ec2);
-  if (ec1 || ec2) return a == b;
-  return pa == pb;
-}
-
 // Why the output raster's folder cannot take the output, or nothing when it
 // can: tested by creating and removing a file there, so that a run never
 // computes for hours toward a folder it cannot write.
