@@ -13,6 +13,8 @@
 #include "dem/conditioning/dem_hole_fill.h"
 #include "dem/conditioning/run_settings.h"
 #include "dem/conditioning/search_points.h"
+#include "dem/editing/excavation.h"
+#include "dem/editing/ocean_mask.h"
 #include "dem/editing/road_crossings.h"
 #include "dem/surface_metrics.h"
 #include "foundation/arguments.h"
@@ -114,8 +116,10 @@ class ConditioningRun {
       dem_.status = -1;
       return FailWithoutSource("Error reading coastline shapefile");
     }
+    MaskOcean(dem_, coastline, v_.coastMinElev.value_or(0.0f));  // its status is not tested
     coastline.DestroySegments();
-    return Unavailable("Ocean masking");
+    WriteMessage("");
+    return true;
   }
 
   // ---- step 4
@@ -283,7 +287,7 @@ class ConditioningRun {
   bool ShiftAndFinish() {
     float minElev = v_.zeroIsNodata ? MinR4(dem_.elev, {.greaterThanZero = true}) : MinR4(dem_.elev);
     const float maxElev = MaxR4(dem_.elev);
-    if (!v_.lineExcavateFiles.empty()) return Unavailable("Line excavation");
+    if (!ExcavateLines(minElev)) return false;
     if (s_.lowerZeros) LowerZeros(minElev);
     WriteMessage(" Minimum elevation = ", {.r4Value = minElev});
     WriteMessage(" Maximum elevation = ", {.r4Value = maxElev});
@@ -296,6 +300,20 @@ class ConditioningRun {
     if (!ShiftElevations(minElev)) return false;
     if (s_.useWaterMask && !v_.waterMasks.empty()) return Unavailable("Water-mask flattening");
     dem_.status = 0;
+    return true;
+  }
+
+  // ---- step 16: each line file carved in keyword order, never below the
+  // lowest elevation taken before the first.
+  bool ExcavateLines(float minElev) {
+    for (size_t i = 0; i < v_.lineExcavateFiles.size(); ++i) {
+      const std::string file = TrimRight(v_.lineExcavateFiles[i]);
+      const float radius = i < v_.lineExcavateRadii.size() ? v_.lineExcavateRadii[i] : 0.0f;
+      WriteMessage("Excavating based on " + file);
+      if (radius > 0.0f) WriteMessage("  Buffer: ", {.r4Value = radius});
+      ExcavateLine(dem_, file, radius, minElev, v_.lineExcavateDebug);
+      if (dem_.status != 0) return Fail("excavateLine failed");
+    }
     return true;
   }
 

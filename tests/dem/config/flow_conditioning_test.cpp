@@ -2,10 +2,12 @@
 // the masks and the final elevation shift.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "dem/config/flow_run_test_support.h"
+#include "dem/editing/editing_test_support.h"
 #include "foundation/arguments.h"
 #include "grid/cell_access.h"
 #include "dem/conditioning/search_points.h"
@@ -169,10 +171,44 @@ TEST_F(ConditioningRunTest, AMissingInitiationPointFileEndsTheRun) {
 
 TEST_F(ConditioningRunTest, AStepThisBuildCannotRunStopsTheRun) {
   MakeDem(dem, 3, 2, 10.0, {100, 110, 120, 130, 140, 150});
-  test_support::MakeShapefile(dir, "cutlines");
-  const std::string out = Run(Uniform({"EXCAVATE LINE: " + dir / "cutlines"}));
+  test_support::MakeShapefile(dir, "lakes");
+  const std::string out = Run(Uniform({"HYDROFLATTEN LAKES: FILE = " + dir / "lakes"}));
   EXPECT_EQ(dem.status, -1);
-  EXPECT_NE(out.find("Line excavation is not available in this build"), std::string::npos) << out;
+  EXPECT_NE(out.find("Rasterizing lake polygons is not available in this build"), std::string::npos) << out;
+}
+
+// The sea west of a coastline down x = 25 goes (nodata, 0 after the shift);
+// the land east of it, higher than MIN ELEV, stays.
+TEST_F(ConditioningRunTest, TheCoastlineMasksTheSea) {
+  MakeDem(dem, 6, 2, 10.0, {1, 1, 2, 9, 9, 9, 1, 5, 2, 9, 9, 9});
+  LineVectorType coast = editing_test::Lines({{25, 21, 25, -1}});
+  coast.WriteShapefile(dir / "coast");
+  ASSERT_EQ(coast.status, 0);
+  const std::string out = Run(Uniform({"COASTLINE FILE: FILE = " + dir / "coast" + ", MIN ELEV = 6"}));
+  ASSERT_EQ(dem.status, 0) << out;
+  EXPECT_NE(out.find("Masking ocean"), std::string::npos) << out;
+  EXPECT_EQ(Cells(dem.elev), (std::vector<float>{0, 0, 0, 11, 11, 11, 0, 0, 0, 11, 11, 11}));
+}
+
+// A line down a valley through a road fill: the fill is cut before the shift.
+TEST_F(ConditioningRunTest, ExcavationLinesAreCutInKeywordOrder) {
+  std::vector<float> z;
+  for (int32_t row = 1; row <= 8; ++row) {
+    for (int32_t col = 1; col <= 12; ++col) {
+      z.push_back(100.0f - 2.0f * col + 5.0f * std::abs(row - 4) + (col == 6 && std::abs(row - 4) <= 1 ? 10.0f : 0.0f));
+    }
+  }
+  z[7 * 12] = 10.0f;  // the DEM's lowest cell, away from the line
+  MakeDem(dem, 12, 8, 10.0, z);
+  LineVectorType line = editing_test::Lines({{15, 45, 60, 45.5, 105, 44}});
+  line.WriteShapefile(dir / "cut");
+  ASSERT_EQ(line.status, 0);
+  const std::string out = Run(Uniform({"EXCAVATE LINE: FILE = " + dir / "cut" + ", RADIUS = 20"}));
+  ASSERT_EQ(dem.status, 0) << out;
+  EXPECT_NE(out.find("Excavating based on " + dir / "cut" + "\n   Buffer: 20.00000"), std::string::npos) << out;
+  // The shift adds 1 (lowest cell 10 to 11); the 98 m crest of the fill comes down to the bed near 86.
+  EXPECT_LT(ExtractR4ValueColRow(dem.elev, 6, 4), 88.0f);
+  EXPECT_EQ(ExtractR4ValueColRow(dem.elev, 6, 8), 100.0f - 12.0f + 20.0f + 1.0f);  // out of reach
 }
 
 TEST_F(ConditioningRunTest, NonSquareCellsAreRefusedOnce) {
