@@ -197,11 +197,12 @@ bool VisitUpslopeFirst(const Routing& routing, OrderGrids& grids, const char* so
     const int64_t cells = static_cast<int64_t>(ncols) * nrows;
     for (int64_t start = 0; start < cells; ++start) {
       if (pending.Get(start) != 0) continue;
-      stack.push_back(start);
-      while (!stack.empty()) {
-        const int64_t u = stack.back();
-        stack.pop_back();
+      // A released receiver is taken next at once; only a second one waits
+      // on the stack (a D8 walk never touches it).
+      int64_t u = start;
+      while (true) {
         pending.Set(u, -1);
+        int64_t next = -1;
         const int32_t packed = static_cast<uint8_t>(routes.Get(u));
         for (int32_t half = 0; half < 2; ++half) {
           const int32_t point = ((packed >> (4 * half)) & 0xF) - 1;
@@ -211,7 +212,20 @@ bool VisitUpslopeFirst(const Routing& routing, OrderGrids& grids, const char* so
           if (!pass(u, j, routing.Share(u, to))) return false;
           const int8_t left = static_cast<int8_t>(pending.Get(j) - 1);
           pending.Set(j, left);
-          if (left == 0) stack.push_back(j);
+          if (left != 0) continue;
+          if (next < 0) {
+            next = j;
+          } else {
+            stack.push_back(j);
+          }
+        }
+        if (next >= 0) {
+          u = next;
+        } else if (!stack.empty()) {
+          u = stack.back();
+          stack.pop_back();
+        } else {
+          break;
         }
       }
     }
