@@ -111,6 +111,7 @@ void CarveDepressions(DrainState& state) {
     const GridCell end = carve(state, spill, D8Neighbour(spill, k));
     state.edge.clear();
     paint(state, end);
+    if (state.paintFailed) return;
     pushEdge(state);
   }
 }

@@ -68,6 +68,7 @@ struct DrainState {
   MinHeapType heap;             // border cells of the painted area
   ErrorRecord errors;
   int32_t passagesCarved = 0;
+  bool paintFailed = false;  // a ring could not grow: the painting is incomplete
 
   float Z(GridCell c) { return ExtractR4ValueColRow(elev, c.col, c.row); }
   void SetZ(GridCell c, float v) { SetR4CellColRow(elev, c.col, c.row, v); }
@@ -86,8 +87,8 @@ void FloodKeepingCodes(DEM_type& dem, I4Grid_type* codesOut);
 // Paints the seed and every cell whose work codes lead into it through cells
 // not yet painted, ring by ring, appending each to `state.edge` (the seed
 // first, a seed painted before is listed again). Flats met on the way are
-// gathered and drained (collect_flat). A ring that cannot grow is reported
-// and leaves the DEM's status -1.
+// gathered and drained (collect_flat). A ring that cannot grow is reported,
+// leaves the DEM's status -1 and sets `paintFailed`.
 void paint(DrainState& state, GridCell seed);
 
 // Gathers the flat of the painted cell `seed`: every cell connected to it at

@@ -172,9 +172,9 @@ void PaintFromOutlets(DrainState& state) {
   EachCell(state.elev, [&](GridCell cell) {
     const float z = state.Z(cell);
     if (z == 0.0f || !state.IsData(z)) return;
-    if (FlatNeighbour(state.dem, cell.col, cell.row) != 0) paint(state, cell);
+    if (!state.paintFailed && FlatNeighbour(state.dem, cell.col, cell.row) != 0) paint(state, cell);
   });
-  pushEdge(state);
+  if (!state.paintFailed) pushEdge(state);
 }
 
 // Debug rasters of a failed check go to the scratch folder.
@@ -305,6 +305,9 @@ void FloodKeepingCodes(DEM_type& dem, I4Grid_type* codesOut) {
   SetPositiveI4(state.codes);
   state.edge = {};
   state.heap.ClearMinHeap();
+  // A painting that ran out of memory leaves cells unmarked: no check can
+  // pass it as drained.
+  if (state.paintFailed) return;
 
   if (!AllCellsDrain(state)) {
     dem.status = -1;

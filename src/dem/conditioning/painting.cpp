@@ -55,6 +55,7 @@ void paint(DrainState& state, GridCell seed) {
         if (!AppendRingCell(hold, n)) {
           Report({.code = 200, .calledFrom = kFloodSource, .objectName = "holdEdge in paint"});
           state.dem.status = -1;
+          state.paintFailed = true;
           return;
         }
         state.SetZ(n, -v);

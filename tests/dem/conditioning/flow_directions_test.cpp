@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "dem/conditioning/conditioning_test_support.h"
 #include "dem/conditioning/run_settings.h"
 #include "grid/cell_access.h"
 #include "grid/directions.h"
@@ -15,22 +16,8 @@
 namespace stormreach {
 namespace {
 
-constexpr float kNd = -9999.0f;
-
-// A DEM of square unit cells from rows listed north to south, with an aspect
-// grid of -9999 (no direction yet).
-void MakeDem(DEM_type& dem, int32_t ncols, const std::vector<float>& rowsNorthToSouth) {
-  const auto nrows = static_cast<int32_t>(rowsNorthToSouth.size()) / ncols;
-  CreateGrid(dem.elev, {.ncols = ncols, .nrows = nrows, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0, .nodata = kNd});
-  ASSERT_EQ(dem.elev.status, 0);
-  CreateGrid(dem.aspect, {.gridTemplate = &dem.elev, .initialValue = -9999.0f});
-  ASSERT_EQ(dem.aspect.status, 0);
-  for (int32_t row = 1; row <= nrows; ++row) {
-    for (int32_t col = 1; col <= ncols; ++col) {
-      SetR4CellColRow(dem.elev, col, row, rowsNorthToSouth[static_cast<size_t>((row - 1) * ncols + col - 1)]);
-    }
-  }
-}
+using conditioning_test::kNd;
+using conditioning_test::MakeDem;
 
 float FacetAngle(const std::array<float, 9>& window) {
   return FacetFlowAngle(window, kNd, [](float) { return false; });

@@ -1,0 +1,181 @@
+// Draining (Flood) and flow directions (Flow) of a 4000 x 4000 fractal DEM
+// whose border cells are outlets (0), in memory, on one core, in cells/s;
+// beside them a plain 3 x 3 lowest-neighbour pass over the same flat buffer.
+// The counter peak_bytes/cell is the process's peak resident memory during
+// the stage (peak reset just before it, input grids included) per cell.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "dem/conditioning/draining.h"
+#include "dem/conditioning/flow_directions.h"
+#include "dem/conditioning/run_settings.h"
+#include "dem/dem_type.h"
+#include "grid/grid.h"
+
+namespace stormreach {
+namespace {
+
+constexpr int32_t kSide = 4000;
+constexpr int64_t kCells = int64_t{kSide} * kSide;
+
+// Diamond-square on 4097 cells a side, cut to kSide, border set to 0.
+std::vector<float> FractalDem() {
+  const int32_t n = 4097;
+  std::vector<float> z(static_cast<size_t>(n) * n, 0.0f);
+  auto at = [&](int32_t c, int32_t r) -> float& { return z[static_cast<size_t>(r) * n + static_cast<size_t>(c)]; };
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+  float amplitude = 800.0f;
+  for (int32_t step = n - 1; step > 1; step /= 2, amplitude *= 0.55f) {
+    const int32_t half = step / 2;
+    for (int32_t r = half; r < n; r += step) {
+      for (int32_t c = half; c < n; c += step) {
+        at(c, r) = (at(c - half, r - half) + at(c + half, r - half) + at(c - half, r + half) +
+                    at(c + half, r + half)) / 4.0f + amplitude * unit(rng);
+      }
+    }
+    for (int32_t r = 0; r < n; r += half) {
+      for (int32_t c = (r / half) % 2 == 0 ? half : 0; c < n; c += step) {
+        float sum = 0.0f;
+        int32_t count = 0;
+        if (c >= half) { sum += at(c - half, r); ++count; }
+        if (c + half < n) { sum += at(c + half, r); ++count; }
+        if (r >= half) { sum += at(c, r - half); ++count; }
+        if (r + half < n) { sum += at(c, r + half); ++count; }
+        at(c, r) = sum / static_cast<float>(count) + amplitude * unit(rng);
+      }
+    }
+  }
+  std::vector<float> out(static_cast<size_t>(kCells));
+  for (int32_t r = 0; r < kSide; ++r) {
+    for (int32_t c = 0; c < kSide; ++c) {
+      const bool border = r == 0 || c == 0 || r == kSide - 1 || c == kSide - 1;
+      out[static_cast<size_t>(r) * kSide + static_cast<size_t>(c)] = border ? 0.0f : 2000.0f + at(c, r);
+    }
+  }
+  return out;
+}
+
+const std::vector<float>& Pristine() {
+  static const std::vector<float> values = FractalDem();
+  return values;
+}
+
+void Load(R4Grid_type& grid, const std::vector<float>& values) {
+  for (int32_t row = 1; row <= kSide; ++row) {
+    std::copy_n(values.data() + static_cast<size_t>(row - 1) * kSide, kSide, &grid.cell(1, row));
+  }
+}
+std::vector<float> Save(R4Grid_type& grid) {
+  std::vector<float> values(static_cast<size_t>(kCells));
+  for (int32_t row = 1; row <= kSide; ++row) {
+    std::copy_n(&grid.cell(1, row), kSide, values.data() + static_cast<size_t>(row - 1) * kSide);
+  }
+  return values;
+}
+
+DEM_type& Dem() {
+  static DEM_type dem = [] {
+    DEM_type d;
+    CreateGridHeader(d, kSide, kSide, 0.0, 0.0, {.cellsize = 10.0});
+    CreateGrid(d.elev, {.gridTemplate = &d});
+    CreateGrid(d.aspect, {.gridTemplate = &d, .initialValue = -9999.0f});
+    CreateGrid(d.plan, {.gridTemplate = &d, .initialValue = 0.0f});
+    return d;
+  }();
+  return dem;
+}
+
+// Peak resident memory: reset to the current size, read after.
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+int64_t PeakBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+void BM_Flood(benchmark::State& state) {
+  bench::BenchScratchFolder(true);
+  ResetFlowRunSettings();
+  DEM_type& dem = Dem();
+  int64_t peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Load(dem.elev, Pristine());
+    ResetPeak();
+    state.ResumeTiming();
+    Flood(dem);
+    state.PauseTiming();
+    peak = std::max(peak, PeakBytes());
+    if (dem.status != 0) state.SkipWithError("Flood failed");
+    state.ResumeTiming();
+  }
+  state.counters["cells/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kCells,
+                                                 benchmark::Counter::kIsRate);
+  state.counters["passages"] = PassagesCarved();
+  state.counters["peak_bytes/cell"] = static_cast<double>(peak) / static_cast<double>(kCells);
+}
+BENCHMARK(BM_Flood)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_Flow(benchmark::State& state) {
+  bench::BenchScratchFolder(true);
+  ResetFlowRunSettings();
+  DEM_type& dem = Dem();
+  Load(dem.elev, Pristine());
+  Flood(dem);
+  const std::vector<float> drained = Save(dem.elev);
+  int64_t peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Load(dem.elev, drained);
+    std::fill_n(dem.aspect.data(), dem.aspect.storedCellCount(), -9999.0f);
+    ResetPeak();
+    state.ResumeTiming();
+    Flow(dem);
+    state.PauseTiming();
+    peak = std::max(peak, PeakBytes());
+    state.ResumeTiming();
+  }
+  state.counters["cells/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kCells,
+                                                 benchmark::Counter::kIsRate);
+  state.counters["peak_bytes/cell"] = static_cast<double>(peak) / static_cast<double>(kCells);
+}
+BENCHMARK(BM_Flow)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Baseline: the lowest of the eight neighbours of every interior cell, on
+// the flat buffer.
+void BM_PlainLowestNeighbour(benchmark::State& state) {
+  const std::vector<float>& z = Pristine();
+  std::vector<float> out(z.size());
+  const int64_t s = kSide;
+  const int64_t offsets[8] = {1, -s + 1, -s, -s - 1, -1, s - 1, s, s + 1};
+  for (auto _ : state) {
+    for (int64_t r = 1; r < kSide - 1; ++r) {
+      for (int64_t c = 1; c < kSide - 1; ++c) {
+        const int64_t i = r * s + c;
+        float m = 1e30f;
+        for (int64_t o : offsets) m = std::min(m, z[static_cast<size_t>(i + o)]);
+        out[static_cast<size_t>(i)] = m;
+      }
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["cells/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kCells,
+                                                 benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlainLowestNeighbour)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace stormreach
