@@ -10,11 +10,11 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
+#include "dem/conditioning/fractal_dem.h"
 #include "dem/conditioning/draining.h"
 #include "dem/conditioning/flow_directions.h"
 #include "dem/conditioning/run_settings.h"
@@ -27,46 +27,9 @@ namespace {
 constexpr int32_t kSide = 4000;
 constexpr int64_t kCells = int64_t{kSide} * kSide;
 
-// Diamond-square on 4097 cells a side, cut to kSide, border set to 0.
-std::vector<float> FractalDem() {
-  const int32_t n = 4097;
-  std::vector<float> z(static_cast<size_t>(n) * n, 0.0f);
-  auto at = [&](int32_t c, int32_t r) -> float& { return z[static_cast<size_t>(r) * n + static_cast<size_t>(c)]; };
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
-  float amplitude = 800.0f;
-  for (int32_t step = n - 1; step > 1; step /= 2, amplitude *= 0.55f) {
-    const int32_t half = step / 2;
-    for (int32_t r = half; r < n; r += step) {
-      for (int32_t c = half; c < n; c += step) {
-        at(c, r) = (at(c - half, r - half) + at(c + half, r - half) + at(c - half, r + half) +
-                    at(c + half, r + half)) / 4.0f + amplitude * unit(rng);
-      }
-    }
-    for (int32_t r = 0; r < n; r += half) {
-      for (int32_t c = (r / half) % 2 == 0 ? half : 0; c < n; c += step) {
-        float sum = 0.0f;
-        int32_t count = 0;
-        if (c >= half) { sum += at(c - half, r); ++count; }
-        if (c + half < n) { sum += at(c + half, r); ++count; }
-        if (r >= half) { sum += at(c, r - half); ++count; }
-        if (r + half < n) { sum += at(c, r + half); ++count; }
-        at(c, r) = sum / static_cast<float>(count) + amplitude * unit(rng);
-      }
-    }
-  }
-  std::vector<float> out(static_cast<size_t>(kCells));
-  for (int32_t r = 0; r < kSide; ++r) {
-    for (int32_t c = 0; c < kSide; ++c) {
-      const bool border = r == 0 || c == 0 || r == kSide - 1 || c == kSide - 1;
-      out[static_cast<size_t>(r) * kSide + static_cast<size_t>(c)] = border ? 0.0f : 2000.0f + at(c, r);
-    }
-  }
-  return out;
-}
-
 const std::vector<float>& Pristine() {
-  static const std::vector<float> values = FractalDem();
+  static const std::vector<float> values =
+      conditioning_test::FractalWithZeroBorder(12, 7, kSide, 2000.0, 800.0);
   return values;
 }
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -55,6 +56,28 @@ inline GridCell D8Neighbour(GridCell cell, int32_t code) {
 inline int32_t D8Back(int32_t code) { return kD8Back[static_cast<size_t>(code - 1)]; }
 inline float D8Length(int32_t code) { return kD8Length[static_cast<size_t>(code - 1)]; }
 
+// Direct reads and writes of a grid held in memory (cells outside the grid
+// read as `outside`); unbound for a grid in a scratch file, whose cells go
+// through the cell accessors instead.
+template <class T>
+struct CellView {
+  T* origin = nullptr;  // cell (0, 0) of the values in memory
+  int64_t stride = 0;
+  uint32_t ncols = 0, nrows = 0;
+
+  void Bind(TypedGrid<T>& grid) {
+    origin = grid.onDisk || !grid.hasValues() ? nullptr : grid.data() + grid.index(0, 0);
+    stride = grid.rowStride();
+    ncols = static_cast<uint32_t>(grid.ncols);
+    nrows = static_cast<uint32_t>(grid.nrows);
+  }
+  bool Bound() const { return origin != nullptr; }
+  bool Inside(GridCell c) const {
+    return static_cast<uint32_t>(c.col) - 1u < ncols && static_cast<uint32_t>(c.row) - 1u < nrows;
+  }
+  T& At(GridCell c) const { return origin[static_cast<int64_t>(c.row) * stride + c.col]; }
+};
+
 struct DrainState {
   explicit DrainState(DEM_type& d) : dem(d), elev(d.elev), nodata(GetNodataR4(d.elev)) {}
   DrainState(const DrainState&) = delete;
@@ -70,15 +93,49 @@ struct DrainState {
   int32_t passagesCarved = 0;
   bool paintFailed = false;  // a ring could not grow: the painting is incomplete
 
-  float Z(GridCell c) { return ExtractR4ValueColRow(elev, c.col, c.row); }
-  void SetZ(GridCell c, float v) { SetR4CellColRow(elev, c.col, c.row, v); }
-  int32_t Code(GridCell c) { return ExtractI4ValueColRow(codes, c.col, c.row); }
+  CellView<float> elevView;
+  CellView<int32_t> codeView;
+  int32_t codeOutside = 0;
+
+  // Binds the direct views to the grids held in memory; call again after
+  // the work grid is created or replaced.
+  void Bind() {
+    elevView.Bind(elev);
+    codeView.Bind(codes);
+    codeOutside = GetNodataI4(codes);
+  }
+  float Z(GridCell c) {
+    if (!elevView.Bound()) return ExtractR4ValueColRow(elev, c.col, c.row);
+    if (!elevView.Inside(c)) return nodata;
+    const float v = elevView.At(c);
+    return v != v ? nodata : v;
+  }
+  void SetZ(GridCell c, float v) {
+    if (elevView.Bound() && elevView.Inside(c)) {
+      elevView.At(c) = v;
+    } else {
+      SetR4CellColRow(elev, c.col, c.row, v);
+    }
+  }
+  int32_t Code(GridCell c) {
+    if (!codeView.Bound()) return ExtractI4ValueColRow(codes, c.col, c.row);
+    return codeView.Inside(c) ? codeView.At(c) : codeOutside;
+  }
   int32_t CodeSize(GridCell c) { return std::abs(Code(c)); }
-  void SetCode(GridCell c, int32_t code) { SetI4Cell(codes, c.col, c.row, code); }
+  void SetCode(GridCell c, int32_t code) {
+    if (codeView.Bound() && codeView.Inside(c)) {
+      codeView.At(c) = code;
+    } else {
+      SetI4Cell(codes, c.col, c.row, code);
+    }
+  }
   bool IsData(float raw) const { return raw != nodata; }
   bool Unpainted(float raw) const { return raw > 0.0f && raw != nodata; }
   bool InGrid(GridCell c) const { return IsInGrid(elev, c.col, c.row); }
 };
+
+// Two elevations within 9e-5 of each other count as one level.
+inline bool SameLevel(float a, float b) { return std::fabs(a - b) < 9e-5f; }
 
 // Flood, handing the work codes (all positive) to `codesOut` on success
 // instead of releasing them; null: released.

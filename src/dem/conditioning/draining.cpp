@@ -36,6 +36,14 @@ void EachCell(const Grid_header& grid, Visit visit) {
   }
 }
 
+// FlatNeighbour on the work state's direct views.
+int32_t OutletCode(DrainState& state, GridCell cell) {
+  for (int32_t k : kOutletSearch) {
+    if (state.Z(D8Neighbour(cell, k)) == 0.0f) return k;
+  }
+  return 0;
+}
+
 bool HasOutlet(DrainState& state) {
   for (int32_t row = 1; row <= state.elev.nrows; ++row) {
     for (int32_t col = 1; col <= state.elev.ncols; ++col) {
@@ -45,12 +53,14 @@ bool HasOutlet(DrainState& state) {
   return false;
 }
 
-// The smallest of the eight neighbours' values in `copy`.
-float LowestNeighbour(R4Grid_type& copy, GridCell cell) {
+// The smallest of the eight neighbours' values in `copy` (an interior cell).
+float LowestNeighbour(R4Grid_type& copy, const CellView<float>& view, GridCell cell) {
   float m = 1.0e30f;
   for (int32_t k = 1; k <= 8; ++k) {
     const GridCell n = D8Neighbour(cell, k);
-    m = std::fmin(m, ExtractR4ValueColRow(copy, n.col, n.row));
+    float v = view.Bound() ? view.At(n) : ExtractR4ValueColRow(copy, n.col, n.row);
+    if (v != v) v = GetNodataR4(copy);  // as the cell accessor reads a NaN
+    m = std::fmin(m, v);
   }
   return m;
 }
@@ -66,6 +76,7 @@ bool FillOneCellPits(DrainState& state, bool useExisting) {
   cloneR4(state.elev, copy);
   if (copy.status != 0) return false;  // the clone has reported
   Debug("Cloned DEM%elev");
+  state.Bind();
   if (useExisting && !hasDataR4(dem.aspect)) {
     dem.GetAspect();
     if (dem.aspect.status != 0) {
@@ -73,15 +84,18 @@ bool FillOneCellPits(DrainState& state, bool useExisting) {
       return false;
     }
   }
+  CellView<float> view;
+  view.Bind(copy);
   for (int32_t row = 2; row <= state.elev.nrows - 1; ++row) {
     for (int32_t col = 2; col <= state.elev.ncols - 1; ++col) {
-      const float z = ExtractR4ValueColRow(copy, col, row);
+      float z = view.Bound() ? view.At({col, row}) : ExtractR4ValueColRow(copy, col, row);
+      if (z != z) z = GetNodataR4(copy);
       if (z == 0.0f) {
         if (useExisting) SetR4CellColRow(dem.aspect, col, row, -1.0f);
         continue;
       }
       if (useExisting && ExtractR4ValueColRow(dem.aspect, col, row) >= 0.0f) continue;
-      const float m = LowestNeighbour(copy, {col, row});
+      const float m = LowestNeighbour(copy, view, {col, row});
       if (m > z) state.SetZ({col, row}, m);
     }
   }
@@ -119,7 +133,7 @@ int32_t DownhillCode(DrainState& state, GridCell cell, bool markedOnly) {
     const float rawW = state.Z(n);
     if (!state.IsData(rawW)) continue;
     const float w = std::fabs(rawW);
-    if (SameR4(w, z) || w > z) continue;
+    if (SameLevel(w, z) || w > z) continue;
     if (markedOnly && !(ExtractR4ValueColRow(state.dem.aspect, n.col, n.row) < 0.0f)) continue;
     const float s = (z - w) / D8Length(k);
     if (s > bestDrop) {
@@ -157,7 +171,7 @@ void AssignWorkCodes(DrainState& state, bool useExisting) {
     const float z = state.Z(cell);
     if (z == 0.0f || !state.IsData(z)) return;
     if (useExisting && !(z > 0.0f && ExtractR4ValueColRow(dem.aspect, cell.col, cell.row) < 0.0f)) return;
-    const int32_t f = FlatNeighbour(dem, cell.col, cell.row);
+    const int32_t f = OutletCode(state, cell);
     if (f != 0) {
       state.SetZ(cell, -std::fabs(z));
       state.SetCode(cell, f);
@@ -167,14 +181,24 @@ void AssignWorkCodes(DrainState& state, bool useExisting) {
   });
 }
 
-void PaintFromOutlets(DrainState& state) {
-  state.edge.clear();
+// The data cells beside an outlet, in row order. Painting and carving never
+// make or remove an outlet, so the list holds for the whole run.
+std::vector<GridCell> OutletSides(DrainState& state) {
+  std::vector<GridCell> sides;
   EachCell(state.elev, [&](GridCell cell) {
     const float z = state.Z(cell);
-    if (z == 0.0f || !state.IsData(z)) return;
-    if (!state.paintFailed && FlatNeighbour(state.dem, cell.col, cell.row) != 0) paint(state, cell);
+    if (z != 0.0f && state.IsData(z) && OutletCode(state, cell) != 0) sides.push_back(cell);
   });
-  if (!state.paintFailed) pushEdge(state);
+  return sides;
+}
+
+void PaintFromOutlets(DrainState& state, const std::vector<GridCell>& sides) {
+  state.edge.clear();
+  for (const GridCell cell : sides) {
+    paint(state, cell);
+    if (state.paintFailed) return;
+  }
+  pushEdge(state);
 }
 
 // Debug rasters of a failed check go to the scratch folder.
@@ -187,7 +211,7 @@ void WriteFailureRasters(DrainState& state, R4Grid_type& drained) {
 }
 
 // Marks what drains and reports the first data cell that does not.
-bool AllCellsDrain(DrainState& state) {
+bool AllCellsDrain(DrainState& state, const std::vector<GridCell>& sides) {
   WriteMessage("Checking that all cells drain");
   R4Grid_type drained;
   CreateGrid(drained, {.gridTemplate = &state.elev, .nodata = -9999.0f, .initialValue = 0.0f});
@@ -196,17 +220,17 @@ bool AllCellsDrain(DrainState& state) {
     return false;
   }
   R4Mask(drained, state.elev);
-  EachCell(state.elev, [&](GridCell cell) {
-    const float z = state.Z(cell);
-    if (z == 0.0f || !state.IsData(z)) return;
-    if (FlatNeighbour(state.dem, cell.col, cell.row) == 0) return;
+  for (const GridCell cell : sides) {
     if (ExtractR4ValueColRow(drained, cell.col, cell.row) == 0.0f) markDrained(state, drained, cell);
-  });
+  }
+  CellView<float> marks;
+  marks.Bind(drained);
   for (int32_t row = 1; row <= state.elev.nrows; ++row) {
     for (int32_t col = 1; col <= state.elev.ncols; ++col) {
       const float z = state.Z({col, row});
       if (z == 0.0f || !state.IsData(z)) continue;
-      if (ExtractR4ValueColRow(drained, col, row) != 0.0f) continue;
+      const float mark = marks.Bound() ? marks.At({col, row}) : ExtractR4ValueColRow(drained, col, row);
+      if (mark != 0.0f) continue;
       double x = 0.0, y = 0.0;
       state.elev.GetXY(col, row, x, y);
       Report({.calledFrom = kFloodSource,
@@ -246,16 +270,28 @@ void pushEdge(DrainState& state) {
 }
 
 void markDrained(DrainState& state, R4Grid_type& drained, GridCell start) {
-  SetR4CellColRow(drained, start.col, start.row, 1.0f);
+  CellView<float> marks;
+  marks.Bind(drained);
+  auto unmarked = [&](GridCell c) {
+    if (marks.Bound()) return marks.Inside(c) && marks.At(c) == 0.0f;
+    return state.InGrid(c) && ExtractR4ValueColRow(drained, c.col, c.row) == 0.0f;
+  };
+  auto mark = [&](GridCell c) {
+    if (marks.Bound()) {
+      marks.At(c) = 1.0f;
+    } else {
+      SetR4CellColRow(drained, c.col, c.row, 1.0f);
+    }
+  };
+  mark(start);
   std::vector<GridCell> stack{start};
   while (!stack.empty()) {
     const GridCell cell = stack.back();
     stack.pop_back();
     for (int32_t k = 1; k <= 8; ++k) {
       const GridCell n = D8Neighbour(cell, k);
-      if (ExtractR4ValueColRow(drained, n.col, n.row) != 0.0f || !state.InGrid(n)) continue;
-      if (state.Code(n) != D8Back(k)) continue;
-      SetR4CellColRow(drained, n.col, n.row, 1.0f);
+      if (!unmarked(n) || state.Code(n) != D8Back(k)) continue;
+      mark(n);
       stack.push_back(n);
     }
   }
@@ -273,6 +309,7 @@ void FloodKeepingCodes(DEM_type& dem, I4Grid_type* codesOut) {
     }
   }
   DrainState state(dem);
+  state.Bind();
   if (!HasOutlet(state)) {
     Report(kFloodSource, "The DEM has no outlet (no cell of elevation 0), so nothing can drain");
     return;
@@ -297,8 +334,10 @@ void FloodKeepingCodes(DEM_type& dem, I4Grid_type* codesOut) {
     return;
   }
   Debug("CreateGrid for D8");
+  state.Bind();
   AssignWorkCodes(state, useExisting);
-  PaintFromOutlets(state);
+  const std::vector<GridCell> sides = OutletSides(state);
+  PaintFromOutlets(state, sides);
 
   CarveDepressions(state);
   lastPassagesCarved = state.passagesCarved;
@@ -309,7 +348,7 @@ void FloodKeepingCodes(DEM_type& dem, I4Grid_type* codesOut) {
   // pass it as drained.
   if (state.paintFailed) return;
 
-  if (!AllCellsDrain(state)) {
+  if (!AllCellsDrain(state, sides)) {
     dem.status = -1;
     return;
   }

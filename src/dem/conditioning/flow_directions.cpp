@@ -46,8 +46,10 @@ float ReturnShare(int32_t code, float a) {
   return share;
 }
 
-float angle1(DEM_type& dem, int32_t col, int32_t row) {
-  const std::array<float, 9> window = ExtractR4Neighborhood(dem.elev, col, row);
+namespace {
+
+// angle1 on a window already read.
+float Angle1OfWindow(DEM_type& dem, int32_t col, int32_t row, const std::array<float, 9>& window) {
   const float nodata = GetNodataR4(dem.elev);
   if (window[kWindowCentre - 1] == nodata) return kNoFlowAngle;
 
@@ -68,6 +70,12 @@ float angle1(DEM_type& dem, int32_t col, int32_t row) {
     dem.status = -1;
   }
   return angle;
+}
+
+}  // namespace
+
+float angle1(DEM_type& dem, int32_t col, int32_t row) {
+  return Angle1OfWindow(dem, col, row, ExtractR4Neighborhood(dem.elev, col, row));
 }
 
 namespace {
@@ -109,8 +117,7 @@ float SurfaceAspect(DEM_type& dem, GridCell cell, float length) {
 
 // No neighbour lower by 9e-5 or more (off-grid and nodata neighbours count
 // by the nodata's magnitude).
-bool IsFlatOrPit(DEM_type& dem, GridCell cell) {
-  const std::array<float, 9> window = ExtractR4Neighborhood(dem.elev, cell.col, cell.row);
+bool IsFlatOrPit(const std::array<float, 9>& window) {
   const float c = std::fabs(window[kWindowCentre - 1]);
   float m = 1.0e30f;
   for (size_t p = 0; p < window.size(); ++p) {
@@ -152,7 +159,8 @@ void Flow(DEM_type& dem) {
         continue;
       }
       if (t >= 0.0f || ExtractR4ValueColRow(dem.aspect, col, row) >= 0.0f) continue;
-      if (IsFlatOrPit(dem, cell)) {
+      const std::array<float, 9> window = ExtractR4Neighborhood(dem.elev, col, row);
+      if (IsFlatOrPit(window)) {
         const int32_t f = FlatNeighbour(dem, col, row);
         if (f != 0) SetR4CellColRow(dem.aspect, col, row, CodeAngle(f));
         ++flats;
@@ -162,10 +170,10 @@ void Flow(DEM_type& dem) {
       const float c = std::fabs(t);
       float direction = 0.0f;
       if (settings.dinfOnly) {
-        direction = angle1(dem, col, row);
+        direction = Angle1OfWindow(dem, col, row, window);
       } else {
         const float q = SurfaceAspect(dem, cell, settings.smoothLength);
-        const float p = angle1(dem, col, row);
+        const float p = Angle1OfWindow(dem, col, row, window);
         direction = SmoothedChoice(dem, cell, c, q, p);
         if (withD8Aspect) {
           const float r = SurfaceAspect(dem, cell, settings.d8AspectLength);

@@ -32,7 +32,7 @@ bool HasUnpaintedNeighbourAtLevel(DrainState& state, GridCell cell) {
   const float z = std::fabs(state.Z(cell));
   for (int32_t k = 1; k <= 8; ++k) {
     const float v = state.Z(D8Neighbour(cell, k));
-    if (state.IsData(v) && SameR4(v, z)) return true;
+    if (state.IsData(v) && SameLevel(v, z)) return true;
   }
   return false;
 }
@@ -83,7 +83,7 @@ void collect_flat(DrainState& state, GridCell seed) {
         if (code < 0 || !state.InGrid(n)) continue;
         const float v = state.Z(n);
         // Outlets and cells without data never join a flat.
-        if (v == 0.0f || !state.IsData(v) || !SameR4(std::fabs(v), z0)) continue;
+        if (v == 0.0f || !state.IsData(v) || !SameLevel(std::fabs(v), z0)) continue;
         state.SetCode(n, code == 0 ? kNoCodeMark : -code);
         anyWithoutCode = anyWithoutCode || code == 0;
         members.push_back(n);

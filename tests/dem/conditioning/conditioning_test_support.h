@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "dem/conditioning/fractal_dem.h"
 #include "dem/dem_type.h"
 #include "grid/cell_access.h"
 #include "grid/directions.h"
@@ -53,49 +54,6 @@ inline std::vector<float> Magnitudes(R4Grid_type& grid) {
   std::vector<float> v = Values(grid);
   for (float& x : v) x = x == kNd ? kNd : std::fabs(x);
   return v;
-}
-
-// A square fractal surface (diamond-square, 2^k + 1 cells a side) of a few
-// hundred metres of relief with every border cell 0: many closed
-// depressions, all of which must be carved open toward the edge.
-inline std::vector<float> FractalWithZeroBorder(int32_t k, uint32_t seed) {
-  const int32_t n = (1 << k) + 1;
-  std::mt19937 rng(seed);
-  std::vector<double> z(static_cast<size_t>(n) * static_cast<size_t>(n), 0.0);
-  auto at = [&](int32_t c, int32_t r) -> double& { return z[static_cast<size_t>(r) * static_cast<size_t>(n) + static_cast<size_t>(c)]; };
-  double amplitude = 300.0;
-  std::uniform_real_distribution<double> unit(-1.0, 1.0);
-  for (int32_t step = n - 1; step > 1; step /= 2, amplitude *= 0.55) {
-    const int32_t half = step / 2;
-    for (int32_t r = half; r < n; r += step) {
-      for (int32_t c = half; c < n; c += step) {
-        at(c, r) = (at(c - half, r - half) + at(c + half, r - half) + at(c - half, r + half) +
-                    at(c + half, r + half)) / 4.0 + amplitude * unit(rng);
-      }
-    }
-    for (int32_t r = 0; r < n; r += half) {
-      for (int32_t c = (r / half) % 2 == 0 ? half : 0; c < n; c += step) {
-        double sum = 0.0;
-        int32_t count = 0;
-        const int32_t dc[4] = {-half, half, 0, 0}, dr[4] = {0, 0, -half, half};
-        for (int32_t i = 0; i < 4; ++i) {
-          const int32_t cc = c + dc[i], rr = r + dr[i];
-          if (cc < 0 || rr < 0 || cc >= n || rr >= n) continue;
-          sum += at(cc, rr);
-          ++count;
-        }
-        at(c, r) = sum / count + amplitude * unit(rng);
-      }
-    }
-  }
-  std::vector<float> out(z.size());
-  for (int32_t r = 0; r < n; ++r) {
-    for (int32_t c = 0; c < n; ++c) {
-      const bool border = r == 0 || c == 0 || r == n - 1 || c == n - 1;
-      out[static_cast<size_t>(r * n + c)] = border ? 0.0f : static_cast<float>(500.0 + at(c, r));
-    }
-  }
-  return out;
 }
 
 // After draining: every data cell's chain of work codes reaches an outlet
