@@ -60,7 +60,7 @@ float LowestNeighbour(R4Grid_type& copy, const CellView<float>& view, GridCell c
     const GridCell n = D8Neighbour(cell, k);
     float v = view.Bound() ? view.At(n) : ExtractR4ValueColRow(copy, n.col, n.row);
     if (v != v) v = GetNodataR4(copy);  // as the cell accessor reads a NaN
-    m = std::fmin(m, v);
+    if (v < m) m = v;
   }
   return m;
 }
