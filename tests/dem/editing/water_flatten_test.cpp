@@ -88,12 +88,12 @@ class FlattenWaterMask3Test : public testing::Test {
   // A sloping DEM of the picture's size with a little noise; '#' marks the
   // water mask written as a raster, 'n' a DEM nodata cell under the mask and
   // 'm' a mask cell holding the mask's own nodata.
-  void Make(const std::vector<std::string>& picture) {
+  void Make(const std::vector<std::string>& picture, bool elevOnDisk = false) {
     nrows_ = static_cast<int32_t>(picture.size());
     ncols_ = static_cast<int32_t>(picture[0].size());
     CreateGridHeader(dem_, ncols_, nrows_, 0.0, 0.0, {.cellsize = 10.0});
     dem_.path = folder_.path() + "/";
-    CreateGrid(dem_.elev, {.gridTemplate = &dem_, .nodata = kNd});
+    CreateGrid(dem_.elev, {.gridTemplate = &dem_, .nodata = kNd, .onDisk = elevOnDisk});
     I4Grid_type mask;
     CreateGrid(mask, {.gridTemplate = &dem_, .nodata = kNd, .initialValue = 0.0f});
     for (int32_t r = 1; r <= nrows_; ++r) {
@@ -166,6 +166,20 @@ TEST_F(FlattenWaterMask3Test, SetToMinimumLeavesALevelLakeWithItsCentreLineLower
   }
   EXPECT_GT(line, 0);
   EXPECT_FALSE(hasDataI4(FlowRunSettings().waterMask));  // the working mask is released
+}
+
+TEST_F(FlattenWaterMask3Test, ElevationsInAScratchFileGiveTheSameResult) {
+  Make(kLake);
+  Flatten(false, true);
+  const std::vector<float> inMemory = Elevations();
+  ResetFlowRunSettings();
+  FlowRunSettings().useWaterMask = true;
+  Make(kLake, true);
+  ASSERT_TRUE(dem_.elev.onDisk);
+  Flatten(false, true);
+  ASSERT_EQ(dem_.status, 0);
+  EXPECT_EQ(Elevations(), inMemory);
+  EXPECT_NE(inMemory, before_);
 }
 
 TEST_F(FlattenWaterMask3Test, LoweringTakesTwoOffWaterAndFourOffTheCentreLine) {
