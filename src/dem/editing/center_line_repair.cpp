@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dem/editing/cell_blocks.h"
 #include "dem/editing/center_lines.h"
 #include "foundation/messages.h"
 #include "grid/cell_access.h"
@@ -81,7 +82,7 @@ void NarrowChannels(WaterMaskWork& work) {
     for (int32_t col = 2; col <= dist.ncols - 1; ++col) {
       if (ExtractI4ValueColRow(line, col, row) < 0) SetI4Cell(line, col, row, 0);
       if (ExtractR4ValueColRow(dist, col, row) != 0.0f) continue;
-      if (OnNarrowChannel(ExtractR4Neighborhood(dist, col, row))) SetLine(line, col, row);
+      if (OnNarrowChannel(Block3x3(dist, col, row))) SetLine(line, col, row);
     }
   }
 }
@@ -104,7 +105,7 @@ void BridgeGaps(WaterMaskWork& work) {
     for (int32_t col = 2; col <= line.ncols - 1; ++col) {
       if (ExtractR4ValueColRow(work.distToEdge, col, row) < 0.0f) continue;
       if (ExtractI4ValueColRow(line, col, row) == 1) continue;
-      if (BridgesGap(ExtractI4Neighborhood(line, col, row))) SetLine(line, col, row);
+      if (BridgesGap(Block3x3(line, col, row))) SetLine(line, col, row);
     }
   }
 }
@@ -131,7 +132,7 @@ void FirstConnectionPass(WaterMaskWork& work) {
   for (int32_t row = 1; row <= line.nrows; ++row) {
     for (int32_t col = 1; col <= line.ncols; ++col) {
       if (ExtractI4ValueColRow(line, col, row) > 0) continue;
-      const auto block = ExtractI4Neighborhood(line, col, row);
+      const auto block = Block3x3(line, col, row);
       const int32_t mx = *std::max_element(block.begin(), block.end());
       if (mx < 2) continue;
       int32_t mn = INT32_MAX;
@@ -177,11 +178,11 @@ void SecondConnectionPass(WaterMaskWork& work) {
   for (int32_t row = 1; row <= line.nrows; ++row) {
     for (int32_t col = 1; col <= line.ncols; ++col) {
       if (ExtractI4ValueColRow(line, col, row) != 0) continue;
-      const auto block = ExtractI4Neighborhood(line, col, row);
+      const auto block = Block3x3(line, col, row);
       const int32_t mx = *std::max_element(block.begin(), block.end());
       if (mx < 1) continue;
       const float d = ExtractR4ValueColRow(dist, col, row);
-      const auto around = ExtractR4Neighborhood(dist, col, row);
+      const auto around = Block3x3(dist, col, row);
       const float farthest = *std::max_element(around.begin(), around.end());
       if (d > 1.0f && d > farthest - 2.0f) SetI4Cell(connector, col, row, mx);
     }
@@ -190,7 +191,7 @@ void SecondConnectionPass(WaterMaskWork& work) {
     for (int32_t col = 1; col <= line.ncols; ++col) {
       const int32_t v = ExtractI4ValueColRow(connector, col, row);
       if (v < 1) continue;
-      auto block = ExtractI4Neighborhood(connector, col, row);
+      auto block = Block3x3(connector, col, row);
       block[kCentre] = 0;
       int32_t mx = std::max(0, v);
       int32_t mn = v;

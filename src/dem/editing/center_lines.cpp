@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cstdint>
 
+#include "dem/editing/cell_blocks.h"
 #include "dem/editing/center_lines.h"
 #include "dem/surface_metrics.h"
 #include "foundation/messages.h"
@@ -116,12 +117,12 @@ void PlaceSeeds(WaterMaskWork& work, float maxGrad) {
       const float g = ExtractR4ValueColRow(work.maskSlope, col, row);
       if (!(g >= 0.0f && g <= maxGrad)) continue;
       bool lowest = true;
-      for (float v : ExtractR4Neighborhood(work.maskSlope, col, row)) {
+      for (float v : Block3x3(work.maskSlope, col, row)) {
         if (v >= 0.0f && v < g) lowest = false;
       }
       if (!lowest) continue;
       bool seeded = false;
-      for (int32_t v : ExtractI4Neighborhood(work.centerLine, col, row)) {
+      for (int32_t v : Block3x3(work.centerLine, col, row)) {
         if (v > 0) seeded = true;
       }
       if (!seeded) SetI4Cell(work.centerLine, col, row, 1);
@@ -178,7 +179,7 @@ void MarkBeside(WaterMaskWork& work, Cell p, int32_t d, int32_t traceId) {
 
 // Starts a trace at a seed or at the end of a line, and walks it.
 void TraceFrom(WaterMaskWork& work, Cell cell, int32_t& traceId) {
-  const auto block = ExtractI4Neighborhood(work.centerLine, cell.col, cell.row);
+  const auto block = Block3x3(work.centerLine, cell.col, cell.row);
   int32_t s = 0;
   for (int32_t v : block) {
     if (v > 0) s += v;

@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "dem/editing/cell_blocks.h"
 #include "dem/editing/center_lines.h"
 #include "dem/editing/check_raster.h"
 #include "foundation/messages.h"
@@ -35,7 +36,7 @@ void BinarizeMask(I4Grid_type& mask) {
 }
 
 bool TouchesDryCell(I4Grid_type& mask, int32_t col, int32_t row) {
-  const auto block = ExtractI4Neighborhood(mask, col, row);
+  const auto block = Block3x3(mask, col, row);
   return std::find(block.begin(), block.end(), 0) != block.end();
 }
 
