@@ -10,7 +10,9 @@
 #include "dem/accumulation/accumulation_state.h"
 #include "dem/accumulation/contributing_area.h"
 #include "dem/accumulation/thresholds.h"
+#include "dem/accumulation/weighted_d8.h"
 #include "dem/conditioning/run_settings.h"
+#include "dem/surface_metrics.h"
 #include "foundation/files.h"
 #include "foundation/free_format.h"
 #include "foundation/messages.h"
@@ -18,6 +20,9 @@
 #include "foundation/units.h"
 #include "grid/cell_access.h"
 #include "grid/io/flt_write.h"
+#include "grid/io/raster_read.h"
+#include "grid/io/resampled_read.h"
+#include "grid/ops/grid_copy.h"
 #include "grid/ops/masks.h"
 
 namespace stormreach {
@@ -193,9 +198,86 @@ class FlowAccumulation {
   }
 
   // The D8-tracing mode re-routes the channels from the recorded heads along
-  // weighted D8 paths and accumulates again along them.
+  // weighted D8 paths, then accumulates again: the heads are forced and the
+  // cells the paths entered start a channel from 2 cells.
   bool TraceD8Channels() {
-    Fail("D8 tracing from channel heads is not available in this build");
+    WriteMessage("Using initiation points to trace D8 flow path");
+    const D8Coefficients& coefficients = s_.d8Coef;
+    R4Grid_type flowAccum, plan, ndvi;
+    I4Grid_type prefFlow;
+    if (coefficients[3] > 0.0f) {
+      WriteMessage("  Reading no-channel flow-accumulation raster");
+      WriteMessage("    " + s_.noChannelsAccumFile);
+      ReadGrid(flowAccum, s_.noChannelsAccumFile);
+      if (flowAccum.status != 0) StopWithReport({.custom1 = "Error reading flowAccum raster", .abort = true});
+      if (!SameGrid(flowAccum, dem_)) {
+        StopWithReport({.custom1 = "Flow accumulation raster extent does not match DEM", .abort = true});
+      }
+    }
+    WriteMessage("Getting D8 flow directions");
+    if (coefficients[1] > 0.0f && !D8PlanCurvature(plan)) return false;
+    if (s_.useNdvi || !TrimRight(s_.ndviFile).empty()) {
+      ReadR4GridFile(ndvi, s_.ndviFile, {.refGrid = &dem_});
+    }
+    if (!TrimRight(s_.preferentialFlowRaster).empty() && !ReadPreferentialFlow(prefFlow)) return false;
+    R4Grid_type& scoringAspect = hasDataR4(s_.d8Aspect) ? s_.d8Aspect : dem_.aspect;
+    ConditionAlongLines(dem_, coefficients, accum_, prefFlow, plan, scoringAspect, flowAccum, ndvi);
+    DestroyGrid(accum_);
+    WriteMessage("  Done");
+    DestroyGrid(s_.d8Aspect);
+    DestroyGrid(check_);
+    cloneR4(s_.initPointGrid, check_);
+    DestroyGrid(s_.initPointGrid);
+    if (!hasDataR4(check_)) return Fail("CreateGrid failed for checkGrid"), false;
+    if (!NeedsCellAccess(check_, "checkGrid%setCellAccess failed")) return false;
+    if (!NewAreaGrid()) return false;
+    ContributingAreaGrids grids{dem_, check_, accum_};
+    AccumulateContributingArea(grids, false);
+    return true;
+  }
+
+  // Plan curvature at the D8 plan length scale: the DEM's own when it was
+  // taken at that scale, else computed from the elevations.
+  bool D8PlanCurvature(R4Grid_type& plan) {
+    if (hasDataR4(dem_.plan) && s_.d8PlanLength == s_.curvatureLength) {
+      cloneR4(dem_.plan, plan);
+      return hasDataR4(plan);
+    }
+    WriteMessage("Calculating surface metrics for D8 flow directions");
+    CreateGrid(plan, {.gridTemplate = &dem_});
+    if (plan.status != 0) return Fail("CreateGrid failed for plan"), false;
+    const float nodata = GetNodataR4(dem_.elev);
+    for (int32_t row = 1; row <= dem_.nrows; ++row) {
+      for (int32_t col = 1; col <= dem_.ncols; ++col) {
+        if (ExtractR4ValueColRow(dem_.elev, col, row) == nodata) continue;
+        float curvature = kMetricsNodata;
+        surfaceMetricsZTC(dem_.elev, s_.d8PlanLength / 2.0f,
+                          {.col = col, .row = row, .planCurvature = &curvature});
+        SetR4CellColRow(plan, col, row, curvature);
+      }
+    }
+    return true;
+  }
+
+  bool ReadPreferentialFlow(I4Grid_type& prefFlow) {
+    ReadGrid(prefFlow, s_.preferentialFlowRaster);
+    if (prefFlow.status != 0) {
+      Report({.calledFrom = kSource, .fileName = s_.preferentialFlowRaster});
+      return false;
+    }
+    if (SameGrid(prefFlow, dem_)) return true;
+    Report({.custom1 = "Flow raster extent does not match DEM"});
+    auto extent = [](const char* title, const Grid_header& g) {
+      WriteMessage(title);
+      WriteMessage("  Ncols = " + FreeFormat(g.ncols));
+      WriteMessage("  Nrows = " + FreeFormat(g.nrows));
+      WriteMessage("  Xmin = " + FreeFormat(g.x0));
+      WriteMessage("  Xmax = " + FreeFormat(g.xmax));
+      WriteMessage("  Ymin = " + FreeFormat(g.y0));
+      WriteMessage("  Ymax = " + FreeFormat(g.ymax));
+    };
+    extent("Flow raster:", prefFlow);
+    extent("DEM:", dem_);
     return false;
   }
 

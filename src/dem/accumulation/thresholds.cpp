@@ -13,6 +13,7 @@
 #include "grid/io/flt_write.h"
 #include "grid/io/resampled_read.h"
 #include "grid/row_access.h"
+#include "table/rasterize/rasterize.h"
 #include "table/shapefile.h"
 #include "table/vectors.h"
 
@@ -189,7 +190,8 @@ class CandidateStep {
       PolyVectorType polygons;
       ReadPolygonShapefile(polygons, name);
       if (polygons.status != 0) {
-        Report({.calledFrom = kSource, .fileName = name, .custom1 = shapefileFailure});
+        if (shapefileFailure.empty()) Report({.calledFrom = kSource, .fileName = name});
+        else Report({.calledFrom = kSource, .fileName = name, .custom1 = shapefileFailure});
         return false;
       }
       if (!BurnPolygons(polygons, area)) {
@@ -274,8 +276,9 @@ class CandidateStep {
   float reliefNodata_ = -9999.0f;
 };
 
-bool CandidateStep::BurnPolygons(PolyVectorType& /*polygons*/, I4Grid_type& /*area*/) {
-  return false;  // polygon burning comes with the rasterizing layer
+bool CandidateStep::BurnPolygons(PolyVectorType& polygons, I4Grid_type& area) {
+  RasterizePoly(polygons, area, {.gridTemplate = &dem_});
+  return polygons.status == 0 && area.status == 0;
 }
 
 }  // namespace

@@ -126,6 +126,23 @@ TEST_F(AccumulateFlowRun, WritesTheAreaRasterAndOneNodeRecordPerChannelCell) {
   EXPECT_TRUE(hasDataR4(dem.grad));
 }
 
+TEST_F(AccumulateFlowRun, TheD8TracingModeTracesFromTheHeadsAndAccumulatesAgain) {
+  dem.GetElev({.overwrite = true});
+  FlowRunSettingsType& s = FlowRunSettings();
+  s.usePreferentialFlow = true;
+  s.d8Coef = {1, 0, 0, 0, 0};
+  AccumulateFlow(dem);
+  ASSERT_EQ(dem.status, 0);
+  EXPECT_EQ(AreaRaster(), (std::vector<float>{1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4}));
+  ASSERT_EQ(s.initPoints.size(), 1u);
+  EXPECT_EQ(s.initPoints[0].col, 2);
+  EXPECT_EQ(s.initPoints[0].row, 2);
+  EXPECT_FALSE(hasDataR4(s.initPointGrid));
+  // The head and the two cells its path entered are the channel of the
+  // second pass.
+  EXPECT_EQ(At<int64_t>(NodeFile(), 2, 0), 3);
+}
+
 TEST_F(AccumulateFlowRun, NoDirectionsGiveANodataRasterAndNoNodes) {
   Fill(dem.aspect, dem, std::vector<float>(12, -9999.0f));
   AccumulateFlow(dem, {.minShare = 0.1, .maxShare = 0.9, .planThreshold = 0.2f});

@@ -13,6 +13,8 @@
 #include "grid/cell_access.h"
 #include "grid/grid_test_support.h"
 #include "grid/io/flt_write.h"
+#include "table/vectors.h"
+#include "table/table_test_support.h"
 
 namespace stormreach {
 namespace {
@@ -155,6 +157,31 @@ TEST_F(CandidateFiles, ExclusionAreasFromRasters) {
   const auto t = Thresholds(std::vector<float>(6, 0.5f), std::vector<float>(6, 0.0f),
                             {3, 1, 3, 3, 3, 1});
   EXPECT_EQ(t, (std::vector<float>{1, 0, 1, 0, 1, 0}));
+}
+
+TEST_F(CandidateFiles, ExclusionAreasFromPolygonShapefiles) {
+  // A square over the first two cells (x 0..20 of cells 10 m wide from x 0).
+  PolyVectorType polys;
+  polys.numRecords = 1;
+  std::vector<AttributeType> fields{test_support::Attr("ID", "I4", 8, 0)};
+  polys.AddField(fields, {.tag = 0});
+  polys.WriteI4Value(1, 1, 1);
+  polys.polygon.emplace(1);
+  PolygonType& p = polys.Polygon(1);
+  p.x = {0.5, 0.5, 19.5, 19.5, 0.5};
+  p.y = {0.5, 9.5, 9.5, 0.5, 0.5};
+  p.ring = {0};
+  p.xmin = 0.5, p.xmax = 19.5, p.ymin = 0.5, p.ymax = 9.5;
+  polys.WritePolygonShapefile(folder / "square");
+  ASSERT_EQ(polys.status, 0);
+  FlowRunSettingsType& s = FlowRunSettings();
+  s.noInitFiles = {folder / "square"};
+  EXPECT_EQ(Thresholds(std::vector<float>(4, 0.5f), std::vector<float>(4, 0.0f), {1, 3, 1, 1}),
+            (std::vector<float>{0, 1, 10, 10}));
+  s.noInitFiles.clear();
+  s.initFiles = {folder / "square"};
+  EXPECT_EQ(Thresholds(std::vector<float>(4, 0.5f), std::vector<float>(4, 0.0f), {1, 3, 1, 3}),
+            (std::vector<float>{10, 1, 0, 0}));
 }
 
 }  // namespace
