@@ -1,6 +1,7 @@
 // Upstream painting from a seed, and the flats it meets on the way.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -26,17 +27,6 @@ bool AppendRingCell(std::vector<GridCell>& ring, GridCell cell) {
   }
 }
 
-// Whether a cell not yet painted lies at the cell's level (its value, sign
-// included, within 9e-5 of the cell's magnitude).
-bool HasUnpaintedNeighbourAtLevel(DrainState& state, GridCell cell) {
-  const float z = std::fabs(state.Z(cell));
-  for (int32_t k = 1; k <= 8; ++k) {
-    const float v = state.Z(D8Neighbour(cell, k));
-    if (state.IsData(v) && SameLevel(v, z)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 void paint(DrainState& state, GridCell seed) {
@@ -47,10 +37,21 @@ void paint(DrainState& state, GridCell seed) {
     hold.clear();
     for (const GridCell cell : ring) {
       state.edge.push_back(cell);
-      if (HasUnpaintedNeighbourAtLevel(state, cell)) collect_flat(state, cell);
+      // Gathering a flat changes codes, never elevations: the neighbours'
+      // values read here still hold when their codes are looked at.
+      std::array<float, 8> around;
+      const float z = std::fabs(state.Z(cell));
+      bool levelNeighbour = false;
+      for (int32_t k = 1; k <= 8; ++k) {
+        const float v = state.Z(D8Neighbour(cell, k));
+        around[static_cast<size_t>(k - 1)] = v;
+        // An unpainted neighbour at the cell's level (sign included).
+        levelNeighbour = levelNeighbour || (state.IsData(v) && SameLevel(v, z));
+      }
+      if (levelNeighbour) collect_flat(state, cell);
       for (int32_t k = 1; k <= 8; ++k) {
         const GridCell n = D8Neighbour(cell, k);
-        const float v = state.Z(n);
+        const float v = around[static_cast<size_t>(k - 1)];
         if (!state.Unpainted(v) || state.CodeSize(n) != D8Back(k)) continue;
         if (!AppendRingCell(hold, n)) {
           Report({.code = 200, .calledFrom = kFloodSource, .objectName = "holdEdge in paint"});
