@@ -36,10 +36,17 @@ void EachCell(const Grid_header& grid, Visit visit) {
   }
 }
 
-// FlatNeighbour on the work state's direct views.
-int32_t OutletCode(DrainState& state, GridCell cell) {
+// The raw values of the eight neighbours, by code.
+std::array<float, 8> Around(DrainState& state, GridCell cell) {
+  std::array<float, 8> around;
+  for (int32_t k = 1; k <= 8; ++k) around[static_cast<size_t>(k - 1)] = state.Z(D8Neighbour(cell, k));
+  return around;
+}
+
+// FlatNeighbour on neighbour values already read.
+int32_t OutletCode(const std::array<float, 8>& around) {
   for (int32_t k : kOutletSearch) {
-    if (state.Z(D8Neighbour(cell, k)) == 0.0f) return k;
+    if (around[static_cast<size_t>(k - 1)] == 0.0f) return k;
   }
   return 0;
 }
@@ -121,8 +128,8 @@ bool FillOneCellPits(DrainState& state, bool useExisting) {
 // The steepest lower neighbour (by at least 9e-5); near-equal drops go to
 // the larger plan curvature, then to a side neighbour. With `markedOnly`
 // only neighbours without a direction count. 0 when none, and for nodata.
-int32_t DownhillCode(DrainState& state, GridCell cell, bool markedOnly) {
-  const float raw = state.Z(cell);
+int32_t DownhillCode(DrainState& state, GridCell cell, float raw, const std::array<float, 8>& around,
+                     bool markedOnly) {
   if (!state.IsData(raw)) return 0;
   const float z = std::fabs(raw);
   int32_t choice = 0;
@@ -130,7 +137,7 @@ int32_t DownhillCode(DrainState& state, GridCell cell, bool markedOnly) {
   float bestPlan = -999.0f;  // changed by the curvature tie-break only
   for (int32_t k = 1; k <= 8; ++k) {
     const GridCell n = D8Neighbour(cell, k);
-    const float rawW = state.Z(n);
+    const float rawW = around[static_cast<size_t>(k - 1)];
     if (!state.IsData(rawW)) continue;
     const float w = std::fabs(rawW);
     if (SameLevel(w, z) || w > z) continue;
@@ -171,12 +178,13 @@ void AssignWorkCodes(DrainState& state, bool useExisting) {
     const float z = state.Z(cell);
     if (z == 0.0f || !state.IsData(z)) return;
     if (useExisting && !(z > 0.0f && ExtractR4ValueColRow(dem.aspect, cell.col, cell.row) < 0.0f)) return;
-    const int32_t f = OutletCode(state, cell);
+    const std::array<float, 8> around = Around(state, cell);
+    const int32_t f = OutletCode(around);
     if (f != 0) {
       state.SetZ(cell, -std::fabs(z));
       state.SetCode(cell, f);
     } else {
-      state.SetCode(cell, DownhillCode(state, cell, useExisting));
+      state.SetCode(cell, DownhillCode(state, cell, z, around, useExisting));
     }
   });
 }
@@ -187,7 +195,7 @@ std::vector<GridCell> OutletSides(DrainState& state) {
   std::vector<GridCell> sides;
   EachCell(state.elev, [&](GridCell cell) {
     const float z = state.Z(cell);
-    if (z != 0.0f && state.IsData(z) && OutletCode(state, cell) != 0) sides.push_back(cell);
+    if (z != 0.0f && state.IsData(z) && OutletCode(Around(state, cell)) != 0) sides.push_back(cell);
   });
   return sides;
 }
