@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dem/conditioning/conditioning_test_support.h"
+#include "dem/conditioning/draining.h"
 #include "dem/conditioning/flow_directions.h"
 #include "dem/conditioning/run_settings.h"
 #include "dem/surface_metrics.h"
@@ -92,6 +93,25 @@ TEST(Flow, PrefersTheSmoothedAspectWhereItAgrees) {
   MakeDem(same, n, z);
   ScreenOutput([&] { Flow(same); });
   EXPECT_FALSE(hasDataR4(FlowRunSettings().d8Aspect));  // equal length scales: no second grid
+}
+
+// Grids held in scratch files give the same directions as grids in memory.
+TEST(Flow, GivesGridsHeldOnDiskTheSameDirections) {
+  ResetFlowRunSettings();
+  grid_test::ScratchFolder scratch;
+  const std::vector<float> values = conditioning_test::FractalWithZeroBorder(4, 9);
+  std::vector<float> aspects[2];
+  for (const bool onDisk : {false, true}) {
+    DEM_type dem;
+    MakeDem(dem, 17, values, onDisk);
+    ScreenOutput([&] {
+      Flood(dem);
+      Flow(dem);
+    });
+    ASSERT_EQ(dem.status, 0);
+    aspects[onDisk] = conditioning_test::Values(dem.aspect);
+  }
+  EXPECT_EQ(aspects[0], aspects[1]);
 }
 
 }  // namespace
