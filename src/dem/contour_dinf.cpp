@@ -14,15 +14,8 @@
 namespace stormreach {
 namespace {
 
-// Window bounds of the direction numbers: T(j) = (8 - j) pi/4, j = 1..10
-// (index 0 unused). Direction k flows within T(k + 2) < angle < T(k),
-// centred on T(k + 1), the azimuth of its compass point (taken on -pi/4 .. 7 pi/4).
-constexpr std::array<double, 11> DirectionWindows() {
-  std::array<double, 11> bounds{};
-  for (int32_t j = 1; j <= 10; ++j) bounds[static_cast<size_t>(j)] = (8 - j) * kQuarterPi;
-  return bounds;
-}
-constexpr std::array<double, 11> kWindow = DirectionWindows();
+using dinf_windows::WindowAngle;
+constexpr const std::array<double, 11>& kWindow = dinf_windows::kBound;
 static_assert([] {
   for (int32_t k = 1; k <= 8; ++k) {
     const double centre = Azimuth(ToCompass(kDinfDirections, k));
@@ -30,14 +23,6 @@ static_assert([] {
   }
   return true;
 }());
-
-// The angle as the window test sees it: directions 7 and 8 straddle north,
-// so their windows are taken on -pi..pi.
-double WindowAngle(float angle, int32_t k) {
-  double b = static_cast<double>(angle);
-  if (k > 6 && b > kPi) b -= 2.0 * kPi;
-  return b;
-}
 
 }  // namespace
 
@@ -52,27 +37,6 @@ float DinfShare(float angle, int32_t k) {
   if (share < 1e-6f) return 0.0f;
   if (share > 0.999999f) return 1.0f;
   return share;
-}
-
-void DinfShareAndReceiver(float angle, int32_t k, double& share, int32_t& receiver) {
-  share = 0.0;
-  receiver = 0;
-  if (k < 1 || k > 8) return;
-  const double b = WindowAngle(angle, k);
-  const double upper = kWindow[k], centre = kWindow[k + 1], lower = kWindow[k + 2];
-  if (!(lower < b && b < upper)) return;
-  double fraction;
-  // The second receiver is the neighbour on the far side of the angle: one
-  // step counter-clockwise below the centre, one step clockwise above it.
-  const Compass direction = ToCompass(kDinfDirections, k);
-  if (b < centre) {
-    fraction = (b - lower) / kQuarterPi;
-    receiver = FromCompass(kD8Codes, Turn(direction, 1));
-  } else {
-    fraction = (upper - b) / kQuarterPi;
-    receiver = FromCompass(kD8Codes, Turn(direction, -1));
-  }
-  share = fraction < 1e-6 ? 0.0 : (fraction > 0.999999 ? 1.0 : fraction);
 }
 
 void CellIndex8(int64_t& index, int32_t col, int32_t row, int32_t columnCount) {

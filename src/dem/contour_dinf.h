@@ -6,6 +6,8 @@
 // centre azimuth (7 - k) pi/4.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "grid/directions.h"
@@ -19,7 +21,65 @@ float DinfShare(float angle, int32_t k);
 
 // The same fraction in 8 bytes, with the second receiving neighbour as a
 // code 1 east .. 8 south-east; share 0 and receiver 0 outside the window.
-void DinfShareAndReceiver(float angle, int32_t k, double& share, int32_t& receiver);
+// Inline: the accumulation walks ask it for every neighbour of every cell.
+inline void DinfShareAndReceiver(float angle, int32_t k, double& share, int32_t& receiver);
+
+// ---- window tables ----
+
+namespace dinf_windows {
+
+// Window bounds of the direction numbers: T(j) = (8 - j) pi/4, j = 1..10
+// (index 0 unused). Direction k flows within T(k + 2) < angle < T(k),
+// centred on T(k + 1), the azimuth of its compass point (taken on -pi/4 .. 7 pi/4).
+constexpr std::array<double, 11> Bounds() {
+  std::array<double, 11> bounds{};
+  for (int32_t j = 1; j <= 10; ++j) bounds[static_cast<size_t>(j)] = (8 - j) * kQuarterPi;
+  return bounds;
+}
+inline constexpr std::array<double, 11> kBound = Bounds();
+
+// The second receiver (a D8 code) of a flow in the window of direction k: the
+// neighbour on the far side of the angle, one step counter-clockwise below
+// the centre (`turn` 1), one step clockwise above it (`turn` -1).
+constexpr std::array<int32_t, 9> SecondReceivers(int32_t turn) {
+  std::array<int32_t, 9> codes{};
+  for (int32_t k = 1; k <= 8; ++k) {
+    codes[static_cast<size_t>(k)] = FromCompass(kD8Codes, Turn(ToCompass(kDinfDirections, k), turn));
+  }
+  return codes;
+}
+inline constexpr std::array<int32_t, 9> kReceiverBelow = SecondReceivers(1);
+inline constexpr std::array<int32_t, 9> kReceiverAbove = SecondReceivers(-1);
+
+// The angle as the window test sees it: directions 7 and 8 straddle north,
+// so their windows are taken on -pi..pi.
+inline double WindowAngle(float angle, int32_t k) {
+  double b = static_cast<double>(angle);
+  if (k > 6 && b > kPi) b -= 2.0 * kPi;
+  return b;
+}
+
+}  // namespace dinf_windows
+
+inline void DinfShareAndReceiver(float angle, int32_t k, double& share, int32_t& receiver) {
+  using namespace dinf_windows;
+  share = 0.0;
+  receiver = 0;
+  if (k < 1 || k > 8) return;
+  const double b = WindowAngle(angle, k);
+  const auto j = static_cast<size_t>(k);
+  const double upper = kBound[j], centre = kBound[j + 1], lower = kBound[j + 2];
+  if (!(lower < b && b < upper)) return;
+  double fraction;
+  if (b < centre) {
+    fraction = (b - lower) / kQuarterPi;
+    receiver = kReceiverBelow[j];
+  } else {
+    fraction = (upper - b) / kQuarterPi;
+    receiver = kReceiverAbove[j];
+  }
+  share = fraction < 1e-6 ? 0.0 : (fraction > 0.999999 ? 1.0 : fraction);
+}
 
 // index = (row - 1) * columnCount + col.
 void CellIndex8(int64_t& index, int32_t col, int32_t row, int32_t columnCount);

@@ -52,32 +52,50 @@ class GridCells {
   ContributingAreaGrids& g_;
 };
 
-// Direct access to grids held in memory, for the hot path; every grid must
-// hold its values (see AllInMemory).
-class MemoryCells {
- public:
-  explicit MemoryCells(ContributingAreaGrids& g) : g_(g) {}
-  bool inGrid(int32_t c, int32_t r) const { return IsInGrid(g_.accum, c, r); }
-  float aspect(int32_t c, int32_t r) { return g_.dem.aspect.cell(c, r); }
-  void setAspect(int32_t c, int32_t r, float v) { g_.dem.aspect.cell(c, r) = v; }
-  double accum(int32_t c, int32_t r) { return g_.accum.cell(c, r); }
-  void setAccum(int32_t c, int32_t r, double v) { g_.accum.cell(c, r) = v; }
-  float check(int32_t c, int32_t r) { return g_.checkGrid.cell(c, r); }
-  void setCheck(int32_t c, int32_t r, float v) { g_.checkGrid.cell(c, r) = v; }
-  float grad(int32_t c, int32_t r) { return g_.dem.grad.cell(c, r); }
-  float plan(int32_t c, int32_t r) {
-    return inGrid(c, r) ? g_.dem.plan.cell(c, r) : GetNodataR4(g_.dem.plan);
-  }
-
- private:
-  ContributingAreaGrids& g_;
-};
-
 template <class T>
 bool HoldsAllCells(const TypedGrid<T>& grid, const Grid_header& like) {
   return !grid.onDisk && grid.hasValues() && grid.ncols == like.ncols && grid.nrows == like.nrows &&
-         grid.storedCols() >= like.ncols && grid.storedRows() >= like.nrows;
+         grid.padCells() == 0 && grid.rowStride() == like.ncols;
 }
+
+// Direct access to unpadded grids held in memory, for the hot path: one
+// index serves every grid (see AllInMemory).
+class MemoryCells {
+ public:
+  explicit MemoryCells(ContributingAreaGrids& g)
+      : ncols_(g.accum.ncols), nrows_(g.accum.nrows), stride_(g.accum.rowStride()),
+        aspect_(Origin(g.dem.aspect)), grad_(Origin(g.dem.grad)), plan_(Origin(g.dem.plan)),
+        check_(Origin(g.checkGrid)), accum_(Origin(g.accum)), planNodata_(GetNodataR4(g.dem.plan)) {}
+  bool inGrid(int32_t c, int32_t r) const {
+    return static_cast<uint32_t>(c - 1) < static_cast<uint32_t>(ncols_) &&
+           static_cast<uint32_t>(r - 1) < static_cast<uint32_t>(nrows_);
+  }
+  float aspect(int32_t c, int32_t r) { return aspect_[At(c, r)]; }
+  void setAspect(int32_t c, int32_t r, float v) { aspect_[At(c, r)] = v; }
+  double accum(int32_t c, int32_t r) { return accum_[At(c, r)]; }
+  void setAccum(int32_t c, int32_t r, double v) { accum_[At(c, r)] = v; }
+  float check(int32_t c, int32_t r) { return check_[At(c, r)]; }
+  void setCheck(int32_t c, int32_t r, float v) { check_[At(c, r)] = v; }
+  float grad(int32_t c, int32_t r) { return grad_[At(c, r)]; }
+  float plan(int32_t c, int32_t r) { return inGrid(c, r) ? plan_[At(c, r)] : planNodata_; }
+
+ private:
+  // Cell (1, 1); cell (c, r) is [(r - 1) * stride + c - 1] from it.
+  template <class T>
+  static T* Origin(TypedGrid<T>& grid) {
+    return grid.data() + grid.index(1, 1);
+  }
+  int64_t At(int32_t c, int32_t r) const { return static_cast<int64_t>(r - 1) * stride_ + (c - 1); }
+
+  int32_t ncols_, nrows_;
+  int64_t stride_;
+  float* aspect_;
+  float* grad_;
+  float* plan_;
+  float* check_;
+  double* accum_;
+  float planNodata_;
+};
 
 bool AllInMemory(const ContributingAreaGrids& g) {
   return HoldsAllCells(g.accum, g.accum) && HoldsAllCells(g.checkGrid, g.accum) &&
@@ -209,7 +227,9 @@ class Walker {
     DinfShareAndReceiver(a, k, share, other);
     if (share == 0.0) return true;
     const double x = cells_.accum(nc, nr);
-    if (NearlyEqualR8(x, 0.0)) {
+    // A cell is done once its area is 1 or more (or nodata), so "nearly 0"
+    // is exactly 0 here.
+    if (x == 0.0) {
       if (cells_.check(nc, nr) == kForcedHead && !MarkHead(nc, nr)) return false;
       cells_.setAccum(nc, nr, 1.0);
       hold_[top].childDir = k;
