@@ -27,13 +27,6 @@ const AttributeReaderSettings& AttributeReaderState() { return Settings(); }
 
 namespace attributes_detail {
 
-bool IsOneOf(std::string_view text, std::initializer_list<std::string_view> words) {
-  for (std::string_view word : words) {
-    if (SameText(text, word)) return true;
-  }
-  return false;
-}
-
 bool Contains(std::string_view text, std::string_view word) {
   return text.find(word) != std::string_view::npos;
 }

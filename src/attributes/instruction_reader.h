@@ -31,7 +31,6 @@ inline constexpr const char* kMeanAnnualPrecip = "MEAN ANNUAL PRECIP";
 inline constexpr const char* kLake = "LAKE";
 
 // Exact comparisons, trailing blanks ignored.
-bool IsOneOf(std::string_view text, std::initializer_list<std::string_view> words);
 bool Contains(std::string_view text, std::string_view word);
 
 // An argument "name = value" split: name without trailing blanks (blank for a

@@ -37,4 +37,11 @@ std::string PadText(std::string_view s, size_t length) {
   return result;
 }
 
+bool IsOneOf(std::string_view text, std::initializer_list<std::string_view> words) {
+  for (std::string_view word : words) {
+    if (SameText(text, word)) return true;
+  }
+  return false;
+}
+
 }  // namespace stormreach

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,7 @@ bool SameText(std::string_view a, std::string_view b);  // equal ignoring traili
 std::string CutText(std::string_view s, size_t length);  // at most `length` characters
 // `s` cut or padded with blanks to exactly `length` characters.
 std::string PadText(std::string_view s, size_t length);
+// `text` is one of `words` (SameText); keyword readers match option words so.
+bool IsOneOf(std::string_view text, std::initializer_list<std::string_view> words);
 
 }  // namespace stormreach

@@ -34,13 +34,6 @@ Arg SplitArg(std::string_view text) {
   return arg;
 }
 
-bool IsOneOf(std::string_view text, std::initializer_list<std::string_view> words) {
-  for (std::string_view word : words) {
-    if (SameText(text, word)) return true;
-  }
-  return false;
-}
-
 bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }

@@ -20,13 +20,6 @@ constexpr const char* kOpenR4Grid = "OpenR4Grid in Grid_Module";
 constexpr size_t kKeywordLength = 13;  // keywords are read into texts of this size
 constexpr double kUnset = -9999.0;
 
-bool IsOneOf(std::string_view key, std::initializer_list<std::string_view> spellings) {
-  for (std::string_view spelling : spellings) {
-    if (SameText(key, spelling)) return true;
-  }
-  return false;
-}
-
 enum class HeaderField { None, Ncols, Nrows, X0, Y0, Cellsize, Nodata };
 
 HeaderField FieldOf(const std::string& item) {

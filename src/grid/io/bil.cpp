@@ -41,13 +41,6 @@ int CloseWritten(int32_t unit, int writeError) {
   return writeError != 0 ? writeError : closeError;
 }
 
-bool IsOneOf(std::string_view key, std::initializer_list<std::string_view> spellings) {
-  for (std::string_view spelling : spellings) {
-    if (SameText(key, spelling)) return true;
-  }
-  return false;
-}
-
 // Row r of a 1-byte grid, from memory or from its scratch file.
 int32_t ExtractBilRow(I1Grid_type& grid, int32_t row, std::vector<int8_t>& buffer) {
   if (!grid.onDisk) {

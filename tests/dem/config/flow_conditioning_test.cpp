@@ -21,13 +21,8 @@ namespace {
 using test_support::FlowRunTest;
 using test_support::MakeDem;
 using Lines = std::vector<std::string>;
+using test_support::Uniform;
 
-Lines Uniform(Lines more = {}) {
-  Lines lines{"AREA SLOPE THRESHOLD LOW GRADIENT: 100", "AREA SLOPE THRESHOLD HIGH GRADIENT: 200",
-              "MINIMUM THRESHOLD FLOW LENGTH: 50"};
-  lines.insert(lines.end(), more.begin(), more.end());
-  return lines;
-}
 
 std::vector<float> Cells(R4Grid_type& grid) {
   std::vector<float> out;

@@ -16,14 +16,8 @@ using test_support::FlowRunTest;
 using test_support::MakeFlatDem;
 using test_support::ReadAndCheck;
 using Lines = std::vector<std::string>;
+using test_support::Uniform;
 
-// The thresholds a uniform run needs.
-Lines Uniform(Lines more = {}) {
-  Lines lines{"AREA SLOPE THRESHOLD LOW GRADIENT: 100", "AREA SLOPE THRESHOLD HIGH GRADIENT: 200",
-              "MINIMUM THRESHOLD FLOW LENGTH: 50"};
-  lines.insert(lines.end(), more.begin(), more.end());
-  return lines;
-}
 
 void ExpectInOrder(const std::string& output, const Lines& lines) {
   size_t from = 0;

@@ -48,6 +48,14 @@ inline void MakeDem(DEM_type& dem, int32_t ncols, int32_t nrows, double cellsize
 // A flat 4 x 3 DEM of 10 m cells at 100 m.
 inline void MakeFlatDem(DEM_type& dem) { MakeDem(dem, 4, 3, 10.0, std::vector<float>(12, 100.0f)); }
 
+// The keyword lines every uniform run needs, then `more`.
+inline std::vector<std::string> Uniform(std::vector<std::string> more = {}) {
+  std::vector<std::string> lines{"AREA SLOPE THRESHOLD LOW GRADIENT: 100", "AREA SLOPE THRESHOLD HIGH GRADIENT: 200",
+                                 "MINIMUM THRESHOLD FLOW LENGTH: 50"};
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
 struct ReaderResult {
   bool goesOn = false;  // the reader let the run go on
   int32_t errorFlag = 0;
