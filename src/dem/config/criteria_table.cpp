@@ -16,6 +16,9 @@
 #include "foundation/messages.h"
 #include "foundation/text.h"
 #include "grid/io/resampled_read.h"
+#include "table/rasterize/rasterize.h"
+#include "table/shapefile.h"
+#include "table/vectors.h"
 #include "table/value_text.h"
 
 namespace stormreach {
@@ -102,9 +105,18 @@ class CriteriaTableReader {
 
   bool ReadIdGrid() {
     if (!Trim(s_.criteriaIdShapefile).empty()) {
-      // Polygon IDs need the rasterizer, which this build does not offer yet.
-      Fail("Error reading initiation-criteria ID polygon shapefile");
-      return false;
+      PolyVectorType polygons;
+      ReadPolygonShapefile(polygons, TrimRight(s_.criteriaIdShapefile), {.IDfieldName = s_.criteriaIdField});
+      if (polygons.status != 0) {
+        Fail("Error reading initiation-criteria ID polygon shapefile");
+        return false;
+      }
+      RasterizePoly(polygons, s_.criteriaIdGrid,
+                    {.IDout = true, .IDfieldName = s_.criteriaIdField, .gridTemplate = &dem_});
+      const bool burned = polygons.status == 0;
+      polygons.DestroyPolygons();
+      if (!burned) Fail("Error rasterizing ID polygons");
+      return burned;
     }
     ReadI4GridFile(s_.criteriaIdGrid, s_.criteriaIdRaster, {.refGrid = &dem_});
     if (s_.criteriaIdGrid.status != 0) {

@@ -16,6 +16,7 @@
 #include "dem/editing/excavation.h"
 #include "dem/editing/ocean_mask.h"
 #include "dem/editing/road_crossings.h"
+#include "dem/editing/water_flatten.h"
 #include "dem/surface_metrics.h"
 #include "foundation/arguments.h"
 #include "foundation/messages.h"
@@ -26,6 +27,7 @@
 #include "grid/ops/flood_fill.h"
 #include "grid/ops/grid_extremes.h"
 #include "grid/row_access.h"
+#include "table/rasterize/rasterize.h"
 #include "table/shapefile.h"
 #include "table/vectors.h"
 
@@ -74,9 +76,6 @@ class ConditioningRun {
     Report({.custom1 = std::string(text)});
     return false;
   }
-  // A step the run was asked for whose routine this build does not hold:
-  // the run stops rather than go on without it.
-  bool Unavailable(std::string_view step) { return Fail(std::string(step) + " is not available in this build"); }
 
   // ---- step 1
   bool ReadElevations() {
@@ -116,8 +115,11 @@ class ConditioningRun {
       dem_.status = -1;
       return FailWithoutSource("Error reading coastline shapefile");
     }
-    MaskOcean(dem_, coastline, v_.coastMinElev.value_or(0.0f));  // its status is not tested
+    dem_.status = 0;
+    MaskOcean(dem_, coastline, v_.coastMinElev.value_or(0.0f));
     coastline.DestroySegments();
+    // A coastline that could not be rasterized leaves the sea in the DEM.
+    if (dem_.status != 0) return Fail("Ocean masking failed for " + TrimRight(s_.coastlineFile));
     WriteMessage("");
     return true;
   }
@@ -206,9 +208,18 @@ class ConditioningRun {
   bool ApplyNodataMask(const NodataMaskType& mask) {
     const std::string file = TrimRight(mask.file);
     I4Grid_type grid;
-    if (mask.isShapefile) return Unavailable("Rasterizing nodata mask polygons");
-    ReadI4GridFile(grid, file, {.refGrid = &dem_});
-    if (grid.status != 0) return Fail("readGridFile failed for " + file);
+    if (mask.isShapefile) {
+      PolyVectorType polygons;
+      ReadPolygonShapefile(polygons, file);
+      if (polygons.status != 0) return Fail("ReadPolygonShapefile failed for " + file);
+      RasterizePoly(polygons, grid, {.ival = 1, .gridTemplate = &dem_.elev});
+      const bool burned = polygons.status == 0;
+      polygons.DestroyPolygons();
+      if (!burned) return Fail("rasterize failed for nodataPoly");
+    } else {
+      ReadI4GridFile(grid, file, {.refGrid = &dem_});
+      if (grid.status != 0) return Fail("readGridFile failed for " + file);
+    }
     const float nodata = GetNodataR4(dem_.elev);
     const int32_t target = mask.inside ? 1 : 0;
     const bool cutoff = mask.elevationCutoff > nodata;
@@ -227,7 +238,34 @@ class ConditioningRun {
   }
 
   // ---- step 10
-  bool FlattenLakes() { return Unavailable("Rasterizing lake polygons"); }
+  bool FlattenLakes() {
+    const bool readGradient = !hasDataR4(dem_.grad);
+    if (readGradient) dem_.GetGrad();
+    bool ok = true;
+    for (const LakeFlattenType& lake : v_.lakeFlattenList) {
+      if (!(ok = FlattenLake(lake))) break;
+    }
+    if (readGradient) DestroyGrid(dem_.grad);
+    return ok;
+  }
+  bool FlattenLake(const LakeFlattenType& lake) {
+    const std::string file = TrimRight(lake.file);
+    WriteMessage("Hydroflatting " + file);
+    PolyVectorType polygons;
+    ReadPolygonShapefile(polygons, file);
+    if (polygons.status != 0) return Fail("readPolygonshapefile failed for " + file);
+    I4Grid_type lakeMask;
+    RasterizePoly(polygons, lakeMask, {.ival = 1, .gridTemplate = &dem_});
+    const bool burned = polygons.status == 0;
+    polygons.DestroyPolygons();
+    if (!burned) return Fail("Rasterize failed for " + file);
+    for (int32_t r = 1; r <= dem_.nrows; ++r) {
+      for (int32_t c = 1; c <= dem_.ncols; ++c) {
+        if (ExtractI4ValueColRow(lakeMask, c, r) == 1) FloodEdgeRegion(dem_, lakeMask, lake.maxSlope, c, r);
+      }
+    }
+    return true;
+  }
 
   // ---- step 11
   bool DrainPoints() {
@@ -298,7 +336,9 @@ class ConditioningRun {
     minElev -= shift;
     WriteMessage(" Elevation shift = ", {.r4Value = minElev});
     if (!ShiftElevations(minElev)) return false;
-    if (s_.useWaterMask && !v_.waterMasks.empty()) return Unavailable("Water-mask flattening");
+    if (s_.useWaterMask) {
+      for (const WaterMaskType& mask : v_.waterMasks) FlattenWaterMask(mask);
+    }
     dem_.status = 0;
     return true;
   }
@@ -315,6 +355,14 @@ class ConditioningRun {
       if (dem_.status != 0) return Fail("excavateLine failed");
     }
     return true;
+  }
+
+  void FlattenWaterMask(const WaterMaskType& mask) {
+    const std::string file = TrimRight(mask.file);
+    WriteMessage("Watermask file: " + file);
+    FlattenWaterMask3(dem_, file, mask.precludeInitiation, mask.forceInitiation, mask.setToMinimum,
+                      mask.minPatchSize, mask.inciseToCenter, mask.minGradient, mask.bufferRadius, mask.minWidth);
+    if (dem_.status != 0) StopWithReport({.custom1 = "flattenWatermask failed", .abort = true});
   }
 
   void LowerZeros(float minElev) {

@@ -164,12 +164,40 @@ TEST_F(ConditioningRunTest, AMissingInitiationPointFileEndsTheRun) {
       << out;
 }
 
-TEST_F(ConditioningRunTest, AStepThisBuildCannotRunStopsTheRun) {
-  MakeDem(dem, 3, 2, 10.0, {100, 110, 120, 130, 140, 150});
-  test_support::MakeShapefile(dir, "lakes");
-  const std::string out = Run(Uniform({"HYDROFLATTEN LAKES: FILE = " + dir / "lakes"}));
-  EXPECT_EQ(dem.status, -1);
-  EXPECT_NE(out.find("Rasterizing lake polygons is not available in this build"), std::string::npos) << out;
+// One polygon over the box, with an ID field, written as a shapefile.
+void WriteBox(const std::string& path, double x1, double y1, double x2, double y2) {
+  PolyVectorType v;
+  v.numRecords = 1;
+  std::vector<AttributeType> attrs{IdField()};
+  v.AddField(attrs, {.tag = 0});
+  v.WriteI4Value(1, 1, 1);
+  v.polygon.emplace(1);
+  PolygonType& p = v.Polygon(1);
+  p.x = {x1, x1, x2, x2, x1};
+  p.y = {y1, y2, y2, y1, y1};
+  p.ring = {0};
+  p.z = {0, 0, 0, 0, 0};
+  v.WritePolygonShapefile(path);
+}
+
+TEST_F(ConditioningRunTest, LakesAreFlattenedAndPolygonMasksApplied) {
+  std::vector<float> z;
+  for (int r = 1; r <= 6; ++r) {
+    for (int c = 1; c <= 6; ++c) z.push_back(100.0f + 0.1f * static_cast<float>(c));  // gradient 0.01
+  }
+  MakeDem(dem, 6, 6, 10.0, z, 20.0);
+  WriteBox(dir / "lake", 10.5, 30.5, 29.5, 49.5);   // cells (2..3, 2..3)
+  WriteBox(dir / "land", 0.5, 10.5, 59.5, 59.5);    // every row but the last
+  const std::string out = Run(Uniform({"HYDROFLATTEN LAKES: FILE = " + dir / "lake" + ", MAX SLOPE = 0.1",
+                                       "NODATA MASK: " + dir / "land" + ", OUTSIDE"}));
+  ASSERT_EQ(dem.status, 0) << out;
+  EXPECT_NE(out.find(" Hydroflatting " + dir / "lake"), std::string::npos);
+  const float shift = dem.elevShift;
+  for (int32_t r : {2, 3}) {
+    for (int32_t c : {2, 3}) EXPECT_NEAR(ExtractR4ValueColRow(dem.elev, c, r) + shift, 100.25f, 1e-4f) << c << "," << r;
+  }
+  EXPECT_NEAR(ExtractR4ValueColRow(dem.elev, 4, 2) + shift, 100.4f, 1e-4f);
+  for (int32_t c = 1; c <= 6; ++c) EXPECT_EQ(ExtractR4ValueColRow(dem.elev, c, 6), 0.0f);  // outside the land
 }
 
 // The sea west of a coastline down x = 25 goes (nodata, 0 after the shift);
