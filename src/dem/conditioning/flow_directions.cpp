@@ -64,7 +64,7 @@ float Angle1OfWindow(DEM_type& dem, int32_t col, int32_t row, const std::array<f
   const float angle =
       FlowRunSettings().useExistingFlowDirections
           ? FacetFlowAngle(window, nodata, refuseReturning)
-          : FacetFlowAngle(window, nodata, [](float) { return false; });
+          : FacetFlowAngle(window, nodata, nullptr);
   if (angle == kNoFlowAngle) {
     Report(kAngleSource, " Undefined flow direction");
     dem.status = -1;
@@ -126,6 +126,18 @@ bool IsFlatOrPit(const std::array<float, 9>& window) {
   return SameR4(m, c) || c < m;
 }
 
+// The 3x3 window of elevations as ExtractR4Neighborhood reads it (raw
+// values, nodata off the grid), straight from memory when the grid is there.
+std::array<float, 9> Window(DEM_type& dem, const CellView<float>& view, float nodata, GridCell cell) {
+  if (!view.Bound()) return ExtractR4Neighborhood(dem.elev, cell.col, cell.row);
+  std::array<float, 9> window;
+  for (int32_t p = 1; p <= 9; ++p) {
+    const GridCell n{cell.col + WindowColStep(p), cell.row + WindowRowStep(p)};
+    window[static_cast<size_t>(p - 1)] = view.Inside(n) ? view.At(n) : nodata;
+  }
+  return window;
+}
+
 }  // namespace
 
 void Flow(DEM_type& dem) {
@@ -149,6 +161,8 @@ void Flow(DEM_type& dem) {
   const float nodata = GetNodataR4(dem.elev);
   const float aspectNodata = GetNodataR4(dem.aspect);
   const bool hadDirGrid = hasDataI4(settings.dirGrid);
+  CellView<float> elevView;
+  elevView.Bind(dem.elev);
 
   for (int32_t row = 1; row <= dem.elev.nrows; ++row) {
     for (int32_t col = 1; col <= dem.elev.ncols; ++col) {
@@ -159,7 +173,7 @@ void Flow(DEM_type& dem) {
         continue;
       }
       if (t >= 0.0f || ExtractR4ValueColRow(dem.aspect, col, row) >= 0.0f) continue;
-      const std::array<float, 9> window = ExtractR4Neighborhood(dem.elev, col, row);
+      const std::array<float, 9> window = Window(dem, elevView, nodata, cell);
       if (IsFlatOrPit(window)) {
         const int32_t f = FlatNeighbour(dem, col, row);
         if (f != 0) SetR4CellColRow(dem.aspect, col, row, CodeAngle(f));

@@ -10,7 +10,9 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "dem/dem_type.h"
 #include "grid/directions.h"
@@ -31,8 +33,8 @@ float ReturnShare(int32_t code, float a);
 // steep ones. A missing edge neighbour (north, east, south, west first) takes
 // the flow at once, off the grid; otherwise a missing corner neighbour does
 // (the last of NE, SE, SW, NW), even over a descending facet. `refuse(angle)`
-// may veto a candidate facet's angle before it is taken. kNoFlowAngle when
-// nothing descends or the centre itself is missing.
+// may veto a candidate facet's angle before it is taken (nullptr: no veto).
+// kNoFlowAngle when nothing descends or the centre itself is missing.
 template <typename Refuse>
 float FacetFlowAngle(const std::array<float, 9>& window, float nodata, Refuse refuse);
 
@@ -60,9 +62,16 @@ void Flow(DEM_type& dem);
 
 template <typename Refuse>
 float FacetFlowAngle(const std::array<float, 9>& window, float nodata, Refuse refuse) {
-  auto at = [&window](Compass point) {
-    return window[static_cast<size_t>(WindowPosition(point) - 1)];
-  };
+  // Window slots of each facet's cardinal and diagonal neighbour.
+  static constexpr std::array<std::array<size_t, 2>, 8> kSlots = [] {
+    std::array<std::array<size_t, 2>, 8> slots{};
+    for (size_t i = 0; i < slots.size(); ++i) {
+      slots[i] = {static_cast<size_t>(WindowPosition(kFlowFacets[i].cardinal) - 1),
+                  static_cast<size_t>(WindowPosition(kFlowFacets[i].diagonal) - 1)};
+    }
+    return slots;
+  }();
+  constexpr bool kRefuses = !std::is_same_v<Refuse, std::nullptr_t>;
   const float centre = window[kWindowCentre - 1];
   if (centre == nodata) return kNoFlowAngle;
   const float e = std::fabs(centre);
@@ -70,12 +79,17 @@ float FacetFlowAngle(const std::array<float, 9>& window, float nodata, Refuse re
   float bestSlope = 0.0f;
   int32_t bestFacet = -1;
   float bestH = 0.0f;
+  // The in-facet angle of a facet falling toward both neighbours is an
+  // arctangent; it is taken only for the facet that wins (or, with a veto,
+  // for each candidate), which gives the same bits as taking it everywhere.
+  bool bestHPending = false;
+  float bestS1 = 0.0f, bestS2 = 0.0f;
   int32_t missingCorner = -1;
   for (int32_t i = 0; i < static_cast<int32_t>(kFlowFacets.size()); ++i) {
     const FlowFacet& facet = kFlowFacets[static_cast<size_t>(i)];
-    const float z1 = at(facet.cardinal);
+    const float z1 = window[kSlots[static_cast<size_t>(i)][0]];
     if (z1 == nodata) return static_cast<float>(facet.quarterTurns) * kHalfPiR4;
-    const float z2 = at(facet.diagonal);
+    const float z2 = window[kSlots[static_cast<size_t>(i)][1]];
     if (z2 == nodata) {
       missingCorner = i;
       continue;
@@ -84,11 +98,23 @@ float FacetFlowAngle(const std::array<float, 9>& window, float nodata, Refuse re
     const float hz = std::fabs(z2);
     float s = 0.0f;
     float h = 0.0f;
+    bool hPending = false;
+    float s1 = 0.0f, s2 = 0.0f;
     if (e > g && g > hz) {
-      const float s1 = e - g;
-      const float s2 = g - hz;
-      h = std::atan2(s2, s1);
-      if (h > kQuarterPiR4) {
+      s1 = e - g;
+      s2 = g - hz;
+      // atan2(s2, s1) > pi/4 exactly when s2 > s1, but the 4-byte result
+      // decides; outside a margin far wider than its error the comparison does.
+      bool steeperThanDiagonal = false;
+      if (s2 > s1 * 1.00001f) {
+        steeperThanDiagonal = true;
+      } else if (!(s2 < s1 * 0.99999f)) {
+        h = std::atan2(s2, s1);
+        steeperThanDiagonal = h > kQuarterPiR4;
+      } else {
+        hPending = true;
+      }
+      if (steeperThanDiagonal) {
         h = kQuarterPiR4;
         s = (e - hz) / kSqrt2R4;
       } else {
@@ -101,18 +127,28 @@ float FacetFlowAngle(const std::array<float, 9>& window, float nodata, Refuse re
       s = (e - hz) / kSqrt2R4;
     }
     if (!(s > bestSlope)) continue;
-    const float angle = static_cast<float>(facet.quarterTurns) * kHalfPiR4 +
-                        static_cast<float>(facet.sign) * h;
-    if (refuse(angle)) continue;
+    if constexpr (kRefuses) {
+      if (hPending) {
+        h = std::atan2(s2, s1);
+        hPending = false;
+      }
+      const float angle = static_cast<float>(facet.quarterTurns) * kHalfPiR4 +
+                          static_cast<float>(facet.sign) * h;
+      if (refuse(angle)) continue;
+    }
     bestSlope = s;
     bestFacet = i;
     bestH = h;
+    bestHPending = hPending;
+    bestS1 = s1;
+    bestS2 = s2;
   }
   if (missingCorner >= 0) {
     const Compass corner = kFlowFacets[static_cast<size_t>(missingCorner)].diagonal;
     return static_cast<float>(EighthsFromNorth(corner)) * kQuarterPiR4;
   }
   if (bestFacet < 0) return kNoFlowAngle;
+  if (bestHPending) bestH = std::atan2(bestS2, bestS1);
   const FlowFacet& best = kFlowFacets[static_cast<size_t>(bestFacet)];
   return static_cast<float>(best.quarterTurns) * kHalfPiR4 + static_cast<float>(best.sign) * bestH;
 }
