@@ -10,7 +10,9 @@
 #include "dem/editing/editing_test_support.h"
 #include "foundation/arguments.h"
 #include "grid/cell_access.h"
+#include "dem/conditioning/driver.h"
 #include "dem/conditioning/search_points.h"
+#include "dem/dem_test_support.h"
 #include "grid/io/flt_write.h"
 #include "table/shapefile.h"
 #include "table/vectors.h"
@@ -248,6 +250,42 @@ TEST_F(ConditioningRunTest, KeywordErrorsStopBeforeTheOptionLog) {
   EXPECT_EQ(dem.status, -1);
   EXPECT_EQ(out.find("DEM file:"), std::string::npos);
   EXPECT_EQ(ExtractR4ValueColRow(dem.elev, 1, 1), 100.0f);
+}
+
+}  // namespace
+}  // namespace stormreach
+
+namespace stormreach {
+namespace {
+
+// A whole run on a realistic surface: a lake, road crossings and channel
+// heads made here, the surface rasters written, then the flow directions
+// computed from the settings the run left.
+TEST_F(ConditioningRunTest, AWholeRunLeavesADemTheFlowDirectionsWorkOn) {
+  std::vector<float> z = dem_test::NoisyCone(40, 7);
+  for (int32_t i = 0; i < 40; ++i) {  // a border without data: the outlets
+    for (size_t at : {size_t(i), size_t(39 * 40 + i), size_t(i * 40), size_t(i * 40 + 39)}) z[at] = -9999.0f;
+  }
+  MakeDem(dem, 40, 40, 10.0, z, 30.0);
+  WriteBox(dir / "lake", 120.5, 120.5, 159.5, 159.5);
+  PointVectorType points = newPointVectorObject({.n = 2, .x = std::vector<double>{100.0, 300.0},
+                                                 .y = std::vector<double>{300.0, 100.0},
+                                                 .attributes = std::vector<AttributeType>{IdField()}});
+  points.WritePointShapefile(dir / "heads");
+  points.WritePointShapefile(dir / "crossings");
+  const std::string out =
+      Run(Uniform({"HYDROFLATTEN LAKES: FILE = " + dir / "lake" + ", MAX SLOPE = 0.2",
+                   "CHANNEL INITIATION POINT FILE: " + dir / "heads", "ROAD CROSSING POINTS: FILE = " + dir / "crossings",
+                   "OUTPUT GRADIENT RASTER: " + dir / "grad", "OUTPUT PLAN CURVATURE RASTER: " + dir / "plan"}));
+  ASSERT_EQ(dem.status, 0) << out;
+  EXPECT_TRUE(FltExists(dir / "grad"));
+  EXPECT_TRUE(FltExists(dir / "plan"));
+  EXPECT_EQ(s.initPointTotal, 2);
+  ::testing::internal::CaptureStdout();
+  FlowDirection(dem);
+  const std::string driver = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(dem.status, 0) << driver;
+  EXPECT_TRUE(hasDataR4(dem.aspect));
 }
 
 }  // namespace
