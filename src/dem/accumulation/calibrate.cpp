@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -103,11 +105,24 @@ void Calibrate(DEM_type& dem) {
   const float cellsize = static_cast<float>(dem.cellsize);
   const float cellArea = static_cast<float>(dem.cellsize * dem.cellsize);
   ClassCounts steep, gentle;
+  // Three row buffers, allocated once.
+  std::vector<float> area, grad, bcon;
+  const auto ncols = static_cast<size_t>(dem.ncols);
+  const char* buffer = "bcon";
+  try {
+    if (specific) bcon.resize(ncols);
+    buffer = "area";
+    area.resize(ncols);
+    buffer = "grad";
+    grad.resize(ncols);
+  } catch (const std::bad_alloc&) {
+    return Report({.code = 200, .calledFrom = kSource, .objectName = buffer});
+  }
+  constexpr float kFill = -9999.0f;
   for (int32_t row = 1; row <= dem.nrows; ++row) {
-    std::vector<float> area = ExtractR4row(dem.DA, row);
-    const std::vector<float> grad = ExtractR4row(dem.grad, row);
-    std::vector<float> bcon;
-    if (specific) bcon = ExtractR4row(dem.bcon, row);
+    ExtractRowInto(dem.DA, row, std::span<float>(area), kFill);
+    ExtractRowInto(dem.grad, row, std::span<float>(grad), kFill);
+    if (specific) ExtractRowInto(dem.bcon, row, std::span<float>(bcon), kFill);
     for (size_t i = 0; i < area.size(); ++i) {
       float a = std::fabs(area[i]);
       if (a > 0.0f) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,9 +36,32 @@ float AreaSlopeArea(const InitiationCriteriaType& c, float g) {
   return coefficient / power;
 }
 
+// The rows of one pass, allocated once (the contour lengths with specific
+// area only, the local relief with the local-relief test only).
 struct RowInputs {
-  std::vector<float> grad, plan, relief, bcon;
+  std::vector<float> grad, plan, relief, bcon, thresholds;
 };
+
+// Room for one row in each buffer; false after a report (code 200).
+bool AllocateRows(RowInputs& in, size_t ncols, bool relief, bool specific) {
+  try {
+    in.grad.resize(ncols);
+    in.plan.resize(ncols);
+    in.thresholds.resize(ncols);
+    if (relief) in.relief.resize(ncols);
+  } catch (const std::bad_alloc&) {
+    Report({.code = 200, .calledFrom = kSource, .objectName = "slope, plan, and check line arrays"});
+    return false;
+  }
+  if (!specific) return true;
+  try {
+    in.bcon.resize(ncols);
+  } catch (const std::bad_alloc&) {
+    Report({.code = 200, .calledFrom = kSource, .objectName = "bcon array"});
+    return false;
+  }
+  return true;
+}
 
 class CandidateStep {
  public:
@@ -53,8 +78,12 @@ class CandidateStep {
     if (!PrepareAccess()) return -1;
     if (DebugDEM() && hasDataI1(s_.initMask)) WriteCheckRaster(s_.initMask, "initmask_");
     if (s_.useLocalRelief && !ReadLocalRelief()) return -1;
+    RowInputs in;
+    if (!AllocateRows(in, static_cast<size_t>(dem_.ncols), s_.useLocalRelief, s_.useSpecificArea)) {
+      return -1;
+    }
     for (int32_t row = 1; row <= dem_.nrows; ++row) {
-      if (!ThresholdRow(row)) return -1;
+      if (!ThresholdRow(row, in)) return -1;
     }
     if (s_.localReliefOverride == -9999.0f) DestroyGrid(s_.localRelief);
     if (!ApplyExclusions()) return -1;
@@ -106,21 +135,20 @@ class CandidateStep {
     return area * in.bcon[i] / cellsize_;
   }
 
-  bool ThresholdRow(int32_t row) {
-    RowInputs in;
-    in.grad = ExtractR4row(dem_.grad, row);
-    in.plan = ExtractR4row(dem_.plan, row);
-    if (s_.useLocalRelief) in.relief = ExtractR4row(s_.localRelief, row);
+  bool ThresholdRow(int32_t row, RowInputs& in) {
+    constexpr float kFill = -9999.0f;
+    ExtractRowInto(dem_.grad, row, std::span<float>(in.grad), kFill);
+    ExtractRowInto(dem_.plan, row, std::span<float>(in.plan), kFill);
+    if (s_.useLocalRelief) ExtractRowInto(s_.localRelief, row, std::span<float>(in.relief), kFill);
     if (s_.useSpecificArea) {
-      in.bcon = ExtractR4row(dem_.bcon, row);
+      ExtractRowInto(dem_.bcon, row, std::span<float>(in.bcon), kFill);
       for (float& b : in.bcon)
         if (b <= 0.0f) b = 1.0f;
     }
-    std::vector<float> out(static_cast<size_t>(dem_.ncols), 0.0f);
     for (int32_t col = 1; col <= dem_.ncols; ++col) {
-      out[static_cast<size_t>(col - 1)] = CellThreshold(col, row, in);
+      in.thresholds[static_cast<size_t>(col - 1)] = CellThreshold(col, row, in);
     }
-    return SetR4row(check_, row, out) == 0;
+    return SetR4row(check_, row, in.thresholds) == 0;
   }
 
   float CellThreshold(int32_t col, int32_t row, const RowInputs& in) {
