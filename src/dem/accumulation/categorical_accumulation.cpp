@@ -173,22 +173,32 @@ bool MarkOwnCategories(const Call& call, Set&& set) {
   return true;
 }
 
-bool AccumulateCategories(const Call& call, CategoryArray& cat, upslope::OrderGrids& work) {
+// Calls pass for every donor-receiver pair of the flow angles, upslope first.
+template <class Pass>
+bool VisitInOrder(const Call& call, upslope::OrderGrid& work, const Pass& pass) {
+  return upslope::WithValues(
+      [&](auto flat) {
+        return upslope::VisitUpslopeFirst(upslope::DinfRouting<flat>(call.dem.aspect), work, kSource, pass);
+      },
+      call.dem.aspect, work);
+}
+
+bool AccumulateCategories(const Call& call, CategoryArray& cat, upslope::OrderGrid& work) {
   MarkOwnCategories(call, [&cat](int64_t i, int32_t m) {
     cat.cell(i)[m - 1] = 1.0f;
     return true;
   });
   const int32_t n = call.categories;
-  return upslope::VisitUpslopeFirst(upslope::DinfRouting(call.dem.aspect), work, kSource,
-                                    [&cat, n](int64_t from, int64_t to, float share) {
-                                      const float* source = cat.cell(from);
-                                      float* target = cat.cell(to);
-                                      for (int32_t m = 0; m < n; ++m) target[m] += share * source[m];
-                                      return true;
-                                    });
+  const auto pass = [&cat, n](int64_t from, int64_t to, float share) {
+    const float* source = cat.cell(from);
+    float* target = cat.cell(to);
+    for (int32_t m = 0; m < n; ++m) target[m] += share * source[m];
+    return true;
+  };
+  return VisitInOrder(call, work, pass);
 }
 
-bool AccumulateCategoriesFile(const Call& call, CategoryFile& file, upslope::OrderGrids& work) {
+bool AccumulateCategoriesFile(const Call& call, CategoryFile& file, upslope::OrderGrid& work) {
   const size_t n = static_cast<size_t>(call.categories);
   std::vector<float> own(n, 0.0f), from(n), to(n);
   const bool marked = MarkOwnCategories(call, [&](int64_t i, int32_t m) {
@@ -199,16 +209,15 @@ bool AccumulateCategoriesFile(const Call& call, CategoryFile& file, upslope::Ord
   });
   if (!marked) return false;
   int64_t held = -1;  // the donor whose vector `from` holds
-  return upslope::VisitUpslopeFirst(upslope::DinfRouting(call.dem.aspect), work, kSource,
-                                    [&](int64_t donor, int64_t receiver, float share) {
-                                      if (donor != held) {
-                                        if (!file.ReadCell(donor, from.data())) return false;
-                                        held = donor;
-                                      }
-                                      if (!file.ReadCell(receiver, to.data())) return false;
-                                      for (size_t m = 0; m < n; ++m) to[m] += share * from[m];
-                                      return file.WriteCell(receiver, to.data());
-                                    });
+  return VisitInOrder(call, work, [&](int64_t donor, int64_t receiver, float share) {
+    if (donor != held) {
+      if (!file.ReadCell(donor, from.data())) return false;
+      held = donor;
+    }
+    if (!file.ReadCell(receiver, to.data())) return false;
+    for (size_t m = 0; m < n; ++m) to[m] += share * from[m];
+    return file.WriteCell(receiver, to.data());
+  });
 }
 
 bool Run(DEM_type& dem, I4Grid_type& ingrid, const ClassMap& map,
@@ -257,8 +266,8 @@ bool Run(DEM_type& dem, I4Grid_type& ingrid, const ClassMap& map,
     if (!inMemory && !file->WriteZeroRows(dem.nrows)) return false;
   }
 
-  upslope::OrderGrids work;
-  if (!upslope::CreateOrderGrids(work, dem)) {
+  upslope::OrderGrid work;
+  if (!upslope::CreateOrderGrid(work, dem)) {
     Report(kSource, "CreateGrid failed for chkGrid");
     return false;
   }
@@ -267,8 +276,7 @@ bool Run(DEM_type& dem, I4Grid_type& ingrid, const ClassMap& map,
   const Call call{dem, ingrid, map, categories};
   const bool walked = inMemory ? AccumulateCategories(call, *cat, work)
                                : AccumulateCategoriesFile(call, *file, work);
-  DestroyGrid(work.pending);
-  DestroyGrid(work.routes);
+  DestroyGrid(work);
   if (DebugDEM()) WriteMessage("DestroyGrid for chkGrid");
   if (!walked) return false;
 

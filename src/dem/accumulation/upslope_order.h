@@ -30,21 +30,31 @@
 
 namespace stormreach::upslope {
 
-// One grid's values by cell number: straight from memory for an unpadded grid
-// held in memory, else through the cell accessors (scratch files included).
+// One grid's values by cell number, in two forms with the same calls. The
+// walks are compiled once for each: FlatValues reads an unpadded grid held in
+// memory straight from its buffer (the fast path, no per-cell test of where
+// the grid lives); CellValues goes through the cell accessors, so grids in
+// scratch files work too.
+template <class T>
+class FlatValues {
+ public:
+  FlatValues() = default;
+  explicit FlatValues(TypedGrid<T>& grid) : flat_(grid.data() + grid.index(1, 1)) {}
+  bool present() const { return flat_ != nullptr; }
+  T Get(int64_t i) const { return flat_[i]; }
+  void Set(int64_t i, T value) { flat_[i] = value; }
+
+ private:
+  T* flat_ = nullptr;
+};
+
 template <class T>
 class CellValues {
  public:
   CellValues() = default;
-  explicit CellValues(TypedGrid<T>& grid) : grid_(&grid), ncols_(grid.ncols) {
-    if (!grid.onDisk && grid.hasValues() && grid.padCells() == 0 &&
-        grid.rowStride() == grid.ncols && grid.storedRows() >= grid.nrows) {
-      flat_ = grid.data() + grid.index(1, 1);
-    }
-  }
+  explicit CellValues(TypedGrid<T>& grid) : grid_(&grid), ncols_(grid.ncols) {}
   bool present() const { return grid_ != nullptr; }
   T Get(int64_t i) const {
-    if (flat_ != nullptr) [[likely]] return flat_[i];
     const int32_t col = static_cast<int32_t>(i % ncols_) + 1;
     const int32_t row = static_cast<int32_t>(i / ncols_) + 1;
     if constexpr (std::is_same_v<T, int8_t>) {
@@ -54,10 +64,6 @@ class CellValues {
     }
   }
   void Set(int64_t i, T value) {
-    if (flat_ != nullptr) [[likely]] {
-      flat_[i] = value;
-      return;
-    }
     const int32_t col = static_cast<int32_t>(i % ncols_) + 1;
     const int32_t row = static_cast<int32_t>(i / ncols_) + 1;
     grid_cells::SetCell<T>(*grid_, col, row, value, nullptr, nullptr);
@@ -65,9 +71,31 @@ class CellValues {
 
  private:
   TypedGrid<T>* grid_ = nullptr;
-  T* flat_ = nullptr;
   int64_t ncols_ = 1;
 };
+
+template <class T, bool kFlat>
+using Values = std::conditional_t<kFlat, FlatValues<T>, CellValues<T>>;
+
+// True for an unpadded grid held in memory (and for an absent one, which is
+// never read).
+template <class T>
+bool IsFlat(const TypedGrid<T>& grid) {
+  return !grid.onDisk && grid.hasValues() && grid.padCells() == 0 && grid.rowStride() == grid.ncols &&
+         grid.storedRows() >= grid.nrows;
+}
+template <class T>
+bool IsFlat(const TypedGrid<T>* grid) {
+  return grid == nullptr || IsFlat(*grid);
+}
+
+// Calls run(std::true_type) when every grid given is flat, else
+// run(std::false_type); run compiles its walk with Values<T, flat>.
+template <class Run, class... Grids>
+bool WithValues(Run&& run, const Grids&... grids) {
+  if ((IsFlat(grids) && ...)) return run(std::true_type{});
+  return run(std::false_type{});
+}
 
 // A cell's receivers packed in one int: compass index + 1 of the first in
 // bits 0-3 and of the second in bits 4-7 (0: none); kNoFlow for a cell
@@ -77,41 +105,55 @@ inline int32_t AddReceiver(int32_t packed, Compass to) {
   return (packed & 0xF) == 0 ? packed | (CompassIndex(to) + 1) : packed | ((CompassIndex(to) + 1) << 4);
 }
 
+// Grid size and neighbour steps shared by the routings.
+struct Neighbours {
+  explicit Neighbours(const Grid_header& grid) : ncols(grid.ncols), nrows(grid.nrows) {
+    for (const Compass c : kAllCompass) {
+      offset[static_cast<size_t>(CompassIndex(c))] = RowStep(c) * static_cast<int64_t>(ncols) + ColStep(c);
+    }
+  }
+  int64_t Offset(Compass to) const { return offset[static_cast<size_t>(CompassIndex(to))]; }
+  bool IsInGrid(int32_t col, int32_t row) const {
+    return col >= 1 && col <= ncols && row >= 1 && row <= nrows;
+  }
+  bool HasNeighbour(int32_t col, int32_t row, Compass to) const {
+    return IsInGrid(col + ColStep(to), row + RowStep(to));
+  }
+  int32_t ncols, nrows;
+  std::array<int64_t, kCompassPoints> offset{};
+};
+
 // Routing by D8 codes (1 east .. 8 south-east): a cell flows when its code is
 // at least 1; it passes everything to the neighbour its code names, when that
 // lies in the grid and flows itself.
-class D8Routing {
+template <bool kFlat>
+class D8Routing : public Neighbours {
  public:
-  explicit D8Routing(I4Grid_type& codes) : codes_(codes), ncols(codes.ncols), nrows(codes.nrows) {}
+  static constexpr bool kFlatValues = kFlat;
+  explicit D8Routing(I4Grid_type& codes) : Neighbours(codes), codes_(codes) {}
   bool Flows(int64_t i) const { return codes_.Get(i) >= 1; }
   int32_t Route(int64_t i, int32_t col, int32_t row) const {
     const int32_t code = codes_.Get(i);
     if (code < 1) return kNoFlow;
     if (!IsCode(kD8Codes, code)) return 0;
     const Compass to = ToCompass(kD8Codes, code);
-    if (!IsInGrid(col + ColStep(to), row + RowStep(to)) || !Flows(i + Offset(to))) return 0;
+    if (!HasNeighbour(col, row, to) || !Flows(i + Offset(to))) return 0;
     return AddReceiver(0, to);
   }
   float Share(int64_t, Compass) const { return 1.0f; }
-  int64_t Offset(Compass to) const { return RowStep(to) * static_cast<int64_t>(ncols) + ColStep(to); }
-  bool IsInGrid(int32_t col, int32_t row) const {
-    return col >= 1 && col <= ncols && row >= 1 && row <= nrows;
-  }
 
  private:
-  CellValues<int32_t> codes_;
-
- public:
-  const int32_t ncols, nrows;
+  Values<int32_t, kFlat> codes_;
 };
 
 // Routing by D-infinity flow angles (radians clockwise from north; negative:
 // no direction): a cell passes to the one or two neighbours bracketing its
 // angle the share DinfShare gives, when they lie in the grid and flow.
-class DinfRouting {
+template <bool kFlat>
+class DinfRouting : public Neighbours {
  public:
-  explicit DinfRouting(R4Grid_type& angles)
-      : angles_(angles), ncols(angles.ncols), nrows(angles.nrows) {}
+  static constexpr bool kFlatValues = kFlat;
+  explicit DinfRouting(R4Grid_type& angles) : Neighbours(angles), angles_(angles) {}
   bool Flows(int64_t i) const { return angles_.Get(i) >= 0.0f; }
   int32_t Route(int64_t i, int32_t col, int32_t row) const {
     const float angle = angles_.Get(i);
@@ -123,71 +165,73 @@ class DinfRouting {
     // edge, where the share is cut to 0 anyway.
     const int32_t eighth = static_cast<int32_t>(std::min(static_cast<double>(angle) / kQuarterPi, 16.0));
     for (int32_t m = eighth; m <= eighth + 1; ++m) {
-      const Compass to = CompassFromNorth(m);
+      const Compass to = kFromNorth[static_cast<size_t>(m)];
       if (DinfShare(angle, DinfNumber(to)) <= 0.0f) continue;
-      if (!IsInGrid(col + ColStep(to), row + RowStep(to)) || !Flows(i + Offset(to))) continue;
+      if (!HasNeighbour(col, row, to) || !Flows(i + Offset(to))) continue;
       if ((packed >> 4) == 0) packed = AddReceiver(packed, to);
     }
     return packed;
   }
   float Share(int64_t i, Compass to) const { return DinfShare(angles_.Get(i), DinfNumber(to)); }
-  int64_t Offset(Compass to) const { return RowStep(to) * static_cast<int64_t>(ncols) + ColStep(to); }
-  bool IsInGrid(int32_t col, int32_t row) const {
-    return col >= 1 && col <= ncols && row >= 1 && row <= nrows;
-  }
-  static int32_t DinfNumber(Compass to) { return FromCompass(kDinfDirections, to); }
+  static int32_t DinfNumber(Compass to) { return kDinfNumber[static_cast<size_t>(CompassIndex(to))]; }
 
  private:
-  CellValues<float> angles_;
-
- public:
-  const int32_t ncols, nrows;
+  // The compass point m eighths clockwise from north, for every eighth an
+  // angle up to 2 pi (clamped at 16) and the one after it can fall in.
+  static constexpr std::array<Compass, 18> kFromNorth = [] {
+    std::array<Compass, 18> points{};
+    for (int32_t m = 0; m < 18; ++m) points[static_cast<size_t>(m)] = CompassFromNorth(m);
+    return points;
+  }();
+  static constexpr std::array<int32_t, kCompassPoints> kDinfNumber = [] {
+    std::array<int32_t, kCompassPoints> numbers{};
+    for (const Compass c : kAllCompass) numbers[static_cast<size_t>(CompassIndex(c))] = FromCompass(kDinfDirections, c);
+    return numbers;
+  }();
+  Values<float, kFlat> angles_;
 };
 
-// Working grids of one ordering: pending donors per cell (-1 once the cell is
-// complete or when it has no direction) and each cell's receivers packed in
-// one byte (compass index + 1 in each half; 0 none).
-struct OrderGrids {
-  I1Grid_type pending;
-  I1Grid_type routes;
-};
+// The working grid of one ordering, 2 bytes per cell: the cell's receivers
+// packed in the low byte (compass index + 1 in each half; 0 none) and its
+// pending donors in the high byte, so the walk reads and marks a cell in one
+// place. A cell is -1 once complete, or when it has no direction.
+using OrderGrid = I2Grid_type;
+inline constexpr int32_t kOneDonor = 256;
+inline constexpr int16_t kComplete = -1;
 
-// Creates the working grids on `geometry`; false when one cannot be made.
-inline bool CreateOrderGrids(OrderGrids& grids, const Grid_header& geometry) {
-  CreateGrid(grids.pending, {.gridTemplate = &geometry, .initialValue = 0.0f, .cellAccess = true});
-  if (grids.pending.status != 0) return false;
-  CreateGrid(grids.routes, {.gridTemplate = &geometry, .initialValue = 0.0f, .cellAccess = true});
-  return grids.routes.status == 0;
+// Creates the working grid on `geometry`; false when it cannot be made.
+inline bool CreateOrderGrid(OrderGrid& grid, const Grid_header& geometry) {
+  CreateGrid(grid, {.gridTemplate = &geometry, .initialValue = 0.0f, .cellAccess = true});
+  return grid.status == 0;
 }
 
 // Calls pass(from, to, share) for every donor-receiver pair, upslope first;
-// a pass returning false ends the visit (the pass has reported why). Starts
-// are released in row-major order. Returns false after such a pass, or after
-// reporting a stack that could not grow (code 200, object "holdCell", under
-// `source`).
+// the working grid is read as the routing reads its grid (flat only when
+// WithValues found both flat). A pass returning false ends the visit (the
+// pass has reported why). Starts are released in row-major order. Returns
+// false after such a pass, or after reporting a stack that could not grow
+// (code 200, object "holdCell", under `source`).
 template <class Routing, class Pass>
-bool VisitUpslopeFirst(const Routing& routing, OrderGrids& grids, const char* source,
-                       Pass&& pass) {
-  CellValues<int8_t> pending(grids.pending), routes(grids.routes);
+bool VisitUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* source, Pass&& pass) {
+  Values<int16_t, Routing::kFlatValues> state(grid);
   const int32_t ncols = routing.ncols, nrows = routing.nrows;
-  std::array<int64_t, kCompassPoints> offset{};
-  for (const Compass c : kAllCompass) offset[static_cast<size_t>(CompassIndex(c))] = routing.Offset(c);
+  const std::array<int64_t, kCompassPoints>& offset = routing.offset;
 
   int64_t i = 0;
   for (int32_t row = 1; row <= nrows; ++row) {
     for (int32_t col = 1; col <= ncols; ++col, ++i) {
       const int32_t packed = routing.Route(i, col, row);
       if (packed == kNoFlow) {
-        pending.Set(i, -1);
+        state.Set(i, kComplete);  // no donor counts it: donors pass only to cells that flow
         continue;
       }
       for (int32_t half = 0; half < 2; ++half) {
         const int32_t point = ((packed >> (4 * half)) & 0xF) - 1;
         if (point < 0) break;
         const int64_t j = i + offset[static_cast<size_t>(point)];
-        pending.Set(j, static_cast<int8_t>(pending.Get(j) + 1));
+        state.Set(j, static_cast<int16_t>(state.Get(j) + kOneDonor));
       }
-      routes.Set(i, static_cast<int8_t>(packed));
+      state.Set(i, static_cast<int16_t>(state.Get(i) + packed));
     }
   }
 
@@ -196,23 +240,24 @@ bool VisitUpslopeFirst(const Routing& routing, OrderGrids& grids, const char* so
     stack.reserve(1000);
     const int64_t cells = static_cast<int64_t>(ncols) * nrows;
     for (int64_t start = 0; start < cells; ++start) {
-      if (pending.Get(start) != 0) continue;
+      const int16_t first = state.Get(start);
+      if (first < 0 || first >= kOneDonor) continue;
       // A released receiver is taken next at once; only a second one waits
       // on the stack (a D8 walk never touches it).
       int64_t u = start;
+      int32_t packed = first;
       while (true) {
-        pending.Set(u, -1);
+        state.Set(u, kComplete);
         int64_t next = -1;
-        const int32_t packed = static_cast<uint8_t>(routes.Get(u));
         for (int32_t half = 0; half < 2; ++half) {
           const int32_t point = ((packed >> (4 * half)) & 0xF) - 1;
           if (point < 0) break;
           const Compass to = static_cast<Compass>(point);
           const int64_t j = u + offset[static_cast<size_t>(point)];
           if (!pass(u, j, routing.Share(u, to))) return false;
-          const int8_t left = static_cast<int8_t>(pending.Get(j) - 1);
-          pending.Set(j, left);
-          if (left != 0) continue;
+          const int16_t left = static_cast<int16_t>(state.Get(j) - kOneDonor);
+          state.Set(j, left);
+          if (left >= kOneDonor) continue;
           if (next < 0) {
             next = j;
           } else {
@@ -227,6 +272,7 @@ bool VisitUpslopeFirst(const Routing& routing, OrderGrids& grids, const char* so
         } else {
           break;
         }
+        packed = state.Get(u) & 0xFF;
       }
     }
   } catch (const std::bad_alloc&) {

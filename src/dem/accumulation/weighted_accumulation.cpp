@@ -146,24 +146,37 @@ bool PrepareCount(DEM_type& dem, TypedGrid<T>& count, R4Grid_type* ingrid, const
     return false;
   }
   WriteMessage(std::is_same_v<T, double> ? "  Setting nodata in DAR8" : "Setting nodata in DA");
-  const float inNodata = ingrid != nullptr ? GetNodataR4(*ingrid) : 0.0f;
-  for (int32_t row = 1; row <= dem.nrows; ++row) {
-    for (int32_t col = 1; col <= dem.ncols; ++col) {
-      const bool none =
-          ingrid != nullptr
-              ? ExtractR4ValueColRow(dem.aspect, col, row) < 0.0f ||
-                    ExtractR4ValueColRow(*ingrid, col, row) <= inNodata
-              : ExtractI4ValueColRow(dem.D8, col, row) < 1;
-      if (none) grid_cells::SetCell<T>(count, col, row, T{0}, nullptr, nullptr);
-    }
+  const int64_t cells = static_cast<int64_t>(dem.ncols) * dem.nrows;
+  if (ingrid == nullptr) {
+    return upslope::WithValues(
+        [&](auto flat) {
+          upslope::Values<int32_t, flat> codes(dem.D8);
+          upslope::Values<T, flat> counts(count);
+          for (int64_t i = 0; i < cells; ++i) {
+            if (codes.Get(i) < 1) counts.Set(i, T{0});
+          }
+          return true;
+        },
+        dem.D8, count);
   }
-  return true;
+  const float inNodata = GetNodataR4(*ingrid);
+  return upslope::WithValues(
+      [&](auto flat) {
+        upslope::Values<float, flat> angles(dem.aspect), input(*ingrid);
+        upslope::Values<T, flat> counts(count);
+        for (int64_t i = 0; i < cells; ++i) {
+          if (angles.Get(i) < 0.0f || input.Get(i) <= inNodata) counts.Set(i, T{0});
+        }
+        return true;
+      },
+      dem.aspect, *ingrid, count);
 }
 
 // Every total the call carries, passed downslope together.
+template <bool kFlat>
 struct Totals {
-  upslope::CellValues<float> accum, da;
-  upslope::CellValues<double> dar8;
+  upslope::Values<float, kFlat> accum, da;
+  upslope::Values<double, kFlat> dar8;
   void Pass(int64_t from, int64_t to, float share) {
     if (accum.present()) accum.Set(to, accum.Get(to) + share * accum.Get(from));
     if (da.present()) {
@@ -173,6 +186,31 @@ struct Totals {
     }
   }
 };
+
+// Passes the totals downslope by D8 codes or flow angles.
+bool PassTotals(DEM_type& dem, upslope::OrderGrid& work, R4Grid_type* accum, R4Grid_type* DA,
+                R8Grid_type* DAR8, bool useD8) {
+  const auto run = [&](auto flat) {
+    Totals<flat> totals;
+    if (accum != nullptr) totals.accum = upslope::Values<float, flat>(*accum);
+    if (DA != nullptr) {
+      totals.da = upslope::Values<float, flat>(*DA);
+    } else if (DAR8 != nullptr) {
+      totals.dar8 = upslope::Values<double, flat>(*DAR8);
+    }
+    const auto pass = [&totals](int64_t from, int64_t to, float share) {
+      totals.Pass(from, to, share);
+      return true;
+    };
+    if (useD8) {
+      return upslope::VisitUpslopeFirst(upslope::D8Routing<flat>(dem.D8), work, "AccumulateD8 in DEM_modul",
+                                        pass);
+    }
+    return upslope::VisitUpslopeFirst(upslope::DinfRouting<flat>(dem.aspect), work, kSource, pass);
+  };
+  return useD8 ? upslope::WithValues(run, dem.D8, work, accum, DA, DAR8)
+               : upslope::WithValues(run, dem.aspect, work, accum, DA, DAR8);
+}
 
 bool Accumulate(DEM_type& dem, const AccumulatorOptions& o, bool useD8) {
   R4Grid_type* ingrid = o.ingrid;
@@ -224,36 +262,22 @@ bool Accumulate(DEM_type& dem, const AccumulatorOptions& o, bool useD8) {
     Resample(*ingrid, *accum, o.positiveOnly.value_or(false));
   }
 
-  upslope::OrderGrids work;
-  if (!upslope::CreateOrderGrids(work, dem)) {
+  upslope::OrderGrid work;
+  if (!upslope::CreateOrderGrid(work, dem)) {
     Report(kSource, "CreateGrid failed for chkgrid");
     return false;
   }
   Debug("CreateGrid for chkgrid");
 
-  Totals totals;
-  if (accum != nullptr) totals.accum = upslope::CellValues<float>(*accum);
   if (o.DA != nullptr) {
     if (!PrepareCount(dem, *o.DA, ingrid, "DA")) return false;
-    totals.da = upslope::CellValues<float>(*o.DA);
   } else if (o.DAR8 != nullptr) {
     if (!PrepareCount(dem, *o.DAR8, ingrid, "DAR8")) return false;
-    totals.dar8 = upslope::CellValues<double>(*o.DAR8);
   }
-
-  const auto pass = [&totals](int64_t from, int64_t to, float share) {
-    totals.Pass(from, to, share);
-    return true;
-  };
-  bool done;
-  if (useD8) {
-    WriteMessage("  accumulateD8");
-    done = upslope::VisitUpslopeFirst(upslope::D8Routing(dem.D8), work, "AccumulateD8 in DEM_modul", pass);
-  } else {
-    done = upslope::VisitUpslopeFirst(upslope::DinfRouting(dem.aspect), work, kSource, pass);
-  }
-  DestroyGrid(work.pending);
-  DestroyGrid(work.routes);
+  R8Grid_type* dar8 = o.DA == nullptr ? o.DAR8 : nullptr;
+  if (useD8) WriteMessage("  accumulateD8");
+  const bool done = PassTotals(dem, work, accum, o.DA, dar8, useD8);
+  DestroyGrid(work);
   Debug("DestroyGrid for chkGrid");
   return done;
 }
