@@ -60,8 +60,9 @@ void Rate(benchmark::State& state, double workBytesPerCell) {
   state.counters["work B/cell"] = workBytesPerCell;
 }
 
-// Working memory of the call: the pending-donor and receiver grids (1 byte
-// each); the count grid (4 bytes) is the result and the routing grid the input.
+// Working memory of the call: one grid of receivers and pending donors (2
+// bytes per cell); the count grid (4 bytes) is the result and the routing grid
+// the input.
 constexpr double kWorkBytes = 2.0;
 
 void BM_AccumulatorD8(benchmark::State& state) {

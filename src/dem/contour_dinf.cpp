@@ -14,7 +14,6 @@
 namespace stormreach {
 namespace {
 
-using dinf_windows::WindowAngle;
 constexpr const std::array<double, 11>& kWindow = dinf_windows::kBound;
 static_assert([] {
   for (int32_t k = 1; k <= 8; ++k) {
@@ -25,19 +24,6 @@ static_assert([] {
 }());
 
 }  // namespace
-
-float DinfShare(float angle, int32_t k) {
-  if (k < 1 || k > 8) return 0.0f;
-  const double b = WindowAngle(angle, k);
-  const double upper = kWindow[k], centre = kWindow[k + 1], lower = kWindow[k + 2];
-  if (!(lower < b && b < upper)) return 0.0f;
-  double f = b < centre ? (b - lower) / kQuarterPi : (upper - b) / kQuarterPi;
-  f = f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
-  const float share = static_cast<float>(f);
-  if (share < 1e-6f) return 0.0f;
-  if (share > 0.999999f) return 1.0f;
-  return share;
-}
 
 void CellIndex8(int64_t& index, int32_t col, int32_t row, int32_t columnCount) {
   index = (static_cast<int64_t>(row) - 1) * static_cast<int64_t>(columnCount) +

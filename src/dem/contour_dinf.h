@@ -17,7 +17,8 @@ namespace stormreach {
 // Fraction 0..1 of the flow at azimuth `angle` that goes to direction k:
 // 1 at the centre of k, falling linearly to 0 at the neighbouring directions;
 // snapped to 0 below 1e-6 and to 1 above 0.999999. Any k outside 1..8 gives 0.
-float DinfShare(float angle, int32_t k);
+// Inline, like the next one, for the accumulation walks.
+inline float DinfShare(float angle, int32_t k);
 
 // The same fraction in 8 bytes, with the second receiving neighbour as a
 // code 1 east .. 8 south-east; share 0 and receiver 0 outside the window.
@@ -79,6 +80,23 @@ inline void DinfShareAndReceiver(float angle, int32_t k, double& share, int32_t&
     receiver = kReceiverAbove[j];
   }
   share = fraction < 1e-6 ? 0.0 : (fraction > 0.999999 ? 1.0 : fraction);
+}
+
+inline float DinfShare(float angle, int32_t k) {
+  using namespace dinf_windows;
+  if (k < 1 || k > 8) return 0.0f;
+  const double b = WindowAngle(angle, k);
+  const auto j = static_cast<size_t>(k);
+  const double upper = kBound[j], centre = kBound[j + 1], lower = kBound[j + 2];
+  if (!(lower < b && b < upper)) return 0.0f;
+  // One division after choosing the side keeps this free of a branch.
+  const double distance = b < centre ? b - lower : upper - b;
+  double f = distance / kQuarterPi;
+  f = f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
+  const float share = static_cast<float>(f);
+  if (share < 1e-6f) return 0.0f;
+  if (share > 0.999999f) return 1.0f;
+  return share;
 }
 
 // index = (row - 1) * columnCount + col.

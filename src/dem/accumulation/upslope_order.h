@@ -8,9 +8,10 @@
 //
 // Method: count each cell's donors, then release the cells without pending
 // donors from an explicit stack (Kahn's topological order). Nothing recurses,
-// so a basin of any size needs only the default stack. The two working grids
-// (pending donors and receiver directions, one byte per cell each) are
-// ordinary grids, so they go to scratch files when memory is short.
+// so a basin of any size needs only the default stack. The working grid
+// (receivers and pending donors of a cell side by side, 2 bytes per cell) is
+// an ordinary grid, so it goes to a scratch file when memory is short; grids
+// held in memory are read straight from their buffers.
 // Cells on a cycle of directions never become complete: they keep what their
 // upslope trees gave them and pass nothing on.
 #pragma once
@@ -109,17 +110,22 @@ inline int32_t AddReceiver(int32_t packed, Compass to) {
 struct Neighbours {
   explicit Neighbours(const Grid_header& grid) : ncols(grid.ncols), nrows(grid.nrows) {
     for (const Compass c : kAllCompass) {
-      offset[static_cast<size_t>(CompassIndex(c))] = RowStep(c) * static_cast<int64_t>(ncols) + ColStep(c);
+      const auto k = static_cast<size_t>(CompassIndex(c));
+      colStep[k] = ColStep(c);
+      rowStep[k] = RowStep(c);
+      offset[k] = rowStep[k] * static_cast<int64_t>(ncols) + colStep[k];
     }
   }
   int64_t Offset(Compass to) const { return offset[static_cast<size_t>(CompassIndex(to))]; }
-  bool IsInGrid(int32_t col, int32_t row) const {
-    return col >= 1 && col <= ncols && row >= 1 && row <= nrows;
-  }
   bool HasNeighbour(int32_t col, int32_t row, Compass to) const {
-    return IsInGrid(col + ColStep(to), row + RowStep(to));
+    const auto k = static_cast<size_t>(CompassIndex(to));
+    const int32_t c = col + colStep[k], r = row + rowStep[k];
+    return c >= 1 && c <= ncols && r >= 1 && r <= nrows;
   }
   int32_t ncols, nrows;
+  // Steps by compass index, held here so that the hot loops read them from
+  // the routing instead of rebuilding a table per call.
+  std::array<int32_t, kCompassPoints> colStep{}, rowStep{};
   std::array<int64_t, kCompassPoints> offset{};
 };
 
@@ -249,6 +255,7 @@ bool VisitUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* sour
       while (true) {
         state.Set(u, kComplete);
         int64_t next = -1;
+        int32_t nextPacked = 0;  // kept from the count just written, not read back
         for (int32_t half = 0; half < 2; ++half) {
           const int32_t point = ((packed >> (4 * half)) & 0xF) - 1;
           if (point < 0) break;
@@ -260,19 +267,21 @@ bool VisitUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* sour
           if (left >= kOneDonor) continue;
           if (next < 0) {
             next = j;
+            nextPacked = left & 0xFF;
           } else {
             stack.push_back(j);
           }
         }
         if (next >= 0) {
           u = next;
+          packed = nextPacked;
         } else if (!stack.empty()) {
           u = stack.back();
           stack.pop_back();
+          packed = state.Get(u) & 0xFF;
         } else {
           break;
         }
-        packed = state.Get(u) & 0xFF;
       }
     }
   } catch (const std::bad_alloc&) {
