@@ -37,6 +37,10 @@ struct FlatGrids {
   float Aspect(GridCell c) { return ExtractR4ValueColRow(dem.aspect, c.col, c.row); }
   void PointAt(GridCell c, int32_t code) { SetR4CellColRow(dem.aspect, c.col, c.row, CodeAngle(code)); }
   bool IsCell(GridCell c) { return IsInGrid(dem.elev, c.col, c.row) && Z(c) != nodata; }
+  // A neighbour without data (or off the grid) is an outlet when the nodata
+  // value is 0, as a conditioning run leaves it: water reaching it leaves
+  // the DEM. Under any other nodata value it is a wall.
+  bool MissingIsOutlet() const { return nodata == 0.0f; }
 };
 
 // A neighbour at the flat's level that already flows elsewhere: the flat can
@@ -146,7 +150,11 @@ FlatClass Classify(FlatGrids& g, GridCell cell, float b) {
   for (int32_t k = 1; k <= 8; ++k) {
     const GridCell n = D8Neighbour(cell, k);
     if (!g.IsCell(n)) {
-      highest = std::max(highest, std::fabs(g.nodata) > b ? std::fabs(g.nodata) : 3.4e38f);
+      if (g.MissingIsOutlet()) {
+        m = 0.0f;
+      } else {
+        highest = std::max(highest, std::fabs(g.nodata) > b ? std::fabs(g.nodata) : 3.4e38f);
+      }
       continue;
     }
     const float h = std::fabs(g.Z(n));
@@ -174,8 +182,9 @@ int32_t OutletCode(FlatGrids& g, const FlatIndex& index, GridCell cell, float b)
   int32_t choice = 0;
   for (int32_t k = 1; k <= 8; ++k) {
     const GridCell n = D8Neighbour(cell, k);
-    if (index.At(n) != 0 || !g.IsCell(n)) continue;
-    const float h = std::fabs(g.Z(n));
+    if (index.At(n) != 0) continue;
+    if (!g.IsCell(n) && !g.MissingIsOutlet()) continue;
+    const float h = g.IsCell(n) ? std::fabs(g.Z(n)) : 0.0f;
     if (SameR4(h, b)) {
       if (best < 0.0f && g.Aspect(n) >= 0.0f) {
         best = 0.0f;

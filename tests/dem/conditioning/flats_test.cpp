@@ -15,6 +15,7 @@
 namespace stormreach {
 namespace {
 
+using conditioning_test::kNd;
 using conditioning_test::MakeDem;
 using grid_test::ScreenOutput;
 
@@ -142,6 +143,40 @@ TEST(FlagFlat, SendsExitCellsToTheirGentlestWayOut) {
     EXPECT_EQ(ExtractR4ValueColRow(dem.elev, 4, 2), 0.0f);  // the outlet stays out of the flat
     EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 4, 2), kNone);
   }
+}
+
+// With a nodata value of 0, as a conditioning run leaves the DEM, cells
+// without data are the outlets: a flat beside them drains into them, off the
+// grid too; under nodata -9999 the same cells are walls.
+TEST(FlagFlat, CellsWithoutDataAreOutletsWhenTheNodataIsZero) {
+  const std::vector<float> z = {9, 9,  9,  9,  9,   //
+                                0, -5, -5, -5, 9,   //
+                                9, 9,  9,  9,  9};
+  DEM_type dem;
+  MakeFlat(dem, 5, z, std::vector<float>(z.size(), kNone));
+  dem.elev.nodata = 0.0f;
+  const std::string screen = ScreenOutput([&] { FlagFlat(dem, 3, 2); });
+  EXPECT_EQ(screen.find("ERROR"), std::string::npos) << screen;
+  for (int32_t col = 2; col <= 4; ++col) EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, col, 2), kW) << col;
+
+  DEM_type edge;  // the way out is off the grid's west edge
+  MakeFlat(edge, 4, {9, 9, 9, 9,  //
+                     -5, -5, -5, 9,  //
+                     9, 9, 9, 9},
+           std::vector<float>(12, kNone));
+  edge.elev.nodata = 0.0f;
+  ScreenOutput([&] { FlagFlat(edge, 2, 2); });
+  // The gentlest drop off the edge is diagonal; the flat behind leads to it.
+  EXPECT_FLOAT_EQ(ExtractR4ValueColRow(edge.aspect, 1, 2), 7 * kPiR4 / 4);
+  for (int32_t col = 2; col <= 3; ++col) EXPECT_EQ(ExtractR4ValueColRow(edge.aspect, col, 2), kW) << col;
+
+  DEM_type walled;
+  MakeFlat(walled, 5, {9, 9, 9, 9, 9,  //
+                       kNd, -5, -5, -5, 9,  //
+                       9, 9, 9, 9, 9},
+           std::vector<float>(15, kNone));
+  const std::string refused = ScreenOutput([&] { FlagFlat(walled, 3, 2); });
+  EXPECT_NE(refused.find("unable to drain flat"), std::string::npos) << refused;
 }
 
 // A flat walled in by level cells without a direction has no exit: every

@@ -286,6 +286,15 @@ TEST_F(ConditioningRunTest, AWholeRunLeavesADemTheFlowDirectionsWorkOn) {
   const std::string driver = ::testing::internal::GetCapturedStdout();
   ASSERT_EQ(dem.status, 0) << driver;
   EXPECT_TRUE(hasDataR4(dem.aspect));
+  // The border without data is where the water leaves: every other cell,
+  // flats beside the border included, has a direction.
+  const float nodata = GetNodataR4(dem.elev);
+  for (int32_t row = 1; row <= 40; ++row) {
+    for (int32_t col = 1; col <= 40; ++col) {
+      if (ExtractR4ValueColRow(dem.elev, col, row) == nodata) continue;
+      EXPECT_GE(ExtractR4ValueColRow(dem.aspect, col, row), 0.0f) << col << ", " << row;
+    }
+  }
 }
 
 }  // namespace
