@@ -102,9 +102,6 @@ bool WithValues(Run&& run, const Grids&... grids) {
 // bits 0-3 and of the second in bits 4-7 (0: none); kNoFlow for a cell
 // without a flow direction. Plain integers stay in registers on the hot path.
 inline constexpr int32_t kNoFlow = -1;
-inline int32_t AddReceiver(int32_t packed, Compass to) {
-  return (packed & 0xF) == 0 ? packed | (CompassIndex(to) + 1) : packed | ((CompassIndex(to) + 1) << 4);
-}
 
 // Grid size and neighbour steps shared by the routings.
 struct Neighbours {
@@ -144,7 +141,7 @@ class D8Routing : public Neighbours {
     if (!IsCode(kD8Codes, code)) return 0;
     const Compass to = ToCompass(kD8Codes, code);
     if (!HasNeighbour(col, row, to) || !Flows(i + Offset(to))) return 0;
-    return AddReceiver(0, to);
+    return CompassIndex(to) + 1;
   }
   float Share(int64_t, Compass) const { return 1.0f; }
 
@@ -164,24 +161,27 @@ class DinfRouting : public Neighbours {
   int32_t Route(int64_t i, int32_t col, int32_t row) const {
     const float angle = angles_.Get(i);
     if (!(angle >= 0.0f)) return kNoFlow;
-    int32_t packed = 0;
     // Only the two directions bracketing the angle can have a share (DinfShare,
     // the one rule, decides). Should rounding put the angle in the eighth next
     // to its own, the direction left out lies within an ulp of the window
     // edge, where the share is cut to 0 anyway.
     const int32_t eighth = static_cast<int32_t>(std::min(static_cast<double>(angle) / kQuarterPi, 16.0));
-    for (int32_t m = eighth; m <= eighth + 1; ++m) {
-      const Compass to = kFromNorth[static_cast<size_t>(m)];
-      if (DinfShare(angle, DinfNumber(to)) <= 0.0f) continue;
-      if (!HasNeighbour(col, row, to) || !Flows(i + Offset(to))) continue;
-      if ((packed >> 4) == 0) packed = AddReceiver(packed, to);
-    }
-    return packed;
+    const int32_t first = Receiver(i, col, row, angle, eighth);
+    const int32_t second = Receiver(i, col, row, angle, eighth + 1);
+    return first != 0 ? first | (second << 4) : second;  // chosen, not branched on
   }
   float Share(int64_t i, Compass to) const { return DinfShare(angles_.Get(i), DinfNumber(to)); }
   static int32_t DinfNumber(Compass to) { return kDinfNumber[static_cast<size_t>(CompassIndex(to))]; }
 
  private:
+  // Compass index + 1 of the neighbour m eighths clockwise from north when it
+  // has a share, lies in the grid and flows; else 0.
+  int32_t Receiver(int64_t i, int32_t col, int32_t row, float angle, int32_t m) const {
+    const Compass to = kFromNorth[static_cast<size_t>(m)];
+    const bool receives =
+        ((DinfShare(angle, DinfNumber(to)) > 0.0f) & HasNeighbour(col, row, to)) && Flows(i + Offset(to));
+    return receives ? CompassIndex(to) + 1 : 0;
+  }
   // The compass point m eighths clockwise from north, for every eighth an
   // angle up to 2 pi (clamped at 16) and the one after it can fall in.
   static constexpr std::array<Compass, 18> kFromNorth = [] {
