@@ -164,10 +164,15 @@ void drain_flat(DrainState& state, const std::vector<GridCell>& members);
 // borders a cell not yet painted.
 void pushEdge(DrainState& state);
 
-// Marks with 1 in `drained` the cell and every cell whose chain of work codes
-// leads into it through unmarked cells (an explicit stack: chains of any
-// length).
-void markDrained(DrainState& state, R4Grid_type& drained, GridCell start);
+// Marks of the drainage check: a data cell of `drained` starts at 0.
+inline constexpr float kDrainedMark = 1.0f;
+inline constexpr float kUndrainedMark = 2.0f;
+
+// Marks with kDrainedMark in `drained` every listed cell beside an outlet and
+// every cell whose chain of work codes leads into one of them through data
+// cells (marked 0); every other such cell gets kUndrainedMark. Cells not at 0
+// (nodata) stop a chain. Linear time, no recursion: chains of any length.
+void markDrained(DrainState& state, R4Grid_type& drained, const std::vector<GridCell>& sides);
 
 // The carving stage: takes border cells from the heap lowest first and cuts a
 // passage from each into the unpainted neighbour it drops into most steeply,

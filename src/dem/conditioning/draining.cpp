@@ -39,6 +39,17 @@ void EachCell(const Grid_header& grid, Visit visit) {
 // The raw values of the eight neighbours, by code.
 std::array<float, 8> Around(DrainState& state, GridCell cell) {
   std::array<float, 8> around;
+  const CellView<float>& view = state.elevView;
+  if (view.Bound() && cell.col > 1 && cell.row > 1 && static_cast<uint32_t>(cell.col) < view.ncols &&
+      static_cast<uint32_t>(cell.row) < view.nrows) {
+    // Inside the border every neighbour is on the grid: read them in place.
+    const float* centre = &view.At(cell);
+    for (int32_t k = 1; k <= 8; ++k) {
+      const float v = centre[kD8Row[static_cast<size_t>(k - 1)] * view.stride + kD8Col[static_cast<size_t>(k - 1)]];
+      around[static_cast<size_t>(k - 1)] = v != v ? state.nodata : v;
+    }
+    return around;
+  }
   for (int32_t k = 1; k <= 8; ++k) around[static_cast<size_t>(k - 1)] = state.Z(D8Neighbour(cell, k));
   return around;
 }
@@ -161,8 +172,10 @@ int32_t DownhillCode(DrainState& state, GridCell cell, float raw, const std::arr
 
 // Cells next to an outlet start painted and point into it; every other data
 // cell points to its downhill neighbour (when it has one). With existing
-// directions, cells keep theirs and start painted.
-void AssignWorkCodes(DrainState& state, bool useExisting) {
+// directions, cells keep theirs and start painted. Without them every data
+// cell is looked at, so the cells beside an outlet are listed in `sides` on
+// the way (row order); with them `sides` is left alone.
+void AssignWorkCodes(DrainState& state, bool useExisting, std::vector<GridCell>& sides) {
   DEM_type& dem = state.dem;
   if (useExisting) {
     EachCell(state.elev, [&](GridCell cell) {
@@ -181,6 +194,7 @@ void AssignWorkCodes(DrainState& state, bool useExisting) {
     const std::array<float, 8> around = Around(state, cell);
     const int32_t f = OutletCode(around);
     if (f != 0) {
+      if (!useExisting) sides.push_back(cell);
       state.SetZ(cell, -std::fabs(z));
       state.SetCode(cell, f);
     } else {
@@ -209,6 +223,15 @@ void PaintFromOutlets(DrainState& state, const std::vector<GridCell>& sides) {
   pushEdge(state);
 }
 
+// The debug raster shows 1 for drained cells and 0 for the others.
+void ClearUndrainedMarks(R4Grid_type& drained) {
+  EachCell(drained, [&](GridCell cell) {
+    if (ExtractR4ValueColRow(drained, cell.col, cell.row) == kUndrainedMark) {
+      SetR4CellColRow(drained, cell.col, cell.row, 0.0f);
+    }
+  });
+}
+
 // Debug rasters of a failed check go to the scratch folder.
 void WriteFailureRasters(DrainState& state, R4Grid_type& drained) {
   if (!DebugDEM() || !ScratchPathIsSet()) return;
@@ -228,9 +251,7 @@ bool AllCellsDrain(DrainState& state, const std::vector<GridCell>& sides) {
     return false;
   }
   R4Mask(drained, state.elev);
-  for (const GridCell cell : sides) {
-    if (ExtractR4ValueColRow(drained, cell.col, cell.row) == 0.0f) markDrained(state, drained, cell);
-  }
+  markDrained(state, drained, sides);
   CellView<float> marks;
   marks.Bind(drained);
   for (int32_t row = 1; row <= state.elev.nrows; ++row) {
@@ -238,13 +259,14 @@ bool AllCellsDrain(DrainState& state, const std::vector<GridCell>& sides) {
       const float z = state.Z({col, row});
       if (z == 0.0f || !state.IsData(z)) continue;
       const float mark = marks.Bound() ? marks.At({col, row}) : ExtractR4ValueColRow(drained, col, row);
-      if (mark != 0.0f) continue;
+      if (mark == kDrainedMark) continue;
       double x = 0.0, y = 0.0;
       state.elev.GetXY(col, row, x, y);
       Report({.calledFrom = kFloodSource,
               .custom1 = "Not every cell drains to an outlet",
               .custom2 = "failure at " + FreeFormat(col) + FreeFormat(row),
               .custom3 = "x,y: " + FreeFormat(x) + FreeFormat(y)});
+      ClearUndrainedMarks(drained);
       WriteFailureRasters(state, drained);
       return false;
     }
@@ -277,30 +299,44 @@ void pushEdge(DrainState& state) {
   }
 }
 
-void markDrained(DrainState& state, R4Grid_type& drained, GridCell start) {
+void markDrained(DrainState& state, R4Grid_type& drained, const std::vector<GridCell>& sides) {
   CellView<float> marks;
   marks.Bind(drained);
-  auto unmarked = [&](GridCell c) {
-    if (marks.Bound()) return marks.Inside(c) && marks.At(c) == 0.0f;
-    return state.InGrid(c) && ExtractR4ValueColRow(drained, c.col, c.row) == 0.0f;
+  auto markOf = [&](GridCell c) {
+    return marks.Bound() ? marks.At(c) : ExtractR4ValueColRow(drained, c.col, c.row);
   };
-  auto mark = [&](GridCell c) {
+  auto mark = [&](GridCell c, float value) {
     if (marks.Bound()) {
-      marks.At(c) = 1.0f;
+      marks.At(c) = value;
     } else {
-      SetR4CellColRow(drained, c.col, c.row, 1.0f);
+      SetR4CellColRow(drained, c.col, c.row, value);
     }
   };
-  mark(start);
-  std::vector<GridCell> stack{start};
-  while (!stack.empty()) {
-    const GridCell cell = stack.back();
-    stack.pop_back();
-    for (int32_t k = 1; k <= 8; ++k) {
-      const GridCell n = D8Neighbour(cell, k);
-      if (!unmarked(n) || state.Code(n) != D8Back(k)) continue;
-      mark(n);
-      stack.push_back(n);
+  for (const GridCell cell : sides) mark(cell, kDrainedMark);
+  // Each cell's chain is walked down only until it meets a cell already
+  // settled, and every cell on the way takes the answer: each cell is walked
+  // once. Cells on the walk hold kUndrainedMark meanwhile, so a chain that
+  // loops back into itself ends there, undrained.
+  std::vector<GridCell> path;
+  for (int32_t row = 1; row <= state.elev.nrows; ++row) {
+    for (int32_t col = 1; col <= state.elev.ncols; ++col) {
+      path.clear();
+      GridCell cell{col, row};
+      float answer = kUndrainedMark;
+      while (true) {
+        const float m = markOf(cell);
+        if (m != 0.0f) {
+          answer = m == kDrainedMark ? kDrainedMark : kUndrainedMark;
+          break;
+        }
+        mark(cell, kUndrainedMark);
+        path.push_back(cell);
+        const int32_t code = state.Code(cell);
+        if (code < 1 || code > 8) break;
+        cell = D8Neighbour(cell, code);
+        if (!state.InGrid(cell)) break;
+      }
+      for (const GridCell p : path) mark(p, answer);
     }
   }
 }
@@ -343,8 +379,9 @@ void FloodKeepingCodes(DEM_type& dem, I4Grid_type* codesOut) {
   }
   Debug("CreateGrid for D8");
   state.Bind();
-  AssignWorkCodes(state, useExisting);
-  const std::vector<GridCell> sides = OutletSides(state);
+  std::vector<GridCell> sides;
+  AssignWorkCodes(state, useExisting, sides);
+  if (useExisting) sides = OutletSides(state);
   PaintFromOutlets(state, sides);
 
   CarveDepressions(state);

@@ -131,6 +131,15 @@ bool IsFlatOrPit(const std::array<float, 9>& window) {
 std::array<float, 9> Window(DEM_type& dem, const CellView<float>& view, float nodata, GridCell cell) {
   if (!view.Bound()) return ExtractR4Neighborhood(dem.elev, cell.col, cell.row);
   std::array<float, 9> window;
+  if (cell.col > 1 && cell.row > 1 && static_cast<uint32_t>(cell.col) < view.ncols &&
+      static_cast<uint32_t>(cell.row) < view.nrows) {
+    // Inside the border every neighbour is on the grid: three rows of three.
+    const float* above = &view.At({cell.col - 1, cell.row - 1});
+    const float* centre = above + view.stride;
+    const float* below = centre + view.stride;
+    window = {above[0], above[1], above[2], centre[0], centre[1], centre[2], below[0], below[1], below[2]};
+    return window;
+  }
   for (int32_t p = 1; p <= 9; ++p) {
     const GridCell n{cell.col + WindowColStep(p), cell.row + WindowRowStep(p)};
     window[static_cast<size_t>(p - 1)] = view.Inside(n) ? view.At(n) : nodata;
@@ -163,16 +172,37 @@ void Flow(DEM_type& dem) {
   const bool hadDirGrid = hasDataI4(settings.dirGrid);
   CellView<float> elevView;
   elevView.Bind(dem.elev);
+  CellView<float> aspectView;
+  aspectView.Bind(dem.aspect);
+  // Cells of the grids in memory are read and written in place, the others
+  // through the cell accessors.
+  auto elevAt = [&](int32_t col, int32_t row) {
+    if (!elevView.Bound()) return ExtractR4ValueColRow(dem.elev, col, row);
+    const float v = elevView.At({col, row});
+    return v != v ? nodata : v;
+  };
+  auto aspectAt = [&](int32_t col, int32_t row) {
+    if (!aspectView.Bound()) return ExtractR4ValueColRow(dem.aspect, col, row);
+    const float v = aspectView.At({col, row});
+    return v != v ? aspectNodata : v;
+  };
+  auto setAspect = [&](int32_t col, int32_t row, float v) {
+    if (aspectView.Bound()) {
+      aspectView.At({col, row}) = v;
+    } else {
+      SetR4CellColRow(dem.aspect, col, row, v);
+    }
+  };
 
   for (int32_t row = 1; row <= dem.elev.nrows; ++row) {
     for (int32_t col = 1; col <= dem.elev.ncols; ++col) {
       const GridCell cell{col, row};
-      const float t = ExtractR4ValueColRow(dem.elev, col, row);
+      const float t = elevAt(col, row);
       if (t == nodata) {
-        SetR4CellColRow(dem.aspect, col, row, aspectNodata);
+        setAspect(col, row, aspectNodata);
         continue;
       }
-      if (t >= 0.0f || ExtractR4ValueColRow(dem.aspect, col, row) >= 0.0f) continue;
+      if (t >= 0.0f || aspectAt(col, row) >= 0.0f) continue;
       const std::array<float, 9> window = Window(dem, elevView, nodata, cell);
       if (IsFlatOrPit(window)) {
         const int32_t f = FlatNeighbour(dem, col, row);
@@ -194,8 +224,12 @@ void Flow(DEM_type& dem) {
           SetR4CellColRow(settings.d8Aspect, col, row, SmoothedChoice(dem, cell, c, r, p));
         }
       }
-      SetR4CellColRow(dem.aspect, col, row, direction);
-      SetR4CellColRow(dem.elev, col, row, c);
+      setAspect(col, row, direction);
+      if (elevView.Bound()) {
+        elevView.At(cell) = c;
+      } else {
+        SetR4CellColRow(dem.elev, col, row, c);
+      }
     }
   }
 
