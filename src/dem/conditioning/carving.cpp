@@ -2,6 +2,7 @@
 // cell first. Nothing is raised here: a depression drains through a passage
 // cut down to its bottom (or to the border cell, whichever is lower).
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -16,8 +17,8 @@ constexpr char kNegativeLevel[] = "Negative elevation encountered in subroutine 
 constexpr char kNoNextCell[] = "Drainage passage meets a cell without a flow direction";
 
 bool BordersUnpainted(DrainState& state, GridCell cell) {
-  for (int32_t k = 1; k <= 8; ++k) {
-    if (state.Unpainted(state.Z(D8Neighbour(cell, k)))) return true;
+  for (const float v : state.Neighbours(cell)) {
+    if (state.Unpainted(v)) return true;
   }
   return false;
 }
@@ -34,8 +35,9 @@ int32_t EntryCode(DrainState& state, GridCell spill) {
   const float z0 = std::fabs(state.Z(spill));
   float best = -9999.0f;
   int32_t choice = 0;
+  const std::array<float, 8> around = state.Neighbours(spill);
   for (int32_t k = 1; k <= 8; ++k) {
-    const float v = state.Z(D8Neighbour(spill, k));
+    const float v = around[static_cast<size_t>(k - 1)];
     if (!state.Unpainted(v)) continue;
     const float s = (z0 - v) / D8Length(k);
     if (s > best) {

@@ -117,6 +117,22 @@ struct DrainState {
       SetR4CellColRow(elev, c.col, c.row, v);
     }
   }
+  // The values of the eight neighbours, by code, as Z reads them.
+  std::array<float, 8> Neighbours(GridCell cell) {
+    std::array<float, 8> around;
+    if (elevView.Bound() && cell.col > 1 && cell.row > 1 && static_cast<uint32_t>(cell.col) < elevView.ncols &&
+        static_cast<uint32_t>(cell.row) < elevView.nrows) {
+      // Inside the border every neighbour is on the grid: read them in place.
+      const float* centre = &elevView.At(cell);
+      for (size_t k = 0; k < 8; ++k) {
+        const float v = centre[kD8Row[k] * elevView.stride + kD8Col[k]];
+        around[k] = v != v ? nodata : v;
+      }
+      return around;
+    }
+    for (int32_t k = 1; k <= 8; ++k) around[static_cast<size_t>(k - 1)] = Z(D8Neighbour(cell, k));
+    return around;
+  }
   int32_t Code(GridCell c) {
     if (!codeView.Bound()) return ExtractI4ValueColRow(codes, c.col, c.row);
     return codeView.Inside(c) ? codeView.At(c) : codeOutside;

@@ -36,24 +36,6 @@ void EachCell(const Grid_header& grid, Visit visit) {
   }
 }
 
-// The raw values of the eight neighbours, by code.
-std::array<float, 8> Around(DrainState& state, GridCell cell) {
-  std::array<float, 8> around;
-  const CellView<float>& view = state.elevView;
-  if (view.Bound() && cell.col > 1 && cell.row > 1 && static_cast<uint32_t>(cell.col) < view.ncols &&
-      static_cast<uint32_t>(cell.row) < view.nrows) {
-    // Inside the border every neighbour is on the grid: read them in place.
-    const float* centre = &view.At(cell);
-    for (int32_t k = 1; k <= 8; ++k) {
-      const float v = centre[kD8Row[static_cast<size_t>(k - 1)] * view.stride + kD8Col[static_cast<size_t>(k - 1)]];
-      around[static_cast<size_t>(k - 1)] = v != v ? state.nodata : v;
-    }
-    return around;
-  }
-  for (int32_t k = 1; k <= 8; ++k) around[static_cast<size_t>(k - 1)] = state.Z(D8Neighbour(cell, k));
-  return around;
-}
-
 // FlatNeighbour on neighbour values already read.
 int32_t OutletCode(const std::array<float, 8>& around) {
   for (int32_t k : kOutletSearch) {
@@ -191,7 +173,7 @@ void AssignWorkCodes(DrainState& state, bool useExisting, std::vector<GridCell>&
     const float z = state.Z(cell);
     if (z == 0.0f || !state.IsData(z)) return;
     if (useExisting && !(z > 0.0f && ExtractR4ValueColRow(dem.aspect, cell.col, cell.row) < 0.0f)) return;
-    const std::array<float, 8> around = Around(state, cell);
+    const std::array<float, 8> around = state.Neighbours(cell);
     const int32_t f = OutletCode(around);
     if (f != 0) {
       if (!useExisting) sides.push_back(cell);
@@ -209,7 +191,7 @@ std::vector<GridCell> OutletSides(DrainState& state) {
   std::vector<GridCell> sides;
   EachCell(state.elev, [&](GridCell cell) {
     const float z = state.Z(cell);
-    if (z != 0.0f && state.IsData(z) && OutletCode(Around(state, cell)) != 0) sides.push_back(cell);
+    if (z != 0.0f && state.IsData(z) && OutletCode(state.Neighbours(cell)) != 0) sides.push_back(cell);
   });
   return sides;
 }
@@ -290,8 +272,8 @@ int32_t PassagesCarved() { return lastPassagesCarved; }
 
 void pushEdge(DrainState& state) {
   for (const GridCell cell : state.edge) {
-    for (int32_t k = 1; k <= 8; ++k) {
-      if (state.Unpainted(state.Z(D8Neighbour(cell, k)))) {
+    for (const float v : state.Neighbours(cell)) {
+      if (state.Unpainted(v)) {
         state.heap.InsertMinHeap(cell.col, cell.row, std::fabs(state.Z(cell)));
         break;
       }

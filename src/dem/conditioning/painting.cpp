@@ -39,12 +39,10 @@ void paint(DrainState& state, GridCell seed) {
       state.edge.push_back(cell);
       // Gathering a flat changes codes, never elevations: the neighbours'
       // values read here still hold when their codes are looked at.
-      std::array<float, 8> around;
+      const std::array<float, 8> around = state.Neighbours(cell);
       const float z = std::fabs(state.Z(cell));
       bool levelNeighbour = false;
-      for (int32_t k = 1; k <= 8; ++k) {
-        const float v = state.Z(D8Neighbour(cell, k));
-        around[static_cast<size_t>(k - 1)] = v;
+      for (const float v : around) {
         // An unpainted neighbour at the cell's level (sign included).
         levelNeighbour = levelNeighbour || (state.IsData(v) && SameLevel(v, z));
       }
