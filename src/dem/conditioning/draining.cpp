@@ -152,6 +152,29 @@ int32_t DownhillCode(DrainState& state, GridCell cell, float raw, const std::arr
   return choice;
 }
 
+// DownhillCode for an interior cell without existing directions, with no
+// branch on the data: every candidate's drop is taken and the steepest kept
+// by selects. A drop that does not beat the best but may be nearly equal to
+// it (a superset of the near-equality test, as both drops are positive)
+// hands the cell to DownhillCode, whose tie rules read the plan curvature.
+int32_t SteepestDrop(float z, const std::array<float, 8>& around, float nodata, bool& tied) {
+  int32_t choice = 0;
+  float bestDrop = -999.0f;
+  bool maybeTie = false;
+  for (int32_t k = 1; k <= 8; ++k) {
+    const float rawW = around[static_cast<size_t>(k - 1)];
+    const float w = std::fabs(rawW);
+    const bool lower = rawW != nodata && !SameLevel(w, z) && !(w > z);
+    const float s = (z - w) / D8Length(k);
+    const bool better = lower && s > bestDrop;
+    maybeTie |= lower && !better && (s == bestDrop || std::fabs(s - bestDrop) <= 2e-5f * std::fmax(s, bestDrop));
+    choice = better ? k : choice;
+    bestDrop = better ? s : bestDrop;
+  }
+  tied = maybeTie;
+  return choice;
+}
+
 // Cells next to an outlet start painted and point into it; every other data
 // cell points to its downhill neighbour (when it has one). With existing
 // directions, cells keep theirs and start painted. Without them every data
@@ -169,7 +192,7 @@ void AssignWorkCodes(DrainState& state, bool useExisting, std::vector<GridCell>&
       state.SetZ(cell, -std::fabs(state.Z(cell)));
     });
   }
-  EachCell(state.elev, [&](GridCell cell) {
+  auto assign = [&](GridCell cell) {
     const float z = state.Z(cell);
     if (z == 0.0f || !state.IsData(z)) return;
     if (useExisting && !(z > 0.0f && ExtractR4ValueColRow(dem.aspect, cell.col, cell.row) < 0.0f)) return;
@@ -182,7 +205,51 @@ void AssignWorkCodes(DrainState& state, bool useExisting, std::vector<GridCell>&
     } else {
       state.SetCode(cell, DownhillCode(state, cell, z, around, useExisting));
     }
-  });
+  };
+  if (useExisting || !state.elevView.Bound() || !state.codeView.Bound()) {
+    EachCell(state.elev, assign);
+    return;
+  }
+  // Grids in memory: interior cells read their neighbours in place through
+  // precomputed offsets; border cells take the general route. Row order is
+  // kept, so `sides` lists the same cells in the same order.
+  const int32_t ncols = state.elev.ncols, nrows = state.elev.nrows;
+  const int64_t stride = state.elevView.stride;
+  const int64_t codeStride = state.codeView.stride;
+  std::array<int64_t, 8> offset;
+  for (size_t k = 0; k < 8; ++k) offset[k] = kD8Row[k] * stride + kD8Col[k];
+  const float nodata = state.nodata;
+  for (int32_t row = 1; row <= nrows; ++row) {
+    if (row == 1 || row == nrows || ncols < 3) {
+      for (int32_t col = 1; col <= ncols; ++col) assign({col, row});
+      continue;
+    }
+    assign({1, row});
+    float* z0 = state.elevView.origin + static_cast<int64_t>(row) * stride;
+    int32_t* c0 = state.codeView.origin + static_cast<int64_t>(row) * codeStride;
+    for (int32_t col = 2; col < ncols; ++col) {
+      float* centre = z0 + col;
+      float z = *centre;
+      if (z != z) z = nodata;
+      if (z == 0.0f || z == nodata) continue;
+      std::array<float, 8> around;
+      for (size_t k = 0; k < 8; ++k) {
+        const float v = centre[offset[k]];
+        around[k] = v != v ? nodata : v;
+      }
+      const int32_t f = OutletCode(around);
+      if (f != 0) {
+        sides.push_back({col, row});
+        *centre = -std::fabs(z);
+        c0[col] = f;
+        continue;
+      }
+      bool tied = false;
+      const int32_t code = SteepestDrop(std::fabs(z), around, nodata, tied);
+      c0[col] = tied ? DownhillCode(state, {col, row}, z, around, false) : code;
+    }
+    assign({ncols, row});
+  }
 }
 
 // The data cells beside an outlet, in row order. Painting and carving never
