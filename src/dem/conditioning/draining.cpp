@@ -56,6 +56,17 @@ bool HasOutlet(DrainState& state) {
 // The smallest of the eight neighbours' values in `copy` (an interior cell).
 float LowestNeighbour(R4Grid_type& copy, const CellView<float>& view, GridCell cell) {
   float m = 1.0e30f;
+  if (view.Bound()) {
+    // In memory: read in place, keeping the running minimum in a register.
+    const float nodata = GetNodataR4(copy);
+    const float* centre = &view.At(cell);
+    for (size_t k = 0; k < 8; ++k) {
+      float v = centre[kD8Row[k] * view.stride + kD8Col[k]];
+      if (v != v) v = nodata;
+      if (v < m) m = v;
+    }
+    return m;
+  }
   for (int32_t k = 1; k <= 8; ++k) {
     const GridCell n = D8Neighbour(cell, k);
     float v = view.Bound() ? view.At(n) : ExtractR4ValueColRow(copy, n.col, n.row);
