@@ -216,9 +216,12 @@ inline bool CreateOrderGrid(OrderGrid& grid, const Grid_header& geometry) {
 // WithValues found both flat). A pass returning false ends the visit (the
 // pass has reported why). Starts are released in row-major order. Returns
 // false after such a pass, or after reporting a stack that could not grow
-// (code 200, object "holdCell", under `source`).
-template <class Routing, class Pass>
-bool VisitUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* source, Pass&& pass) {
+// (code 200, object "holdCell", under `source`). noFlow(i) is called for each
+// cell without a flow direction while donors are counted, so that a caller
+// marking such cells needs no pass of its own over the grid.
+template <class Routing, class Pass, class NoFlow>
+bool VisitUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* source, Pass&& pass,
+                       NoFlow&& noFlow) {
   Values<int16_t, Routing::kFlatValues> state(grid);
   const int32_t ncols = routing.ncols, nrows = routing.nrows;
   const std::array<int64_t, kCompassPoints>& offset = routing.offset;
@@ -229,6 +232,7 @@ bool VisitUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* sour
       const int32_t packed = routing.Route(i, col, row);
       if (packed == kNoFlow) {
         state.Set(i, kComplete);  // no donor counts it: donors pass only to cells that flow
+        noFlow(i);
         continue;
       }
       for (int32_t half = 0; half < 2; ++half) {
@@ -289,6 +293,11 @@ bool VisitUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* sour
     return false;
   }
   return true;
+}
+
+template <class Routing, class Pass>
+bool VisitUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* source, Pass&& pass) {
+  return VisitUpslopeFirst(routing, grid, source, pass, [](int64_t) {});
 }
 
 }  // namespace stormreach::upslope

@@ -133,8 +133,11 @@ void Resample(R4Grid_type& ingrid, R4Grid_type& accum, bool positiveOnly) {
 
 // Count grid: created with 1 in every cell when it holds no data; cells that
 // have no direction (or no input) are set to 0 so they add nothing of their own.
+// With markInWalk, a D8 walk without input grid marks them while it counts
+// donors (its cells without direction are exactly those with codes below 1).
 template <class T>
-bool PrepareCount(DEM_type& dem, TypedGrid<T>& count, R4Grid_type* ingrid, const char* name) {
+bool PrepareCount(DEM_type& dem, TypedGrid<T>& count, R4Grid_type* ingrid, const char* name,
+                  bool markInWalk) {
   if (!HasData(count)) {
     CreateGrid(count, {.gridTemplate = &dem, .initialValue = 1.0f, .cellAccess = true});
     if (count.status != 0) {
@@ -146,6 +149,7 @@ bool PrepareCount(DEM_type& dem, TypedGrid<T>& count, R4Grid_type* ingrid, const
     return false;
   }
   WriteMessage(std::is_same_v<T, double> ? "  Setting nodata in DAR8" : "Setting nodata in DA");
+  if (markInWalk) return true;
   const int64_t cells = static_cast<int64_t>(dem.ncols) * dem.nrows;
   if (ingrid == nullptr) {
     return upslope::WithValues(
@@ -185,11 +189,19 @@ struct Totals {
       dar8.Set(to, dar8.Get(to) + static_cast<double>(share) * dar8.Get(from));
     }
   }
+  // A cell without direction adds nothing of its own to the count.
+  void ClearCount(int64_t i) {
+    if (da.present()) {
+      da.Set(i, 0.0f);
+    } else if (dar8.present()) {
+      dar8.Set(i, 0.0);
+    }
+  }
 };
 
 // Passes the totals downslope by D8 codes or flow angles.
 bool PassTotals(DEM_type& dem, upslope::OrderGrid& work, R4Grid_type* accum, R4Grid_type* DA,
-                R8Grid_type* DAR8, bool useD8) {
+                R8Grid_type* DAR8, bool useD8, bool markInWalk) {
   const auto run = [&](auto flat) {
     Totals<flat> totals;
     if (accum != nullptr) totals.accum = upslope::Values<float, flat>(*accum);
@@ -202,6 +214,10 @@ bool PassTotals(DEM_type& dem, upslope::OrderGrid& work, R4Grid_type* accum, R4G
       totals.Pass(from, to, share);
       return true;
     };
+    if (useD8 && markInWalk) {
+      return upslope::VisitUpslopeFirst(upslope::D8Routing<flat>(dem.D8), work, "AccumulateD8 in DEM_modul",
+                                        pass, [&totals](int64_t i) { totals.ClearCount(i); });
+    }
     if (useD8) {
       return upslope::VisitUpslopeFirst(upslope::D8Routing<flat>(dem.D8), work, "AccumulateD8 in DEM_modul",
                                         pass);
@@ -269,14 +285,15 @@ bool Accumulate(DEM_type& dem, const AccumulatorOptions& o, bool useD8) {
   }
   Debug("CreateGrid for chkgrid");
 
+  const bool markInWalk = useD8 && ingrid == nullptr;
   if (o.DA != nullptr) {
-    if (!PrepareCount(dem, *o.DA, ingrid, "DA")) return false;
+    if (!PrepareCount(dem, *o.DA, ingrid, "DA", markInWalk)) return false;
   } else if (o.DAR8 != nullptr) {
-    if (!PrepareCount(dem, *o.DAR8, ingrid, "DAR8")) return false;
+    if (!PrepareCount(dem, *o.DAR8, ingrid, "DAR8", markInWalk)) return false;
   }
   R8Grid_type* dar8 = o.DA == nullptr ? o.DAR8 : nullptr;
   if (useD8) WriteMessage("  accumulateD8");
-  const bool done = PassTotals(dem, work, accum, o.DA, dar8, useD8);
+  const bool done = PassTotals(dem, work, accum, o.DA, dar8, useD8, markInWalk);
   DestroyGrid(work);
   Debug("DestroyGrid for chkGrid");
   return done;
