@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -156,7 +158,20 @@ template <bool kFlat>
 class DinfRouting : public Neighbours {
  public:
   static constexpr bool kFlatValues = kFlat;
-  explicit DinfRouting(R4Grid_type& angles) : Neighbours(angles), angles_(angles) {}
+  explicit DinfRouting(R4Grid_type& angles) : Neighbours(angles), angles_(angles) {
+    // Division is monotone, so each test below on a quotient holds from one
+    // exact dividend on; finding those dividends once lets the donor count
+    // compare instead of divide, with the same outcome for every angle.
+    for (int32_t m = 1; m <= 16; ++m) {
+      eighthStart_[static_cast<size_t>(m)] = FirstFloat([m](float a) { return static_cast<double>(a) / kQuarterPi >= m; });
+    }
+    eighthStart_[17] = std::numeric_limits<float>::quiet_NaN();  // no angle, not even infinity, is past 16
+    minDistance_ = FirstDouble([](double d) {
+      double f = d / kQuarterPi;
+      f = f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
+      return static_cast<float>(f) >= 1e-6f;  // DinfShare's cut to 0
+    });
+  }
   bool Flows(int64_t i) const { return angles_.Get(i) >= 0.0f; }
   int32_t Route(int64_t i, int32_t col, int32_t row) const {
     const float angle = angles_.Get(i);
@@ -165,7 +180,7 @@ class DinfRouting : public Neighbours {
     // the one rule, decides). Should rounding put the angle in the eighth next
     // to its own, the direction left out lies within an ulp of the window
     // edge, where the share is cut to 0 anyway.
-    const int32_t eighth = static_cast<int32_t>(std::min(static_cast<double>(angle) / kQuarterPi, 16.0));
+    const int32_t eighth = Eighth(angle);
     const int32_t first = Receiver(i, col, row, angle, eighth);
     const int32_t second = Receiver(i, col, row, angle, eighth + 1);
     return first != 0 ? first | (second << 4) : second;  // chosen, not branched on
@@ -173,15 +188,57 @@ class DinfRouting : public Neighbours {
   float Share(int64_t i, Compass to) const { return DinfShare(angles_.Get(i), DinfNumber(to)); }
   static int32_t DinfNumber(Compass to) { return kDinfNumber[static_cast<size_t>(CompassIndex(to))]; }
 
+  // floor(min(angle / (pi/4), 16)) for an angle of at least 0: a product
+  // guesses it to within one, the exact starts of the eighths settle it.
+  int32_t Eighth(float angle) const {
+    const auto guess = static_cast<int32_t>(std::min(angle * static_cast<float>(1.0 / kQuarterPi), 16.0f));
+    const auto g = static_cast<size_t>(guess);
+    return guess - static_cast<int32_t>(angle < eighthStart_[g]) + static_cast<int32_t>(angle >= eighthStart_[g + 1]);
+  }
+  // DinfShare(angle, k) > 0, without its division.
+  bool HasShare(float angle, int32_t k) const {
+    using namespace dinf_windows;
+    const double b = WindowAngle(angle, k);
+    const auto j = static_cast<size_t>(k);
+    const double upper = kBound[j], centre = kBound[j + 1], lower = kBound[j + 2];
+    if (!(lower < b && b < upper)) return false;
+    const double distance = b < centre ? b - lower : upper - b;
+    return distance >= minDistance_;
+  }
+
  private:
+  // The least non-negative value for which a monotone test holds (the test
+  // must fail at 0 and hold at 1e30), by bisection over the bit patterns,
+  // whose order is the order of the values.
+  template <class Test>
+  static float FirstFloat(Test test) {
+    uint32_t lo = 0, hi = std::bit_cast<uint32_t>(1e30f);
+    while (hi - lo > 1) {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      (test(std::bit_cast<float>(mid)) ? hi : lo) = mid;
+    }
+    return std::bit_cast<float>(hi);
+  }
+  template <class Test>
+  static double FirstDouble(Test test) {
+    uint64_t lo = 0, hi = std::bit_cast<uint64_t>(1e30);
+    while (hi - lo > 1) {
+      const uint64_t mid = lo + (hi - lo) / 2;
+      (test(std::bit_cast<double>(mid)) ? hi : lo) = mid;
+    }
+    return std::bit_cast<double>(hi);
+  }
   // Compass index + 1 of the neighbour m eighths clockwise from north when it
   // has a share, lies in the grid and flows; else 0.
   int32_t Receiver(int64_t i, int32_t col, int32_t row, float angle, int32_t m) const {
     const Compass to = kFromNorth[static_cast<size_t>(m)];
-    const bool receives =
-        ((DinfShare(angle, DinfNumber(to)) > 0.0f) & HasNeighbour(col, row, to)) && Flows(i + Offset(to));
+    const bool receives = (HasShare(angle, DinfNumber(to)) & HasNeighbour(col, row, to)) && Flows(i + Offset(to));
     return receives ? CompassIndex(to) + 1 : 0;
   }
+  // eighthStart_[m]: the least angle in eighth m (m = 1..16; 0 at 0, and
+  // none past 16).
+  std::array<float, 18> eighthStart_{};
+  double minDistance_ = 0.0;
   // The compass point m eighths clockwise from north, for every eighth an
   // angle up to 2 pi (clamped at 16) and the one after it can fall in.
   static constexpr std::array<Compass, 18> kFromNorth = [] {
