@@ -116,7 +116,11 @@ struct Neighbours {
     }
   }
   int64_t Offset(Compass to) const { return offset[static_cast<size_t>(CompassIndex(to))]; }
+  // kEdge false: the caller knows the cell lies inside the grid's border, so
+  // every neighbour exists.
+  template <bool kEdge = true>
   bool HasNeighbour(int32_t col, int32_t row, Compass to) const {
+    if constexpr (!kEdge) return true;
     const auto k = static_cast<size_t>(CompassIndex(to));
     const int32_t c = col + colStep[k], r = row + rowStep[k];
     return c >= 1 && c <= ncols && r >= 1 && r <= nrows;
@@ -137,12 +141,13 @@ class D8Routing : public Neighbours {
   static constexpr bool kFlatValues = kFlat;
   explicit D8Routing(I4Grid_type& codes) : Neighbours(codes), codes_(codes) {}
   bool Flows(int64_t i) const { return codes_.Get(i) >= 1; }
+  template <bool kEdge = true>
   int32_t Route(int64_t i, int32_t col, int32_t row) const {
     const int32_t code = codes_.Get(i);
     if (code < 1) return kNoFlow;
     if (!IsCode(kD8Codes, code)) return 0;
     const Compass to = ToCompass(kD8Codes, code);
-    if (!HasNeighbour(col, row, to) || !Flows(i + Offset(to))) return 0;
+    if (!HasNeighbour<kEdge>(col, row, to) || !Flows(i + Offset(to))) return 0;
     return CompassIndex(to) + 1;
   }
   float Share(int64_t, Compass) const { return 1.0f; }
@@ -173,6 +178,7 @@ class DinfRouting : public Neighbours {
     });
   }
   bool Flows(int64_t i) const { return angles_.Get(i) >= 0.0f; }
+  template <bool kEdge = true>
   int32_t Route(int64_t i, int32_t col, int32_t row) const {
     const float angle = angles_.Get(i);
     if (!(angle >= 0.0f)) return kNoFlow;
@@ -181,8 +187,8 @@ class DinfRouting : public Neighbours {
     // to its own, the direction left out lies within an ulp of the window
     // edge, where the share is cut to 0 anyway.
     const int32_t eighth = Eighth(angle);
-    const int32_t first = Receiver(i, col, row, angle, eighth);
-    const int32_t second = Receiver(i, col, row, angle, eighth + 1);
+    const int32_t first = Receiver<kEdge>(i, col, row, angle, eighth);
+    const int32_t second = Receiver<kEdge>(i, col, row, angle, eighth + 1);
     return first != 0 ? first | (second << 4) : second;  // chosen, not branched on
   }
   float Share(int64_t i, Compass to) const { return DinfShare(angles_.Get(i), DinfNumber(to)); }
@@ -230,9 +236,11 @@ class DinfRouting : public Neighbours {
   }
   // Compass index + 1 of the neighbour m eighths clockwise from north when it
   // has a share, lies in the grid and flows; else 0.
+  template <bool kEdge>
   int32_t Receiver(int64_t i, int32_t col, int32_t row, float angle, int32_t m) const {
     const Compass to = kFromNorth[static_cast<size_t>(m)];
-    const bool receives = (HasShare(angle, DinfNumber(to)) & HasNeighbour(col, row, to)) && Flows(i + Offset(to));
+    const bool receives =
+        (HasShare(angle, DinfNumber(to)) & HasNeighbour<kEdge>(col, row, to)) && Flows(i + Offset(to));
     return receives ? CompassIndex(to) + 1 : 0;
   }
   // eighthStart_[m]: the least angle in eighth m (m = 1..16; 0 at 0, and
@@ -285,8 +293,11 @@ bool VisitUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* sour
 
   int64_t i = 0;
   for (int32_t row = 1; row <= nrows; ++row) {
+    const bool edgeRow = row == 1 || row == nrows;
     for (int32_t col = 1; col <= ncols; ++col, ++i) {
-      const int32_t packed = routing.Route(i, col, row);
+      // Inside the border no neighbour test is needed.
+      const int32_t packed = edgeRow || col == 1 || col == ncols ? routing.template Route<true>(i, col, row)
+                                                                 : routing.template Route<false>(i, col, row);
       if (packed == kNoFlow) {
         state.Set(i, kComplete);  // no donor counts it: donors pass only to cells that flow
         noFlow(i);
