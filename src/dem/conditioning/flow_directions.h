@@ -12,7 +12,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dem/dem_type.h"
 #include "grid/directions.h"
@@ -60,18 +65,120 @@ void Flow(DEM_type& dem);
 
 // ---- the facet kernel ----
 
+namespace facet_kernel {
+
+// Window slots of each facet's cardinal and diagonal neighbour.
+inline constexpr std::array<std::array<size_t, 2>, 8> kSlots = [] {
+  std::array<std::array<size_t, 2>, 8> slots{};
+  for (size_t i = 0; i < slots.size(); ++i) {
+    slots[i] = {static_cast<size_t>(WindowPosition(kFlowFacets[i].cardinal) - 1),
+                static_cast<size_t>(WindowPosition(kFlowFacets[i].diagonal) - 1)};
+  }
+  return slots;
+}();
+
+// FacetFlowAngle for the common window: every cell present and finite, and
+// no facet whose two drops are so nearly equal that only the arctangent can
+// tell which side of the diagonal it falls. The eight facets are worked out
+// four at a time without branching on the terrain (the same 4-byte IEEE
+// operations as the general path, so the same bits), and the first of the
+// steepest wins. False, with `angle` untouched, when the window needs the
+// general path (always, where the vector unit is not available).
+inline bool CommonFacetFlowAngle(const std::array<float, 9>& window, float nodata, float& angle) {
+#if defined(__SSE2__)
+  const __m128 missingValue = _mm_set1_ps(nodata);
+  const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+  const __m128 signBit = _mm_set1_ps(-0.0f);
+  const __m128 first = _mm_loadu_ps(window.data());
+  const __m128 second = _mm_loadu_ps(window.data() + 4);
+  const __m128 last = _mm_set1_ps(window[8]);
+  // Missing or not finite (NaN and infinities fail |z| <= largest).
+  const __m128 unusual = _mm_or_ps(
+      _mm_or_ps(_mm_or_ps(_mm_cmpeq_ps(first, missingValue), _mm_cmpeq_ps(second, missingValue)),
+                _mm_cmpeq_ps(last, missingValue)),
+      _mm_or_ps(_mm_or_ps(_mm_cmpnle_ps(_mm_andnot_ps(signBit, first), largest),
+                          _mm_cmpnle_ps(_mm_andnot_ps(signBit, second), largest)),
+                _mm_cmpnle_ps(_mm_andnot_ps(signBit, last), largest)));
+  if (_mm_movemask_ps(unusual) != 0) return false;
+
+  const __m128 e = _mm_set1_ps(std::fabs(window[kWindowCentre - 1]));
+  const __m128 zero = _mm_setzero_ps();
+  std::array<float, 8> slope, drop1, drop2;
+  std::array<uint8_t, 8> arcTangent, cardinalOnly;
+  for (size_t half = 0; half < 2; ++half) {
+    const size_t f = 4 * half;
+    const __m128 g = _mm_andnot_ps(
+        signBit, _mm_setr_ps(window[kSlots[f][0]], window[kSlots[f + 1][0]], window[kSlots[f + 2][0]],
+                             window[kSlots[f + 3][0]]));
+    const __m128 hz = _mm_andnot_ps(
+        signBit, _mm_setr_ps(window[kSlots[f][1]], window[kSlots[f + 1][1]], window[kSlots[f + 2][1]],
+                             window[kSlots[f + 3][1]]));
+    const __m128 downCardinal = _mm_cmpgt_ps(e, g);
+    const __m128 both = _mm_and_ps(downCardinal, _mm_cmpgt_ps(g, hz));
+    const __m128 downDiagonal = _mm_cmpgt_ps(e, hz);
+    const __m128 d1 = _mm_sub_ps(e, g);
+    const __m128 d2 = _mm_sub_ps(g, hz);
+    const __m128 steeper = _mm_cmpgt_ps(d2, _mm_mul_ps(d1, _mm_set1_ps(1.00001f)));
+    const __m128 clearlyGentler = _mm_cmplt_ps(d2, _mm_mul_ps(d1, _mm_set1_ps(0.99999f)));
+    const __m128 nearDiagonal = _mm_andnot_ps(_mm_or_ps(steeper, clearlyGentler), both);
+    if (_mm_movemask_ps(nearDiagonal) != 0) return false;
+    const __m128 diagonal = _mm_div_ps(_mm_sub_ps(e, hz), _mm_set1_ps(kSqrt2R4));
+    const __m128 planar = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(d1, d1), _mm_mul_ps(d2, d2)));
+    auto select = [](__m128 mask, __m128 yes, __m128 no) {
+      return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+    };
+    const __m128 s = select(both, select(steeper, diagonal, planar),
+                            select(downCardinal, d1, select(downDiagonal, diagonal, zero)));
+    _mm_storeu_ps(slope.data() + f, s);
+    _mm_storeu_ps(drop1.data() + f, d1);
+    _mm_storeu_ps(drop2.data() + f, d2);
+    const int arc = _mm_movemask_ps(_mm_andnot_ps(steeper, both));
+    const int cardinal = _mm_movemask_ps(_mm_andnot_ps(both, downCardinal));
+    for (size_t k = 0; k < 4; ++k) {
+      arcTangent[f + k] = static_cast<uint8_t>((arc >> k) & 1);
+      cardinalOnly[f + k] = static_cast<uint8_t>((cardinal >> k) & 1);
+    }
+  }
+  // Slopes are finite or +inf and never NaN here, so the first lane holding
+  // the greatest slope is the one a strict-greater scan would keep.
+  const __m128 lo = _mm_loadu_ps(slope.data());
+  const __m128 hi = _mm_loadu_ps(slope.data() + 4);
+  __m128 m = _mm_max_ps(lo, hi);
+  m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+  m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+  const float bestSlope = _mm_cvtss_f32(m);
+  if (!(bestSlope > 0.0f)) {
+    angle = kNoFlowAngle;
+    return true;
+  }
+  const int atBest =
+      _mm_movemask_ps(_mm_cmpeq_ps(lo, m)) | (_mm_movemask_ps(_mm_cmpeq_ps(hi, m)) << 4);
+  const size_t best = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(atBest)));
+  float h = kQuarterPiR4;
+  if (cardinalOnly[best] != 0) h = 0.0f;
+  if (arcTangent[best] != 0) h = std::atan2(drop2[best], drop1[best]);
+  const FlowFacet& facet = kFlowFacets[best];
+  angle = static_cast<float>(facet.quarterTurns) * kHalfPiR4 + static_cast<float>(facet.sign) * h;
+  return true;
+#else
+  (void)window;
+  (void)nodata;
+  (void)angle;
+  return false;
+#endif
+}
+
+}  // namespace facet_kernel
+
 template <typename Refuse>
 float FacetFlowAngle(const std::array<float, 9>& window, float nodata, Refuse refuse) {
-  // Window slots of each facet's cardinal and diagonal neighbour.
-  static constexpr std::array<std::array<size_t, 2>, 8> kSlots = [] {
-    std::array<std::array<size_t, 2>, 8> slots{};
-    for (size_t i = 0; i < slots.size(); ++i) {
-      slots[i] = {static_cast<size_t>(WindowPosition(kFlowFacets[i].cardinal) - 1),
-                  static_cast<size_t>(WindowPosition(kFlowFacets[i].diagonal) - 1)};
-    }
-    return slots;
-  }();
+  using facet_kernel::kSlots;
   constexpr bool kRefuses = !std::is_same_v<Refuse, std::nullptr_t>;
+  if constexpr (!kRefuses) {
+    float angle;
+    if (facet_kernel::CommonFacetFlowAngle(window, nodata, angle)) return angle;
+  }
+  // Missing neighbours, near-diagonal facets and vetoes, one facet at a time.
   const float centre = window[kWindowCentre - 1];
   if (centre == nodata) return kNoFlowAngle;
   const float e = std::fabs(centre);
