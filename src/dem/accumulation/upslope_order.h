@@ -168,10 +168,10 @@ class DinfRouting : public Neighbours {
     // exact dividend on; finding those dividends once lets the donor count
     // compare instead of divide, with the same outcome for every angle.
     for (int32_t m = 1; m <= 16; ++m) {
-      eighthStart_[static_cast<size_t>(m)] = FirstFloat([m](float a) { return static_cast<double>(a) / kQuarterPi >= m; });
+      eighthStart_[static_cast<size_t>(m)] = FirstValue<float>([m](float a) { return static_cast<double>(a) / kQuarterPi >= m; });
     }
     eighthStart_[17] = std::numeric_limits<float>::quiet_NaN();  // no angle, not even infinity, is past 16
-    minDistance_ = FirstDouble([](double d) {
+    minDistance_ = FirstValue<double>([](double d) {
       double f = d / kQuarterPi;
       f = f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
       return static_cast<float>(f) >= 1e-6f;  // DinfShare's cut to 0
@@ -216,23 +216,15 @@ class DinfRouting : public Neighbours {
   // The least non-negative value for which a monotone test holds (the test
   // must fail at 0 and hold at 1e30), by bisection over the bit patterns,
   // whose order is the order of the values.
-  template <class Test>
-  static float FirstFloat(Test test) {
-    uint32_t lo = 0, hi = std::bit_cast<uint32_t>(1e30f);
+  template <class Real, class Test>
+  static Real FirstValue(Test test) {
+    using Bits = std::conditional_t<sizeof(Real) == 4, uint32_t, uint64_t>;
+    Bits lo = 0, hi = std::bit_cast<Bits>(static_cast<Real>(1e30));
     while (hi - lo > 1) {
-      const uint32_t mid = lo + (hi - lo) / 2;
-      (test(std::bit_cast<float>(mid)) ? hi : lo) = mid;
+      const Bits mid = lo + (hi - lo) / 2;
+      (test(std::bit_cast<Real>(mid)) ? hi : lo) = mid;
     }
-    return std::bit_cast<float>(hi);
-  }
-  template <class Test>
-  static double FirstDouble(Test test) {
-    uint64_t lo = 0, hi = std::bit_cast<uint64_t>(1e30);
-    while (hi - lo > 1) {
-      const uint64_t mid = lo + (hi - lo) / 2;
-      (test(std::bit_cast<double>(mid)) ? hi : lo) = mid;
-    }
-    return std::bit_cast<double>(hi);
+    return std::bit_cast<Real>(hi);
   }
   // Compass index + 1 of the neighbour m eighths clockwise from north when it
   // has a share, lies in the grid and flows; else 0.
