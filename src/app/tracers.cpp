@@ -222,6 +222,8 @@ bool RouteTable::Build(TraceMode mode, const TraceLimits& limits, int32_t ncols,
                        float gradNodata) {
   routes_.reset();
   cellCount_ = 0;
+  startCells_ = 0;
+  int64_t startCells = 0;
   mode_ = mode;
   limits_ = limits;
   ncols_ = ncols;
@@ -248,7 +250,8 @@ bool RouteTable::Build(TraceMode mode, const TraceLimits& limits, int32_t ncols,
       // Each cell's route depends on that cell alone, so the rows of a block
       // are routed on all cores; the table is the same whatever the threads.
       bool routed = true;
-#pragma omp parallel for schedule(static) reduction(&& : routed)
+      int64_t starts = 0;
+#pragma omp parallel for schedule(static) reduction(&& : routed) reduction(+ : starts)
       for (int32_t i = 0; i < count; ++i) {
         const int32_t row = first + i;
         CellRoute* rowRoutes = routes.get() + static_cast<size_t>(row - 1) * ncols;
@@ -257,22 +260,19 @@ bool RouteTable::Build(TraceMode mode, const TraceLimits& limits, int32_t ncols,
           CellRoute* route = new (rowRoutes + (col - 1)) CellRoute;
           routed = RouteOf(col, row, aspect[at], byTime ? grad[at] : 0.0f, aspectNodata,
                            gradNodata, *route) && routed;
+          starts += route->start;
         }
       }
       if (!routed) return false;
+      startCells += starts;
     }
   } catch (const std::bad_alloc&) {
     return false;
   }
   routes_ = std::move(routes);
   cellCount_ = static_cast<int64_t>(cells);
+  startCells_ = startCells;
   return true;
-}
-
-int64_t RouteTable::StartCells() const {
-  int64_t starts = 0;
-  for (int64_t cell = 0; cell < cellCount_; ++cell) starts += routes_[cell].start;
-  return starts;
 }
 
 int64_t RouteTable::TraceAll(std::span<float> accum,
@@ -280,7 +280,7 @@ int64_t RouteTable::TraceAll(std::span<float> accum,
   // The observer is told every this many start cells: a clock reading there
   // costs nothing beside the traces.
   constexpr int64_t kProgressEvery = 4096;
-  const int64_t total = progress ? StartCells() : 0;
+  const int64_t total = startCells_;
   std::vector<Frame> stack;
   stack.reserve(1024);
   int64_t steps = 0;
@@ -301,7 +301,7 @@ int64_t RouteTable::TraceFrom(int64_t cell, std::span<float> accum) const {
 TraceWorkEstimate RouteTable::EstimateWork(int64_t maxSamples, int64_t stepCap,
                                            double secondsBudget) const {
   TraceWorkEstimate e;
-  e.startCells = StartCells();
+  e.startCells = startCells_;
   if (e.startCells == 0 || maxSamples < 1) return e;
   // Runs of neighbouring start cells share much of their paths, as in the
   // full run, so the time per step measured on them is the run's; single

@@ -163,7 +163,8 @@ class RouteTable {
   // sampling at `secondsBudget`, and scales them to every start cell.
   // Nothing is added anywhere.
   TraceWorkEstimate EstimateWork(int64_t maxSamples, int64_t stepCap, double secondsBudget) const;
-  int64_t StartCells() const;
+  // Cells with a flow direction, counted while the routes are built.
+  int64_t StartCells() const { return startCells_; }
   // One trace from the cell at flat index `cell` (0-based); returns its steps.
   int64_t TraceFrom(int64_t cell, std::span<float> accum) const;
 
@@ -207,6 +208,7 @@ class RouteTable {
   };
   std::unique_ptr<CellRoute[], FreeRoutes> routes_;
   int64_t cellCount_ = 0;
+  int64_t startCells_ = 0;
   ShareFunction share_ = nullptr;  // null: DinfShare
 };
 
