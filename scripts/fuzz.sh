@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Fuzzes the dBASE and comma-separated table readers and the shapefile readers with libFuzzer (clang-14,
-# AddressSanitizer and UndefinedBehaviorSanitizer) for a bounded time each,
-# starting from the valid files in fuzz/seeds. Usage: fuzz.sh [seconds per target]
+# Fuzzes the readers of outside files with libFuzzer (clang-14, AddressSanitizer and
+# UndefinedBehaviorSanitizer) for a bounded time each: every target fuzz_<kind> that has
+# valid files to start from in fuzz/seeds/<kind>/. Usage: fuzz.sh [seconds per target]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
@@ -10,9 +10,10 @@ build=build/fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DSTORMREACH_BUILD_FUZZ=ON -DSTORMREACH_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --target fuzz_dbf fuzz_csv fuzz_shp
+cmake --build "$build" --target fuzz_all
 
-for kind in dbf csv shp; do
+for seeds in fuzz/seeds/*/; do
+  kind=$(basename "$seeds")
   corpus=$(mktemp -d)
   trap 'rm -rf "$corpus"' EXIT
   cp fuzz/seeds/$kind/* "$corpus"/
