@@ -3,7 +3,9 @@
 
 #include <stdlib.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "foundation/messages.h"
@@ -45,6 +47,25 @@ inline const std::string& BenchScratchFolder(bool quiet) {
     return BenchFolder();
   }();
   return folder;
+}
+
+// Peak resident memory of the process: reset to the current size, read after.
+inline void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+inline int64_t PeakBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+inline int64_t ResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  }
+  return 0;
 }
 
 }  // namespace stormreach::bench

@@ -58,16 +58,8 @@ DEM_type& Dem() {
   return dem;
 }
 
-// Peak resident memory: reset to the current size, read after.
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-int64_t PeakBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-  }
-  return 0;
-}
+using bench::PeakBytes;
+using bench::ResetPeak;
 
 void BM_Flood(benchmark::State& state) {
   bench::BenchScratchFolder(true);

@@ -138,14 +138,17 @@ class FlowAccumulation {
       dem_.calcBcon(radius);
       if (dem_.bcon.status != 0) return Fail("calcBcon failed"), false;
       WriteMessage("  Success");
+      // The remembered contour-length raster is where these lengths belong:
+      // it is this write's target, not an input to protect from it.
       const std::string name = TrimRight(dem_.bconFile);
-      if (!name.empty() && !OutputClashesWithInput(dem_, name, kSource)) {
+      if (!name.empty()) {
+        if (OutputClashesWithInput(dem_, name, kSource, {.contourLengthsAreOutput = true})) return false;
         WritefltR4(dem_.bcon, name);
-        if (dem_.bcon.status == 0) {
-          WriteMessage("Created contour length raster");
-          WriteMessage("  " + name);
-        }
-        dem_.bcon.status = 0;
+        const bool written = dem_.bcon.status == 0;
+        dem_.bcon.status = 0;  // the lengths themselves are sound
+        if (!written) return Fail("WriteFlt failed for contour length grid"), false;
+        WriteMessage("Created contour length raster");
+        WriteMessage("  " + name);
       }
     }
     return true;
@@ -353,12 +356,14 @@ class FlowAccumulation {
 
 }  // namespace
 
-bool OutputClashesWithInput(const DEM_type& dem, const std::string& output, const char* source) {
+bool OutputClashesWithInput(const DEM_type& dem, const std::string& output, const char* source,
+                            const OutputClashOptions& options) {
   const FlowRunSettingsType& s = FlowRunSettings();
   std::vector<std::string> inputs = {dem.demFile,      dem.refDemFile,  dem.gradFile,
                                      dem.planFile,     dem.profFile,    dem.aspectFile,
-                                     dem.bconFile,     s.localReliefFile, s.ndviFile,
+                                     s.localReliefFile, s.ndviFile,
                                      s.preferentialFlowRaster, s.noChannelsAccumFile};
+  if (!options.contourLengthsAreOutput) inputs.push_back(dem.bconFile);
   for (const auto* list : {&s.initFiles, &s.noInitFiles, &s.lakeFiles}) {
     inputs.insert(inputs.end(), list->begin(), list->end());
   }

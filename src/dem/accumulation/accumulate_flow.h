@@ -39,7 +39,12 @@ void AccumulateFlow(DEM_type& dem, const AccumulateFlowOptions& options = {});
 
 // Whether `output` (a raster name without extension) names one of the run's
 // input rasters (the DEM's elevations or derived rasters, the rasters of the
-// run settings); a clash is reported under `source`.
-bool OutputClashesWithInput(const DEM_type& dem, const std::string& output, const char* source);
+// run settings); a clash is reported under `source`. A write of the contour
+// lengths to the DEM's own contour-length raster leaves that raster out.
+struct OutputClashOptions {
+  bool contourLengthsAreOutput = false;
+};
+bool OutputClashesWithInput(const DEM_type& dem, const std::string& output, const char* source,
+                            const OutputClashOptions& options = {});
 
 }  // namespace stormreach

@@ -36,6 +36,12 @@ bool MatchesDEM(const Grid_header& grid, const DEM_type& dem, const std::string&
   return true;
 }
 
+// Whether a grid lies exactly on the DEM's cells, so cell numbers match.
+bool OnDemCells(const Grid_header& grid, const DEM_type& dem) {
+  return grid.ncols == dem.ncols && grid.nrows == dem.nrows && grid.x0 == dem.x0 &&
+         grid.y0 == dem.y0 && grid.dx == dem.dx && grid.dy == dem.dy;
+}
+
 // Loads the flow grid a step reads when the DEM holds none; false after a report.
 bool EnsureAspect(DEM_type& dem) {
   if (hasDataR4(dem.aspect)) return true;
@@ -164,6 +170,21 @@ bool PrepareCount(DEM_type& dem, TypedGrid<T>& count, R4Grid_type* ingrid, const
         dem.D8, count);
   }
   const float inNodata = GetNodataR4(*ingrid);
+  if (!OnDemCells(*ingrid, dem)) {
+    // Another geometry: the input is read at each DEM cell's map point, as the
+    // resampling reads it; points outside the input read as its nodata.
+    for (int32_t row = 1; row <= dem.nrows; ++row) {
+      for (int32_t col = 1; col <= dem.ncols; ++col) {
+        double x = 0.0, y = 0.0;
+        dem.GetXY(col, row, x, y);
+        if (ExtractR4ValueColRow(dem.aspect, col, row) < 0.0f ||
+            ExtractR4ValueXY(*ingrid, x, y) <= inNodata) {
+          grid_cells::SetCell<T>(count, col, row, T{0}, nullptr, nullptr);
+        }
+      }
+    }
+    return true;
+  }
   return upslope::WithValues(
       [&](auto flat) {
         upslope::Values<float, flat> angles(dem.aspect), input(*ingrid);

@@ -44,7 +44,11 @@ int32_t OutletCode(const std::array<float, 8>& around) {
   return 0;
 }
 
+// Whether any cell can drain at all: a cell of elevation 0, or, when the
+// nodata value is 0, the edge itself, since every neighbour beyond the grid
+// then reads 0 and is an outlet (as OutletCode and FlatNeighbour see it).
 bool HasOutlet(DrainState& state) {
+  if (state.nodata == 0.0f && state.elev.nrows > 0 && state.elev.ncols > 0) return true;
   for (int32_t row = 1; row <= state.elev.nrows; ++row) {
     for (int32_t col = 1; col <= state.elev.ncols; ++col) {
       if (state.Z({col, row}) == 0.0f) return true;
@@ -76,8 +80,8 @@ float LowestNeighbour(R4Grid_type& copy, const CellView<float>& view, GridCell c
   return m;
 }
 
-// Raises every interior cell lower than all its neighbours to the lowest of
-// them; with existing directions only cells without one, and directions are
+// Raises every interior data cell lower than all its neighbours to the lowest
+// of them; with existing directions only cells without one, and directions are
 // taken from outlets and from cells touching a cell without one. False after
 // a reported failure.
 bool FillOneCellPits(DrainState& state, bool useExisting) {
@@ -105,6 +109,7 @@ bool FillOneCellPits(DrainState& state, bool useExisting) {
         if (useExisting) SetR4CellColRow(dem.aspect, col, row, -1.0f);
         continue;
       }
+      if (!state.IsData(z)) continue;  // a cell without data is never raised into one
       if (useExisting && ExtractR4ValueColRow(dem.aspect, col, row) >= 0.0f) continue;
       const float m = LowestNeighbour(copy, view, {col, row});
       if (m > z) state.SetZ({col, row}, m);

@@ -52,17 +52,17 @@ int32_t ExtractBilRow(I1Grid_type& grid, int32_t row, std::vector<int8_t>& buffe
 }
 
 constexpr const char* kWriteBil = "writeBIL in Grid_Module";
+constexpr const char* kWriteBilHeader = "writeBILheader in Grid_Module";
 constexpr const char* kReadBilHeader = "ReadBILHeader in Grid_Module";
 
-// Writes the BIL header; false after a reported failure.
-bool WriteBilHeaderFile(const Grid_header& grid, std::string_view fileName,
-                        std::optional<int32_t> nbits) {
-  constexpr const char* kSource = "writeBILheader in Grid_Module";
+// Writes the BIL header under a temporary name staged in `staged`; false
+// after a reported failure.
+bool StageBilHeader(const Grid_header& grid, std::string_view fileName,
+                    std::optional<int32_t> nbits, StagedFiles& staged) {
   const std::string path = HeaderBaseName(fileName) + ".hdr";
-  StagedFiles staged;  // an earlier header stays whole until this one is complete
   const int32_t unit = GetFreeUnit();
   if (OpenTextUnit(unit, staged.Stage(path), FileStatus::Replace, FileAction::Write) != 0) {
-    Report({.code = 2, .calledFrom = kSource, .fileName = std::string(fileName) + ".hdr"});
+    Report({.code = 2, .calledFrom = kWriteBilHeader, .fileName = std::string(fileName) + ".hdr"});
     return false;
   }
   // The header names the centre of the upper-left cell.
@@ -78,8 +78,8 @@ bool WriteBilHeaderFile(const Grid_header& grid, std::string_view fileName,
       "nbands 1",
       nbits ? "nbits " + FreeFormat(*nbits) : std::string("nbits 8"),
   };
-  if (CloseWritten(unit, WriteFreeLines(unit, lines)) != 0 || staged.Commit() != 0) {
-    Report({.code = 4, .calledFrom = kSource, .fileName = path});
+  if (CloseWritten(unit, WriteFreeLines(unit, lines)) != 0) {
+    Report({.code = 4, .calledFrom = kWriteBilHeader, .fileName = path});
     return false;
   }
   return true;
@@ -89,7 +89,12 @@ bool WriteBilHeaderFile(const Grid_header& grid, std::string_view fileName,
 
 void writeBILheader(const Grid_header& grid, std::string_view fileName,
                     std::optional<int32_t> nbits) {
-  WriteBilHeaderFile(grid, fileName, nbits);
+  StagedFiles staged;  // an earlier header stays whole until this one is complete
+  if (!StageBilHeader(grid, fileName, nbits, staged)) return;
+  std::string failed;
+  if (staged.Commit(&failed) != 0) {
+    Report({.code = 4, .calledFrom = kWriteBilHeader, .fileName = failed});
+  }
 }
 
 void writeBIL(I1Grid_type& grid, std::string_view fileName) {
@@ -99,12 +104,18 @@ void writeBIL(I1Grid_type& grid, std::string_view fileName) {
     grid.status = -1;
     return;
   }
-  // A header that cannot be written does not stop the body, but the raster
-  // is then incomplete and the write is not a success.
-  const bool headerWritten = WriteBilHeaderFile(grid, fileName, std::nullopt);
+  // Header and body replace the earlier pair together or not at all: a
+  // header of new dimensions beside an old body (or the reverse) would read
+  // as a raster of wrong cells.
+  StagedFiles staged;
+  if (!StageBilHeader(grid, fileName, std::nullopt, staged)) {
+    Report(
+        {.calledFrom = kWriteBil, .fileName = std::string(fileName), .custom1 = "writeBIL failed"});
+    grid.status = -1;
+    return;
+  }
 
   const std::string path = TrimRight(fileName) + ".bil";
-  StagedFiles staged;  // an earlier body stays whole until this one is complete
   const int32_t unit = GetFreeUnit();
   if (OpenDirectUnit(unit, staged.Stage(path), grid.ncols, FileStatus::Replace,
                      FileAction::Write) != 0) {
@@ -122,12 +133,18 @@ void writeBIL(I1Grid_type& grid, std::string_view fileName) {
     }
     error = WriteRecord(unit, r, row.data());
   }
-  if (CloseWritten(unit, error) != 0 || staged.Commit() != 0) {
+  if (CloseWritten(unit, error) != 0) {
     Report({.code = 4, .calledFrom = kWriteBil, .fileName = path});
     grid.status = -1;
     return;
   }
-  grid.status = headerWritten ? statusOnEntry : -1;
+  std::string failed;
+  if (staged.Commit(&failed) != 0) {
+    Report({.code = 4, .calledFrom = kWriteBil, .fileName = failed});
+    grid.status = -1;
+    return;
+  }
+  grid.status = statusOnEntry;
 }
 
 void ReadBILHeader(Grid_header& header, std::string_view fileName) {

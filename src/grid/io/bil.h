@@ -24,8 +24,9 @@ void writeBILheader(const Grid_header& grid, std::string_view fileName,
                     std::optional<int32_t> nbits = std::nullopt);
 
 // Writes the header and fileName + ".bil", one row of ncols bytes per record,
-// top row first. grid.status is -1 when the body could not be written, and
-// otherwise left as it was.
+// top row first. The two replace an earlier pair together, once both are
+// complete: grid.status is -1 when either could not be written (and nothing
+// is replaced), and otherwise left as it was.
 void writeBIL(I1Grid_type& grid, std::string_view fileName);
 
 // Fills header from fileName + ".hdr" (and fileName + ".prj" when present).

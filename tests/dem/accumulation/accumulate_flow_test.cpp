@@ -170,6 +170,38 @@ TEST_F(AccumulateFlowRun, RefusesToWriteOverAnInputRasterAndLeavesNoNodeFile) {
             2) << "only the elevation raster and its header";
 }
 
+TEST_F(AccumulateFlowRun, ContourLengthsGoToTheRememberedRasterAndAFailedWriteFailsTheCall) {
+  FlowRunSettings().useSpecificArea = true;
+  struct Case {
+    std::string bconFile;  // as a failed GetBcon leaves it
+    int32_t status;
+    const char* report;
+  };
+  const Case cases[] = {
+      {folder / "bcon_v1", 0, "Created contour length raster"},
+      {folder / "no_such_folder/bcon_v1", -1, "WriteFlt failed for contour length grid"},
+      {dem.demFile, -1, "Output would overwrite the input raster"},
+  };
+  const std::string elevation = ReadFile(folder / "elev_v1.flt");
+  for (const Case& c : cases) {
+    DestroyGrid(dem.bcon);
+    dem.bconFile = c.bconFile;
+    const std::string out = ScreenOutput([&] { AccumulateFlow(dem); });
+    EXPECT_EQ(dem.status, c.status) << c.bconFile << out;
+    EXPECT_NE(out.find(c.report), std::string::npos) << out;
+    ASSERT_TRUE(hasDataR4(dem.bcon));
+    if (c.status == 0) {
+      R4Grid_type written;
+      ReadGrid(written, c.bconFile);
+      ASSERT_EQ(written.status, 0);
+      EXPECT_EQ(ExtractR4ValueColRow(written, 2, 2), ExtractR4ValueColRow(dem.bcon, 2, 2));
+      EXPECT_GT(ExtractR4ValueColRow(written, 2, 2), 0.0f);
+    }
+    Fill(dem.plan, dem, std::vector<float>(12, 0.0f));  // released by every call
+  }
+  EXPECT_EQ(ReadFile(folder / "elev_v1.flt"), elevation);
+}
+
 TEST_F(AccumulateFlowRun, WithoutAnElevationFileTheNodesCannotBeWritten) {
   dem.demFile.clear();
   dem.refDemFile.clear();

@@ -97,6 +97,31 @@ TEST_P(WeightedAccumulation, InputIsScaledResampledAndAccumulatedWithTheCount) {
   EXPECT_EQ(Values(positive), (std::vector<float>{4.0f, 10.0f, 0.0f}));
 }
 
+TEST_P(WeightedAccumulation, InputOfAnotherGeometryIsReadAtEachCellsMapPoint) {
+  // 6 x 6 DEM of 10-unit cells at (0,0), every cell draining east; the input
+  // is 3 x 3 cells of 20 units at (20,0), so it covers columns 3 to 6 only.
+  DEM_type dem;
+  SetDemHeader(dem, 6, 6);
+  FillOnDem(dem.aspect, dem, std::vector<float>(36, kPiF / 2), onDisk());
+  R4Grid_type in, accum, da;
+  CreateGrid(in, {.ncols = 3, .nrows = 3, .x0 = 20.0, .y0 = 0.0, .cellsize = 20.0,
+                  .initialValue = 2.0f, .onDisk = onDisk()});
+  ASSERT_EQ(in.status, 0);
+  LimitMemory();
+  accumulator(dem, {.ingrid = &in, .accum = &accum, .DA = &da});
+  ASSERT_EQ(accum.status, 0);
+  ASSERT_EQ(da.status, 0);
+  // Columns 1 and 2 lie west of the input: no input, no count of their own.
+  const std::vector<float> countRow = {0, 0, 1, 2, 3, 4}, accumRow = {0, 0, 2, 4, 6, 8};
+  std::vector<float> counts, totals;
+  for (int32_t r = 1; r <= 6; ++r) {
+    counts.insert(counts.end(), countRow.begin(), countRow.end());
+    totals.insert(totals.end(), accumRow.begin(), accumRow.end());
+  }
+  EXPECT_EQ(Values(da), counts);
+  EXPECT_EQ(Values(accum), totals);
+}
+
 TEST_P(WeightedAccumulation, InfillFillsZerosRingByRingAndRefusesAnAllZeroInput) {
   DEM_type dem;
   SetDemHeader(dem, 4, 1);

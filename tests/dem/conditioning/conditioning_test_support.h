@@ -24,10 +24,10 @@ inline constexpr float kNd = -9999.0f;
 // A DEM of unit cells with rows listed north to south, an aspect grid of
 // -9999 (no direction yet) and a plan curvature of 0 (so none is read).
 inline void MakeDem(DEM_type& dem, int32_t ncols, const std::vector<float>& rowsNorthToSouth,
-                    bool onDisk = false) {
+                    bool onDisk = false, float nodata = kNd) {
   const auto nrows = static_cast<int32_t>(rowsNorthToSouth.size() / static_cast<size_t>(ncols));
   CreateGrid(dem.elev, {.ncols = ncols, .nrows = nrows, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0,
-                        .nodata = kNd, .onDisk = onDisk});
+                        .nodata = nodata, .onDisk = onDisk});
   ASSERT_EQ(dem.elev.status, 0);
   CreateGrid(dem.aspect, {.gridTemplate = &dem.elev, .initialValue = -9999.0f, .onDisk = onDisk});
   CreateGrid(dem.plan, {.gridTemplate = &dem.elev, .initialValue = 0.0f, .onDisk = onDisk});
@@ -61,10 +61,10 @@ inline std::vector<float> Magnitudes(R4Grid_type& grid) {
 // (beyond the flat tolerance twice over); outlets and nodata cells are
 // unchanged; a raised cell was a one-cell pit and holds at most its lowest
 // neighbour (a passage may have lowered it again); every other changed cell
-// was lowered. Returns the number of
-// lowered cells.
+// was lowered. Returns the number of lowered cells. With `edgeDrains` (a
+// DEM whose nodata value is 0) a chain may also end by leaving the grid.
 inline int64_t ExpectDrained(const std::vector<float>& before, const std::vector<float>& after,
-                             I4Grid_type& codes, int32_t ncols, int32_t nrows) {
+                             I4Grid_type& codes, int32_t ncols, int32_t nrows, bool edgeDrains = false) {
   auto idx = [ncols](int32_t c, int32_t r) { return static_cast<size_t>(r - 1) * static_cast<size_t>(ncols) + static_cast<size_t>(c - 1); };
   int64_t lowered = 0;
   std::vector<int8_t> reaches(after.size(), 0);  // 1 reaches an outlet, 2 on the current walk
@@ -110,7 +110,9 @@ inline int64_t ExpectDrained(const std::vector<float>& before, const std::vector
         }
         const Compass p = ToCompass(kD8Codes, code);
         const int32_t nc = c + ColStep(p), nr = r + RowStep(p);
-        if (nc < 1 || nr < 1 || nc > ncols || nr > nrows || after[idx(nc, nr)] == kNd ||
+        const bool off = nc < 1 || nr < 1 || nc > ncols || nr > nrows;
+        if (off && edgeDrains) break;
+        if (off || after[idx(nc, nr)] == kNd ||
             after[idx(nc, nr)] > after[j] + 2e-4f) {
           ok = false;
           break;

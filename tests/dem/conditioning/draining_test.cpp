@@ -116,6 +116,7 @@ TEST(Flood, RaisesOnlyOneCellPits) {
   EXPECT_EQ(d.elevations[2 * 7 + 2], 8.0f);  // the pit
   EXPECT_EQ(d.elevations[2 * 7 + 4], 5.0f);  // level with its lowest neighbour
   EXPECT_EQ(d.elevations[5 * 7 + 2], 3.0f);  // beside nodata
+  EXPECT_EQ(d.elevations[4 * 7 + 2], kNd);   // nodata lower than its neighbours stays nodata
   EXPECT_EQ(d.elevations[5 * 7 + 5], 1.0f);  // beside an outlet: not a pit
   EXPECT_EQ(PassagesCarved(), 0);
 }
@@ -150,6 +151,27 @@ TEST(Flood, RefusesADemWithoutOutlet) {
   EXPECT_NE(screen.find("ERROR: Flood in DEM_Module"), std::string::npos) << screen;
   EXPECT_NE(screen.find("no outlet"), std::string::npos) << screen;
   EXPECT_EQ(conditioning_test::Values(dem.elev), before);
+}
+
+// Under nodata 0 every neighbour beyond the edge is an outlet: a DEM without
+// a cell of elevation 0 drains over its edge, on either side of the pass
+// between two basins, and on disk as in memory.
+TEST(Flood, DrainsOverTheEdgeUnderNodataZero) {
+  ResetFlowRunSettings();
+  grid_test::ScratchFolder scratch;
+  const std::vector<float> values = {5, 5, 5, 5, 5, 5,  //
+                                     5, 3, 4, 6, 2, 5,  //
+                                     5, 4, 5, 7, 3, 5,  //
+                                     5, 5, 5, 5, 5, 5};
+  for (const bool onDisk : {false, true}) {
+    SCOPED_TRACE(onDisk);
+    DEM_type dem;
+    MakeDem(dem, 6, values, onDisk, 0.0f);
+    Drained d;
+    DrainKeepingCodes(dem, d);
+    ASSERT_EQ(dem.status, 0) << d.screen;
+    conditioning_test::ExpectDrained(values, d.elevations, d.codes, 6, 4, true);
+  }
 }
 
 // Cells fenced off from every outlet by nodata cannot be drained: the check

@@ -197,13 +197,12 @@ TEST(BilBody, BodyThatCannotBeCreatedIsReported) {
   EXPECT_NE(out.find("writeBILheader in Grid_Module"), std::string::npos) << out;
   EXPECT_NE(out.find("writeBIL failed"), std::string::npos) << out;
 
-  // A header that cannot be created does not stop the body, but the write
-  // is not a success.
+  // A header that cannot be put in place leaves no body without it.
   std::filesystem::create_directory(dir / "headless.hdr");
   grid.status = 0;
   out = Printed([&] { writeBIL(grid, dir / "headless"); });
   EXPECT_EQ(grid.status, -1);
-  EXPECT_EQ(ReadFile(dir / "headless.bil").size(), 6u);
+  EXPECT_FALSE(test_support::FileExists(dir / "headless.bil"));
 
   I1Grid_type empty;
   Printed([&] { writeBIL(empty, dir / "empty"); });
@@ -212,34 +211,39 @@ TEST(BilBody, BodyThatCannotBeCreatedIsReported) {
 }
 
 // A full disk (no file may grow past a few bytes): the write fails, the
-// earlier header and body stay whole and no temporary file is left.
-TEST(BilBody, FullDiskLeavesTheEarlierRasterWhole) {
+// earlier header and body stay whole, as a pair, and no temporary file is
+// left. A 3 x 2 raster is rewritten as 30 x 20: the new header (under 400
+// bytes) fits, its 600-byte body does not, and the old header must not be
+// replaced by one of the new dimensions; with room for the body but not the
+// header the old body stays.
+TEST(BilBody, FailedWriteLeavesTheEarlierPairWhole) {
   TempFolder dir;
-  I1Grid_type grid;
-  MakeSmallGrid(grid);
-  writeBIL(grid, dir / "r");
-  ASSERT_EQ(grid.status, 0);
+  I1Grid_type small;
+  MakeSmallGrid(small);
+  writeBIL(small, dir / "r");
+  ASSERT_EQ(small.status, 0);
   const std::string body = ReadFile(dir / "r.bil"), header = ReadFile(dir / "r.hdr");
-  grid.cell(1, 1) = 7;
-  {
-    testing_support::FileSizeLimit full(4);
-    writeBIL(grid, dir / "r");
+  ASSERT_LT(header.size(), 400u);
+
+  I1Grid_type large;
+  CreateGrid(large, {.ncols = 30, .nrows = 20, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0});
+  small.cell(1, 1) = 7;
+  struct Case {
+    I1Grid_type* grid;
+    rlim_t limit;  // bytes a file may hold
+  };
+  for (const Case& c : {Case{&large, 400}, Case{&small, 4}, Case{&small, 40}}) {
+    c.grid->status = 0;
+    {
+      testing_support::FileSizeLimit full(c.limit);
+      writeBIL(*c.grid, dir / "r");
+    }
+    EXPECT_EQ(c.grid->status, -1) << c.limit;
+    EXPECT_EQ(ReadFile(dir / "r.bil"), body) << c.limit;
+    EXPECT_EQ(ReadFile(dir / "r.hdr"), header) << c.limit;
+    EXPECT_EQ(testing_support::FileNamesIn(dir.path()),
+              (std::vector<std::string>{"r.bil", "r.hdr"}));
   }
-  EXPECT_EQ(grid.status, -1);
-  EXPECT_EQ(ReadFile(dir / "r.bil"), body);
-  EXPECT_EQ(ReadFile(dir / "r.hdr"), header);
-  EXPECT_EQ(testing_support::FileNamesIn(dir.path()), (std::vector<std::string>{"r.bil", "r.hdr"}));
-  // Room for the body but not the header: the body is written (a header
-  // failure does not stop it), the old header stays whole, the write failed.
-  grid.status = 0;
-  {
-    testing_support::FileSizeLimit full(40);
-    writeBIL(grid, dir / "r");
-  }
-  EXPECT_EQ(grid.status, -1);
-  EXPECT_EQ(ReadFile(dir / "r.bil")[0], 7);
-  EXPECT_EQ(ReadFile(dir / "r.hdr"), header);
-  EXPECT_EQ(testing_support::FileNamesIn(dir.path()), (std::vector<std::string>{"r.bil", "r.hdr"}));
 }
 
 TEST(Reclassify, ClassesByThresholdsWrittenAsEightBitBil) {

@@ -20,6 +20,7 @@
 #include "grid/io/int_write.h"
 #include "grid/io/raster_read.h"
 #include "grid/io/raster_test_files.h"
+#include "grid/io/raster_test_support.h"
 #include "grid/row_access.h"
 
 namespace stormreach {
@@ -235,6 +236,26 @@ TEST_F(GdalInteropTest, BilRasterOfSignedBytes) {
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ((static_cast<int>(seen.values[i]) + 256) % 256, (expected[i] + 256) % 256) << i;
   }
+}
+
+// A rewrite at other dimensions that fails on a full disk (the new header
+// would fit, its body does not) leaves the earlier raster as GDAL opened it.
+TEST_F(GdalInteropTest, FailedBilRewriteLeavesTheEarlierRaster) {
+  I1Grid_type grid;
+  MakeGrid<int8_t>(grid, 3, 2, -50.0, -20.0, 2.5, {{1, 2, 3}, {4, 0, 5}});
+  writeBIL(grid, dir_ / "bytes");
+  ASSERT_EQ(grid.status, 0);
+  I1Grid_type larger;
+  CreateGrid(larger, {.ncols = 30, .nrows = 20, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0});
+  {
+    testing_support::FileSizeLimit full(400);
+    writeBIL(larger, dir_ / "bytes");
+  }
+  EXPECT_EQ(larger.status, -1);
+  SeenRaster seen;
+  ASSERT_TRUE(See(dir_ / "bytes.bil", seen));
+  ExpectGeometry(seen, 3, 2, -50.0, -20.0, 2.5);
+  EXPECT_EQ(seen.values, (std::vector<double>{1, 2, 3, 4, 0, 5}));
 }
 
 TEST_F(GdalInteropTest, IdrisiRasterOfFlowDirections) {
