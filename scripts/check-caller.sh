@@ -19,9 +19,10 @@ cp -r examples/caller "$work/caller-src"
 cmake -S "$work/caller-src" -B "$work/caller-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null
 cmake --build "$work/caller-build" >/dev/null
-if grep -rqF -e "$root" -e "$build" "$work/caller-build"; then
-  echo "the caller's build refers to the source or build tree:" >&2
-  grep -rlF -e "$root" -e "$build" "$work/caller-build" >&2
+# Text files only: the libraries' debug information names their sources, which is fine.
+if grep -rIqF -e "$root" -e "$build" "$work/caller-build" "$work/prefix"; then
+  echo "the install or the caller's build refers to the source or build tree:" >&2
+  grep -rIlF -e "$root" -e "$build" "$work/caller-build" "$work/prefix" >&2
   exit 1
 fi
 caller=$work/caller-build/stormreach_caller
