@@ -35,8 +35,10 @@ std::vector<std::string> SplitFreeItems(std::string_view line);
 int ReadFreeItems(int32_t unit, size_t count, std::vector<std::string>& items);
 
 // Converts one free-format item; false when the item is not a valid value
-// of the type (the value is then unchanged). Reals accept Fortran's "D"
-// exponent letter.
+// of the type (the value is then unchanged). An integer is written in
+// integer notation; a real in integer, decimal or exponent notation (with
+// Fortran's "D" exponent letter too) and must be finite: "nan", "inf" and a
+// value beyond the type's range are not numbers.
 bool ParseFreeItem(std::string_view item, int32_t& value);
 bool ParseFreeItem(std::string_view item, int64_t& value);
 bool ParseFreeItem(std::string_view item, float& value);

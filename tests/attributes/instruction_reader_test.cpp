@@ -136,6 +136,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "TERM option COEF comes before any FIELD of the term for D"},
         ErrorCase{"UserLengthNotInteger", {"ATTRIBUTE LIST:", "MY F: Len = 8.5", "END:"}, "Error reading field length for MY F"},
         ErrorCase{"UserDecimalsNotInteger", {"ATTRIBUTE LIST:", "MY F: DECCNT = a", "END:"}, "Error reading field deccnt for MY F"},
+        // Integer, decimal and exponent notation only: a non-finite word is no number.
+        ErrorCase{"NodataNotFinite", {"ATTRIBUTE LIST:", "A: NODATA = nan", "END:"}, "Error reading field nodata"},
+        ErrorCase{"InterceptInfinite",
+                  {"ATTRIBUTE LIST:", "D: EQUATION", "INTERCEPT: inf", "END EQUATION:", "END:"},
+                  "Error reading INTERCEPT for D"},
+        ErrorCase{"ExponentBeyondRange",
+                  {"ATTRIBUTE LIST:", "D: EQUATION", "TERM: FIELD = AREA, EXPONENT = 1e39", "END EQUATION:", "END:"},
+                  "Error reading EXPONENT value for AREA"},
+        ErrorCase{"TreeHeightNotFinite",
+                  {"ATTRIBUTE LIST:", "WOOD ACCUMULATION TYPES: TREE HEIGHT = nan", "END:"},
+                  "Error reading TREE HEIGHT for WOOD ACCUMULATION TYPES"},
         ErrorCase{"OverlongFileName",
                   {"LAKE MASK: FILE = /" + std::string(300, 'a')},
                   "File name too long, refused"}),
@@ -145,6 +156,8 @@ TEST(ReadListFatal, SmoothingValuesThatAreNoNumbersStopTheProgram) {
   EXPECT_EXIT(ReadPrintingToStderr({"SMOOTHING WINDOW: MAX PASSES = 2.5"}), ::testing::ExitedWithCode(1),
               "^ Input file, error reading SMOOTHING WINDOW MAX PASS\n PROGRAM ABORTED");
   EXPECT_EXIT(ReadPrintingToStderr({"SMOOTHING WINDOW: CHANNEL WIDTHS = wide"}), ::testing::ExitedWithCode(1),
+              "^ Input file, error reading SMOOTHING WINDOW CHANNEL WIDTHS\n PROGRAM ABORTED");
+  EXPECT_EXIT(ReadPrintingToStderr({"SMOOTHING WINDOW: CHANNEL WIDTHS = inf"}), ::testing::ExitedWithCode(1),
               "^ Input file, error reading SMOOTHING WINDOW CHANNEL WIDTHS\n PROGRAM ABORTED");
 }
 

@@ -133,6 +133,41 @@ TEST(FreeFormat, ParsesItemsOfEachType) {
   EXPECT_EQ(r8, 3.0);
 }
 
+// Integer, decimal and exponent notation only: whatever else the C++
+// parsers take (non-finite words, hexadecimal, a second sign) is no number,
+// and neither is a value beyond the type's range.
+TEST(FreeFormat, RealsAreFiniteAndInPlainNotation) {
+  for (const char* item : {"nan", "NaN", "-nan", "nan(1)", "inf", "-inf", "+inf", "Infinity",
+                           "INFINITY", "0x10", "0x1p3", "+-1", "--1", ".", "-.", "1e", "1e+",
+                           "E5", "1.5.2", "1 2", "1e400"}) {
+    SCOPED_TRACE(item);
+    double r8 = 3;
+    EXPECT_FALSE(ParseFreeItem(item, r8));
+    EXPECT_EQ(r8, 3.0);
+  }
+  float r4 = 3;
+  EXPECT_FALSE(ParseFreeItem("1e39", r4));  // finite as a double, not as a float
+  EXPECT_EQ(r4, 3.0f);
+  int32_t i4 = 7;
+  for (const char* item : {"+-1", "-+1", "inf", "0x10", "-"}) {
+    SCOPED_TRACE(item);
+    EXPECT_FALSE(ParseFreeItem(item, i4));
+  }
+  EXPECT_EQ(i4, 7);
+
+  const struct {
+    const char* item;
+    double value;
+  } plain[] = {{"5", 5.0}, {"-5.", -5.0}, {".5", 0.5}, {"+.5e1", 5.0}, {"1e-2", 0.01},
+               {"2d2", 200.0}, {"-1.25E+2", -125.0}};
+  for (const auto& c : plain) {
+    SCOPED_TRACE(c.item);
+    double r8 = 0;
+    EXPECT_TRUE(ParseFreeItem(c.item, r8));
+    EXPECT_EQ(r8, c.value);
+  }
+}
+
 TEST(FreeFormat, ParsesALineIntoValuesInOrder) {
   int32_t cols = -1;
   double cellsize = -1;

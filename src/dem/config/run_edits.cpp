@@ -67,13 +67,38 @@ void FloodEdgeRegion(DEM_type& dem, I4Grid_type& lakeMask, float maxSlope, int32
 
 // ------------------------------------------------------------ zero scan
 
+namespace {
+
+// Disc radius in cells: the radius over the cell size rounded (halves away
+// from zero), at least 1. A disc wider than the grid reaches no further cell
+// than one as wide as its larger side, so the radius is capped there; that
+// keeps a radius of any size (or an unrepresentable one) from sizing the work.
+int32_t ZeroDiscCells(float radius, double cellsize, int32_t ncols, int32_t nrows) {
+  const int32_t cap = std::max({1, ncols, nrows});
+  const double cells = std::round(static_cast<double>(radius) / cellsize);
+  if (!(cells < static_cast<double>(cap))) return cap;  // also NaN
+  return std::max(1, static_cast<int32_t>(cells));
+}
+
+}  // namespace
+
 void checkZeros(float radius, R4Grid_type& elev) {
   const int32_t ncols = elev.ncols, nrows = elev.nrows;
   const float nodata = GetNodataR4(elev);
+  const int32_t n = ZeroDiscCells(radius, elev.cellsize, ncols, nrows);
+  std::vector<int8_t> mask;
+  std::vector<int32_t> halfWidth;  // per row offset j = -n..n: the disc spans |i| <= halfWidth
+  try {
+    mask.resize(static_cast<size_t>(ncols) * static_cast<size_t>(nrows));
+    halfWidth.resize(2 * static_cast<size_t>(n) + 1);
+  } catch (const std::bad_alloc&) {
+    Report({.code = 200, .calledFrom = std::string(kFlowRunSource), .objectName = "checkZeros mask"});
+    elev.status = -1;
+    return;
+  }
+  const auto at = [ncols](int32_t c, int32_t r) { return static_cast<size_t>(r - 1) * ncols + (c - 1); };
   // 1 data other than 0, 0 a zero, -1 nodata (nodata wins when it is 0);
   // taken once, so the result does not depend on the order of the scan.
-  std::vector<int8_t> mask(static_cast<size_t>(ncols) * static_cast<size_t>(nrows));
-  const auto at = [ncols](int32_t c, int32_t r) { return static_cast<size_t>(r - 1) * ncols + (c - 1); };
   for (int32_t r = 1; r <= nrows; ++r) {
     const std::vector<float> values = ExtractR4row(elev, r);
     for (int32_t c = 1; c <= ncols; ++c) {
@@ -81,24 +106,30 @@ void checkZeros(float radius, R4Grid_type& elev) {
       mask[at(c, r)] = v == nodata ? -1 : (v == 0.0f ? 0 : 1);
     }
   }
-  const int32_t n = std::max(1, static_cast<int32_t>(std::lround(radius / elev.cellsize)));
-  // Offsets of the disc i*i + j*j <= n*n, so each zero cell looks at these only.
-  std::vector<std::pair<int32_t, int32_t>> disc;
+  // The disc i*i + j*j <= n*n, row by row, in 64 bits (n may reach the grid's side).
+  const int64_t n2 = static_cast<int64_t>(n) * n;
   for (int32_t j = -n; j <= n; ++j) {
-    for (int32_t i = -n; i <= n; ++i) {
-      if (i * i + j * j <= n * n) disc.push_back({i, j});
-    }
+    int64_t w = static_cast<int64_t>(std::sqrt(static_cast<double>(n2 - static_cast<int64_t>(j) * j)));
+    while (w * w > n2 - static_cast<int64_t>(j) * j) --w;
+    while ((w + 1) * (w + 1) <= n2 - static_cast<int64_t>(j) * j) ++w;
+    halfWidth[static_cast<size_t>(j + n)] = static_cast<int32_t>(w);
   }
   for (int32_t r = 1; r <= nrows; ++r) {
     for (int32_t c = 1; c <= ncols; ++c) {
       if (mask[at(c, r)] != 0) continue;
       bool nearData = false;
-      for (const auto& [i, j] : disc) {
-        const int32_t cc = c + i, rr = r + j;
-        if (cc < 1 || cc > ncols || rr < 1 || rr > nrows) continue;
-        if (mask[at(cc, rr)] == 1) {
-          nearData = true;
-          break;
+      // Only the part of the disc on the grid is looked at.
+      const int32_t rFirst = std::max(1, r - n), rLast = std::min(nrows, r + n);
+      for (int32_t rr = rFirst; rr <= rLast && !nearData; ++rr) {
+        const int32_t w = halfWidth[static_cast<size_t>(rr - r + n)];
+        const int32_t cFirst = static_cast<int32_t>(std::max<int64_t>(1, static_cast<int64_t>(c) - w));
+        const int32_t cLast = static_cast<int32_t>(std::min<int64_t>(ncols, static_cast<int64_t>(c) + w));
+        const int8_t* row = mask.data() + at(1, rr);
+        for (int32_t cc = cFirst; cc <= cLast; ++cc) {
+          if (row[cc - 1] == 1) {
+            nearData = true;
+            break;
+          }
         }
       }
       if (!nearData) SetR4CellColRow(elev, c, r, nodata);

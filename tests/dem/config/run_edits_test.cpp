@@ -97,6 +97,13 @@ INSTANTIATE_TEST_SUITE_P(
         ZeroCase{"RadiusOfTwoCells", 20.0f,
                  {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -3},
                  {N, N, N, N, 0, N, N, N, 0, 0, N, N, 0, 0, -3}},
+        // A disc wider than the grid reaches the same cells as one as wide as
+        // the grid: the far corner is within reach, and the work stays small.
+        ZeroCase{"RadiusFarBeyondTheGrid", 1.0e8f,
+                 {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4},
+                 {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4}},
+        ZeroCase{"LargestRadius", 3.4e38f, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                 {N, N, N, N, N, N, N, N, N, N, N, N, N, N, N}},
         ZeroCase{"NodataNeverKeepsAZero", 12.0f, {0, N, 0, 0, 0, N, N, N, 0, 0, 0, 0, 0, 0, 0},
                  {N, N, N, N, N, N, N, N, N, N, N, N, N, N, N}}),
     [](const auto& info) { return std::string(info.param.label); });
