@@ -27,12 +27,7 @@ if grep -rIqF -e "$root" -e "$build" "$work/caller-build" "$work/prefix"; then
 fi
 caller=$work/caller-build/stormreach_caller
 
-echo "=== caller: run on the example DEM"
-"$build/example_dem_maker" "$work/elev_valley" >/dev/null
-"$caller" "$work/elev_valley" examples/caller/flow_run.txt "$work/out" >"$work/run.txt" 2>&1 || {
-  cat "$work/run.txt"; echo "the caller failed on the example DEM" >&2; exit 1; }
-
-/usr/bin/python3 - "$work/elev_valley.flt" "$work/out" <<'PY'
+cat >"$work/check.py" <<'PY'
 import sys
 import numpy as np
 from osgeo import gdal
@@ -90,6 +85,32 @@ if dinf[data].max() > data.sum() * (1 + 1e-5):
 print(f"caller outputs: {cols} x {rows} cells, {data.sum()} with data, "
       f"{ends.sum()} D8 outlets holding them all")
 PY
+
+run_and_check() {  # DEM (no extension), output folder
+  "$caller" "$1" examples/caller/flow_run.txt "$2" >"$work/run.txt" 2>&1 || {
+    cat "$work/run.txt"; echo "the caller failed on $1" >&2; exit 1; }
+  /usr/bin/python3 "$work/check.py" "$1.flt" "$2"
+}
+echo "=== caller: run on the example DEM, and on a part of it without nodata"
+"$build/example_dem_maker" "$work/elev_valley" >/dev/null
+run_and_check "$work/elev_valley" "$work/out"
+# Every cell has data here, so all the water leaves over the grid's edge.
+/usr/bin/python3 - "$work/elev_valley" "$work/elev_full" <<'PY'
+import sys
+from osgeo import gdal
+gdal.UseExceptions()
+gdal.Translate(sys.argv[2] + ".flt", sys.argv[1] + ".flt", format="EHdr", srcWin=[200, 100, 200, 200])
+ds = gdal.Open(sys.argv[2] + ".flt")
+band = ds.GetRasterBand(1)
+if (band.ReadAsArray() == band.GetNoDataValue()).any():
+    sys.exit("the part of the example DEM chosen for a run without nodata has nodata")
+x0, dx, _, y1, _, dy = ds.GetGeoTransform()
+with open(sys.argv[2] + ".hdr", "w") as hdr:  # the header keys the library reads
+    hdr.write(f"ncols {ds.RasterXSize}\nnrows {ds.RasterYSize}\nxllcorner {x0}\n"
+              f"yllcorner {y1 + dy * ds.RasterYSize}\ncellsize {dx}\n"
+              f"NODATA_value {band.GetNoDataValue()}\nbyteorder LSBFIRST\n")
+PY
+run_and_check "$work/elev_full" "$work/out_full"
 
 echo "=== caller: failures end with status 1 and a message"
 expect_failure() {  # what, then the caller's arguments
