@@ -1,14 +1,17 @@
 // Speed of the travel-limited accumulation: every start cell traced
-// downslope, by time and by distance, on the bundled example DEM and on a
-// 2000 x 2000 synthetic DEM. Reported as path steps per second, for the
-// route-table tracer the program uses (table built inside the timing), the
-// accessor tracer it falls back to, and the literal recursive tracer as the
-// baseline. The path steps of a case are counted once, as the cells that the
-// literal tracer enters (the accessor tracer enters the same ones), and every
-// tracer is credited with that same work, so that the rates compare times.
+// downslope, by time and by distance, on the bundled example DEM, on the perf
+// DEM (the example generator's terrain at 600 x 600 cells, traced with the
+// example runs' limits: 48 hours at 10 m/hr, 120 m) and on a 2000 x 2000
+// synthetic DEM. Reported as path steps per second, for the route-table
+// tracer the program uses (table built inside the timing) on one thread and
+// on all, the accessor tracer it falls back to, and the literal recursive
+// tracer as the baseline. The path steps of a case are counted once, as the
+// cells that the literal tracer enters (the accessor tracer enters the same
+// ones), and every tracer is credited with that same work, so that the rates
+// compare times.
 //
 // The example DEM is made by scripts/run-example.sh; without it those cases
-// are skipped.
+// are skipped. The perf DEM is made in a scratch folder when first needed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,8 +21,11 @@
 #include <numbers>
 #include <string>
 
+#include <omp.h>
+
 #include "app/recursive_tracers.h"
 #include "app/tracers.h"
+#include "bench_support.h"
 #include "dem/surface_metrics.h"
 #include "grid/cell_access.h"
 #include "grid/grid.h"
@@ -45,6 +51,7 @@ struct Terrain {
   R4Grid_type accum, aspect, grad;
   bool ready = false;
   std::string problem;
+  float maxDistance = 80.0f;   // metres, for the distance mode
   int64_t work[2] = {-1, -1};  // path steps by time and by distance, once counted
 };
 
@@ -73,15 +80,9 @@ void Synthesize(Terrain& t, int32_t n) {
   t.ready = true;
 }
 
-// The example DEM with the gradient and aspect the example run computes.
-void LoadExample(Terrain& t) {
-  const std::filesystem::path root =
-      std::filesystem::path(__FILE__).parent_path().parent_path();
-  const std::string dem = (root / "examples/output/dem/elev_valley").string();
-  if (!std::filesystem::exists(dem + ".flt")) {
-    t.problem = "example DEM missing: run scripts/run-example.sh first";
-    return;
-  }
+// A DEM made by the example generator, with the gradient and aspect the
+// example run computes.
+void LoadGenerated(Terrain& t, const std::string& dem) {
   R4Grid_type elev;
   ReadGrid(elev, dem);
   if (elev.status != 0) {
@@ -110,7 +111,31 @@ void LoadExample(Terrain& t) {
 Terrain& Example() {
   static Terrain t = [] {
     Terrain made;
-    LoadExample(made);
+    const std::filesystem::path root =
+        std::filesystem::path(__FILE__).parent_path().parent_path();
+    const std::string dem = (root / "examples/output/dem/elev_valley").string();
+    if (std::filesystem::exists(dem + ".flt")) {
+      LoadGenerated(made, dem);
+    } else {
+      made.problem = "example DEM missing: run scripts/run-example.sh first";
+    }
+    return made;
+  }();
+  return t;
+}
+
+Terrain& Perf() {
+  static Terrain t = [] {
+    Terrain made;
+    made.maxDistance = 120.0f;
+    const std::string dem = bench::BenchFolder() + "/perf";
+    const std::string command =
+        std::string(STORMREACH_EXAMPLE_DEM_MAKER) + " " + dem + " 600 600 > /dev/null";
+    if (std::system(command.c_str()) == 0) {
+      LoadGenerated(made, dem);
+    } else {
+      made.problem = "cannot make the perf DEM";
+    }
     return made;
   }();
   return t;
@@ -126,14 +151,14 @@ Terrain& Synthetic() {
 }
 
 // Limits that give paths of a realistic length on 10 m cells.
-TraceLimits Limits(TraceMode mode) {
+TraceLimits Limits(const Terrain& t, TraceMode mode) {
   TraceLimits limits;
   limits.stepLength = TraceStepLengths(kCell);
   if (mode == TraceMode::ByTime) {
     limits.duration = 48.0f;
     limits.conductivity = 10.0f;
   } else {
-    limits.maxDistance = 80.0f;
+    limits.maxDistance = t.maxDistance;
   }
   return limits;
 }
@@ -161,9 +186,16 @@ void Accumulate(benchmark::State& state, Terrain& (*terrain)(), TraceMode mode, 
     state.SkipWithError(t.problem.c_str());
     return;
   }
-  const TraceLimits limits = Limits(mode);
+  const TraceLimits limits = Limits(t, mode);
   const int64_t work = Work(t, mode, limits);
   TraceGrids grids{&t.accum, &t.aspect, &t.grad};
+  // The route-table cases take the threads as their argument (0: all).
+  const int before = omp_get_max_threads();
+  if (tracer == Tracer::RouteTable) {
+    const int threads = state.range(0) > 0 ? static_cast<int>(state.range(0)) : omp_get_num_procs();
+    omp_set_num_threads(threads);
+    state.counters["threads"] = threads;
+  }
   for (auto _ : state) {
     state.PauseTiming();
     ClearAccum(t);
@@ -181,6 +213,7 @@ void Accumulate(benchmark::State& state, Terrain& (*terrain)(), TraceMode mode, 
     }
     benchmark::DoNotOptimize(t.accum.data());
   }
+  omp_set_num_threads(before);
   state.counters["path_steps"] = benchmark::Counter(static_cast<double>(work));
   state.counters["steps_per_second"] = benchmark::Counter(
       static_cast<double>(work) * static_cast<double>(state.iterations()),
@@ -192,17 +225,24 @@ void Accumulate(benchmark::State& state, Terrain& (*terrain)(), TraceMode mode, 
                     Tracer::tracer)                                                          \
       ->Unit(benchmark::kMillisecond)                                                        \
       ->UseRealTime()
+// One thread, then all.
+#define STORMREACH_ROUTE_TABLE_BENCH(terrain, mode) \
+  STORMREACH_ACCUMULATION_BENCH(terrain, mode, RouteTable)->ArgName("threads")->Arg(1)->Arg(0)
 
-STORMREACH_ACCUMULATION_BENCH(Example, ByTime, RouteTable);
+STORMREACH_ROUTE_TABLE_BENCH(Example, ByTime);
 STORMREACH_ACCUMULATION_BENCH(Example, ByTime, Accessors);
 STORMREACH_ACCUMULATION_BENCH(Example, ByTime, Recursive);
-STORMREACH_ACCUMULATION_BENCH(Example, ByDistance, RouteTable);
+STORMREACH_ROUTE_TABLE_BENCH(Example, ByDistance);
 STORMREACH_ACCUMULATION_BENCH(Example, ByDistance, Accessors);
 STORMREACH_ACCUMULATION_BENCH(Example, ByDistance, Recursive);
-STORMREACH_ACCUMULATION_BENCH(Synthetic, ByTime, RouteTable);
+STORMREACH_ROUTE_TABLE_BENCH(Perf, ByTime);
+STORMREACH_ACCUMULATION_BENCH(Perf, ByTime, Recursive);
+STORMREACH_ROUTE_TABLE_BENCH(Perf, ByDistance);
+STORMREACH_ACCUMULATION_BENCH(Perf, ByDistance, Recursive)->Iterations(1);
+STORMREACH_ROUTE_TABLE_BENCH(Synthetic, ByTime);
 STORMREACH_ACCUMULATION_BENCH(Synthetic, ByTime, Accessors);
 STORMREACH_ACCUMULATION_BENCH(Synthetic, ByTime, Recursive)->Iterations(1);
-STORMREACH_ACCUMULATION_BENCH(Synthetic, ByDistance, RouteTable);
+STORMREACH_ROUTE_TABLE_BENCH(Synthetic, ByDistance);
 STORMREACH_ACCUMULATION_BENCH(Synthetic, ByDistance, Accessors);
 STORMREACH_ACCUMULATION_BENCH(Synthetic, ByDistance, Recursive)->Iterations(1);
 

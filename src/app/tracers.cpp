@@ -1,12 +1,17 @@
 #include "app/tracers.h"
 
-#include <chrono>
-
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <mutex>
 #include <new>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 #include "dem/contour_dinf.h"
 #include "foundation/memory.h"
@@ -223,7 +228,9 @@ bool RouteTable::Build(TraceMode mode, const TraceLimits& limits, int32_t ncols,
   routes_.reset();
   cellCount_ = 0;
   startCells_ = 0;
+  shortestHours_ = 0.0f;
   int64_t startCells = 0;
+  float shortest = std::numeric_limits<float>::infinity();
   mode_ = mode;
   limits_ = limits;
   ncols_ = ncols;
@@ -251,7 +258,9 @@ bool RouteTable::Build(TraceMode mode, const TraceLimits& limits, int32_t ncols,
       // are routed on all cores; the table is the same whatever the threads.
       bool routed = true;
       int64_t starts = 0;
-#pragma omp parallel for schedule(static) reduction(&& : routed) reduction(+ : starts)
+      float blockShortest = std::numeric_limits<float>::infinity();
+#pragma omp parallel for schedule(static) reduction(&& : routed) reduction(+ : starts) \
+    reduction(min : blockShortest)
       for (int32_t i = 0; i < count; ++i) {
         const int32_t row = first + i;
         CellRoute* rowRoutes = routes.get() + static_cast<size_t>(row - 1) * ncols;
@@ -261,10 +270,14 @@ bool RouteTable::Build(TraceMode mode, const TraceLimits& limits, int32_t ncols,
           routed = RouteOf(col, row, aspect[at], byTime ? grad[at] : 0.0f, aspectNodata,
                            gradNodata, *route) && routed;
           starts += route->start;
+          for (int32_t j = 0; j < route->count; ++j) {
+            blockShortest = std::min(blockShortest, route->length[j]);
+          }
         }
       }
       if (!routed) return false;
       startCells += starts;
+      shortest = std::min(shortest, blockShortest);
     }
   } catch (const std::bad_alloc&) {
     return false;
@@ -272,30 +285,160 @@ bool RouteTable::Build(TraceMode mode, const TraceLimits& limits, int32_t ncols,
   routes_ = std::move(routes);
   cellCount_ = static_cast<int64_t>(cells);
   startCells_ = startCells;
+  shortestHours_ = shortest;
   return true;
+}
+
+namespace {
+
+// The observer is told every this many start cells: a clock reading there
+// costs nothing beside the traces.
+constexpr int64_t kProgressEvery = 4096;
+
+// Where a trace leaves its weight: nowhere (a count of steps), anywhere, or
+// only in a window of flat indices (the output rows of one thread).
+struct CountSink {
+  static constexpr bool kCountOnly = true;
+  void Add(int64_t, float) {}
+};
+
+struct AllSink {
+  static constexpr bool kCountOnly = false;
+  float* accum;
+  void Add(int64_t cell, float weight) { accum[cell] += weight; }
+};
+
+struct WindowSink {
+  static constexpr bool kCountOnly = false;
+  float* accum;
+  int64_t first;  // flat index of the window's first cell
+  uint64_t size;  // cells in the window
+  void Add(int64_t cell, float weight) {
+    if (static_cast<uint64_t>(cell - first) < size) accum[cell] += weight;
+  }
+};
+
+int32_t OpenMpThreads() {
+#ifdef _OPENMP
+  return omp_get_max_threads();
+#else
+  return 1;
+#endif
+}
+
+}  // namespace
+
+int32_t RouteTable::ReachRows() const {
+  const bool byTime = (mode_ == TraceMode::ByTime);
+  const float shortest =
+      byTime ? shortestHours_
+             : *std::min_element(limits_.stepLength.begin(), limits_.stepLength.end());
+  const float limit = byTime ? limits_.duration : limits_.maxDistance;
+  // Rounded sums grow with what is added, so no path takes more full steps
+  // than one of shortest steps only; counted in the same 4-byte arithmetic.
+  if (!(shortest > 0.0f)) return nrows_;
+  int32_t steps = 0;
+  float travelled = 0.0f;
+  while (steps < nrows_ && travelled + shortest <= limit) {
+    travelled += shortest;
+    ++steps;
+  }
+  if (byTime) ++steps;  // the last, partial step
+  return std::min(steps, nrows_);
+}
+
+std::vector<int32_t> RouteTable::BandRows(int32_t threads) const {
+  const int64_t reach = ReachRows();
+  // Every band traces its own rows and `reach` rows on each side that it
+  // shares: with b bands the rows traced are nrows + 2 reach (b - 1), split
+  // evenly, so the bands at the edges own `reach` rows more.
+  for (int32_t bands = std::min(threads, nrows_); bands > 1; --bands) {
+    const int64_t halos = 2 * reach * (bands - 1);
+    if (halos > nrows_) continue;
+    const double traced = static_cast<double>(nrows_ + halos) / bands;
+    std::vector<int32_t> first(static_cast<size_t>(bands) + 1);
+    first[0] = 1;
+    double owned = 0.0;
+    bool ok = true;
+    for (int32_t b = 0; b < bands; ++b) {
+      owned += traced - static_cast<double>(reach) * ((b > 0) + (b < bands - 1));
+      first[b + 1] = (b == bands - 1) ? nrows_ + 1 : 1 + static_cast<int32_t>(std::lround(owned));
+      ok = ok && first[b + 1] > first[b];
+    }
+    if (ok) return first;
+  }
+  return {1, nrows_ + 1};
 }
 
 int64_t RouteTable::TraceAll(std::span<float> accum,
                              const std::function<void(int64_t, int64_t)>* progress) const {
-  // The observer is told every this many start cells: a clock reading there
-  // costs nothing beside the traces.
-  constexpr int64_t kProgressEvery = 4096;
+  const std::vector<int32_t> bands = BandRows(OpenMpThreads());
+  if (bands.size() > 2) return TraceBands(accum, bands, progress);
   const int64_t total = startCells_;
   std::vector<Frame> stack;
   stack.reserve(1024);
+  AllSink sink{accum.data()};
   int64_t steps = 0;
   int64_t done = 0;
   for (int64_t cell = 0; cell < cellCount_; ++cell) {
     if (!routes_[cell].start) continue;
-    steps += Trace<false>(cell, accum.data(), stack);
+    steps += Trace(cell, sink, stack);
     if (progress && ++done % kProgressEvery == 0) (*progress)(done, total);
+  }
+  return steps;
+}
+
+int64_t RouteTable::TraceBands(std::span<float> accum, const std::vector<int32_t>& bandRows,
+                               const std::function<void(int64_t, int64_t)>* progress) const {
+  const int32_t bands = static_cast<int32_t>(bandRows.size()) - 1;
+  const int64_t reach = ReachRows();
+  const int64_t ncols = ncols_;
+  const int64_t total = startCells_;
+  // Start cells done in the bands' own rows, added in batches; the thread
+  // whose batch passes a multiple of kProgressEvery tells the observer.
+  constexpr int64_t kBatch = 256;
+  std::atomic<int64_t> doneAll{0};
+  std::mutex reporting;
+  int64_t reported = 0;
+  const auto tell = [&](int64_t batch) {
+    const int64_t now = doneAll.fetch_add(batch, std::memory_order_relaxed) + batch;
+    if (!progress || now / kProgressEvery == (now - batch) / kProgressEvery) return;
+    const std::lock_guard<std::mutex> lock(reporting);
+    if (now <= reported) return;
+    reported = now;
+    (*progress)(now, total);
+  };
+  int64_t steps = 0;
+#pragma omp parallel for schedule(static, 1) num_threads(bands) reduction(+ : steps)
+  for (int32_t b = 0; b < bands; ++b) {
+    const int64_t ownFirst = (bandRows[b] - 1) * ncols;
+    const int64_t ownEnd = (bandRows[b + 1] - 1) * ncols;
+    const int64_t traceFirst = (std::max<int64_t>(1, bandRows[b] - reach) - 1) * ncols;
+    const int64_t traceEnd = std::min<int64_t>(nrows_, bandRows[b + 1] - 1 + reach) * ncols;
+    WindowSink sink{accum.data(), ownFirst, static_cast<uint64_t>(ownEnd - ownFirst)};
+    std::vector<Frame> stack;
+    stack.reserve(1024);
+    int64_t batch = 0;
+    for (int64_t cell = traceFirst; cell < traceEnd; ++cell) {
+      if (!routes_[cell].start) continue;
+      const int64_t cellSteps = Trace(cell, sink, stack);
+      // Steps count once, in the band that owns the start cell.
+      if (cell < ownFirst || cell >= ownEnd) continue;
+      steps += cellSteps;
+      if (++batch == kBatch) {
+        tell(batch);
+        batch = 0;
+      }
+    }
+    if (batch > 0) tell(batch);
   }
   return steps;
 }
 
 int64_t RouteTable::TraceFrom(int64_t cell, std::span<float> accum) const {
   std::vector<Frame> stack;
-  return Trace<false>(cell, accum.data(), stack);
+  AllSink sink{accum.data()};
+  return Trace(cell, sink, stack);
 }
 
 TraceWorkEstimate RouteTable::EstimateWork(int64_t maxSamples, int64_t stepCap,
@@ -310,13 +453,14 @@ TraceWorkEstimate RouteTable::EstimateWork(int64_t maxSamples, int64_t stepCap,
   const int64_t runs = std::max<int64_t>(1, maxSamples / kRun);
   const int64_t stride = std::max<int64_t>(1, e.startCells / runs);
   std::vector<Frame> stack;
+  CountSink sink;
   const auto begin = std::chrono::steady_clock::now();
   double seconds = 0.0;
   int64_t seen = 0;
   for (int64_t cell = 0; cell < cellCount_; ++cell) {
     if (!routes_[cell].start) continue;
     if (seen++ % stride >= kRun) continue;
-    const int64_t steps = Trace<true>(cell, nullptr, stack, stepCap);
+    const int64_t steps = Trace(cell, sink, stack, stepCap);
     e.sampledSteps += steps;
     e.capped = e.capped || steps >= stepCap;
     ++e.sampledCells;
@@ -326,7 +470,17 @@ TraceWorkEstimate RouteTable::EstimateWork(int64_t maxSamples, int64_t stepCap,
   e.estimatedSteps = static_cast<double>(e.sampledSteps) / static_cast<double>(e.sampledCells) *
                      static_cast<double>(e.startCells);
   if (e.sampledSteps > 0) {
-    e.estimatedSeconds = seconds / static_cast<double>(e.sampledSteps) * e.estimatedSteps;
+    // The busiest thread traces its band and its halos.
+    const std::vector<int32_t> bands = BandRows(OpenMpThreads());
+    const int64_t reach = bands.size() > 2 ? ReachRows() : 0;
+    int64_t busiest = 0;
+    for (size_t b = 0; b + 1 < bands.size(); ++b) {
+      const int64_t first = std::max<int64_t>(1, bands[b] - reach);
+      const int64_t end = std::min<int64_t>(nrows_ + 1, bands[b + 1] + reach);
+      busiest = std::max(busiest, end - first);
+    }
+    const double share = nrows_ > 0 ? static_cast<double>(busiest) / nrows_ : 1.0;
+    e.estimatedSeconds = seconds / static_cast<double>(e.sampledSteps) * e.estimatedSteps * share;
   }
   return e;
 }
@@ -381,25 +535,19 @@ class FrameStack {
   size_t top_ = 0;
 };
 
-// Where a trace leaves its weight; a counting trace leaves none.
-template <bool kCountOnly>
-inline void Add(float* accum, int64_t cell, float weight) {
-  if constexpr (!kCountOnly) accum[cell] += weight;
-}
-
 }  // namespace
 
-template <bool kCountOnly>
-int64_t RouteTable::TraceByTime(int64_t startCell, float* accum, std::vector<Frame>& storage,
+template <class Sink>
+int64_t RouteTable::TraceByTime(int64_t startCell, Sink& sink, std::vector<Frame>& storage,
                                 int64_t stepCap) const {
   const float duration = limits_.duration;
   const CellRoute* routes = routes_.get();
   FrameStack<Frame> stack(storage);
   Frame f{startCell, 1.0f, 0.0f};
-  Add<kCountOnly>(accum, f.cell, f.weight);
+  sink.Add(f.cell, f.weight);
   int64_t steps = 1;
   for (;;) {
-    if constexpr (kCountOnly) {
+    if constexpr (Sink::kCountOnly) {
       if (steps >= stepCap) return steps;
     }
     const CellRoute& route = routes[f.cell];
@@ -428,7 +576,7 @@ int64_t RouteTable::TraceByTime(int64_t startCell, float* accum, std::vector<Fra
         if (w == 0.0f) continue;
         if (n == 0) {
           if (leaf) {
-            Add<kCountOnly>(accum, cell, w);
+            sink.Add(cell, w);
             ++steps;
             continue;
           }
@@ -445,7 +593,7 @@ int64_t RouteTable::TraceByTime(int64_t startCell, float* accum, std::vector<Fra
       f.cell = firstCell;
       f.weight = firstWeight;
       f.travelled = firstArrival;
-      Add<kCountOnly>(accum, f.cell, f.weight);
+      sink.Add(f.cell, f.weight);
       ++steps;
       continue;
     }
@@ -453,14 +601,14 @@ int64_t RouteTable::TraceByTime(int64_t startCell, float* accum, std::vector<Fra
     // only take their weight.
     do {
       if (!stack.Pop(f)) return steps;
-      Add<kCountOnly>(accum, f.cell, f.weight);
+      sink.Add(f.cell, f.weight);
       ++steps;
     } while (f.travelled > duration);
   }
 }
 
-template <bool kCountOnly>
-int64_t RouteTable::TraceByDistance(int64_t startCell, float* accum, std::vector<Frame>& storage,
+template <class Sink>
+int64_t RouteTable::TraceByDistance(int64_t startCell, Sink& sink, std::vector<Frame>& storage,
                                     int64_t stepCap) const {
   const float maxDistance = limits_.maxDistance;
   const float shortestStep = *std::min_element(limits_.stepLength.begin(), limits_.stepLength.end());
@@ -469,7 +617,7 @@ int64_t RouteTable::TraceByDistance(int64_t startCell, float* accum, std::vector
   Frame f{startCell, 1.0f, 0.0f};  // the start cell does not count its own weight
   int64_t steps = 1;
   for (;;) {
-    if constexpr (kCountOnly) {
+    if constexpr (Sink::kCountOnly) {
       if (steps >= stepCap) return steps;
     }
     const CellRoute& route = routes[f.cell];
@@ -486,7 +634,7 @@ int64_t RouteTable::TraceByDistance(int64_t startCell, float* accum, std::vector
       if (n == 0) {
         // Sums grow with the step added, so no step from there fits either.
         if (!(arrival + shortestStep <= maxDistance)) {
-          Add<kCountOnly>(accum, cell, w);
+          sink.Add(cell, w);
           ++steps;
           continue;
         }
@@ -502,14 +650,14 @@ int64_t RouteTable::TraceByDistance(int64_t startCell, float* accum, std::vector
       f.cell = firstCell;
       f.weight = firstWeight;
       f.travelled = firstArrival;
-      Add<kCountOnly>(accum, f.cell, f.weight);
+      sink.Add(f.cell, f.weight);
       ++steps;
       continue;
     }
     // Waiting receivers too far for another step only take their weight.
     do {
       if (!stack.Pop(f)) return steps;
-      Add<kCountOnly>(accum, f.cell, f.weight);
+      sink.Add(f.cell, f.weight);
       ++steps;
     } while (!(f.travelled + shortestStep <= maxDistance));
   }

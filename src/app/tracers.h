@@ -19,6 +19,13 @@
 // the grids through their cell accessors (any storage, explicit stack), and
 // RouteTable precomputes each cell's receivers, shares and step lengths and
 // traces over flat arrays (the fast path the program uses when it fits).
+//
+// RouteTable traces on all cores with the same results as on one: a path
+// moves at most one row per step and its steps are bounded by the limits, so
+// each thread owns a band of output rows and traces, in the one-thread order,
+// every start cell whose paths can reach its band (its own rows and a halo of
+// that reach above and below), adding only what lands in its band. Each cell
+// thus receives exactly the additions of the one-thread run, in their order.
 #pragma once
 
 #include <array>
@@ -153,16 +160,29 @@ class RouteTable {
              const RowReader& aspectRows, float aspectNodata, const RowReader& gradRows,
              float gradNodata);
 
-  // Traces from every start cell in row order, adding into `accum` (ncols x
-  // nrows cells, row 1 first, column fastest). Returns the path steps taken.
-  // `progress`, when given, is called every few thousand start cells.
+  // Traces from every start cell, adding into `accum` (ncols x nrows cells,
+  // row 1 first, column fastest) exactly what a run in row order on one
+  // thread adds, in the same order, on as many threads as OpenMP offers and
+  // the reach of the paths makes worthwhile. Returns the path steps taken.
+  // `progress`, when given, is called every few thousand start cells, one
+  // call at a time (from any of the threads).
   int64_t TraceAll(std::span<float> accum,
                    const std::function<void(int64_t done, int64_t total)>* progress = nullptr) const;
   // Counts the steps of the traces from an even sample of at most
   // `maxSamples` start cells, each trace cut at `stepCap` steps and the
-  // sampling at `secondsBudget`, and scales them to every start cell.
+  // sampling at `secondsBudget`, and scales them to every start cell; the
+  // seconds to the share of the rows the busiest thread of TraceAll traces.
   // Nothing is added anywhere.
   TraceWorkEstimate EstimateWork(int64_t maxSamples, int64_t stepCap, double secondsBudget) const;
+  // The most rows a path can move away from its start cell within the
+  // limits (at most nrows): steps are at least the shortest step long (the
+  // shortest hours of any route, by time, then one partial step).
+  int32_t ReachRows() const;
+  // The first row of each band of output rows TraceAll gives a thread of
+  // `threads`, and nrows + 1 last; {1, nrows + 1} when one thread serves.
+  // Bands are made only while their halos, of ReachRows() rows on each side,
+  // add no more rows to trace than the grid has.
+  std::vector<int32_t> BandRows(int32_t threads) const;
   // Cells with a flow direction, counted while the routes are built.
   int64_t StartCells() const { return startCells_; }
   // One trace from the cell at flat index `cell` (0-based); returns its steps.
@@ -186,18 +206,21 @@ class RouteTable {
   };
   bool RouteOf(int32_t col, int32_t row, float aspect, float grad, float aspectNodata,
                float gradNodata, CellRoute& route) const;
-  // With kCountOnly nothing is added and a trace stops after `stepCap` steps.
-  template <bool kCountOnly>
-  int64_t TraceByTime(int64_t cell, float* accum, std::vector<Frame>& stack,
+  // `sink` takes the weight that arrives in a cell; one that only counts
+  // stops a trace after `stepCap` steps.
+  template <class Sink>
+  int64_t TraceByTime(int64_t cell, Sink& sink, std::vector<Frame>& stack,
                       int64_t stepCap = 0) const;
-  template <bool kCountOnly>
-  int64_t TraceByDistance(int64_t cell, float* accum, std::vector<Frame>& stack,
+  template <class Sink>
+  int64_t TraceByDistance(int64_t cell, Sink& sink, std::vector<Frame>& stack,
                           int64_t stepCap = 0) const;
-  template <bool kCountOnly>
-  int64_t Trace(int64_t cell, float* accum, std::vector<Frame>& stack, int64_t stepCap = 0) const {
-    return (mode_ == TraceMode::ByTime) ? TraceByTime<kCountOnly>(cell, accum, stack, stepCap)
-                                        : TraceByDistance<kCountOnly>(cell, accum, stack, stepCap);
+  template <class Sink>
+  int64_t Trace(int64_t cell, Sink& sink, std::vector<Frame>& stack, int64_t stepCap = 0) const {
+    return (mode_ == TraceMode::ByTime) ? TraceByTime(cell, sink, stack, stepCap)
+                                        : TraceByDistance(cell, sink, stack, stepCap);
   }
+  int64_t TraceBands(std::span<float> accum, const std::vector<int32_t>& bandRows,
+                     const std::function<void(int64_t, int64_t)>* progress) const;
 
   TraceMode mode_ = TraceMode::ByTime;
   TraceLimits limits_{};
@@ -209,6 +232,7 @@ class RouteTable {
   std::unique_ptr<CellRoute[], FreeRoutes> routes_;
   int64_t cellCount_ = 0;
   int64_t startCells_ = 0;
+  float shortestHours_ = 0.0f;  // by time: the shortest step of any route
   ShareFunction share_ = nullptr;  // null: DinfShare
 };
 

@@ -33,7 +33,7 @@ inline constexpr int32_t kShapePolygonM = 25;
 inline constexpr int64_t kMaxShapefileBytes = 2147483647;
 
 // Records listed in the index file of the base name; -1 when it cannot be
-// opened or is shorter than its header.
+// opened, is shorter than its header, or lists more records than it holds.
 int32_t NumRecordsInShapefile(std::string_view fileName);
 
 struct ReadPolylineOptions {

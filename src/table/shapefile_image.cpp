@@ -190,7 +190,16 @@ int32_t NumRecordsInShapefile(std::string_view fileName) {
   for (int64_t i = 0; i < 4 && ok; ++i) ok = ReadRecord(unit, 25 + i, &length[i]) == 0;
   CloseUnit(unit);
   if (!ok) return -1;
-  return (static_cast<int32_t>(GetU32BE(length)) - 50) / 4;
+  // The stored length (16-bit words) is taken as unsigned and counted in 64
+  // bits; a count of records whose entries the file does not hold is refused.
+  const int64_t words = GetU32BE(length);
+  const int64_t count = (words - 50) / 4;
+  if (words < 50 || 100 + 8 * count > fsize(path)) {
+    Report({.code = 3, .calledFrom = "NumRecordsInShapefile in DataTableModule", .fileName = path,
+            .custom1 = "Index file length does not match its size: " + std::to_string(words) + " words"});
+    return -1;
+  }
+  return static_cast<int32_t>(count);
 }
 
 }  // namespace stormreach

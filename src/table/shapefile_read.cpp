@@ -99,16 +99,45 @@ bool OpenTable(DataTableType& table, const std::string& base, const std::string&
   return false;
 }
 
+// `blankIsAbsent`: a blank name counts as none given (polygons); otherwise it
+// names no field and is reported (lines), even where a field has no alias.
 bool FindIDfield(DataTableType& table, const std::optional<std::string>& name, const std::string& source,
-                 const std::string& text) {
-  if (!name || Trim(*name).empty()) return true;
-  const int32_t field = table.FieldNumber(Trim(*name));
+                 const std::string& text, bool blankIsAbsent) {
+  if (!name) return true;
+  const bool blank = Trim(*name).empty();
+  if (blank && blankIsAbsent) return true;
+  const int32_t field = blank ? 0 : table.FieldNumber(Trim(*name));
   if (field < 1) {
     Report({.code = 1000, .calledFrom = source, .custom1 = text + TrimRight(*name)});
     return false;
   }
   table.IDfield = field;
   return true;
+}
+
+// Point i of a point layer is row i of its table. Where records are null,
+// hold several points (MultiPoint) or lie outside the layer's box, the table
+// is rebuilt so that row i is the dBASE row of the record point i came from
+// (`rows`, from 1): the points of one MultiPoint share its row, and the row
+// of a record that gave no point is left out.
+void PairRowsWithPoints(DataTableType& table, const std::vector<int64_t>& rows) {
+  const auto pick = [&rows](auto& column) {
+    if (column.empty()) return;
+    std::remove_reference_t<decltype(column)> picked;
+    picked.reserve(rows.size());
+    for (const int64_t r : rows) {
+      picked.push_back(static_cast<size_t>(r) <= column.size() ? column[static_cast<size_t>(r - 1)]
+                                                                : typename decltype(picked)::value_type{});
+    }
+    column = std::move(picked);
+  };
+  for (FieldContent& f : table.fields) {
+    pick(f.I4);
+    pick(f.I8);
+    pick(f.R4);
+    pick(f.R8);
+    pick(f.chars);
+  }
 }
 
 }  // namespace
@@ -132,7 +161,7 @@ void ReadPolylineShapefile(LineVectorType& lines, const std::string& fileName, c
   if (!OpenTable(lines, base, kSource, std::nullopt)) return;
   lines.status = -1;
   for (FieldContent& f : lines.fields) f.outReach = true;
-  if (!FindIDfield(lines, o.IDfieldName, kSource, "IDfieldName not found: ")) return;
+  if (!FindIDfield(lines, o.IDfieldName, kSource, "IDfieldName not found: ", false)) return;
   lines.segment.emplace(static_cast<size_t>(std::max<int64_t>(lines.numRecords, 0)));
   const std::string path = ShapefilePart(base, ".shp");
   LoadedFile bytes;
@@ -223,7 +252,15 @@ void ReadPolylineShapefile(LineVectorType& lines, const std::string& fileName, c
     if (rec.starts.empty()) {
       kept.parts.push_back(1);  // a record without parts is one part
     } else {
-      for (int32_t s : rec.starts) kept.parts.push_back(1 + keptBefore[static_cast<size_t>(s)]);
+      // A part none of whose vertices was kept would start where the next
+      // one does (or past the last vertex): it is dropped, so no part is
+      // left without points.
+      const int32_t keptCount = static_cast<int32_t>(kept.x.size());
+      for (int32_t s : rec.starts) {
+        const int32_t start = 1 + keptBefore[static_cast<size_t>(s)];
+        if (start <= keptCount && (kept.parts.empty() || start > kept.parts.back())) kept.parts.push_back(start);
+      }
+      if (kept.parts.empty()) kept.parts.push_back(1);
     }
     lines.Segment(irec) = std::move(kept);
   }
@@ -266,17 +303,20 @@ void ReadPointShapefile(PointVectorType& points, const std::string& fileName, co
   points.xmax = x1;
   points.ymax = y1;
   std::vector<double> xs, ys;  // grows as needed: MultiPoint records may hold many points
+  std::vector<int64_t> rows;   // the dBASE record each point came from
+  int64_t irec = 0;
   const auto collect = [&](double x, double y) {
     x *= factor;
     y *= factor;
     if (x0 <= x && x <= x1 && y0 <= y && y <= y1) {
       xs.push_back(x);
       ys.push_back(y);
+      rows.push_back(irec);
     }
   };
   int64_t at = 100;
   const int64_t dbfRecords = points.numRecords;
-  for (int64_t irec = 1; irec <= dbfRecords; ++irec) {
+  for (irec = 1; irec <= dbfRecords; ++irec) {
     ShapeRecord header;
     bool ok = NextRecord(file, at, header) == RecordStep::kOk;
     if (ok && header.number != irec) {
@@ -303,19 +343,9 @@ void ReadPointShapefile(PointVectorType& points, const std::string& fileName, co
     at += header.bytes;
   }
   const int64_t n = static_cast<int64_t>(xs.size());
-  if (n != dbfRecords) {
-    // The table is made to hold one row per point, so every access through
-    // numRecords stays within the field columns.
-    WriteMessage("WARNING ReadPointShapefile: points differ from dBASE records; points:", {.i8Value = n});
-    for (FieldContent& f : points.fields) {
-      const size_t size = static_cast<size_t>(n);
-      if (!f.I4.empty() || f.dataType == "I4") f.I4.resize(size, kMissingValue);
-      if (!f.I8.empty() || f.dataType == "I8") f.I8.resize(size, kMissingValue);
-      if (!f.R4.empty() || f.dataType == "R4") f.R4.resize(size, static_cast<float>(kMissingValue));
-      if (!f.R8.empty() || f.dataType == "R8") f.R8.resize(size, static_cast<double>(kMissingValue));
-      if (!f.chars.empty() || IsCharacterType(f.dataType)) f.chars.resize(size);
-    }
-  }
+  bool oneRowEach = n == dbfRecords;
+  for (int64_t i = 0; oneRowEach && i < n; ++i) oneRowEach = rows[static_cast<size_t>(i)] == i + 1;
+  if (!oneRowEach) PairRowsWithPoints(points, rows);
   points.numRecords = n;
   points.point.emplace(static_cast<size_t>(n));
   for (int64_t i = 1; i <= n; ++i) {
@@ -340,7 +370,7 @@ void ReadPolygonShapefile(PolyVectorType& polygons, const std::string& fileName,
   }
   if (!OpenTable(polygons, base, kSource, 1000)) return;
   polygons.status = -1;
-  if (!FindIDfield(polygons, o.IDfieldName, kSource, "ID field name not found: ")) return;
+  if (!FindIDfield(polygons, o.IDfieldName, kSource, "ID field name not found: ", true)) return;
   polygons.polygon.emplace(static_cast<size_t>(std::max<int64_t>(polygons.numRecords, 0)));
   const std::string path = ShapefilePart(base, ".shp");
   LoadedFile bytes;

@@ -81,6 +81,43 @@ uint8_t* PutRangeAndValues(uint8_t* p, std::span<const double> v, double& lo, do
   return p;
 }
 
+// The 1-based starts of the parts that are written: the first part starts at
+// vertex 1, and a part that would hold no vertex (a start not beyond the
+// previous one, or past the last vertex) is left out, since readers take a
+// part without points for a corrupt file. A line without parts is one part.
+std::vector<int32_t> WrittenPartStarts(const SegmentType& s) {
+  std::vector<int32_t> starts{1};
+  const int32_t n = s.NumVertices();
+  for (size_t k = 1; k < s.parts.size(); ++k) {
+    if (s.parts[k] > starts.back() && s.parts[k] <= n) starts.push_back(s.parts[k]);
+  }
+  return starts;
+}
+
+// Range and values of a record's n measures; those the polygon lacks are
+// written as no data (below -1e38 for every shapefile reader) and left out
+// of the ranges. A record without any measure has no-data for its range.
+uint8_t* PutMeasures(uint8_t* p, std::span<const double> m, size_t n, double& lo, double& hi) {
+  constexpr double kNoMeasure = -1.0e39;
+  const size_t have = std::min(m.size(), n);
+  if (have == n) return PutRangeAndValues(p, m.first(n), lo, hi);
+  double vmin = kHugeReal, vmax = -kHugeReal;
+  for (const double a : m.first(have)) {
+    vmin = std::min(vmin, a);
+    vmax = std::max(vmax, a);
+  }
+  if (have == 0) vmin = vmax = kNoMeasure;
+  PutF64LE(p, vmin);
+  PutF64LE(p + 8, vmax);
+  p += 16;
+  for (size_t i = 0; i < n; ++i, p += 8) PutF64LE(p, i < have ? m[i] : kNoMeasure);
+  if (have > 0) {
+    lo = std::min(lo, vmin);
+    hi = std::max(hi, vmax);
+  }
+  return p;
+}
+
 ShapeBox BoxOf(std::span<const double> x, std::span<const double> y) {
   ShapeBox box;
   for (size_t i = 0; i < x.size(); ++i) box.Add(x[i], y[i]);
@@ -175,11 +212,11 @@ void LineVectorType::WriteLines(const std::string& fileName, const WriteLineShap
   }
   const bool byID = IDfield > 0 && !isFlag;
   const std::vector<int64_t> order = WritingOrder(*this, byID, [&](int64_t r) { return FeatureFlagged(r); });
-  const auto partCount = [&](const SegmentType& s) { return std::max<int64_t>(1, s.NumParts()); };
   int64_t shpBytes = 100;
   for (int64_t r : order) {
     const SegmentType& s = Segment(r);
-    shpBytes += (withZ ? 68 : 52) + 4 * partCount(s) + (withZ ? 24 : 16) * static_cast<int64_t>(s.x.size());
+    const int64_t parts = static_cast<int64_t>(WrittenPartStarts(s).size());
+    shpBytes += (withZ ? 68 : 52) + 4 * parts + (withZ ? 24 : 16) * static_cast<int64_t>(s.x.size());
   }
   ShapeImageWriter image;
   if (!image.Start(shpBytes, static_cast<int64_t>(order.size()), withZ ? kShapePolylineZ : kShapePolyline,
@@ -217,16 +254,17 @@ void LineVectorType::WriteLines(const std::string& fileName, const WriteLineShap
       for (double& v : z) v = RoundDecimals(v, dz);
     }
     // 0-based part starts of the written vertex order; the stored parts count from 1.
-    const int64_t parts = partCount(s);
+    const std::vector<int32_t> partStarts = WrittenPartStarts(s);
+    const int64_t parts = static_cast<int64_t>(partStarts.size());
     starts.assign(1, 0);
     if (!reverse) {
-      for (int64_t k = 2; k <= parts; ++k) starts.push_back(s.parts[static_cast<size_t>(k - 1)] - 1);
+      for (int64_t k = 2; k <= parts; ++k) starts.push_back(partStarts[static_cast<size_t>(k - 1)] - 1);
     } else {
       std::reverse(x.begin(), x.end());
       std::reverse(y.begin(), y.end());
       std::reverse(z.begin(), z.end());
       for (int64_t k = parts; k >= 2; --k) {
-        starts.push_back(static_cast<int32_t>(n) - s.parts[static_cast<size_t>(k - 1)] + 1);
+        starts.push_back(static_cast<int32_t>(n) - partStarts[static_cast<size_t>(k - 1)] + 1);
       }
     }
     const int64_t recordBytes = (withZ ? 68 : 52) + 4 * parts + (withZ ? 24 : 16) * static_cast<int64_t>(n);
@@ -283,9 +321,10 @@ void PolyVectorType::WritePolygons(const std::string& fileName, const WritePolyg
   }
   const std::vector<int64_t> order =
       WritingOrder(*this, IDfield > 0, [&](int64_t r) { return FeatureFlagged(r); });
-  // Measures go into every record, or none: only when every written polygon has them.
-  bool measures = withZ && !order.empty();
-  for (int64_t r : order) measures = measures && Polygon(r).m.size() >= Polygon(r).x.size();
+  // Measures go into every record, or none: the vector's first polygon
+  // decides. A written polygon without measures for all its vertices gets
+  // the format's no-data measure for the missing ones.
+  const bool measures = withZ && HasPolygon(1) && !Polygon(1).m.empty();
   const int64_t fixed = withZ ? (measures ? 84 : 68) : 52;
   const int64_t perVertex = withZ ? (measures ? 32 : 24) : 16;
   int64_t shpBytes = 100;
@@ -328,7 +367,7 @@ void PolyVectorType::WritePolygons(const std::string& fileName, const WritePolyg
     uint8_t* record = image.AddRecord(recordBytes);
     uint8_t* end = PutPolyBody(record, shapeType, box, p.ring, x, y);
     if (withZ) end = PutRangeAndValues(end, std::span<const double>(p.z).first(n), file.zmin, file.zmax);
-    if (measures) PutRangeAndValues(end, std::span<const double>(p.m).first(n), file.mmin, file.mmax);
+    if (measures) PutMeasures(end, p.m, n, file.mmin, file.mmax);
     Fold(file, box);
   }
   image.SetBox(file);

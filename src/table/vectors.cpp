@@ -20,7 +20,13 @@ std::string Source(const char* operation) { return std::string(operation) + kMod
 double RoundDecimals(double v, int32_t d) {
   if (d < 1) return v;
   const double scale = std::pow(10.0, d);
-  return static_cast<double>(std::llround(v * scale)) / scale;
+  const double scaled = v * scale;
+  // The rounding goes through an 8-byte integer: a product beyond its range
+  // (14 or more decimals on map coordinates, or a value that is not finite)
+  // has no integer to round to, and the value stays as it is.
+  constexpr double kTwoTo63 = 9223372036854775808.0;
+  if (!(std::fabs(scaled) < kTwoTo63)) return v;
+  return static_cast<double>(std::llround(scaled)) / scale;
 }
 
 void setRecordFlag(DataTableType& table, int64_t record, bool flag) {

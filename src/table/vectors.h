@@ -28,7 +28,8 @@ inline constexpr double kMetresToFeetR4 = static_cast<double>(3.28084f);   // 3.
 inline constexpr double kFeetToMetres = 0.3048;                            // readers
 inline constexpr double kHugeReal = 1.7976931348623157e308;
 
-// v rounded to d decimals, halves away from zero; d below 1: v unchanged.
+// v rounded to d decimals, halves away from zero; d below 1, or a product
+// v * 10^d outside the 8-byte integer range, leaves v unchanged.
 double RoundDecimals(double v, int32_t d);
 
 // ---------------------------------------------------------------- points

@@ -1,8 +1,9 @@
 // The downslope tracers: hand-made grids whose answers can be worked out on
 // paper, the limits of both modes, and bit-for-bit agreement of the fast
-// route-table tracer and the accessor tracer with the literal recursive one
-// on seeded random terrain.
+// route-table tracer (on one thread and on several) and the accessor tracer
+// with the literal recursive one on seeded random terrain.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <cstring>
@@ -352,10 +353,124 @@ TEST_P(TraceObserving, ObservedRunAddsTheSameBitsAndReportsProgress) {
     ASSERT_FALSE(progress.empty());
     EXPECT_LE(progress.back().first, progress.back().second);
     EXPECT_GT(progress.front().first, 0);
+    // Several threads tell one at a time, never going back.
+    for (size_t i = 1; i < progress.size(); ++i) {
+      EXPECT_GT(progress[i].first, progress[i - 1].first);
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, TraceObserving, ::testing::Bool(), grid_test::StorageName);
+
+// ---- several threads --------------------------------------------------------
+
+// A thread owns a band of output rows and traces every start cell within
+// reach of it, so the reach must never fall short of a path: on a column
+// draining south, where every step is a shortest one, the path from the top
+// cell ends exactly ReachRows() rows down.
+TEST(RouteTable, ReachRowsIsTheFurthestAPathMoves) {
+  const float dt = 10.0f / HorizontalSpeed(1.0f, 2.0f);
+  struct Case {
+    TraceMode mode;
+    float duration, maxDistance;
+    int32_t reach;
+  };
+  const Case cases[] = {
+      {TraceMode::ByDistance, 0, 25.0f, 2},
+      {TraceMode::ByDistance, 0, 20.0f, 2},  // an arrival exactly at the limit counts
+      {TraceMode::ByDistance, 0, 9.0f, 0},
+      {TraceMode::ByTime, 2.5f * dt, 0, 3},  // two full steps and a partial one
+      {TraceMode::ByTime, 0.5f * dt, 0, 1},
+  };
+  const float south = static_cast<float>(std::numbers::pi);
+  for (const Case& c : cases) {
+    const std::string what = "limit " + std::to_string(c.duration + c.maxDistance);
+    Terrain t(3, 40, south, 1.0f);
+    RouteTable routes;
+    ASSERT_TRUE(routes.Build(c.mode, Limits(c.duration, 2.0f, c.maxDistance), 3, 40,
+                             RowsOfGrid(t.aspect), -9999.0f, RowsOfGrid(t.grad), -9999.0f));
+    EXPECT_EQ(routes.ReachRows(), c.reach) << what;
+    std::vector<float> accum(3 * 40, 0.0f);
+    routes.TraceFrom(1, accum);  // column 2, row 1
+    int32_t lastRow = 1;
+    for (int32_t row = 1; row <= 40; ++row) {
+      if (accum[(row - 1) * 3 + 1] > 0.0f) lastRow = row;
+    }
+    EXPECT_EQ(lastRow - 1, c.reach) << what;
+  }
+  // Paths as long as the grid: one thread serves.
+  Terrain t(3, 40, south, 1.0f);
+  RouteTable routes;
+  ASSERT_TRUE(routes.Build(TraceMode::ByDistance, Limits(0, 0, 1.0e6f), 3, 40,
+                           RowsOfGrid(t.aspect), -9999.0f, RowReader(), -9999.0f));
+  EXPECT_EQ(routes.ReachRows(), 40);
+  EXPECT_EQ(routes.BandRows(8), (std::vector<int32_t>{1, 41}));
+}
+
+// Sets the OpenMP threads for a scope.
+class Threads {
+ public:
+  explicit Threads(int n) : before_(omp_get_max_threads()) { omp_set_num_threads(n); }
+  ~Threads() { omp_set_num_threads(before_); }
+
+ private:
+  int before_;
+};
+
+// The same bits and steps on one thread, two and eight as the literal
+// tracer, with the inputs, and then also the output, in scratch files.
+class TracerThreads : public grid_test::InMemoryAndOnDiskTest {};
+
+TEST_P(TracerThreads, EveryThreadCountAddsTheSameBits) {
+  struct Case {
+    TraceMode mode;
+    float duration, conductivity, maxDistance;
+  };
+  const Case cases[] = {
+      {TraceMode::ByTime, 30.0f, 4.0f, 0},
+      {TraceMode::ByTime, 12.0f, 9.0f, 0},
+      {TraceMode::ByDistance, 0, 0, 65.0f},
+      {TraceMode::ByDistance, 0, 0, 30.0f},
+  };
+  constexpr int32_t kCols = 37, kRows = 140;
+  for (const Storage storage : {Storage{.inputsOnDisk = onDisk()},
+                                Storage{.inputsOnDisk = onDisk(), .outputOnDisk = onDisk()}}) {
+    for (const Case& c : cases) {
+      const uint32_t seed = static_cast<uint32_t>(c.maxDistance + c.duration);
+      const std::string what =
+          std::string(c.mode == TraceMode::ByTime ? "by time" : "by distance") + ", limit " +
+          std::to_string(c.duration + c.maxDistance) +
+          (storage.outputOnDisk ? ", output on disk" : "");
+      const TraceLimits limits = Limits(c.duration, c.conductivity, c.maxDistance);
+      Terrain literal(kCols, kRows, 0, 0);
+      RandomTerrain(literal, seed);
+      TraceGrids g = literal.grids();
+      recursive::TraceAllCells(g, limits, c.mode);
+
+      // The threads really split the rows between them.
+      RouteTable routes;
+      ASSERT_TRUE(routes.Build(c.mode, limits, kCols, kRows, RowsOfGrid(literal.aspect), -9999.0f,
+                               RowsOfGrid(literal.grad), -9999.0f));
+      EXPECT_EQ(routes.BandRows(8).size(), 9u) << what;
+
+      int64_t oneThreadSteps = -1;
+      for (const int threads : {1, 2, 8}) {
+        if (storage.outputOnDisk && threads == 2) continue;  // slow, and like 8
+        Terrain t(kCols, kRows, 0, 0, storage);
+        RandomTerrain(t, seed);
+        TraceGrids tg = t.grids();
+        const Threads scope(threads);
+        const int64_t steps = TraceAllCells(tg, limits, c.mode);
+        if (threads == 1) oneThreadSteps = steps;
+        EXPECT_EQ(steps, oneThreadSteps) << what << ", threads " << threads;
+        ExpectSameBits(literal.accum, t.accum, what + ", threads " + std::to_string(threads));
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, TracerThreads, ::testing::Bool(), grid_test::StorageName);
+
 
 }  // namespace
 }  // namespace stormreach

@@ -106,6 +106,28 @@ TEST(ShapefileOutside, PyshpReadsWhatWeWrite) {
   ExpectAll(read("polysz"), {"type 15 count 1 bbox [0.0, 0.0, 10.0, 10.0]", "parts [0, 5]", "rec [96.0]"});
 }
 
+// A line read against a grid that drops its last part is written with the
+// parts that kept vertices, and GDAL opens the file.
+TEST(ShapefileOutside, OgrReadsALineWrittenAfterADroppedPart) {
+  TempFolder dir;
+  LineVectorType lines = newLineVectorObject(1, {.attributes = std::vector<AttributeType>{OutAttr("ID", "I4")}});
+  lines.setSegmentXY(1, std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7}, std::vector<double>(8, 0.5));
+  lines.Segment(1).parts = {1, 3, 6};
+  lines.WriteI4Value(1, 1, 1);
+  lines.WriteShapefile(dir / "three");
+  ASSERT_EQ(lines.status, 0);
+  Grid_header grid;
+  grid.SetGridHeader(5, 2, -0.5, 0.0, {.cellsize = 1.0});  // x up to 4.5: the last part is off it
+  LineVectorType clipped;
+  Console([&] { ReadPolylineShapefile(clipped, dir / "three", {.grid = &grid}); });
+  ASSERT_EQ(clipped.status, 0);
+  clipped.WriteShapefile(dir / "two");
+  ASSERT_EQ(clipped.status, 0);
+  const std::string info = RunTool("ogrinfo -al " + (dir / "two.shp"));
+  ExpectAll(info, {"Feature Count: 1", "MULTILINESTRING ((0.0 0.5,1.0 0.5),(2.0 0.5,3.0 0.5,4.0 0.5))"});
+  EXPECT_EQ(info.find("ERROR"), std::string::npos) << info;
+}
+
 // Layers written by ogr2ogr from GeoJSON read back to the same geometry.
 TEST(ShapefileOutside, WeReadWhatOgr2ogrWrites) {
   TempFolder dir;
@@ -133,9 +155,27 @@ TEST(ShapefileOutside, WeReadWhatOgr2ogrWrites) {
   ASSERT_EQ(mp.status, 0);
   ASSERT_EQ(mp.numRecords, 4);
   EXPECT_EQ(mp.Point(4).x, 3.0);
+  // Each point carries the attributes OGR gives its MultiPoint.
+  ExpectAll(RunTool("ogrinfo -al " + (dir / "mp.shp")), {"= 1\n  MULTIPOINT ((0 0),(1 1))", "= 2\n  MULTIPOINT ((2 2),(3 3))"});
+  for (int64_t i = 1; i <= 4; ++i) {
+    int32_t id = 0;
+    mp.ReadI4Value(1, i, id);
+    EXPECT_EQ(id, i <= 2 ? 1 : 2) << i;
+  }
+
+  // A null geometry is a null record: it gives no point, and the next
+  // point keeps its own attributes, as OGR pairs them.
+  make("pn", R"({"type":"Feature","properties":{"ID":10},"geometry":null},)" +
+                 feature(R"({"type":"Point","coordinates":[3,4]})", 20));
+  ExpectAll(RunTool("ogrinfo -al " + (dir / "pn.shp")), {"= 20\n  POINT (3 4)"});
+  PointVectorType pn;
+  Console([&] { ReadPointShapefile(pn, dir / "pn"); });
+  ASSERT_EQ(pn.status, 0);
+  ASSERT_EQ(pn.numRecords, 1);
+  EXPECT_EQ(pn.Point(1).x, 3.0);
   int32_t id = 0;
-  mp.ReadI4Value(1, 4, id);  // the table holds one row per point now
-  EXPECT_EQ(id, -9999);
+  pn.ReadI4Value(1, 1, id);
+  EXPECT_EQ(id, 20);
 
   make("ml", feature(R"({"type":"MultiLineString","coordinates":[[[0,0],[1,1],[2,1]],[[5,5],[6,6]]]})", 7));
   LineVectorType ml;

@@ -38,6 +38,47 @@ double F64(const std::string& bytes, size_t at) {
   return GetF64LE(reinterpret_cast<const uint8_t*>(bytes.data()) + at);
 }
 
+// A main file of the given shape type from record contents (each starting
+// with its shape type), with record headers and a header box of +-1000.
+std::string MainFile(int32_t shapeType, const std::vector<std::string>& contents) {
+  std::string body;
+  int32_t number = 0;
+  for (const std::string& c : contents) {
+    uint8_t h[8];
+    PutI32BE(h, ++number);
+    PutI32BE(h + 4, static_cast<int32_t>(c.size() / 2));
+    body += std::string(reinterpret_cast<char*>(h), 8) + c;
+  }
+  std::string head(100, '\0');
+  uint8_t* p = reinterpret_cast<uint8_t*>(head.data());
+  PutI32BE(p, 9994);
+  PutI32BE(p + 24, static_cast<int32_t>((100 + body.size()) / 2));
+  PutI32LE(p + 28, 1000);
+  PutI32LE(p + 32, shapeType);
+  const double box[4] = {-1000, -1000, 1000, 1000};
+  for (int i = 0; i < 4; ++i) PutF64LE(p + 36 + 8 * i, box[i]);
+  return head + body;
+}
+std::string I32(int32_t v) {
+  uint8_t b[4];
+  PutI32LE(b, v);
+  return std::string(reinterpret_cast<char*>(b), 4);
+}
+std::string F64s(std::initializer_list<double> values) {
+  std::string out;
+  for (const double v : values) {
+    uint8_t b[8];
+    PutF64LE(b, v);
+    out += std::string(reinterpret_cast<char*>(b), 8);
+  }
+  return out;
+}
+std::string NullShape() { return I32(0); }
+std::string PointShape(double x, double y) { return I32(1) + F64s({x, y}); }
+std::string MultiPointShape(std::initializer_list<double> xy) {
+  return I32(8) + F64s({0, 0, 0, 0}) + I32(static_cast<int32_t>(xy.size() / 2)) + F64s(xy);
+}
+
 PointVectorType ThreePoints() {
   PointVectorType v = newPointVectorObject(
       {.n = 3, .x = std::vector<double>{-10, -3, -5}, .y = std::vector<double>{1, 2, 3},
@@ -108,11 +149,23 @@ TEST(ShapefileLayout, PolylineRecordAndEmptyFiles) {
   EXPECT_FALSE(none.FeatureFlagged(1));
 }
 
-TEST(ShapefileLayout, NumRecordsAfterFailedOpenIsMinusOne) {
+TEST(ShapefileLayout, NumRecordsRefusesIndexesItCannotCount) {
   TempFolder dir;
   EXPECT_EQ(NumRecordsInShapefile(dir / "missing"), -1);
   WriteFile(dir / "short.shx", "abc");
   EXPECT_EQ(NumRecordsInShapefile(dir / "short"), -1);
+  // A stored length that the file does not hold: past the 4-byte signed
+  // range (it once came out as 536870899), one record more than is there,
+  // and less than the header.
+  ThreePoints().WritePointShapefile(dir / "pts");
+  const std::string shx = ReadFile(dir / "pts.shx");
+  for (const uint32_t words : {0x80000000u, 0xFFFFFFFFu, 66u, 40u}) {
+    std::string bad = shx;
+    PutU32BE(reinterpret_cast<uint8_t*>(bad.data()) + 24, words);
+    WriteFile(dir / "bad.shx", bad);
+    const std::string console = Console([&] { EXPECT_EQ(NumRecordsInShapefile(dir / "bad"), -1) << words; });
+    EXPECT_NE(console.find("Index file length does not match its size"), std::string::npos) << console;
+  }
 }
 
 TEST(ShapefilePoints, RoundTripWithOffsetsFlagsAndFeet) {
@@ -146,6 +199,44 @@ TEST(ShapefilePoints, RoundTripWithOffsetsFlagsAndFeet) {
   EXPECT_DOUBLE_EQ(feet.xmin, -9.5 * 0.3048);
 }
 
+// Point i carries the attributes of the record it came from: a null record
+// gives no point and no row, a MultiPoint's points share its row.
+TEST(ShapefilePoints, EveryPointKeepsTheRowOfItsRecord) {
+  struct Case {
+    const char* what;
+    int32_t type;
+    std::vector<std::string> records;
+    std::vector<double> x;
+    std::vector<int32_t> ids;
+  };
+  const std::vector<Case> cases = {
+      {"null first", 1, {NullShape(), PointShape(3, 4), PointShape(5, 6)}, {3, 5}, {20, 30}},
+      {"null between", 1, {PointShape(1, 2), NullShape(), PointShape(5, 6)}, {1, 5}, {10, 30}},
+      {"outside the box", 1, {PointShape(1, 2), PointShape(5000, 0), PointShape(5, 6)}, {1, 5}, {10, 30}},
+      {"multipoint", 8,
+       {MultiPointShape({1, 1, 2, 2}), NullShape(), MultiPointShape({7, 7})}, {1, 2, 7}, {10, 10, 30}},
+  };
+  TempFolder dir;
+  ThreePoints().WritePointShapefile(dir / "ids");  // the table: ID 10, 20, 30
+  for (const Case& c : cases) {
+    std::filesystem::copy_file(dir / "ids.dbf", dir / "p.dbf", std::filesystem::copy_options::overwrite_existing);
+    WriteFile(dir / "p.shp", MainFile(c.type, c.records));
+    PointVectorType back;
+    Console([&] { ReadPointShapefile(back, dir / "p"); });
+    ASSERT_EQ(back.status, 0) << c.what;
+    ASSERT_EQ(back.numRecords, static_cast<int64_t>(c.x.size())) << c.what;
+    for (int64_t i = 1; i <= back.numRecords; ++i) {
+      int32_t id = 0;
+      back.ReadI4Value(1, i, id);
+      EXPECT_EQ(back.Point(i).x, c.x[static_cast<size_t>(i - 1)]) << c.what << " point " << i;
+      EXPECT_EQ(id, c.ids[static_cast<size_t>(i - 1)]) << c.what << " point " << i;
+    }
+    int32_t past = 0;
+    back.ReadI4Value(1, back.numRecords + 1, past);
+    EXPECT_EQ(past, -9999) << c.what;
+  }
+}
+
 TEST(ShapefilePoints, NoFlaggedPointWritesHeaderOnly) {
   TempFolder dir;
   PointVectorType v = ThreePoints();
@@ -162,7 +253,10 @@ TEST(ShapefilePolylines, PartStartsForwardAndReversed) {
   };
   const std::vector<Case> cases = {{{1, 3}, false, {0, 2}}, {{1, 3}, true, {0, 8}},
                                    {{1, 2, 6}, false, {0, 1, 5}}, {{1, 2, 6}, true, {0, 5, 9}},
-                                   {{}, false, {0}}};
+                                   {{}, false, {0}},
+                                   // parts without vertices are never written
+                                   {{1, 3, 3}, false, {0, 2}}, {{1, 3, 3}, true, {0, 8}},
+                                   {{1, 11}, false, {0}}, {{1, 5, 4, 8}, false, {0, 4, 7}}};
   TempFolder dir;
   for (const Case& c : cases) {
     LineVectorType v = Lines({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}, {c.parts});
@@ -180,6 +274,41 @@ TEST(ShapefilePolylines, PartStartsForwardAndReversed) {
     for (int32_t s : c.written) oneBased.push_back(s + 1);
     EXPECT_EQ(back.Segment(1).parts, oneBased);
     EXPECT_EQ(back.Segment(1).x.size(), 10u);
+  }
+}
+
+// A part whose vertices all fall off the grid is dropped, not kept empty;
+// the later starts move down, and what is written again has no empty part.
+TEST(ShapefilePolylines, PartLeftWithoutVerticesIsDropped) {
+  struct Case {
+    const char* what;
+    double x0;
+    int32_t ncols;
+    std::vector<double> keptX;
+    std::vector<int32_t> parts;
+    std::vector<int32_t> written;
+  };
+  // Ten vertices at x = 0..9 in parts starting at vertices 1, 4 and 8.
+  const std::vector<Case> cases = {
+      {"first part off the grid", 2.5, 8, {3, 4, 5, 6, 7, 8, 9}, {1, 5}, {0, 4}},
+      {"last part off the grid", -0.5, 7, {0, 1, 2, 3, 4, 5, 6}, {1, 4}, {0, 3}},
+  };
+  TempFolder dir;
+  LineVectorType v = Lines({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}, {{1, 4, 8}});
+  for (double& y : v.Segment(1).y) y = 0.5;
+  v.WriteShapefile(dir / "three");
+  for (const Case& c : cases) {
+    Grid_header grid;
+    grid.SetGridHeader(c.ncols, 2, c.x0, 0.0, {.cellsize = 1.0});
+    LineVectorType back;
+    Console([&] { ReadPolylineShapefile(back, dir / "three", {.grid = &grid}); });
+    ASSERT_EQ(back.status, 0) << c.what;
+    EXPECT_EQ(back.Segment(1).x, c.keptX) << c.what;
+    EXPECT_EQ(back.Segment(1).parts, c.parts) << c.what;
+    back.WriteShapefile(dir / "again");
+    const std::string shp = ReadFile(dir / "again.shp");
+    ASSERT_EQ(LE(shp, 144), static_cast<int32_t>(c.written.size())) << c.what;
+    for (size_t k = 0; k < c.written.size(); ++k) EXPECT_EQ(LE(shp, 152 + 4 * k), c.written[k]) << c.what;
   }
 }
 
@@ -260,8 +389,12 @@ TEST(ShapefilePolylines, RoundingHalvesAwayFromZero) {
     int32_t d;
     double want;
   } cases[] = {{0.125, 2, 0.13}, {-0.125, 2, -0.13}, {1.005, 2, 1.0}, {2.675, 2, 2.68}, {2.125, 0, 2.125},
-               {2.125, -1, 2.125}};
+               {2.125, -1, 2.125},
+               // a product beyond the 8-byte integers leaves the value alone
+               {500000.123, 14, 500000.123}, {-500000.123, 14, -500000.123}, {1e300, 2, 1e300},
+               {0.5, 400, 0.5}, {500000.125, 2, 500000.13}};
   for (const auto& c : cases) EXPECT_EQ(RoundDecimals(c.v, c.d), c.want) << c.v << " " << c.d;
+  EXPECT_TRUE(std::isnan(RoundDecimals(std::nan(""), 2)));
 }
 
 PolyVectorType SquareWithHole() {
@@ -299,15 +432,65 @@ TEST(ShapefilePolygons, HoleRoundTripKeepsRingsZAndProjection) {
   EXPECT_EQ(Trim(name), "lake");
 }
 
-TEST(ShapefilePolygons, MeasuresOnlyWhenEveryPolygonHasThem) {
+// The first polygon decides whether every record carries measures; a
+// written polygon without them then gets no-data measures.
+TEST(ShapefilePolygons, FirstPolygonDecidesOnMeasures) {
   TempFolder dir;
   PolyVectorType v = SquareWithHole();
+  v.numRecords = 2;
+  v.Field(1).chars.resize(2);
+  v.polygon->push_back(v.Polygon(1));
+  const size_t second = 100 + 8 + 2 * (38 + 4 + 160);  // start of record 2 with measures
   v.Polygon(1).m.assign(10, 2.0);
-  v.WritePolygonZShapefile(dir / "m");
-  EXPECT_EQ(BE(ReadFile(dir / "m.shp"), 104), 38 + 4 + 160);
-  v.Polygon(1).m.clear();
-  v.WritePolygonZShapefile(dir / "nom");
-  EXPECT_EQ(BE(ReadFile(dir / "nom.shp"), 104), 30 + 4 + 120);
+  v.WritePolygonZShapefile(dir / "first");
+  const std::string first = ReadFile(dir / "first.shp");
+  EXPECT_EQ(BE(first, 104), 38 + 4 + 160);
+  ASSERT_EQ(BE(first, second + 4), 38 + 4 + 160);
+  const size_t m2 = second + 8 + 44 + 8 + 160 + 16 + 80;  // record 2's measure range
+  EXPECT_EQ(F64(first, m2), -1e39);
+  EXPECT_EQ(F64(first, m2 + 16), -1e39);
+  EXPECT_EQ(F64(first, 84), 2.0);  // the file's range holds only real measures
+  EXPECT_EQ(F64(first, 92), 2.0);
+
+  std::swap(v.Polygon(1).m, v.Polygon(2).m);
+  v.WritePolygonZShapefile(dir / "second");
+  const std::string later = ReadFile(dir / "second.shp");
+  EXPECT_EQ(BE(later, 104), 30 + 4 + 120);
+  EXPECT_EQ(F64(later, 84), 0.0);
+}
+
+// Rounding to more decimals than an 8-byte integer can carry changes
+// nothing, in the file or (for polygons, rounded in place) in the vector.
+TEST(ShapefileWriters, ZRoundingBeyondTheIntegersKeepsTheCoordinates) {
+  TempFolder dir;
+  PolyVectorType poly = SquareWithHole();
+  for (double& x : poly.Polygon(1).x) x += 500000.123;
+  const std::vector<double> before = poly.Polygon(1).x;
+  poly.WritePolygonZShapefile(dir / "pz", {.xyDecimals = 14, .zDecimals = 15});
+  ASSERT_EQ(poly.status, 0);
+  EXPECT_EQ(poly.Polygon(1).x, before);
+  EXPECT_EQ(F64(ReadFile(dir / "pz.shp"), 100 + 8 + 44 + 8), before[0]);
+
+  LineVectorType lines = Lines({{500000.123, 500001.5}});
+  lines.Segment(1).z = {1, 2};
+  lines.WritePolylineZShapefile(dir / "lz", {.xyDecimals = 14});
+  ASSERT_EQ(lines.status, 0);
+  EXPECT_EQ(F64(ReadFile(dir / "lz.shp"), 100 + 8 + 44 + 4), 500000.123);
+}
+
+TEST(ShapefileReaders, BlankIdFieldNameIsRefusedForLinesAndIgnoredForPolygons) {
+  TempFolder dir;
+  Lines({{0, 1}}).WriteShapefile(dir / "l");
+  LineVectorType lines;
+  const std::string console = Console([&] { ReadPolylineShapefile(lines, dir / "l", {.IDfieldName = "  "}); });
+  EXPECT_EQ(lines.status, -1);
+  EXPECT_NE(console.find("IDfieldName not found:"), std::string::npos) << console;
+
+  SquareWithHole().WritePolygonShapefile(dir / "pg");
+  PolyVectorType polys;
+  ReadPolygonShapefile(polys, dir / "pg", {.IDfieldName = "  "});
+  EXPECT_EQ(polys.status, 0);
+  EXPECT_EQ(polys.IDfield, 0);
 }
 
 TEST(ShapefileWriters, FailedDbfLeavesStatusMinusOne) {

@@ -45,8 +45,11 @@ void WriteFlt(TypedGrid<T>& grid, std::string_view fileName,
   const std::string path = TrimRight(fileName) + ".flt";
   StagedFiles staged;  // body and header replace the old files together
   const int32_t unit = GetFreeUnit();
-  const int openError = OpenDirectUnit(unit, staged.Stage(path), static_cast<int64_t>(grid.ncols) * 4,
-                                       FileStatus::Replace, FileAction::Write);
+  int openError = OutputTargetError(path);
+  if (openError == 0) {
+    openError = OpenDirectUnit(unit, staged.Stage(path), static_cast<int64_t>(grid.ncols) * 4,
+                               FileStatus::Replace, FileAction::Write);
+  }
   if (openError != 0) {
     Report({.code = 2, .calledFrom = texts.source, .fileName = path});
     WriteMessage("Error code: ", {.i4Value = openError});

@@ -95,11 +95,14 @@ void WriterstI2(I2Grid_type& grid, std::string_view fileName) {
   const std::string imagePath = base + ".rst";
   StagedFiles staged;  // image and documentation replace the old files together
   const int32_t unit = GetFreeUnit();
-  if (const int error = OpenDirectUnit(unit, staged.Stage(imagePath), int64_t{grid.ncols} * 2,
-                                       FileStatus::Replace, FileAction::Write);
-      error != 0) {
+  int openError = OutputTargetError(imagePath);
+  if (openError == 0) {
+    openError = OpenDirectUnit(unit, staged.Stage(imagePath), int64_t{grid.ncols} * 2,
+                               FileStatus::Replace, FileAction::Write);
+  }
+  if (openError != 0) {
     Report({.code = 2, .calledFrom = kSource, .fileName = imagePath});
-    WriteMessage("Error code: ", {.i4Value = error});
+    WriteMessage("Error code: ", {.i4Value = openError});
     return;
   }
   bool reported = false;
@@ -111,7 +114,8 @@ void WriterstI2(I2Grid_type& grid, std::string_view fileName) {
   }
 
   const std::string docPath = base + ".rdc";
-  if (OpenTextUnit(unit, staged.Stage(docPath), FileStatus::Replace, FileAction::Write) != 0) {
+  if (OutputTargetError(docPath) != 0 ||
+      OpenTextUnit(unit, staged.Stage(docPath), FileStatus::Replace, FileAction::Write) != 0) {
     Report({.code = 2, .calledFrom = kSource, .fileName = docPath});
     return;
   }

@@ -47,12 +47,15 @@ std::vector<std::string> IntHeaderLines(const Grid_header& grid, double x0, doub
   return lines;
 }
 
-// Writes the lines to a new (or replaced) file. 0, or the error of the failed
-// open (openFailed true) or write.
-int WriteTextFile(const std::string& path, const std::vector<std::string>& lines,
-                  bool& openFailed) {
+// Writes the lines under a temporary name staged for `target`. 0, or the
+// error of the failed open (openFailed true) or write.
+int WriteTextFile(const std::string& target, StagedFiles& staged,
+                  const std::vector<std::string>& lines, bool& openFailed) {
   const int32_t unit = GetFreeUnit();
-  const int openError = OpenTextUnit(unit, path, FileStatus::Replace, FileAction::Write);
+  int openError = OutputTargetError(target);
+  if (openError == 0) {
+    openError = OpenTextUnit(unit, staged.Stage(target), FileStatus::Replace, FileAction::Write);
+  }
   openFailed = openError != 0;
   if (openFailed) return openError;
   int error = 0;
@@ -71,9 +74,12 @@ template <class T>
 int32_t OpenIntBody(const TypedGrid<T>& grid, const std::string& bodyPath, const char* source,
                     const char* errorLabel, ErrorRecord& record, StagedFiles& staged) {
   const int32_t unit = GetFreeUnit();
-  const int openError = OpenDirectUnit(unit, staged.Stage(bodyPath),
-                                       static_cast<int64_t>(grid.ncols) * sizeof(T),
-                                       FileStatus::Replace, FileAction::Write);
+  int openError = OutputTargetError(bodyPath);
+  if (openError == 0) {
+    openError = OpenDirectUnit(unit, staged.Stage(bodyPath),
+                               static_cast<int64_t>(grid.ncols) * sizeof(T), FileStatus::Replace,
+                               FileAction::Write);
+  }
   if (openError == 0) return unit;
   HandleError(record, {.code = 2, .calledFrom = source, .fileName = bodyPath});
   WriteMessage(errorLabel, {.i4Value = openError});
@@ -149,7 +155,7 @@ void WriteIntOwnWidth(TypedGrid<T>& grid, std::string_view fileName) {
   const std::string hdrPath = base + ".hdr";
   bool openFailed = false;
   const int error = WriteTextFile(
-      staged.Stage(hdrPath),
+      hdrPath, staged,
       IntHeaderLines(grid, x0, y0, cellsize, FormatFixedField(grid.nodata, 8, 1),
                      WithElementType<T>({texts.fileTypeLine, texts.bitDepthLine})),
       openFailed);
@@ -222,8 +228,9 @@ void WriteGridIntOf(TypedGrid<T>& grid, std::string_view fileName, ErrorRecord& 
   const std::string hdrPath = base + ".hdr";
   bool openFailed = false;
   const int error = WriteTextFile(
-      staged.Stage(hdrPath), IntHeaderLines(grid, grid.x0, grid.y0, grid.cellsize, nodataText,
-                                            WithElementType<T>({"FILETYPE  INT"})),
+      hdrPath, staged,
+      IntHeaderLines(grid, grid.x0, grid.y0, grid.cellsize, nodataText,
+                     WithElementType<T>({"FILETYPE  INT"})),
       openFailed);
   if (error != 0) {
     if (!openFailed) grid.status = -1;

@@ -65,9 +65,16 @@ bool BodyHoldsHeader(const std::string& headerName, const Grid_header& header) {
   return true;
 }
 
-// A count of cells from an extent, when it is a usable grid dimension.
+// Cells are placed by the point that GetColRow locates with this tolerance
+// (map units); the mosaic is sized by the same rule.
+constexpr double kPlacementTolerance = 1e-8;
+
+// A count of cells from an extent, when it is a usable grid dimension: enough
+// cells that the far edge, located as cells are placed, falls inside. A plain
+// quotient can fall just short of a whole number (1.2 / 0.3 gives
+// 3.9999999999999996) and would lose the last column or row.
 bool CellCount(double extent, double cellsize, int32_t& count) {
-  const double n = std::trunc(extent / cellsize) + 1.0;
+  const double n = std::trunc((extent + kPlacementTolerance) / cellsize) + 1.0;
   if (!(n >= 1.0 && n <= static_cast<double>(std::numeric_limits<int32_t>::max()))) return false;
   count = static_cast<int32_t>(n);
   return true;

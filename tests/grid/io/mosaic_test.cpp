@@ -42,6 +42,34 @@ TEST_F(MosaicTest, UnionOfSideBySideFiles) {
   EXPECT_FLOAT_EQ(ExtractR4ValueColRow(m, 11, 1), 2.0f);
 }
 
+// A tile whose extent is not a whole number of cells in binary (x0 1.1 with
+// 0.3-unit cells) gives a mosaic of its own size holding every cell, each in
+// its place, and nothing reported as outside the mosaic.
+TEST_F(MosaicTest, EveryTileCellFallsInsideTheUnion) {
+  std::vector<float> values(25);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i + 1);
+  for (const double cellsize : {0.3, 0.1, 0.7, 10.0}) {
+    for (int k = 0; k < 20; ++k) {
+      const double x0 = 1.1 + 0.1 * k, y0 = -3.3 + 0.7 * k;
+      WriteFltRaster(dir_ / "tile", 5, 5, x0, y0, cellsize, values);
+      R4Grid_type m;
+      const std::string out = Printed([&] { m = MosaicR4({dir_ / "tile"}); });
+      const std::string label = std::to_string(x0) + " " + std::to_string(y0) + " " +
+                                std::to_string(cellsize);
+      ASSERT_EQ(m.status, 0) << label;
+      EXPECT_EQ(out, "") << label;
+      ASSERT_EQ(m.ncols, 5) << label;
+      ASSERT_EQ(m.nrows, 5) << label;
+      for (int32_t row = 1; row <= 5; ++row) {
+        for (int32_t col = 1; col <= 5; ++col) {
+          EXPECT_EQ(ExtractR4ValueColRow(m, col, row), values[(row - 1) * 5 + col - 1])
+              << label << " cell " << col << "," << row;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(MosaicTest, OverlapRules) {
   // Three one-cell-overlapping rasters at negative coordinates: the cell at
   // (-10, -10) is covered by all three.
