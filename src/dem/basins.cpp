@@ -164,8 +164,10 @@ void DEM_type::delineateBasin(const DelineateBasinOptions& options) {
     Report(kSource, "Need a basin value with the basin grid");
     return;
   }
-  if (options.basin == nullptr && (options.area != nullptr || options.extent.maxCol != nullptr)) {
-    Report(kSource, "Basin area and extent need the basin grid");
+  // The area is counted in the basin grid and measured by its cells; the
+  // extent needs no grid (without one it keeps its starting values).
+  if (options.basin == nullptr && options.area != nullptr) {
+    Report(kSource, "Basin area needs the basin grid");
     return;
   }
   R4Grid_type P;
@@ -214,9 +216,9 @@ void DEM_type::delineateBasin(const DelineateBasinOptions& options) {
     std::swap(front, next);
   }
 
+  Extent extent{kNoMinimum, -9999, kNoMinimum, -9999};
   if (options.basin != nullptr) {
     I4Grid_type& basin = *options.basin;
-    Extent extent{kNoMinimum, -9999, kNoMinimum, -9999};
     int64_t count = 0;
     for (int32_t row = 1; row <= basin.nrows; ++row) {
       for (int32_t col = 1; col <= basin.ncols; ++col) {
@@ -226,12 +228,12 @@ void DEM_type::delineateBasin(const DelineateBasinOptions& options) {
         extent.Widen(col, row);
       }
     }
-    if (options.extent.maxCol) extent.WriteTo(options.extent);
     if (options.area != nullptr) {
       const float cellsPerKm2 = static_cast<float>(1.0e6 / (basin.cellsize * basin.cellsize));
       *options.area = static_cast<int32_t>(static_cast<float>(count) / cellsPerKm2);
     }
   }
+  if (options.extent.maxCol) extent.WriteTo(options.extent);
   if (options.weights != nullptr) cloneR4(P, *options.weights);
   DestroyGrid(P);
   status = 0;

@@ -59,7 +59,7 @@ struct DelineateBasinOptions {
   I4Grid_type* basin = nullptr;          // on the DEM's geometry; needs basinValue
   std::optional<int32_t> basinValue{};
   R4Grid_type* weights = nullptr;        // receives the weight grid
-  BasinExtent extent{};                  // needs basin
+  BasinExtent extent{};                  // without basin: its starting values
   int32_t* area = nullptr;               // whole square kilometres; needs basin
 };
 

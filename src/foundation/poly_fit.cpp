@@ -1,7 +1,6 @@
 #include "foundation/poly_fit.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstddef>
 
@@ -47,19 +46,9 @@ void PowerMatrix(std::vector<T>& a, int32_t order, std::span<const T> x) {
 }
 
 // Least squares of b on the n x p matrix a (column by column, overwritten).
-// False when dgels fails or the matrix does not have full rank: a column
-// whose part independent of the columns before it (the diagonal of the
-// triangular factor) is lost in rounding relative to the column's own size.
-// dgels itself flags only an exact zero there, which repeated x values
-// rarely produce.
+// False when dgels reports a failure (an exact zero on the diagonal of its
+// triangular factor: a matrix without full rank).
 bool SolveLeastSquares(std::vector<double>& a, std::vector<double>& b, int n, int p) {
-  std::vector<double> columnNorm(static_cast<size_t>(p));
-  for (int k = 0; k < p; ++k) {
-    const auto column = a.begin() + static_cast<std::ptrdiff_t>(k) * n;
-    double sum = 0.0;
-    for (auto v = column; v != column + n; ++v) sum += *v * *v;
-    columnNorm[static_cast<size_t>(k)] = std::sqrt(sum);
-  }
   const int nrhs = 1;
   int info = 0;
   int lwork = -1;
@@ -69,32 +58,27 @@ bool SolveLeastSquares(std::vector<double>& a, std::vector<double>& b, int n, in
   lwork = std::max(1, static_cast<int>(workSize));
   std::vector<double> work(static_cast<size_t>(lwork));
   dgels_("N", &n, &p, &nrhs, a.data(), &n, b.data(), &n, work.data(), &lwork, &info, 1);
-  if (info != 0) return false;  // > 0: an exact zero on the diagonal; < 0 cannot occur here
-
-  const double tolerance = 10.0 * std::max(n, p) * DBL_EPSILON;
-  for (int k = 0; k < p; ++k) {
-    const double diagonal = std::fabs(a[static_cast<size_t>(k) * n + k]);
-    if (!(diagonal > tolerance * columnNorm[static_cast<size_t>(k)])) return false;
-  }
-  return true;
+  return info == 0;
 }
 
 // Fits v as a polynomial of degree `order` in u; reports under `source`.
+// With fewer points than coefficients the degree drops to one below the
+// number of points (three points at any higher degree give the least-squares
+// line); one point fits only a constant.
 void FitPoints(std::span<const double> u, std::span<const double> v, int32_t order,
                std::vector<double>& coef, const char* source) {
   coef.clear();
   const int n = static_cast<int>(u.size());
-  // Fewer points than coefficients leave the fit undetermined: refused
-  // rather than quietly fitting a polynomial of lower degree.
-  if (order < 0 || n < static_cast<int64_t>(order) + 1) {
+  int64_t p = static_cast<int64_t>(order) + 1;
+  if (order < 0 || (n < p && n < 2)) {
     Report({.code = 1000, .calledFrom = source, .custom1 = kTooFewPoints});
     return;
   }
-  const int p = order + 1;
+  if (n < p) p = n - 1;
   std::vector<double> a;
-  PowerMatrix(a, order, u);
+  PowerMatrix(a, static_cast<int32_t>(p - 1), u);
   std::vector<double> b(v.begin(), v.end());
-  if (!SolveLeastSquares(a, b, n, p)) {
+  if (!SolveLeastSquares(a, b, n, static_cast<int>(p))) {
     Report({.code = kSingularMatrix, .calledFrom = source});
     return;
   }

@@ -16,11 +16,12 @@
 namespace stormreach {
 
 // Fits a polynomial of degree `order` to the points first..last by least
-// squares. On success coef holds order + 1 coefficients. Reported, with coef
-// left empty: fewer points than coefficients ("Not enough points to fit
-// polynomial"), a stretch outside the arrays, and a matrix of powers of
-// deficient rank, as repeated x values give (code 100, "Matrix apparently
-// singular").
+// squares. On success coef holds order + 1 coefficients; with n points and
+// n < order + 1, n - 1 coefficients (a lower degree). Reported, with coef
+// left empty: a negative order or, for a degree of 1 or more, fewer than two
+// points ("Not enough points to fit polynomial"), a stretch outside the
+// arrays, and a matrix that LAPACK finds without full rank (code 100,
+// "Matrix apparently singular").
 void FitPoly(int32_t first, int32_t last, std::span<const double> x, std::span<const double> y,
              int32_t order, std::vector<double>& coef, int32_t lowerBound = 1);
 

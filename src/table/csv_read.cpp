@@ -8,8 +8,9 @@ bool IsSpace(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-std::vector<std::vector<std::string>> SplitCsvRecords(std::string_view text) {
-  std::vector<std::vector<std::string>> records;
+CsvRecords SplitCsvRecords(std::string_view text) {
+  CsvRecords result;
+  std::vector<std::vector<std::string>>& records = result.records;
   std::vector<std::string> record;
   std::string field;
   bool fieldHasContent = false;  // something other than blanks since the last separator
@@ -44,6 +45,7 @@ std::vector<std::vector<std::string>> SplitCsvRecords(std::string_view text) {
       quoted = true;
       field.clear();
       ++pos;
+      bool closed = false;
       while (pos < n) {
         if (text[pos] == '"') {
           if (pos + 1 < n && text[pos + 1] == '"') {
@@ -52,10 +54,12 @@ std::vector<std::vector<std::string>> SplitCsvRecords(std::string_view text) {
             continue;
           }
           ++pos;
+          closed = true;
           break;
         }
         field.push_back(text[pos++]);
       }
+      if (!closed) result.openQuote = true;
       // Anything after the closing quote up to the separator is kept as it comes.
       fieldHasContent = true;
       continue;
@@ -80,7 +84,7 @@ std::vector<std::vector<std::string>> SplitCsvRecords(std::string_view text) {
     ++pos;
   }
   endRecord();
-  return records;
+  return result;
 }
 
 }  // namespace stormreach

@@ -10,8 +10,12 @@
 
 namespace stormreach {
 
+struct CsvRecords {
+  std::vector<std::vector<std::string>> records;
+  bool openQuote = false;  // a quote still open at the end: its field took the rest of the text
+};
 // Splits `text` (a whole file, a UTF-8 byte-order mark already removed) into
 // records of fields; blank lines are skipped. LF and CRLF line ends.
-std::vector<std::vector<std::string>> SplitCsvRecords(std::string_view text);
+CsvRecords SplitCsvRecords(std::string_view text);
 
 }  // namespace stormreach

@@ -3,6 +3,7 @@
 // ID field. Every line begins with one blank, as every free-format line of
 // this system does; readers skip it.
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "foundation/free_format.h"
@@ -94,7 +95,8 @@ void DataTableType::SaveCSV(const std::string& fileName, const SaveCSVOptions& o
     nodataTexts.push_back(options.nodataValue ? NodataText(*options.nodataValue, Field(i).dataType)
                                               : std::string());
   }
-  char number[400];
+  char number[kRealTextCapacity];
+  std::vector<int64_t> notFinite(out.size(), 0);
   std::string value(kRealTextWidth, ' ');
   for (int64_t r : order) {
     if (flaggedOnly && !FeatureFlagged(r)) continue;
@@ -126,12 +128,22 @@ void DataTableType::SaveCSV(const std::string& fileName, const SaveCSVOptions& o
         text.append(number, IntegerText(static_cast<int64_t>(v), number));
       } else if (f.decCnt < 0 || f.decCnt > 20) {
         GetRealValue(v, f.decCnt, value);  // reports the unsupported count; the text stays empty
-      } else {
+      } else if (std::isfinite(v)) {
+        // Written in full, however long: a line has no field width to keep.
         // A 4-byte real is written from its own value, as it was read.
-        text.append(number, RealFieldText(v, f.decCnt, kRealTextWidth, number));
+        text.append(number, FixedPointText(v, f.decCnt, number));
+      } else {
+        ++notFinite[k];  // no number to write: the item stays empty
       }
     }
     text.push_back('\n');
+  }
+
+  for (size_t k = 0; k < out.size(); ++k) {
+    if (notFinite[k] > 0) {
+      Report(kSource, "Values not finite left empty in field " + TrimRight(Field(out[k]).name) +
+                          ": " + std::to_string(notFinite[k]));
+    }
   }
 
   const ImageWrite written = WriteFileImage(path, text.data(), static_cast<int64_t>(text.size()), 0);

@@ -4,8 +4,9 @@
 //     4-7 record count, 8-9 header length H = 33 + 32 n, 10-11 record length
 //     L = 1 + the sum of the field lengths, 12-31 zero;
 //   n field descriptors of 32 bytes from offset 32: 0-9 name (NUL-padded),
-//     11 type letter, 16 length, 17 decimals (for lengths of 128 and more
-//     bytes 16-17 hold the length and no decimals are recorded);
+//     11 type letter, 16 length, 17 decimals; a numeric field ("N", "F")
+//     is at most 255 wide, while a character field's length may run on into
+//     byte 17 (bytes 16-17 as one 16-bit length, no decimals);
 //   the terminator 0x0D at H - 1; records of L bytes from H, each a flag byte
 //   (blank; "*" marks a deleted record, read in place all the same) and the
 //   fields without separators; 0x1A after the last record.
@@ -22,8 +23,8 @@ inline constexpr int32_t kDbfHeaderBytes = 32;
 inline constexpr int32_t kDbfDescriptorBytes = 32;
 inline constexpr uint8_t kDbfTerminator = 0x0D;
 inline constexpr uint8_t kDbfEndOfFile = 0x1A;
-// Readers take a field's width from byte 16 alone, so no field is written
-// wider than one byte can say; character fields stop at 254.
+// Some readers take a character field's width from byte 16 alone, so none
+// is written wider than one byte can say.
 inline constexpr int32_t kDbfMaxTextWidth = 254;
 inline constexpr int32_t kDbfMaxNumericWidth = 255;
 // Header and record lengths are 16-bit.

@@ -35,6 +35,13 @@ std::string TypeCode(char letter, int32_t length, int32_t decimals) {
   }
 }
 
+bool IsNumericLetter(char letter) { return letter == 'N' || letter == 'F' || letter == 'O'; }
+
+std::string NulsAsBlanks(std::string text) {
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  return text;
+}
+
 }  // namespace
 
 bool ParseDbfHeader(std::span<const uint8_t> image, DbfLayout& layout, std::string& problem) {
@@ -48,6 +55,10 @@ bool ParseDbfHeader(std::span<const uint8_t> image, DbfLayout& layout, std::stri
   layout.headerLength = static_cast<int32_t>(U16(b + 8));
   layout.recordLength = static_cast<int32_t>(U16(b + 10));
   if (layout.recordLength < 1) return true;  // the caller warns about it
+  if (layout.headerLength < kDbfHeaderBytes + 1) {
+    problem = "Header length below 33 bytes";
+    return false;
+  }
   if (layout.headerLength > size) {
     problem = "Header length beyond the end of the file";
     return false;
@@ -61,19 +72,27 @@ bool ParseDbfHeader(std::span<const uint8_t> image, DbfLayout& layout, std::stri
     const uint8_t* d = b + at;
     AttributeType field;
     field.name.assign(reinterpret_cast<const char*>(d), 10);
-    if (d[16] < 128) {
+    const char letter = static_cast<char>(d[11]);
+    if (IsNumericLetter(letter)) {
       field.length = d[16];
       field.decCnt = static_cast<int8_t>(d[17]);
-    } else {
+    } else {  // a character field's length may run on into byte 17
       field.length = static_cast<int32_t>(U16(d + 16));
       field.decCnt = 0;
     }
-    field.dataType = TypeCode(static_cast<char>(d[11]), field.length, field.decCnt);
+    if (field.length == 0) {
+      // Zero-width fields would cost a value per record without a byte in the file.
+      problem = "Field of zero width: " + TrimRight(NulsAsBlanks(field.name));
+      return false;
+    }
+    field.dataType = TypeCode(letter, field.length, field.decCnt);
     fieldBytes += field.length;
     layout.fields.push_back(std::move(field));
   }
-  if (fieldBytes + 1 > layout.recordLength) {
-    problem = "Field lengths exceed the record length";
+  // Records are read at the offsets the field lengths give; when they do not
+  // make up the record length, those offsets are not the file's.
+  if (fieldBytes + 1 != layout.recordLength) {
+    problem = "Field lengths do not add up to the record length";
     return false;
   }
   // Only whole records that the file holds are read, whatever the header says.

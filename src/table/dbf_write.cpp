@@ -16,7 +16,7 @@ namespace stormreach {
 namespace {
 
 constexpr const char* kSource = "writeDBFfile in DataTableModule";
-constexpr size_t kRealTextWidth = 25;
+constexpr size_t kRealTextWidth = 25;  // the probe of an unsupported decimal count
 constexpr int64_t kBlockLimit = 200000000;
 
 struct OutputField {
@@ -177,7 +177,9 @@ void DataTableType::writeDBFfile(const std::string& fileName, const WriteDBFOpti
     const int32_t width = out[static_cast<size_t>(k)].width;
     PutName(d, f);
     d[11] = f.dataType[0] == 'C' ? 'C' : 'N';
-    if (width <= 127) {
+    // Numeric fields keep their decimals in byte 17 at any width; only a
+    // character field's width may run on into it.
+    if (d[11] == 'N') {
       d[16] = static_cast<uint8_t>(width);
       d[17] = static_cast<uint8_t>(f.decCnt & 0xFF);
     } else {
@@ -198,7 +200,7 @@ void DataTableType::writeDBFfile(const std::string& fileName, const WriteDBFOpti
   const bool replaceNodata = o.nodataValue.has_value();
   char nodataText[24];
   const size_t nodataLength = replaceNodata ? IntegerText(*o.nodataValue, nodataText) : 0;
-  char text[400];
+  char text[kRealTextCapacity];
   for (int64_t k = 0; k < N; ++k) {
     const auto r = static_cast<size_t>(order[static_cast<size_t>(k)] - 1);
     uint8_t* record = b + H + k * L;
@@ -220,8 +222,10 @@ void DataTableType::writeDBFfile(const std::string& fileName, const WriteDBFOpti
         if (replaceNodata && IsNodataMarker(v)) {
           PlaceNumber(nodataText, nodataLength, at, of);
         } else if (of.decimalsOk) {
-          const size_t len = RealFieldText(v, f.decCnt, kRealTextWidth, text);
-          PlaceNumber(text, len, at, of);
+          // Decimals that do not fit are dropped (rounded); a whole part that
+          // does not fit, or a value that is not finite, is an overflow.
+          const size_t len = RealFieldText(v, f.decCnt, static_cast<size_t>(of.width), text);
+          PlaceNumber(text, len > 0 ? len : static_cast<size_t>(of.width) + 1, at, of);
         }
       } else if (code == "C ") {
         const std::string& s = f.chars[r];

@@ -2,8 +2,8 @@
 // or empty.
 #include "table/table_open.h"
 
-#include <fstream>
-#include <iterator>
+#include <sys/stat.h>
+
 #include <new>
 
 #include "foundation/files.h"
@@ -14,6 +14,7 @@
 #include "foundation/units.h"
 #include "table/csv_read.h"
 #include "table/dbf_format.h"
+#include "table/value_text.h"
 
 namespace stormreach {
 namespace {
@@ -54,16 +55,41 @@ bool LoadImage(DataTableType& table, const std::string& name) {
   return true;
 }
 
+// Tables are read from regular files only: a folder or device named like a
+// table is refused before it is opened (opening a pipe would wait for a writer).
+bool ExistsButNotRegular(const std::string& name) {
+  struct stat st{};
+  return ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 void OpenDbf(DataTableType& table, const std::string& name) {
+  if (ExistsButNotRegular(name)) {
+    Report({.code = 1, .calledFrom = kSource, .fileName = name});
+    return;
+  }
   if (!LoadImage(table, name)) return;
   ReadDbfImage(table, std::move(table.dbfBytes), name);
 }
 
+// The whole text of a regular file, without a UTF-8 byte-order mark; false
+// for a file that is missing, not regular, empty or unreadable.
 bool ReadWholeFile(const std::string& name, std::string& text) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return false;
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
+  struct stat st{};
+  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const int32_t unit = GetFreeUnit();
+  if (OpenDirectUnit(unit, name, 1, FileStatus::Old, FileAction::Read) != 0) return false;
+  int64_t size = 0;
+  bool ok = UnitFileSize(unit, size) == 0 && size > 0;
+  if (ok) {
+    try {
+      text.assign(static_cast<size_t>(size), '\0');
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+  }
+  ok = ok && ReadBytes(unit, 0, text.data(), size) == 0;
+  CloseUnit(unit);
+  if (!ok) return false;
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   return !text.empty();
 }
@@ -74,7 +100,7 @@ template <class T>
 bool StoreNumber(DataTableType& table, int32_t i, int64_t r, const std::string& text) {
   if (text.empty()) return true;
   T value{};
-  if (!ParseFreeItem(text, value)) return false;
+  if (!ParseFirstItem(text, value)) return false;
   if constexpr (std::is_same_v<T, int32_t>) table.WriteI4Value(i, r, value);
   if constexpr (std::is_same_v<T, int64_t>) table.WriteI8Value(i, r, value);
   if constexpr (std::is_same_v<T, float>) table.WriteR4Value(i, r, value);
@@ -123,7 +149,9 @@ void ReadDbfImage(DataTableType& table, std::vector<uint8_t> image, const std::s
 
 void ReadCsvText(DataTableType& table, std::string_view text, const std::string& name) {
   table.status = -1;
-  const std::vector<std::vector<std::string>> records = SplitCsvRecords(text);
+  const CsvRecords split = SplitCsvRecords(text);
+  const std::vector<std::vector<std::string>>& records = split.records;
+  if (split.openQuote) Refuse("Quote not closed before the end of " + name);
   if (records.empty() || records.front().empty()) {
     Refuse("NewInputFile unable to read header line for " + name);
     return;
@@ -131,28 +159,53 @@ void ReadCsvText(DataTableType& table, std::string_view text, const std::string&
   const std::vector<std::string>& header = records.front();
   const size_t n = header.size();
   std::vector<ColumnFormat> columns(n);
+  uint64_t missing = 0;  // values of short lines that the file does not hold
   for (size_t line = 1; line < records.size(); ++line) {
     const std::vector<std::string>& items = records[line];
     if (items.size() != n) {
       WriteFreeLine(kScreenUnit, "WARNING Missing fields, line " +
                                      FreeFormat(static_cast<int32_t>(line + 1)));
     }
+    if (items.size() < n) missing += n - items.size();
     for (size_t k = 0; k < std::min(n, items.size()); ++k) columns[k].Add(items[k]);
+  }
+  // A short line leaves its missing fields at their initial values. Those
+  // values cost memory without a byte in the file: a wide header over many
+  // short lines would ask for a table growing with the square of the file.
+  if (missing > text.size()) {
+    Refuse("Lines lack more fields than the file has bytes: " + name);
+    return;
   }
   std::vector<AttributeType> list(n);
   for (size_t k = 0; k < n; ++k) {
-    columns[k].Finish();
+    ColumnFormat& column = columns[k];
+    column.Finish();
+    // A real beyond the 4-byte range (or too small for it) needs 8 bytes.
+    if (column.dataType == kTypeR4) {
+      for (size_t line = 1; line < records.size(); ++line) {
+        const std::vector<std::string>& items = records[line];
+        float single = 0;
+        double wide = 0;
+        if (k < items.size() && !items[k].empty() && !ParseFirstItem(items[k], single) &&
+            ParseFirstItem(items[k], wide)) {
+          column.dataType = kTypeR8;
+          break;
+        }
+      }
+    }
     list[k].name = header[k];
-    list[k].length = columns[k].length;
-    list[k].dataType = columns[k].dataType;
-    list[k].decCnt = columns[k].decCnt;
+    list[k].length = column.length;
+    list[k].dataType = column.dataType;
+    list[k].decCnt = column.decCnt;
   }
   table.nfields = 0;
   table.fields.clear();
   table.numRecords = static_cast<int64_t>(records.size()) - 1;
   table.AddField(list);
 
-  // A line with fewer items leaves the fields it lacks at their initial values.
+  // An item that reads as no number of its column's type (a real beyond the
+  // 8-byte range) is reported and leaves that value as no data; the rest of
+  // the table is read.
   for (int64_t r = 1; r <= table.numRecords; ++r) {
     const std::vector<std::string>& items = records[static_cast<size_t>(r)];
     for (int32_t i = 1; i <= table.nfields && static_cast<size_t>(i) <= items.size(); ++i) {
@@ -165,9 +218,10 @@ void ReadCsvText(DataTableType& table, std::string_view text, const std::string&
       else if (code == "R8") ok = StoreNumber<double>(table, i, r, item);
       else if (code == "C ") table.WriteCharValue(i, r, item);
       if (!ok) {
-        Refuse("Error reading field " + TrimRight(table.Field(i).name));
-        table.status = 0;  // the values read so far stay
-        return;
+        Report({.code = 1000,
+                .calledFrom = kSource,
+                .custom1 = "Error reading field " + TrimRight(table.Field(i).name),
+                .custom2 = "Record " + std::to_string(r) + ": " + item});
       }
     }
   }

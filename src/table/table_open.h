@@ -40,8 +40,9 @@ struct DbfLayout {
 // Reads the header and descriptors of a dBASE image without trusting its
 // counts: the descriptors end at the terminator (and within the header), the
 // record count is clamped to the records the image holds, and the field
-// lengths must fit the record length. False, with `problem` set, for an
-// image that cannot be read.
+// lengths, none of them 0, must make up the record length. False, with
+// `problem` set, for an image that cannot be read so (a header below 33
+// bytes included).
 bool ParseDbfHeader(std::span<const uint8_t> image, DbfLayout& layout, std::string& problem);
 
 }  // namespace stormreach

@@ -2,6 +2,7 @@
 // number, and numbers written as the texts the table writers put in files.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -24,21 +25,56 @@ inline std::string_view FirstFreeItem(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+// Whether `item` is written in integer, decimal or exponent notation:
+// [sign] digits [. digits] [exponent letter [sign] digits], with a digit on
+// at least one side of the point. Words such as "nan" or "inf", which the
+// conversions would take, are not numbers in a table. The exponent may be
+// Fortran's D.
+inline bool IsNumberNotation(std::string_view item) {
+  size_t k = 0;
+  const size_t n = item.size();
+  if (k < n && (item[k] == '+' || item[k] == '-')) ++k;
+  auto digits = [&] {
+    const size_t from = k;
+    while (k < n && item[k] >= '0' && item[k] <= '9') ++k;
+    return k - from;
+  };
+  size_t mantissa = digits();
+  if (k < n && item[k] == '.') {
+    ++k;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (k < n && (item[k] == 'E' || item[k] == 'e' || item[k] == 'D' || item[k] == 'd')) {
+    ++k;
+    if (k < n && (item[k] == '+' || item[k] == '-')) ++k;
+    if (digits() == 0) return false;
+  }
+  return k == n;
+}
+
 // The first item of `text` read as a value of T; false (value unchanged)
-// when there is none or it is not a T. Plain digits take the quick road.
+// when there is none, it is not in number notation, or it is not a finite T
+// (an integer with a point or an exponent, a real beyond T's range).
 template <class T>
 bool ParseFirstItem(std::string_view text, T& value) {
   std::string_view item = FirstFreeItem(text);
-  if (item.empty()) return false;
+  if (!IsNumberNotation(item)) return false;
   if (item.front() == '+') item.remove_prefix(1);
   T parsed{};
   const auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), parsed);
   if (ec == std::errc() && end == item.data() + item.size()) {
+    if constexpr (std::is_floating_point_v<T>) {
+      if (!std::isfinite(parsed)) return false;
+    }
     value = parsed;
     return true;
   }
   if constexpr (std::is_floating_point_v<T>) {
-    return ParseFreeItem(item, value);  // Fortran's D exponent and the like
+    T converted{};
+    if (!ParseFreeItem(item, converted) || !std::isfinite(converted)) return false;  // the D exponent
+    value = converted;
+    return true;
   } else {
     return false;
   }
@@ -60,31 +96,42 @@ bool ParseStoredNumber(std::string_view text, T& value) {
   return false;
 }
 
-// A real as the fixed-point text of a field `width` characters wide with
-// `decimals` digits after the point (always a point; a zero before it below
-// 1), the same text as GetRealValue gives: a value that does not fit, or is
-// not finite, gives -9999 with the point and the decimals, and when even that
-// does not fit the text is empty. `out` holds at least width characters;
-// decimals are 0..20. Returns the length.
-inline size_t RealFieldText(double value, int32_t decimals, size_t width, char* out) {
-  char buffer[400];
-  if (std::isfinite(value)) {
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer - 1, value,
-                                         std::chars_format::fixed, decimals);
-    if (ec == std::errc()) {
-      size_t n = static_cast<size_t>(end - buffer);
-      if (decimals == 0) buffer[n++] = '.';
-      if (n <= width) {
-        std::memcpy(out, buffer, n);
-        return n;
-      }
-    }
-  }
-  const size_t n = 6 + static_cast<size_t>(decimals);
-  if (n > width) return 0;
-  std::memcpy(out, "-9999.", 6);
-  std::memset(out + 6, '0', static_cast<size_t>(decimals));
+// Room for the fixed-point text of any finite double with up to 20 decimals.
+inline constexpr size_t kRealTextCapacity = 400;
+
+// The fixed-point text of a finite real with `decimals` (0..20) digits after
+// the point: always a point ("12." without decimals), a zero before it below
+// 1, no blanks. `out` holds kRealTextCapacity characters. Returns the length.
+inline size_t FixedPointText(double value, int32_t decimals, char* out) {
+  const auto [end, ec] = std::to_chars(out, out + kRealTextCapacity - 1, value,
+                                       std::chars_format::fixed, decimals);
+  if (ec != std::errc()) return 0;
+  size_t n = static_cast<size_t>(end - out);
+  if (decimals == 0) out[n++] = '.';
   return n;
+}
+
+// The text of a real in a field `width` characters wide with `decimals`
+// digits after the point: the fixed-point text when it fits; else the value
+// rounded to as many decimals as fit, down to the whole number without its
+// point. 0 when not even the whole number fits, or the value is not finite:
+// such a value has no text of that width. `out` holds kRealTextCapacity
+// characters.
+inline size_t RealFieldText(double value, int32_t decimals, size_t width, char* out) {
+  if (!std::isfinite(value)) return 0;
+  size_t n = FixedPointText(value, decimals, out);
+  if (n == 0 || n <= width) return n;
+  const size_t whole = static_cast<size_t>(std::find(out, out + n, '.') - out);
+  if (whole > width) return 0;  // rounding never shortens the integer part
+  // Rounding up may lengthen the integer part (9.99 to 10.0): then one decimal less.
+  for (int32_t d = std::min<int32_t>(decimals, static_cast<int32_t>(width - whole) - 1); d >= 0; --d) {
+    n = FixedPointText(value, d, out);
+    if (n <= width) return n;
+  }
+  const auto [end, ec] = std::to_chars(out, out + kRealTextCapacity - 1, value,
+                                       std::chars_format::fixed, 0);
+  if (ec != std::errc() || static_cast<size_t>(end - out) > width) return 0;
+  return static_cast<size_t>(end - out);
 }
 
 // The marker of a missing number: a negative whole number made only of 9s

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,18 @@ TEST(Basins, DinfTakesInNeighboursSendingHalfTheirFlow) {
   EXPECT_EQ(Values(basin), (std::vector<int32_t>{0, 4, 4, 4, 4, 4, 0, 4, 0}));
   EXPECT_EQ(e, (Extent{1, 3, 1, 3}));
   EXPECT_EQ(area, 0);
+
+  // Without a basin grid no cell is counted: the extent keeps its starting
+  // values; an area, measured by the basin grid's cells, is refused.
+  R4Grid_type again;
+  dem.delineateBasin({.pour = {.col = 2, .row = 2}, .weights = &again, .extent = e.out()});
+  ASSERT_EQ(dem.status, 0);
+  EXPECT_EQ(Values(again), got);
+  constexpr int32_t kNone = std::numeric_limits<int32_t>::max();
+  EXPECT_EQ(e, (Extent{kNone, -9999, kNone, -9999}));
+  const std::string out = ScreenOutput([&] { dem.delineateBasin({.pour = {.col = 2, .row = 2}, .area = &area}); });
+  EXPECT_EQ(dem.status, -1);
+  EXPECT_NE(out.find("Basin area needs the basin grid"), std::string::npos) << out;
 }
 
 TEST(Basins, DinfAreaInWholeSquareKilometres) {

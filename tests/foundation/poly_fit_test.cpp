@@ -53,7 +53,41 @@ TEST(FitPoly, FitsByLeastSquares) {
   EXPECT_NEAR(coef[1], 0.0, 1e-12);
 }
 
-TEST(FitPoly, RefusesUndeterminedAndRankDeficientFits) {
+TEST(FitPoly, FewerPointsThanCoefficientsLowerTheDegree) {
+  struct Case {
+    std::vector<double> x, y;
+    int32_t order;
+    std::vector<double> coef;
+  };
+  const Case cases[] = {
+      {{0, 1, 2}, {0, 1, 1.5}, 3, {1.0 / 12.0, 0.75}},  // the least-squares line
+      {{0, 1}, {1, 3}, 2, {2}},                          // two points: their mean
+      {{4}, {7}, 0, {7}},                                // one point, a constant
+  };
+  for (const Case& c : cases) {
+    std::vector<double> coef;
+    EXPECT_EQ(Fit(c.x, c.y, c.order, coef), "");
+    ASSERT_EQ(coef.size(), c.coef.size()) << c.x.size() << " points, order " << c.order;
+    for (size_t k = 0; k < coef.size(); ++k) EXPECT_NEAR(coef[k], c.coef[k], 1e-12);
+  }
+}
+
+// Powers of x near 500000 span 23 orders of magnitude; the solver still fits
+// a quartic through them closely.
+TEST(FitPoly, FitsHighDegreesAtMapCoordinates) {
+  std::vector<double> x, y;
+  for (int i = 0; i < 9; ++i) {
+    const double u = 10.0 * i;
+    x.push_back(500000.0 + u);
+    y.push_back(120.0 + 0.3 * u - 0.002 * u * u + ((i % 3) - 1) * 0.05);
+  }
+  std::vector<double> coef;
+  EXPECT_EQ(Fit(x, y, 4, coef), "");
+  ASSERT_EQ(coef.size(), 5u);
+  for (size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(PolyHorner(x[i], coef), y[i], 0.1) << x[i];
+}
+
+TEST(FitPoly, RefusesANegativeOrderTooFewPointsAndASingularMatrix) {
   struct Case {
     std::vector<double> x;
     int32_t order;
@@ -62,12 +96,10 @@ TEST(FitPoly, RefusesUndeterminedAndRankDeficientFits) {
   const Case cases[] = {
       {{5}, 1, kTooFew},
       {{}, 0, kTooFew},
-      {{0, 1, 2}, 3, kTooFew},  // not quietly cut to a straight line
       {{0, 1, 2}, -1, kTooFew},
       {{0, 0, 0}, 1, kSingular},  // a zero column
       {{2, 2, 2}, 1, kSingular},  // two proportional columns
       {{1, 1, 2, 2}, 2, kSingular},  // two distinct x for three coefficients
-      {{-1, 1, -1, 1, 3, 3}, 3, kSingular},
   };
   for (const Case& c : cases) {
     std::vector<double> y(c.x.size());
@@ -126,14 +158,26 @@ TEST(AzimuthDeg, TakesTheSlopeAtThePointNumberedZero) {
   EXPECT_NEAR(AzimuthDeg(1, 5, x, y, 2), 90.0f - 57.29578 * std::atan(-10.0), 1e-3);
 }
 
-TEST(AzimuthDeg, ARefusedFitGivesThePreliminaryDirection) {
+// Few points lower the degree: three points at order 3 head along their
+// least-squares line, and two points fit a constant, whose slope is 0.
+// Only a refused fit falls back on the preliminary direction.
+TEST(AzimuthDeg, FewPointsLowerTheDegreeAndARefusedFitGivesThePreliminaryDirection) {
+  const std::vector<double> x3{0, 1, 2}, y3{0, 1, 1.5};
+  const std::vector<double> westX{0, -1}, westY{0, 0}, diagonalX{0, 1}, diagonalY{0, 1};
   ::testing::internal::CaptureStdout();
-  const float eastWest = AzimuthDeg(1, 2, std::vector<double>{0, -1}, std::vector<double>{0, 0}, 2);
-  const float diagonal = AzimuthDeg(1, 2, std::vector<double>{0, 1}, std::vector<double>{0, 1}, 2);
+  EXPECT_NEAR(AzimuthDeg(1, 3, x3, y3, 3), 90.0 - 57.29578 * std::atan(0.75), 1e-4);
+  EXPECT_EQ(AzimuthDeg(1, 3, x3, y3, 3), AzimuthDeg(1, 3, x3, y3, 1));
+  EXPECT_EQ(AzimuthDeg(1, 2, westX, westY, 2), 270.0f);
+  EXPECT_EQ(AzimuthDeg(1, 2, diagonalX, diagonalY, 2), 90.0f);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+
+  ::testing::internal::CaptureStdout();
+  const float west = AzimuthDeg(1, 2, westX, westY, -1);
+  const float diagonal = AzimuthDeg(1, 2, diagonalX, diagonalY, -1);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             " ERROR: AzimuthDeg in Utilities\n Not enough points to fit polynomial\n"
                 " ERROR: AzimuthDeg in Utilities\n Not enough points to fit polynomial\n");
-  EXPECT_EQ(eastWest, 270.0f);
+  EXPECT_EQ(west, 270.0f);
   EXPECT_EQ(diagonal, 0.0f);
 }
 

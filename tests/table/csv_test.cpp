@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <limits>
 
 #include "foundation/temp_folder.h"
 #include "table/data_table.h"
@@ -49,7 +52,7 @@ TEST(SaveCSV, LinesInIdOrderWithNodataMarkersReplaced) {
   EXPECT_EQ(ReadFile(dir / "t.csv"),
             " Z,ID,SLOPE,NOTE,BIG\n"
             " 1.50,10,2.000,\"a,b\",-27\n"
-            " 0.25,10,-9999.000,xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx,0\n"
+            " 0.25,10,1000000000000000019884624838656.000,xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx,0\n"
             " -18.00,20,-4.500,\"say \"\"hi\"\"\",9007199254740993\n"
             " -9999.000,30,-9999.00000000000,,-9999\n");
   // Without a no-data value every number is written as it is.
@@ -100,6 +103,78 @@ TEST(ReadCSV, RecordsTypesAndAwkwardValues) {
     EXPECT_NE(Console([&] { NewDataTable(v, {.fileName = dir / name}); }).find("NewInputFile failed for "),
               std::string::npos);
     EXPECT_EQ(v.status, -1);
+  }
+}
+
+TEST(SaveCSV, RealsAreWrittenInFullAndNonNumbersReported) {
+  TempFolder dir;
+  DataTableType t = MakeTable(2, {Out("BIG", "R8", 15)});
+  t.Field(1).R8 = {2.5e9, std::numeric_limits<double>::infinity()};
+  const std::string out = Console([&] { t.SaveCSV(dir / "f"); });
+  EXPECT_EQ(t.status, 0);
+  EXPECT_EQ(ReadFile(dir / "f.csv"), " BIG\n 2500000000.000000000000000\n \n");
+  EXPECT_NE(out.find("Values not finite left empty in field BIG: 1"), std::string::npos) << out;
+}
+
+// A real beyond the 4-byte range widens its column to 8 bytes; one beyond
+// every type is reported and left as no data, and the records after it are
+// still read.
+TEST(ReadCSV, OverflowingRealsWidenTheColumnOrAreReported) {
+  TempFolder dir;
+  WriteFile(dir / "o.csv", "A,B,C\n1.5,1,x\n1E39,1E400,y\n-2.25,3,z\n");
+  DataTableType t;
+  const std::string out = Console([&] { NewDataTable(t, {.fileName = dir / "o.csv"}); });
+  ASSERT_EQ(t.status, 0);
+  ASSERT_EQ(t.NumRecords(), 3);
+  EXPECT_EQ(t.Field(1).dataType, "R8");
+  EXPECT_EQ(t.Field(1).R8, (std::vector<double>{1.5, 1e39, -2.25}));
+  EXPECT_EQ(t.Field(2).R4, (std::vector<float>{1.0f, -9999.0f, 3.0f}));
+  EXPECT_EQ(t.Field(3).chars, (std::vector<std::string>{"x", "y", "z"}));
+  EXPECT_NE(out.find("Error reading field B"), std::string::npos) << out;
+  EXPECT_NE(out.find("Record 2: 1E400"), std::string::npos) << out;
+}
+
+TEST(ReadCSV, BrokenFilesAreReported) {
+  TempFolder dir;
+  // A quote open to the end took the rest of the file into one value.
+  WriteFile(dir / "q.csv", "A,B\n1,\"open\n2,3\n");
+  DataTableType q;
+  std::string out = Console([&] { NewDataTable(q, {.fileName = dir / "q.csv"}); });
+  EXPECT_NE(out.find("Quote not closed before the end of"), std::string::npos) << out;
+  EXPECT_EQ(q.NumRecords(), 1);
+
+  // Short lines are padded, but never beyond what the file holds: a wide
+  // header over many short lines would grow with the square of the file.
+  std::string wide = "F0";
+  std::string full = "1";
+  for (int k = 1; k < 300; ++k) {
+    wide += ",F" + std::to_string(k);
+    full += ",1";
+  }
+  std::string text = wide + "\n" + full + "\n";
+  for (int k = 0; k < 600; ++k) text += "1\n";
+  WriteFile(dir / "w.csv", text);
+  DataTableType w;
+  out = Console([&] { NewDataTable(w, {.fileName = dir / "w.csv"}); });
+  EXPECT_EQ(w.status, -1);
+  EXPECT_NE(out.find("Lines lack more fields than the file has bytes"), std::string::npos);
+}
+
+// Folders and pipes named like tables are refused with a report, never read
+// (a folder used to end the process, a pipe would wait for a writer).
+TEST(NewDataTable, OnlyRegularFilesAreRead) {
+  TempFolder dir;
+  for (const char* name : {"x.csv", "x.dbf"}) {
+    ASSERT_EQ(::mkdir((dir / name).c_str(), 0700), 0);
+  }
+  for (const char* name : {"p.csv", "p.dbf"}) {
+    ASSERT_EQ(::mkfifo((dir / name).c_str(), 0600), 0);
+  }
+  for (const char* name : {"x.csv", "x.dbf", "p.csv", "p.dbf"}) {
+    DataTableType t;
+    const std::string out = Console([&] { NewDataTable(t, {.fileName = dir / name}); });
+    EXPECT_EQ(t.status, -1) << name;
+    EXPECT_NE(out.find("ERROR"), std::string::npos) << name;
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "foundation/temp_folder.h"
 #include "table/data_table.h"
@@ -150,6 +151,85 @@ TEST(DbfWrite, TooWideValuesAndFieldsAreMarkedOrRefused) {
             std::string::npos);
 }
 
+// A real loses decimals before its whole part: only a whole part wider than
+// the field (or a value that is no number) is written as '*' marks.
+TEST(DbfWrite, RealsDropDecimalsBeforeTheirWholePart) {
+  struct Case {
+    double value;
+    int32_t width, decimals;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {1234567.5, 12, 5, "1234567.5000"},
+      {2.5e7, 12, 5, "25000000.000"},
+      {-250000, 12, 5, "-250000.0000"},
+      {9999999.99999, 12, 5, "10000000.000"},  // rounding carries into the whole part
+      {1234567.25, 7, 2, "1234567"},           // no room for the point
+      {2.5e9, 40, 15, "2500000000.000000000000000"},
+      {0.5, 7, 2, "0.50"},
+      {12345678, 7, 2, "*******"},
+      {std::numeric_limits<double>::quiet_NaN(), 7, 2, "*******"},
+  };
+  TempFolder dir;
+  DataTableType t = MakeTable(1, {});
+  for (size_t k = 0; k < cases.size(); ++k) {
+    t.AddField(std::vector{Out("F" + std::to_string(k), "R8", cases[k].width, cases[k].decimals)});
+    t.Field(static_cast<int32_t>(k + 1)).R8[0] = cases[k].value;
+  }
+  const std::string out = Console([&] { t.writeDBFfile(dir / "r"); });
+  ASSERT_EQ(t.status, 0);
+  EXPECT_NE(out.find("Values wider than field F7 written as *: 1"), std::string::npos) << out;
+  EXPECT_NE(out.find("Values wider than field F8 written as *: 1"), std::string::npos) << out;
+  EXPECT_EQ(out.find("field F0"), std::string::npos) << out;
+
+  const std::string b = ReadFile(dir / "r.dbf");
+  const size_t H = 33 + 32 * cases.size();
+  DataTableType back = Open(dir / "r.dbf");
+  ASSERT_EQ(back.status, 0);
+  size_t at = H + 1;
+  for (size_t k = 0; k < cases.size(); ++k) {
+    std::string field = b.substr(at, static_cast<size_t>(cases[k].width));
+    field.erase(field.find_last_not_of(' ') + 1);  // left-aligned, blank after
+    EXPECT_EQ(field, cases[k].text) << k;
+    at += static_cast<size_t>(cases[k].width);
+    if (cases[k].text[0] != '*') {
+      double v = 0;
+      back.ReadR8Value(static_cast<int32_t>(k + 1), 1, v);
+      EXPECT_NEAR(v, cases[k].value, 1.0) << k;  // never the no-data marker
+    }
+  }
+}
+
+// Bytes 16-17 of a numeric field are its width and decimals at any width;
+// a character field's width may use both.
+TEST(DbfWrite, WideNumericFieldsKeepTheirDecimals) {
+  TempFolder dir;
+  DataTableType t = MakeTable(1, {Out("WIDE", "R8", 130, 2), Out("COUNT", "I8", 200, 0),
+                                  Out("TEXT", "C ", 200, 0), Out("AFTER", "I4", 5, 0)});
+  t.Field(1).R8[0] = -1234.5;
+  t.Field(2).I8[0] = 42;
+  t.Field(3).chars[0] = "abc";
+  t.Field(4).I4[0] = 7;
+  t.writeDBFfile(dir / "w");
+  ASSERT_EQ(t.status, 0);
+  const std::string b = ReadFile(dir / "w.dbf");
+  auto bytes = [&](int k) {
+    return std::pair<int, int>{static_cast<uint8_t>(b[32 + 32 * k + 16]), static_cast<uint8_t>(b[32 + 32 * k + 17])};
+  };
+  EXPECT_EQ(bytes(0), (std::pair<int, int>{130, 2}));
+  EXPECT_EQ(bytes(1), (std::pair<int, int>{200, 0}));
+  EXPECT_EQ(bytes(2), (std::pair<int, int>{200, 0}));
+  DataTableType back = Open(dir / "w.dbf");
+  ASSERT_EQ(back.status, 0);
+  EXPECT_EQ(back.Field(1).dataType, "R8");
+  EXPECT_EQ(back.Field(1).length, 130);
+  EXPECT_EQ(back.Field(1).decCnt, 2);
+  EXPECT_EQ(back.Field(1).R8, (std::vector<double>{-1234.5}));
+  EXPECT_EQ(back.Field(2).I8, (std::vector<int64_t>{42}));
+  EXPECT_EQ(back.Field(3).chars, (std::vector<std::string>{"abc"}));
+  EXPECT_EQ(back.Field(4).I4, (std::vector<int32_t>{7}));
+}
+
 TEST(DbfWrite, RecordSelectionAndFlags) {
   TempFolder dir;
   DataTableType t = MakeTable(3, {Out("ID", "I4", 5, 0), Attr("HIDDEN", "I4", 5, 0)});
@@ -215,6 +295,23 @@ TEST(DbfRead, TheEndMarkerOfATableWithoutFieldsIsNoRecord) {
   EXPECT_EQ(Open(dir / "f.dbf").NumRecords(), 2);
 }
 
+// A character field of 300 (bytes 16-17: 0x2C, 0x01) is 300 wide, while a
+// numeric field's byte 17 is its decimal count whatever its width.
+TEST(DbfRead, CharacterWidthsRunIntoByteSeventeen) {
+  TempFolder dir;
+  const std::string wide = "1.25" + std::string(126, ' ');
+  WriteFile(dir / "c.dbf", MakeDbf({{"NOTE", 'C', 300, 1}, {"WIDE", 'N', 130, 2}, {"K", 'N', 4, 0}},
+                                   {" " + std::string(300, 'x') + wide + "   7"}, 1));
+  DataTableType t = Open(dir / "c.dbf");
+  ASSERT_EQ(t.status, 0);
+  EXPECT_EQ(t.Field(1).length, 300);
+  EXPECT_EQ(t.Field(1).chars[0], std::string(256, 'x'));  // texts hold 256 characters
+  EXPECT_EQ(t.Field(2).dataType, "R8");
+  EXPECT_EQ(t.Field(2).decCnt, 2);
+  EXPECT_EQ(t.Field(2).R8, (std::vector<double>{1.25}));
+  EXPECT_EQ(t.Field(3).I4, (std::vector<int32_t>{7}));
+}
+
 TEST(DbfRead, NumericTextsBlanksNulsAndBadValues) {
   TempFolder dir;
   WriteFile(dir / "v.dbf", MakeDbf({{"AREA", 'N', 4, 0}, {"R", 'N', 6, 2}},
@@ -241,12 +338,20 @@ TEST(DbfRead, BrokenFilesAreRefusedWithAReport) {
   zeroLength[10] = zeroLength[11] = 0;
   std::string fieldsTooLong = MakeDbf({{"A", 'N', 40, 0}}, {}, 0);
   fieldsTooLong[10] = 5;
+  std::string fieldsTooShort = MakeDbf({{"A", 'N', 4, 0}}, {" 1234 "}, 1);
+  fieldsTooShort[10] = 6;
+  std::string headerTooShort = MakeDbf({}, {" "}, 1);
+  headerTooShort[8] = 32;
+  const std::string zeroWidth = MakeDbf({{"A", 'N', 4, 0}, {"NONE", 'C', 0, 0}}, {" 1234"}, 1);
   std::string headerPastEnd = MakeDbf({{"A", 'N', 4, 0}}, {}, 0);
   headerPastEnd[9] = 0x7F;
   std::string noTerminator = MakeDbf({{"A", 'N', 4, 0}}, {" 1234"}, 1);
   const std::vector<Case> cases = {
       {"record length 0", zeroLength, "WARNING InitDBFfileFromDisk: input file has zero record length"},
-      {"field lengths", fieldsTooLong, "Field lengths exceed the record length"},
+      {"field lengths", fieldsTooLong, "Field lengths do not add up to the record length"},
+      {"record length", fieldsTooShort, "Field lengths do not add up to the record length"},
+      {"header length", headerTooShort, "Header length below 33 bytes"},
+      {"zero width", zeroWidth, "Field of zero width: NONE"},
       {"header past end", headerPastEnd, "Header length beyond the end of the file"},
       {"short", std::string(10, '\x03'), "File too short for a dBASE header"},
       {"empty", "", "fsize"},

@@ -100,6 +100,47 @@ TEST(OutsideReaders, OgrinfoReadsOurCsv) {
   }
 }
 
+// Numeric fields 128 to 255 wide keep their decimals, and a real whose
+// decimals do not all fit keeps its whole part: both read the same outside.
+TEST(OutsideReaders, WideFieldsAndShortenedRealsReadTheSame) {
+  TempFolder dir;
+  DataTableType t = MakeTable(2, {Out("WIDE", "R8", 130, 2), Out("COUNT", "I8", 200, 0),
+                                  Out("TIGHT", "R8", 12, 5)});
+  t.WriteR8Field(std::vector<double>{-1234.5, 0.25}, 1);
+  t.WriteI8Field(std::vector<int64_t>{42, -7}, 2);
+  t.WriteR8Field(std::vector<double>{1234567.5, -250000.0}, 3);
+  t.writeDBFfile(dir / "wide");
+  ASSERT_EQ(t.status, 0);
+  WriteFile(dir / "read.py", kDbfreadScript);
+  EXPECT_EQ(RunTool("/usr/bin/python3 " + (dir / "read.py") + " " + (dir / "wide.dbf")),
+            "F WIDE N 130 2\n"
+            "F COUNT N 200 0\n"
+            "F TIGHT N 12 5\n"
+            "R -1234.5|42|1234567.5\n"
+            "R 0.25|-7|-250000.0\n");
+  const std::string schema = RunTool("ogrinfo -so -al " + (dir / "wide.dbf"));
+  EXPECT_NE(schema.find("WIDE: Real (130.2)"), std::string::npos) << schema;
+  const std::string all = RunTool("ogrinfo -al -q " + (dir / "wide.dbf"));
+  for (const char* line : {"WIDE (Real) = -1234.5", "TIGHT (Real) = 1234567.5", "TIGHT (Real) = -250000"}) {
+    EXPECT_NE(all.find(line), std::string::npos) << line << "\n" << all;
+  }
+}
+
+// OGR writes a Real field 130 wide with its decimals in byte 17.
+TEST(OutsideReaders, WeReadOgrsWideRealField) {
+  TempFolder dir;
+  WriteFile(dir / "in.csv", "A,B\n1234.5,7\n-2.25,8\n");
+  WriteFile(dir / "in.csvt", "\"Real(130.2)\",\"Integer(4)\"\n");
+  RunTool("ogr2ogr -f 'ESRI Shapefile' " + (dir / "made.dbf") + " " + (dir / "in.csv"));
+  DataTableType t;
+  NewDataTable(t, {.fileName = dir / "made.dbf"});
+  ASSERT_EQ(t.status, 0);
+  EXPECT_EQ(t.Field(1).length, 130);
+  EXPECT_EQ(t.Field(1).decCnt, 2);
+  EXPECT_EQ(t.Field(1).R8, (std::vector<double>{1234.5, -2.25}));
+  EXPECT_EQ(t.Field(2).I4, (std::vector<int32_t>{7, 8}));
+}
+
 // Files made by ogr2ogr from a typed CSV: N(9,0), N(10,0), N(8,2), N(12,3),
 // C(20) and D(8) in dBASE, and OGR's own quoted CSV of the same records.
 class OgrMadeFiles : public ::testing::Test {

@@ -57,11 +57,15 @@ bool SetRowAccessOnDisk(Grid_header& grid, const char* failure) {
 }
 
 // Rows of one class: from its highest non-empty bin down to bin -10, the
-// threshold and the density of channels beginning at or above it.
-std::vector<std::string> ClassRows(const ClassCounts& counts, float cellArea, float density,
+// threshold and the density of channels beginning at or above it: the
+// cumulative count times the class's density factor (km of channel per cell,
+// over the class's area in km2), which `densityFactor` forms from the area.
+template <class Factor>
+std::vector<std::string> ClassRows(const ClassCounts& counts, float cellArea, Factor densityFactor,
                                    const std::string& emptyLine) {
   const float area = static_cast<float>(counts.cells) * cellArea / 1.0e6f;
   if (area <= 0.0f) return {emptyLine};
+  const float factor = densityFactor(area);
   std::vector<std::string> rows;
   int32_t cumulative = 0;
   for (int32_t b = kHighestBin; b >= kLowestBin; --b) {
@@ -69,7 +73,7 @@ std::vector<std::string> ClassRows(const ClassCounts& counts, float cellArea, fl
     if (cumulative == 0) continue;
     const float threshold = std::pow(10.0f, static_cast<float>(b) * 0.1f);
     rows.push_back(FreeFormat(threshold) + "," +
-                   FreeFormat(static_cast<float>(cumulative) * density / area));
+                   FreeFormat(static_cast<float>(cumulative) * factor));
   }
   return rows;
 }
@@ -151,8 +155,12 @@ void Calibrate(DEM_type& dem) {
   if (DebugDEM()) WriteMessage("DestroyGrid for threshold");
 
   // (1 + root 2) / 2 cells of channel per cell, in km per metre of cell size.
-  const float steepDensity = cellsize * 0.0012071068f;
-  const float gentleDensity = static_cast<float>(dem.cellsize * 0.001207106886024073);
+  // The steep class forms its factor in single precision, the gentle class in
+  // double; the tables printed so far round them that way.
+  const auto steepFactor = [cellsize](float area) { return cellsize * 0.0012071068f / area; };
+  const auto gentleFactor = [&dem](float area) {
+    return static_cast<float>(dem.cellsize * 0.001207106886024073 / static_cast<double>(area));
+  };
   std::vector<std::string> lines = {
       "input path: " + path,
       "DEM ID    : " + demID,
@@ -166,12 +174,12 @@ void Calibrate(DEM_type& dem) {
       "Slopes greater than smin",
       "AREA,CHANNEL_DENSITY"};
   for (const std::string& r :
-       ClassRows(steep, cellArea, steepDensity, " No DEM cells had a slope greater than " + FreeFormat(smin))) {
+       ClassRows(steep, cellArea, steepFactor, " No DEM cells had a slope greater than " + FreeFormat(smin))) {
     lines.push_back(r);
   }
   lines.insert(lines.end(), {"", "Slopes less than smin", "AREA,CHANNEL_DENSITY"});
   for (const std::string& r :
-       ClassRows(gentle, cellArea, gentleDensity, " No DEM cells had a slope less than " + FreeFormat(smin))) {
+       ClassRows(gentle, cellArea, gentleFactor, " No DEM cells had a slope less than " + FreeFormat(smin))) {
     lines.push_back(r);
   }
 

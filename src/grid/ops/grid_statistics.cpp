@@ -277,7 +277,12 @@ void meanR4(R4Grid_type& grid, float& mean, const MeanR4Options& options) {
                 grid) != 0) {
     return;
   }
-  if (count == 0) return;  // no data cells: no mean
+  if (count == 0) {  // no data cells: 0 / 0, which a caller tells from any value
+    mean = std::numeric_limits<float>::quiet_NaN();
+    if (options.variance != nullptr) *options.variance = mean;
+    if (options.stdDev != nullptr) *options.stdDev = mean;
+    return;
+  }
   const float m = static_cast<float>(sum / static_cast<double>(count));
   mean = m;
   if (options.variance == nullptr && options.stdDev == nullptr) return;

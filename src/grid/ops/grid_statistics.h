@@ -24,8 +24,8 @@ struct MeanR4Options {
   float* stdDev = nullptr;    // its square root, when wanted
 };
 // Mean of the data cells (sum and count in 8-byte reals); variance and
-// standard deviation take a second pass. -9999 for each output when the grid
-// has no data cells or the row buffer cannot be had.
+// standard deviation take a second pass. NaN for each output when the grid
+// has no data cells; -9999 when the row buffer cannot be had.
 void meanR4(R4Grid_type& grid, float& mean, const MeanR4Options& options = {});
 
 struct QuantileR4Options {

@@ -26,6 +26,8 @@ int32_t* Id(std::vector<int32_t>& list, int32_t k) {
 }
 
 int32_t Magnitude(int32_t v) { return v == std::numeric_limits<int32_t>::min() ? v : std::abs(v); }
+// Minus the absolute value, without negating the lowest id (it is its own).
+int32_t NegativeMagnitude(int32_t v) { return v < 0 ? v : -v; }
 
 }  // namespace
 
@@ -136,9 +138,9 @@ void I4Multigrid::SetNegativeValuesColRow(int32_t col, int32_t row, std::optiona
   I4Holder_type* h = Holder(col, row);
   if (h == nullptr || !h->list) return;
   if (!k) {
-    for (int32_t& id : *h->list) id = -Magnitude(id);
+    for (int32_t& id : *h->list) id = NegativeMagnitude(id);
   } else if (int32_t* id = Id(*h->list, *k)) {
-    *id = -Magnitude(*id);
+    *id = NegativeMagnitude(*id);
   }
 }
 

@@ -89,8 +89,10 @@ void DiscMeans(const std::vector<DiscRow>& disc, const float* const* rows, int32
       }
     }
   }
+  // A disc without data (an empty disc, from a negative distance) leaves
+  // the cell at nodata.
   for (int l = 0; l < L; ++l) {
-    out[l] = IsNodata(rows[0][col + l], nodata) ? nodata : sum[l] / count[l];
+    out[l] = IsNodata(rows[0][col + l], nodata) || !(count[l] > 0.0f) ? nodata : sum[l] / count[l];
   }
 }
 

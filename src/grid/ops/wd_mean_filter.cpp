@@ -32,6 +32,10 @@ namespace {
 
 constexpr float kNoResult = -9999.0f;
 constexpr int32_t kProgressRows = 500;
+// Residuals up to this fraction of the largest fitted value are round-off:
+// a few units in the last place of a 4-byte real, through the differences
+// and the fit.
+constexpr double kResidualRoundOff = 8.0 * std::numeric_limits<float>::epsilon();
 
 // The circle's cells in window order, as row spans with their weights.
 struct Disc {
@@ -217,7 +221,7 @@ struct CellWork {
 // residuals (the fit weighted by the departures from the area-weighted mean
 // when alphaMean > 0). Each sum runs over the circle in window order. False
 // when the cell is to be kept as it is.
-bool RobustMeanOfDepartures(const GridFilter& f, CellWork& work, double& mean) {
+bool RobustMeanOfDepartures(const GridFilter& f, float centre, CellWork& work, double& mean) {
   const Disc& disc = f.disc;
   const size_t cells = disc.size();
   const double* d = work.d.data();
@@ -242,8 +246,18 @@ bool RobustMeanOfDepartures(const GridFilter& f, CellWork& work, double& mean) {
   const bool fitted = FitPlane(disc, q, qd, plane);
   double largestR = 0.0;
   if (fitted) {
+    // The values are 4-byte reals: a residual within their round-off of the
+    // fitted values is no departure, so a plane at large values (map
+    // coordinates, high ground) fits as exactly as one near 0.
+    double scale = 0.0;
     for (size_t k = 0; k < cells; ++k) {
-      work.r[k] = flag[k] > 0.0 ? std::fabs(d[k] - plane.at(disc.offsetX[k], disc.offsetY[k])) : 0.0;
+      const double f = plane.at(disc.offsetX[k], disc.offsetY[k]);
+      work.r[k] = flag[k] > 0.0 ? std::fabs(d[k] - f) : 0.0;
+      if (flag[k] > 0.0) scale = std::max(scale, std::fabs(static_cast<double>(centre) + f));
+    }
+    const double roundOff = kResidualRoundOff * scale;
+    for (size_t k = 0; k < cells; ++k) {
+      if (work.r[k] <= roundOff) work.r[k] = 0.0;
       largestR = std::max(largestR, work.r[k]);
     }
     if (!(largestR > 0.0)) return false;  // the plane fits every cell: nothing to weight by
@@ -365,7 +379,7 @@ bool RobustMean(const GridFilter& f, const float* const* rows, int32_t col, floa
   work.meanWD = meanWD;
   work.meanW = meanW;
   double mean = 0.0;
-  if (!RobustMeanOfDepartures(f, work, mean)) return false;
+  if (!RobustMeanOfDepartures(f, c, work, mean)) return false;
   value = c + static_cast<float>(mean);
   return true;
 }

@@ -12,6 +12,7 @@
 #include "dem/dem_type.h"
 #include "foundation/free_format.h"
 #include "foundation/temp_folder.h"
+#include "foundation/text.h"
 #include "grid/cell_access.h"
 #include "grid/grid_test_support.h"
 #include "grid/io/raster_read.h"
@@ -110,6 +111,17 @@ TEST_F(CalibrateRun, IndexRasterAndChannelDensitiesOfBothClasses) {
   for (size_t i = at + 4; i < lines.size(); ++i) {
     EXPECT_GE(Row(lines[i]).second, Row(lines[i - 1]).second) << "densities never fall";
   }
+  // The printed densities are count x factor, the factor formed first (single
+  // precision for the steep class, double for the gentle one); forming
+  // count x cellsize x constant / area instead moves the last digit here.
+  const auto density = [](const std::string& line) { return TrimRight(line.substr(line.find(',') + 1)); };
+  const float steepF = 10.0f * 0.0012071068f / (4.0f * 100.0f / 1e6f);
+  const float gentleF = static_cast<float>(10.0 * 0.001207106886024073 /
+                                           static_cast<double>(2.0f * 100.0f / 1e6f));
+  EXPECT_EQ(density(lines[11 + 46 - 14]), TrimRight(FreeFormat(3.0f * steepF)));  // bin 14
+  EXPECT_EQ(density(lines[11 + 46 + 10]), TrimRight(FreeFormat(4.0f * steepF)));  // bin -10
+  EXPECT_EQ(density(lines[at + 3]), TrimRight(FreeFormat(1.0f * gentleF)));      // bin 16
+  EXPECT_EQ(density(lines.back()), TrimRight(FreeFormat(2.0f * gentleF)));       // bin -10
 }
 
 TEST_F(CalibrateRun, SpecificAreaAndAnEmptyClass) {

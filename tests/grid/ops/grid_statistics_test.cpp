@@ -55,13 +55,14 @@ TEST_P(GridStatisticsTest, CountAndMeanOfTheDataCells) {
   EXPECT_EQ(variance, 1.25f);
   EXPECT_EQ(stdDev, std::sqrt(1.25f));
 
-  // No data cells: no mean, rather than 0 / 0.
+  // No data cells: 0 / 0, NaN in every output, never a value like -9999
+  // that a grid could hold.
   R4Grid_type empty;
   MakeGrid<float>(empty, 2, {kNd, kNd}, onDisk());
   meanR4(empty, mean, {.variance = &variance, .stdDev = &stdDev});
-  EXPECT_EQ(mean, kNd);
-  EXPECT_EQ(variance, kNd);
-  EXPECT_EQ(stdDev, kNd);
+  EXPECT_TRUE(std::isnan(mean));
+  EXPECT_TRUE(std::isnan(variance));
+  EXPECT_TRUE(std::isnan(stdDev));
 }
 
 // The ten data values 1..10, out of order, among nodata cells.

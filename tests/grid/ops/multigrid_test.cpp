@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,15 @@ TEST_F(MultigridTest, ListsGrowWithoutRepeatsAndShrinkToNoList) {
   m_.SetNegativeValuesColRow(1, 1);
   m_.SetPositiveValuesColRow(1, 1, 1);
   EXPECT_EQ(m_.ExtractHolderListColRow(1, 1), Ids({7, -9}));
+  // The extreme ids: the lowest is already negative and has no positive.
+  constexpr int32_t kLowest = std::numeric_limits<int32_t>::min();
+  constexpr int32_t kHighest = std::numeric_limits<int32_t>::max();
+  m_.SetValuesColRow(1, 1, Ids{kLowest, kHighest, 0});
+  m_.SetNegativeValuesColRow(1, 1);
+  EXPECT_EQ(m_.ExtractHolderListColRow(1, 1), Ids({kLowest, -kHighest, 0}));
+  m_.SetNegativeValuesColRow(1, 1, 1);
+  m_.SetPositiveValuesColRow(1, 1);
+  EXPECT_EQ(m_.ExtractHolderListColRow(1, 1), Ids({kLowest, kHighest, 0}));
   m_.RemoveValueColRow(1, 1);
   EXPECT_FALSE(m_.HasValuesColRow(1, 1));
   m_.SetValuesColRow(1, 1, Ids{4});

@@ -138,6 +138,28 @@ TEST_P(RadiusWindowsTest, MeanOfAConstantAndTheDiscSize) {
   EXPECT_EQ(ExtractR4ValueColRow(spikeOut, 8, 8), 0.0f);  // 8 > 6.25
 }
 
+// A negative distance narrows the window to the cell itself (from -1 down to
+// just above -2 cells) and then to nothing: an empty disc has no mean, and
+// the cell stays nodata.
+TEST_P(RadiusWindowsTest, MeanOverNegativeDistances) {
+  R4Grid_type grid;
+  FillGrid(grid, 5, 4, [](int32_t c, int32_t r) { return c == 2 && r == 3 ? kNd : 3.0f * c + r; },
+           onDisk());
+  struct Case {
+    double distance;
+    bool ownValue;  // else nodata
+  };
+  for (const Case& k : {Case{-15.0, true}, Case{-19.9, true}, Case{-20.0, false}, Case{-45.0, false}}) {
+    SCOPED_TRACE(k.distance);
+    R4Grid_type out;
+    meanWindowR4(grid, k.distance, out);
+    ASSERT_EQ(out.status, 0);
+    // Raw cells: the cell getter would read a NaN as nodata.
+    const std::vector<float> in = Cells(grid), got = Cells(out);
+    for (size_t i = 0; i < in.size(); ++i) EXPECT_EQ(got[i], k.ownValue ? in[i] : kNd) << i;
+  }
+}
+
 // ---- distance to positive cells ----
 
 // Distance 0 on 10 m cells: m = 1, so the edge neighbours of a positive cell

@@ -283,6 +283,45 @@ TEST_F(WDMeanTest, GridRobustWeightsEdgeCases) {
   EXPECT_NE(Cells(plain), Cells(line));
 }
 
+// Planes at map coordinates: the values are large, so the fit's residuals
+// are round-off rather than exact zeros; they still count as a perfect fit,
+// and every cell, at the edges too, keeps its value.
+TEST_F(WDMeanTest, GridRobustWeightsKeepPlanesAtMapCoordinates) {
+  struct Case {
+    const char* name;
+    double a, b, z0;  // z = z0 + a * x + b * y at the cell's reference point
+    float radius;
+    int32_t alphaFit, alphaMean;
+  };
+  const Case cases[] = {
+      {"gentle", 0.013, -0.007, 0.0, 30.0f, 1, 0},
+      {"steep", 0.37, 0.11, -150000.0, 25.0f, 2, 1},
+      {"level", 0.0, 0.0, 1234.5, 30.0f, 2, 0},
+      {"one way", 0.0, 0.021, 0.0, 45.0f, 3, 2},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    R4Grid_type grid, out;
+    CreateGrid(grid, {.ncols = 14, .nrows = 12, .x0 = 499930.0, .y0 = 500040.0, .cellsize = 10.0});
+    ASSERT_EQ(grid.status, 0);
+    for (int32_t r = 1; r <= grid.nrows; ++r) {
+      for (int32_t c = 1; c <= grid.ncols; ++c) {
+        double x = 0.0, y = 0.0;
+        grid.GetXY(c, r, x, y);
+        SetR4CellColRow(grid, c, r, static_cast<float>(t.z0 + t.a * x + t.b * y));
+      }
+    }
+    Init(t.radius, t.alphaFit, t.alphaMean);
+    WDMeanGrid(grid, out);
+    for (int32_t r = 1; r <= grid.nrows; ++r) {
+      for (int32_t c = 1; c <= grid.ncols; ++c) {
+        EXPECT_NEAR(ExtractR4ValueColRow(out, c, r), ExtractR4ValueColRow(grid, c, r), 1e-4)
+            << c << "," << r;
+      }
+    }
+  }
+}
+
 // The robust weights pull a cell away from an outlier in its window.
 TEST_F(WDMeanTest, GridRobustWeightsDiscountAnOutlier) {
   auto spike = [](int32_t c, int32_t r) { return (c == 6 && r == 5) ? 500.0f : Plane(c, r); };
