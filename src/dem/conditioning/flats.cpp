@@ -176,7 +176,9 @@ FlatClass Classify(FlatGrids& g, GridCell cell, float b) {
 }
 
 // An outlet cell flows to a neighbour at the flat's level that already has a
-// direction, else to its gentlest lower neighbour (first of equal ones).
+// direction sending nothing back into it, else to its gentlest lower
+// neighbour (first of equal ones). A level neighbour whose flow returns
+// would close a loop of two cells.
 int32_t OutletCode(FlatGrids& g, const FlatIndex& index, GridCell cell, float b) {
   float best = -9999.0f;
   int32_t choice = 0;
@@ -186,7 +188,8 @@ int32_t OutletCode(FlatGrids& g, const FlatIndex& index, GridCell cell, float b)
     if (!g.IsCell(n) && !g.MissingIsOutlet()) continue;
     const float h = g.IsCell(n) ? std::fabs(g.Z(n)) : 0.0f;
     if (SameR4(h, b)) {
-      if (best < 0.0f && g.Aspect(n) >= 0.0f) {
+      const float a = g.IsCell(n) ? g.Aspect(n) : -1.0f;
+      if (best < 0.0f && a >= 0.0f && ReturnShare(k, a) == 0.0f) {
         best = 0.0f;
         choice = k;
       }

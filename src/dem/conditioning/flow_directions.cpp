@@ -82,11 +82,16 @@ namespace {
 
 float CodeAngle(int32_t code) { return AzimuthR4(ToCompass(kD8Codes, code)); }
 
-// Whether the neighbour in `code` holds data lower than `c`.
+// Whether the neighbour in `code` lies lower than `c`. A neighbour without
+// data (or off the grid) is an outlet at elevation 0 when the nodata value is
+// 0, as in a run, and so lower than any marked cell; under any other nodata
+// value it is a wall.
 bool LowerNeighbour(DEM_type& dem, GridCell cell, int32_t code, float c) {
   const GridCell n = D8Neighbour(cell, code);
   const float raw = ExtractR4ValueColRow(dem.elev, n.col, n.row);
-  return raw != GetNodataR4(dem.elev) && std::fabs(raw) < c;
+  const float nodata = GetNodataR4(dem.elev);
+  if (raw == nodata) return nodata == 0.0f && c > 0.0f;
+  return std::fabs(raw) < c;
 }
 
 // The smoothed aspect `q` where it agrees with the facet angle `p` within a
@@ -163,7 +168,9 @@ void Flow(DEM_type& dem) {
   int32_t flats = 0;
   bool withD8Aspect = false;
   if (settings.d8AspectLength != settings.smoothLength) {
-    CreateGrid(settings.d8Aspect, {.gridTemplate = &dem.elev, .initialValue = GetNodataR4(dem.elev)});
+    // Every cell starts without a direction, as the post-pass below sees it
+    // (negative): the DEM's nodata value may be 0 (north), as in a run.
+    CreateGrid(settings.d8Aspect, {.gridTemplate = &dem.elev, .nodata = kNoFlowAngle, .initialValue = kNoFlowAngle});
     withD8Aspect = settings.d8Aspect.status == 0;
     if (!withD8Aspect) Report(kFlowSource, "CreateGrid failed for d8Aspect");
   }

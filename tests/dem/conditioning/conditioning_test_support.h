@@ -22,14 +22,15 @@ namespace stormreach::conditioning_test {
 inline constexpr float kNd = -9999.0f;
 
 // A DEM of unit cells with rows listed north to south, an aspect grid of
-// -9999 (no direction yet) and a plan curvature of 0 (so none is read).
+// -9999 (no direction yet, also its nodata value, as a run makes it) and a
+// plan curvature of 0 (so none is read).
 inline void MakeDem(DEM_type& dem, int32_t ncols, const std::vector<float>& rowsNorthToSouth,
                     bool onDisk = false, float nodata = kNd) {
   const auto nrows = static_cast<int32_t>(rowsNorthToSouth.size() / static_cast<size_t>(ncols));
   CreateGrid(dem.elev, {.ncols = ncols, .nrows = nrows, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0,
                         .nodata = nodata, .onDisk = onDisk});
   ASSERT_EQ(dem.elev.status, 0);
-  CreateGrid(dem.aspect, {.gridTemplate = &dem.elev, .initialValue = -9999.0f, .onDisk = onDisk});
+  CreateGrid(dem.aspect, {.gridTemplate = &dem.elev, .nodata = kNd, .initialValue = kNd, .onDisk = onDisk});
   CreateGrid(dem.plan, {.gridTemplate = &dem.elev, .initialValue = 0.0f, .onDisk = onDisk});
   ASSERT_EQ(dem.aspect.status, 0);
   ASSERT_EQ(dem.plan.status, 0);

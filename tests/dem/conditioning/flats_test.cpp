@@ -111,8 +111,8 @@ TEST(FlagFlat, DrainsAFlatThroughItsOnlyExit) {
   }
 }
 
-// Exit cells: a level neighbour that already has a direction wins over a
-// lower one; of two lower ones the gentler drop per distance wins; a
+// Exit cells: a level neighbour that already has a direction (not back into
+// the cell) wins over a lower one; of two lower ones the gentler drop per distance wins; a
 // neighbour of elevation 0 never joins the flat.
 TEST(FlagFlat, SendsExitCellsToTheirGentlestWayOut) {
   {
@@ -123,6 +123,15 @@ TEST(FlagFlat, SendsExitCellsToTheirGentlestWayOut) {
              {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kE, kNone, kNone, kNone, kNone});
     FlagFlat(dem, 2, 2);
     EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 3, 2), kE);  // level with a direction, over the drop south
+  }
+  {
+    DEM_type dem;
+    MakeFlat(dem, 4, {9, 9, 9, 9,  //
+                      9, -5, -5, 5,  //
+                      9, 9, 1, 9},
+             {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kW, kNone, kNone, kNone, kNone});
+    FlagFlat(dem, 2, 2);
+    EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 3, 2), kS);  // the level one flows back: no loop of two
   }
   {
     DEM_type dem;

@@ -1,6 +1,7 @@
 // Flow directions over a whole drained DEM.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,62 @@ TEST(Flow, PrefersTheSmoothedAspectWhereItAgrees) {
   MakeDem(same, n, z);
   ScreenOutput([&] { Flow(same); });
   EXPECT_FALSE(hasDataR4(FlowRunSettings().d8Aspect));  // equal length scales: no second grid
+}
+
+// The slope of the test above, marked everywhere, under the nodata value of a
+// run (0): what lies beyond the edge is an outlet, lower than every cell.
+std::vector<float> MarkedSlope(int32_t n) {
+  std::vector<float> z;
+  for (int32_t row = 1; row <= n; ++row) {
+    for (int32_t col = 1; col <= n; ++col) {
+      z.push_back(-(100.0f - 1.0f * static_cast<float>(col) + 0.4f * static_cast<float>(row) +
+                    0.01f * static_cast<float>(col * col)));
+    }
+  }
+  return z;
+}
+
+// With the facet angles only, the second grid takes every cell's aspect,
+// whatever the DEM's nodata value; cells without a direction hold none
+// there either.
+TEST(Flow, SecondAspectGridTakesEveryAspectUnderAnyNodata) {
+  for (const float nodata : {kNd, 0.0f}) {
+    SCOPED_TRACE(nodata);
+    ResetFlowRunSettings();
+    FlowRunSettings().smoothLength = 2.0f;
+    FlowRunSettings().d8AspectLength = 6.0f;
+    std::vector<float> z = MarkedSlope(8);
+    z[3 * 8 + 3] = nodata;
+    DEM_type dem;
+    MakeDem(dem, 8, z, false, nodata);
+    ScreenOutput([&] { Flow(dem); });
+    ASSERT_EQ(dem.status, 0);
+    R4Grid_type& second = FlowRunSettings().d8Aspect;
+    ASSERT_TRUE(hasDataR4(second));
+    EXPECT_EQ(conditioning_test::Values(second), conditioning_test::Values(dem.aspect));
+    EXPECT_LT(ExtractR4ValueColRow(second, 4, 4), 0.0f);
+  }
+  ResetFlowRunSettings();
+}
+
+// Under nodata 0 the smoothed aspect of a cell at the east edge may point
+// off the grid: both cells it would flow into are outlets, so it is taken.
+TEST(Flow, SmoothedAspectMayLeaveOverAnEdgeThatDrains) {
+  ResetFlowRunSettings();
+  FlowRunSettings().dinfOnly = false;
+  FlowRunSettings().smoothLength = 4.0f;
+  FlowRunSettings().d8AspectLength = 4.0f;
+  const int32_t n = 12;
+  DEM_type dem;
+  MakeDem(dem, n, MarkedSlope(n), false, 0.0f);
+  float q = 0.0f;
+  surfaceMetricsZTC(dem.elev, 2.0f, {.col = n, .row = 6, .aspect = &q, .useMagnitude = true});
+  ScreenOutput([&] { Flow(dem); });
+  ASSERT_EQ(dem.status, 0);
+  ASSERT_LT(std::fabs(q - kHalfPiR4), kHalfPiR4);  // agrees with the facet angle,
+  ASSERT_NE(q, kHalfPiR4);                        // straight off the grid
+  EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, n, 6), q);
+  ResetFlowRunSettings();
 }
 
 // Grids held in scratch files give the same directions as grids in memory.

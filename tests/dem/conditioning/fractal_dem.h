@@ -1,6 +1,6 @@
 // Fractal test terrain (no test framework needed, so the benchmarks use it
-// too): a diamond-square surface with every border cell an outlet (0), full
-// of closed depressions that draining must carve open toward the edge.
+// too): a diamond-square surface full of closed depressions that draining
+// must carve open toward the edge, whole or with every border cell an outlet.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,9 @@
 namespace stormreach::conditioning_test {
 
 // `side` x `side` cells (row by row from the top) cut from a surface of
-// 2^k + 1 cells a side around `base`, relief about `relief`; border cells 0.
-inline std::vector<float> FractalWithZeroBorder(int32_t k, uint32_t seed, int32_t side = 0,
-                                                double base = 500.0, double relief = 300.0) {
+// 2^k + 1 cells a side around `base`, relief about `relief`; every cell data.
+inline std::vector<float> FractalSurface(int32_t k, uint32_t seed, int32_t side = 0, double base = 500.0,
+                                         double relief = 300.0) {
   const int32_t n = (1 << k) + 1;
   if (side <= 0 || side > n) side = n;
   std::mt19937 rng(seed);
@@ -48,9 +48,24 @@ inline std::vector<float> FractalWithZeroBorder(int32_t k, uint32_t seed, int32_
   std::vector<float> out(static_cast<size_t>(side) * static_cast<size_t>(side));
   for (int32_t r = 0; r < side; ++r) {
     for (int32_t c = 0; c < side; ++c) {
-      const bool border = r == 0 || c == 0 || r == side - 1 || c == side - 1;
       out[static_cast<size_t>(r) * static_cast<size_t>(side) + static_cast<size_t>(c)] =
-          border ? 0.0f : static_cast<float>(base + at(c, r));
+          static_cast<float>(base + at(c, r));
+    }
+  }
+  return out;
+}
+
+// The same surface with every border cell an outlet (0).
+inline std::vector<float> FractalWithZeroBorder(int32_t k, uint32_t seed, int32_t side = 0,
+                                                double base = 500.0, double relief = 300.0) {
+  const int32_t n = (1 << k) + 1;
+  if (side <= 0 || side > n) side = n;
+  std::vector<float> out = FractalSurface(k, seed, side, base, relief);
+  for (int32_t r = 0; r < side; ++r) {
+    for (int32_t c = 0; c < side; ++c) {
+      if (r == 0 || c == 0 || r == side - 1 || c == side - 1) {
+        out[static_cast<size_t>(r) * static_cast<size_t>(side) + static_cast<size_t>(c)] = 0.0f;
+      }
     }
   }
   return out;

@@ -1,0 +1,276 @@
+// Whole runs as a library caller makes them, on DEMs without nodata cells:
+// the keyword run (InitFlowDirection), the flow directions (FlowDirection),
+// then the flow accumulation (AccumulateFlow), in memory and with every grid
+// in a scratch file. The checks hold whatever the terrain: every cell drains
+// over the edge of the grid or into an outlet without a loop, and the flow
+// accumulated over the run's directions loses and gains nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "dem/accumulation/accumulate_flow.h"
+#include "dem/accumulation/accumulation_state.h"
+#include "dem/accumulation/weighted_accumulation.h"
+#include "dem/conditioning/driver.h"
+#include "dem/conditioning/fractal_dem.h"
+#include "dem/config/flow_run_test_support.h"
+#include "foundation/arguments.h"
+#include "foundation/units.h"
+#include "grid/cell_access.h"
+#include "grid/directions.h"
+#include "grid/grid_test_support.h"
+#include "grid/io/flt_write.h"
+#include "grid/io/raster_read.h"
+
+namespace stormreach {
+namespace {
+
+using test_support::FlowRunTest;
+
+std::vector<float> Cells(R4Grid_type& grid) {
+  std::vector<float> out;
+  for (int32_t r = 1; r <= grid.nrows; ++r) {
+    for (int32_t c = 1; c <= grid.ncols; ++c) out.push_back(ExtractR4ValueColRow(grid, c, r));
+  }
+  return out;
+}
+
+// A seeded fractal surface with closed depressions, terraced to whole 8 m
+// steps (plateaus and flats of every size) and dug with single-cell pits.
+std::vector<float> TerracedFractal(uint32_t seed, int32_t side) {
+  std::vector<float> z = conditioning_test::FractalSurface(6, seed, side, 400.0, 120.0);
+  for (float& v : z) v = 8.0f * std::round(v / 8.0f);
+  for (int32_t i = 1; i <= 6; ++i) {
+    const auto at = static_cast<size_t>((side / 7) * i * side + (side / 5) * (i % 4 + 1));
+    z[at] -= 20.0f;
+  }
+  return z;
+}
+
+// The example DEM from the bundled generator, cut below its clipped north-west
+// corner so that no cell lacks data.
+bool WriteExampleDem(const std::string& name) {
+  const std::string full = name + "_full";
+  const std::string command = std::string(STORMREACH_EXAMPLE_DEM_MAKER) + " " + full + " 48 40 > /dev/null";
+  if (std::system(command.c_str()) != 0) return false;
+  R4Grid_type grid;
+  ReadGrid(grid, full);
+  if (grid.status != 0) return false;
+  const int32_t skip = 7;  // the clipped corner lies within the top 12% of the rows
+  R4Grid_type cut;
+  CreateGrid(cut, {.ncols = grid.ncols, .nrows = grid.nrows - skip, .x0 = grid.x0, .y0 = grid.y0,
+                   .cellsize = grid.cellsize});
+  for (int32_t r = 1; r <= cut.nrows; ++r) {
+    for (int32_t c = 1; c <= cut.ncols; ++c) {
+      const float v = ExtractR4ValueColRow(grid, c, r + skip);
+      if (v == GetNodataR4(grid)) return false;
+      SetR4CellColRow(cut, c, r, v);
+    }
+  }
+  WritefltR4(cut, name);
+  return cut.status == 0;
+}
+
+bool WriteDem(const std::string& name, int32_t side, const std::vector<float>& z) {
+  R4Grid_type grid;
+  CreateGrid(grid, {.ncols = side, .nrows = side, .x0 = 500000.0, .y0 = 4100000.0, .cellsize = 10.0});
+  for (int32_t i = 0; i < side * side; ++i) SetR4CellColRow(grid, i % side + 1, i / side + 1, z[static_cast<size_t>(i)]);
+  WritefltR4(grid, name);
+  return grid.status == 0;
+}
+
+// The neighbours a D-infinity angle sends flow to, and their shares: one on
+// a direction, else the two bracketing it in proportion to the angle.
+struct Receiver {
+  int32_t col, row;
+  double share;
+};
+std::vector<Receiver> Receivers(int32_t col, int32_t row, float angle) {
+  const double eighths = angle / kQuarterPi;
+  const double nearest = std::round(eighths);
+  auto at = [&](double m, double share) {
+    const Compass p = CompassFromNorth(static_cast<int32_t>(m) % 8);
+    return Receiver{col + ColStep(p), row + RowStep(p), share};
+  };
+  if (std::fabs(eighths - nearest) < 1e-5) return {at(nearest, 1.0)};
+  const double lo = std::floor(eighths);
+  return {at(lo, 1.0 - (eighths - lo)), at(lo + 1.0, eighths - lo)};
+}
+
+// What a run leaves, checked against the elevations it came in with (`entry`,
+// the keyword run's output, whose nodata value is 0): every data cell that is
+// not an outlet has a flow angle (and one in the second aspect grid when
+// there is one); following the receivers from any cell ends beyond the edge
+// or in an outlet without a loop; no cell rose, beyond the rounding to the
+// millimetre, unless it was a one-cell pit (raised to at most its lowest
+// neighbour); and the contributing areas of the run's angles add up, over
+// the flow that leaves the data, to the number of data cells.
+void ExpectSoundRun(DEM_type& dem, const std::vector<float>& entry) {
+  const int32_t ncols = dem.elev.ncols, nrows = dem.elev.nrows;
+  const float nodata = GetNodataR4(dem.elev);
+  ASSERT_EQ(nodata, 0.0f);
+  const std::vector<float> z = Cells(dem.elev), a = Cells(dem.aspect);
+  R4Grid_type& second = FlowRunSettings().d8Aspect;
+  const bool facetOnly = FlowRunSettings().dinfOnly;
+  const std::vector<float> a8 = hasDataR4(second) ? Cells(second) : std::vector<float>{};
+  auto idx = [ncols](int32_t c, int32_t r) { return static_cast<size_t>(r - 1) * static_cast<size_t>(ncols) + static_cast<size_t>(c - 1); };
+  auto isData = [&](int32_t c, int32_t r) {
+    return c >= 1 && r >= 1 && c <= ncols && r <= nrows && z[idx(c, r)] != nodata;
+  };
+  int32_t failures = 0;
+  int64_t dataCells = 0;
+  for (int32_t r = 1; r <= nrows && failures < 5; ++r) {
+    for (int32_t c = 1; c <= ncols && failures < 5; ++c) {
+      const size_t i = idx(c, r);
+      if (entry[i] == nodata) {
+        EXPECT_EQ(z[i], nodata) << c << ", " << r;
+        continue;
+      }
+      ++dataCells;
+      const bool directed = a[i] >= 0.0f && a[i] <= kTwoPiR4;
+      // The second grid holds the cell's angle, or (smoothed aspects only)
+      // an aspect at its own scale that flows into lower cells alone.
+      bool second8 = a8.empty() || a8[i] == a[i];
+      if (!second8 && !facetOnly && a8[i] >= 0.0f && a8[i] <= kTwoPiR4) {
+        second8 = true;
+        for (const Receiver& n : Receivers(c, r, a8[i])) {
+          if (n.share >= 1e-6 && isData(n.col, n.row) && !(z[idx(n.col, n.row)] < z[i])) second8 = false;
+        }
+      }
+      float lowest = 1e30f;
+      for (Compass p : kAllCompass) {
+        if (isData(c + ColStep(p), r + RowStep(p))) lowest = std::min(lowest, entry[idx(c + ColStep(p), r + RowStep(p))]);
+      }
+      const bool interior = c > 1 && r > 1 && c < ncols && r < nrows;
+      const bool pit = interior && entry[i] < lowest;
+      const bool notRaised = z[i] <= entry[i] + 5e-4f + 1e-6f * entry[i] || (pit && z[i] <= lowest + 5e-4f);
+      EXPECT_TRUE(directed && second8 && notRaised)
+          << "cell " << c << ", " << r << ": angle " << a[i] << (a8.empty() ? "" : ", second angle ")
+          << (a8.empty() ? 0.0f : a8[i]) << ", elevation " << entry[i] << " -> " << z[i];
+      if (!(directed && second8 && notRaised)) ++failures;
+    }
+  }
+  ASSERT_EQ(failures, 0);
+
+  // Every walk along the receivers ends; marks: 1 on the current path, 2 done.
+  std::vector<int8_t> mark(z.size(), 0);
+  struct Frame {
+    int32_t col, row;
+    std::vector<Receiver> next;
+    size_t k;
+  };
+  for (int32_t r = 1; r <= nrows; ++r) {
+    for (int32_t c = 1; c <= ncols; ++c) {
+      if (!isData(c, r) || mark[idx(c, r)] != 0) continue;
+      std::vector<Frame> stack{{c, r, Receivers(c, r, a[idx(c, r)]), 0}};
+      mark[idx(c, r)] = 1;
+      while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.k == top.next.size()) {
+          mark[idx(top.col, top.row)] = 2;
+          stack.pop_back();
+          continue;
+        }
+        const Receiver n = top.next[top.k++];
+        if (n.share < 1e-6 || !isData(n.col, n.row)) continue;  // beyond the edge, or an outlet
+        const int8_t m = mark[idx(n.col, n.row)];
+        ASSERT_NE(m, 1) << "the flow from " << top.col << ", " << top.row << " loops back through " << n.col
+                        << ", " << n.row;
+        if (m == 2) continue;
+        mark[idx(n.col, n.row)] = 1;
+        stack.push_back({n.col, n.row, Receivers(n.col, n.row, a[idx(n.col, n.row)]), 0});
+      }
+    }
+  }
+
+  R4Grid_type area;
+  grid_test::ScreenOutput([&] { accumulator(dem, {.DA = &area}); });
+  ASSERT_EQ(area.status, 0);
+  const std::vector<float> da = Cells(area);
+  double leaving = 0.0;
+  for (int32_t r = 1; r <= nrows; ++r) {
+    for (int32_t c = 1; c <= ncols; ++c) {
+      if (!isData(c, r)) continue;
+      for (const Receiver& n : Receivers(c, r, a[idx(c, r)])) {
+        if (!isData(n.col, n.row)) leaving += n.share * da[idx(c, r)];
+      }
+    }
+  }
+  EXPECT_NEAR(leaving, static_cast<double>(dataCells), 1e-4 * static_cast<double>(dataCells));
+}
+
+struct WholeRunCase {
+  const char* what;
+  uint32_t seed;  // 0: the example DEM
+  int32_t side;   // of a fractal
+  bool onDisk;
+  std::vector<std::string> keywords;  // beyond the thresholds
+};
+
+class WholeRunTest : public FlowRunTest {
+ protected:
+  void TearDown() override {
+    SetGridMemoryLimit();
+    ResetAccumulationState();
+    FlowRunTest::TearDown();
+  }
+};
+
+TEST_F(WholeRunTest, RunsDrainEveryCellAndAccumulateWithoutLoss) {
+  const WholeRunCase cases[] = {
+      {"example DEM", 0, 0, false, {}},
+      {"example DEM, smoothed aspect, second aspect scale, on disk", 0, 0, true,
+       {"USE SMOOTHED ASPECT: LENGTH SCALE = 30", "D8 COEFFICIENTS: SLOPE = 1, ASPECT = 1",
+        "D8 LENGTH SCALES: ASPECT = 50"}},
+      {"terraced fractal", 11, 57, false, {}},
+      {"terraced fractal, on disk", 12, 45, true, {}},
+      {"terraced fractal, smoothed aspect", 13, 61, false, {"USE SMOOTHED ASPECT: LENGTH SCALE = 30"}},
+      {"terraced fractal, D8 routing with a second aspect scale", 14, 50, false,
+       {"D8 COEFFICIENTS: SLOPE = 1, ASPECT = 1", "D8 LENGTH SCALES: ASPECT = 50"}},
+  };
+  int32_t number = 0;
+  for (const WholeRunCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = "run" + std::to_string(++number);
+    ResetFlowRunSettings();
+    ResetAccumulationState();
+    grid_test::ScratchFolder scratch;
+    SetGridMemoryLimit(c.onDisk ? std::optional<int64_t>{0} : std::nullopt);
+    const std::string name = dir / ("elev_" + id);
+    DEM_type dem;
+    bool written = false;
+    grid_test::ScreenOutput([&] {
+      written = c.seed == 0 ? WriteExampleDem(name) : WriteDem(name, c.side, TerracedFractal(c.seed, c.side));
+      dem.demFile = name;
+      dem.len_scale = 30.0;
+      dem.ResolveDEMFile();
+      dem.GetElev();
+    });
+    ASSERT_TRUE(written);
+    ASSERT_EQ(dem.elev.status, 0);
+    ASSERT_EQ(dem.elev.onDisk, c.onDisk);
+
+    const std::string runFile = test_support::WriteRunFile(dir, test_support::Uniform(c.keywords));
+    std::string out = grid_test::ScreenOutput([&] { InitFlowDirection(dem, runFile, 0); });
+    ASSERT_EQ(dem.status, 0) << out;
+    const std::vector<float> entry = Cells(dem.elev);
+    out = grid_test::ScreenOutput([&] { FlowDirection(dem); });
+    ASSERT_EQ(dem.status, 0) << out;
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+    const bool secondScale = c.keywords.size() > 0 && c.keywords.back().starts_with("D8 LENGTH SCALES");
+    EXPECT_EQ(hasDataR4(FlowRunSettings().d8Aspect), secondScale);
+    ExpectSoundRun(dem, entry);
+
+    out = grid_test::ScreenOutput([&] { AccumulateFlow(dem); });
+    EXPECT_EQ(dem.status, 0) << out;
+    EXPECT_TRUE(FltExists(dir / ("accum_" + id))) << out;
+  }
+}
+
+}  // namespace
+}  // namespace stormreach
