@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Build everything and run every test: an optimised build, then a build under
-# AddressSanitizer + UndefinedBehaviorSanitizer. Installs what a fresh Debian
+# AddressSanitizer + UndefinedBehaviorSanitizer, then the example caller built
+# against an install of the optimised build. Installs what a fresh Debian
 # machine lacks when run as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,6 +16,11 @@ for preset in ${STORMREACH_PRESETS:-release asan}; do
   echo "=== $preset: tests"
   ctest --preset "$preset" || status=1
 done
+# The library as another program uses it: installed from the optimised build,
+# the caller in examples/caller built against the install and its outputs checked.
+case " ${STORMREACH_PRESETS:-release asan} " in
+  *" release "*) ./scripts/check-caller.sh build/release || status=1 ;;
+esac
 # The table readers' fuzz targets, for a bounded time, where clang-14 and
 # libFuzzer are installed (install-deps --with-test-tools brings them).
 if command -v clang++-14 >/dev/null && dpkg -s libclang-rt-14-dev >/dev/null 2>&1; then

@@ -300,12 +300,14 @@ constexpr int64_t kProgressEvery = 4096;
 struct CountSink {
   static constexpr bool kCountOnly = true;
   void Add(int64_t, float) {}
+  static bool Prune(int64_t, float) { return false; }
 };
 
 struct AllSink {
   static constexpr bool kCountOnly = false;
   float* accum;
   void Add(int64_t cell, float weight) { accum[cell] += weight; }
+  static bool Prune(int64_t, float) { return false; }
 };
 
 struct WindowSink {
@@ -315,6 +317,29 @@ struct WindowSink {
   uint64_t size;  // cells in the window
   void Add(int64_t cell, float weight) {
     if (static_cast<uint64_t>(cell - first) < size) accum[cell] += weight;
+  }
+  static bool Prune(int64_t, float) { return false; }
+};
+
+// The window of a thread's band for the traces from start cells in its
+// halo, which also leaves alone the frames that cannot come back to the
+// band: from a frame that has travelled past k full shortest steps, at most
+// `moves - k` further steps are left, each of at most one row, so frames in
+// cells before lowest[k] or from highest[k] on are left.
+struct HaloSink {
+  static constexpr bool kCountOnly = false;
+  WindowSink window;
+  const float* travel;      // travel[k]: k full shortest steps
+  int32_t fullSteps;        // the last k
+  float perStep;            // 1 / the shortest step
+  const int64_t* lowest;    // by k
+  const int64_t* highest;
+  void Add(int64_t cell, float weight) { window.Add(cell, weight); }
+  bool Prune(int64_t cell, float travelled) const {
+    int32_t k = static_cast<int32_t>(std::min(travelled * perStep, static_cast<float>(fullSteps)));
+    while (k > 0 && travel[k] > travelled) --k;
+    while (k < fullSteps && travel[k + 1] <= travelled) ++k;
+    return cell < lowest[k] || cell >= highest[k];
   }
 };
 
@@ -328,23 +353,29 @@ int32_t OpenMpThreads() {
 
 }  // namespace
 
-int32_t RouteTable::ReachRows() const {
+std::vector<float> RouteTable::ShortestStepTravel() const {
   const bool byTime = (mode_ == TraceMode::ByTime);
   const float shortest =
       byTime ? shortestHours_
              : *std::min_element(limits_.stepLength.begin(), limits_.stepLength.end());
   const float limit = byTime ? limits_.duration : limits_.maxDistance;
+  if (!(shortest > 0.0f)) return {};
   // Rounded sums grow with what is added, so no path takes more full steps
   // than one of shortest steps only; counted in the same 4-byte arithmetic.
-  if (!(shortest > 0.0f)) return nrows_;
-  int32_t steps = 0;
-  float travelled = 0.0f;
-  while (steps < nrows_ && travelled + shortest <= limit) {
-    travelled += shortest;
-    ++steps;
+  std::vector<float> travel{0.0f};
+  while (static_cast<int64_t>(travel.size()) <= nrows_ && travel.back() + shortest <= limit) {
+    travel.push_back(travel.back() + shortest);
   }
-  if (byTime) ++steps;  // the last, partial step
-  return std::min(steps, nrows_);
+  return travel;
+}
+
+int32_t RouteTable::ReachRows() const {
+  const std::vector<float> travel = ShortestStepTravel();
+  if (travel.empty()) return nrows_;
+  // A step moves at most one row; by time one partial step may follow.
+  const int64_t steps =
+      static_cast<int64_t>(travel.size()) - 1 + (mode_ == TraceMode::ByTime ? 1 : 0);
+  return static_cast<int32_t>(std::min<int64_t>(steps, nrows_));
 }
 
 std::vector<int32_t> RouteTable::BandRows(int32_t threads) const {
@@ -393,6 +424,10 @@ int64_t RouteTable::TraceBands(std::span<float> accum, const std::vector<int32_t
   const int32_t bands = static_cast<int32_t>(bandRows.size()) - 1;
   const int64_t reach = ReachRows();
   const int64_t ncols = ncols_;
+  const std::vector<float> travel = ShortestStepTravel();
+  const int32_t fullSteps = static_cast<int32_t>(travel.size()) - 1;
+  const int32_t partial = (mode_ == TraceMode::ByTime) ? 1 : 0;
+  const float perStep = fullSteps > 0 ? 1.0f / travel[1] : 0.0f;
   const int64_t total = startCells_;
   // Start cells done in the bands' own rows, added in batches; the thread
   // whose batch passes a multiple of kProgressEvery tells the observer.
@@ -416,15 +451,24 @@ int64_t RouteTable::TraceBands(std::span<float> accum, const std::vector<int32_t
     const int64_t traceFirst = (std::max<int64_t>(1, bandRows[b] - reach) - 1) * ncols;
     const int64_t traceEnd = std::min<int64_t>(nrows_, bandRows[b + 1] - 1 + reach) * ncols;
     WindowSink sink{accum.data(), ownFirst, static_cast<uint64_t>(ownEnd - ownFirst)};
+    std::vector<int64_t> lowest(travel.size()), highest(travel.size());
+    for (int32_t k = 0; k <= fullSteps; ++k) {
+      const int64_t moves = fullSteps - k + partial;
+      lowest[k] = (bandRows[b] - 1 - moves) * ncols;
+      highest[k] = (bandRows[b + 1] - 1 + moves) * ncols;
+    }
+    HaloSink halo{sink, travel.data(), fullSteps, perStep, lowest.data(), highest.data()};
     std::vector<Frame> stack;
     stack.reserve(1024);
     int64_t batch = 0;
     for (int64_t cell = traceFirst; cell < traceEnd; ++cell) {
       if (!routes_[cell].start) continue;
-      const int64_t cellSteps = Trace(cell, sink, stack);
+      if (cell < ownFirst || cell >= ownEnd) {
+        Trace(cell, halo, stack);
+        continue;
+      }
       // Steps count once, in the band that owns the start cell.
-      if (cell < ownFirst || cell >= ownEnd) continue;
-      steps += cellSteps;
+      steps += Trace(cell, sink, stack);
       if (++batch == kBatch) {
         tell(batch);
         batch = 0;
@@ -555,7 +599,7 @@ int64_t RouteTable::TraceByTime(int64_t startCell, Sink& sink, std::vector<Frame
     float firstWeight = 0.0f, firstArrival = 0.0f;
     int32_t n = 0;
     // Past the duration every further step arrives later still: nothing moves.
-    if (f.travelled <= duration) {
+    if (f.travelled <= duration && !sink.Prune(f.cell, f.travelled)) {
 #pragma GCC unroll 2
       for (int32_t j = 0; j < 2; ++j) {
         const float dt = route.length[j];
@@ -624,8 +668,9 @@ int64_t RouteTable::TraceByDistance(int64_t startCell, Sink& sink, std::vector<F
     int64_t firstCell = 0;
     float firstWeight = 0.0f, firstArrival = 0.0f;
     int32_t n = 0;
+    const int32_t receivers = sink.Prune(f.cell, f.travelled) ? 0 : 2;
 #pragma GCC unroll 2
-    for (int32_t j = 0; j < 2; ++j) {
+    for (int32_t j = 0; j < receivers; ++j) {
       const float arrival = f.travelled + route.length[j];
       if (!(arrival <= maxDistance)) continue;
       const float w = route.share[j] * f.weight;

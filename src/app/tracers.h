@@ -221,6 +221,10 @@ class RouteTable {
   }
   int64_t TraceBands(std::span<float> accum, const std::vector<int32_t>& bandRows,
                      const std::function<void(int64_t, int64_t)>* progress) const;
+  // What a path of k full steps of the shortest length has travelled, for
+  // k = 0 .. the most full steps within the limits (at most nrows); empty
+  // when steps have no positive length to bound them.
+  std::vector<float> ShortestStepTravel() const;
 
   TraceMode mode_ = TraceMode::ByTime;
   TraceLimits limits_{};

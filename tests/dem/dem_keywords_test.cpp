@@ -123,6 +123,18 @@ TEST_F(DemKeywords, GetDEMReadsOneFreeFormatValue) {
   }
 }
 
+// A header that gives no grid (here an empty one) is refused, not taken for
+// a DEM of -9999 columns and rows.
+TEST_F(DemKeywords, GetDEMRefusesAHeaderWithoutAGrid) {
+  WriteFile(folder_ / "elev_e1.hdr", "");
+  DEM_type dem;
+  const std::string out =
+      ScreenOutput([&] { dem = GetDEM(Keywords("PATH: " + dir() + "\nDEM ID: e1\n")); });
+  EXPECT_EQ(dem.status, -1);
+  EXPECT_NE(out.find("Error reading NCOLS in " + dir() + "elev_e1.hdr"), std::string::npos) << out;
+  EXPECT_NE(out.find("readheader failed"), std::string::npos) << out;
+}
+
 TEST_F(DemKeywords, UnitLetters) {
   struct Case {
     const char* value;

@@ -101,6 +101,17 @@ void ResetHeaderNumbers(Grid_header& header) {
   header.nodata = -9999.0f;
 }
 
+// The report text of a header that gives no grid: no columns, no rows or no
+// cell size (an empty file among them). nullptr when it gives one.
+const char* MissingGridText(const Grid_header& header) {
+  if (header.ncols < 1) return "Error reading NCOLS in ";
+  if (header.nrows < 1) return "Error reading NROWS in ";
+  if (!(header.cellsize > 0.0) && !(header.dx > 0.0 && header.dy > 0.0)) {
+    return "Error reading CELLSIZE in ";
+  }
+  return nullptr;
+}
+
 void DeriveHeaderValues(Grid_header& header) {
   if (header.cellsize > 0.0) {
     header.dx = header.cellsize;
@@ -233,6 +244,12 @@ void ReadHeader(Grid_header& header, std::string_view fileName) {
     return;
   }
 
+  // A header without a grid is no raster: read as one, every caller would
+  // go on with -9999 columns and rows.
+  if (const char* missing = MissingGridText(header); missing != nullptr) {
+    Report(kReadHeaderSource, std::string(missing) + hdrPath);
+    return;
+  }
   DeriveHeaderValues(header);
   const std::string prjPath = name + ".prj";
   if (FileExists(prjPath)) header.prj = NewInputFile(prjPath);

@@ -26,7 +26,8 @@ inline constexpr double kHeaderFeetPerMetre = 3.2808399200439453;
 // A ".hdr" inside the name cuts the name there. Every number is reset to -9999
 // first; units, fromFeet, provenance, fileType and bitDepth keep their values
 // unless the file sets them. status: 0 after a complete read, -1 after a
-// reported failure (missing file, or a value that does not convert).
+// reported failure (missing file, a value that does not convert, or a header
+// without columns, rows or a positive cell size, reported by that keyword).
 void ReadHeader(Grid_header& header, std::string_view fileName);
 
 // Writes fileName + ".hdr" (and fileName + ".prj" when the grid's prj holds

@@ -78,6 +78,13 @@ TEST_F(AlternateReadTest, HeaderKeywordsAndCompleteness) {
                                                 "cellsize\n2 ignored\nNODATA\n\n-3 x\n", 0, -3.0f},
       {"counts at the end of the range", "ncols -2147483648\nnrows -2147483648\nxllcorner 0\n"
                                          "yllcorner 0\ncellsize 1\n", 0, -9999.0f},
+      // Numbers that are not finite do not convert: the header is incomplete.
+      {"corner nan", "ncols 1\nnrows 1\nxllcorner nan\nyllcorner 0\ncellsize 1\n", -1, -9999.0f},
+      {"corner inf", "ncols 1\nnrows 1\nxllcorner 0\nyllcorner -inf\ncellsize 1\n", -1, -9999.0f},
+      {"cell size out of range", "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1e999\n",
+       -1, -9999.0f},
+      {"nodata nan", "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata nan\n", 0,
+       -9999.0f},
   };
   for (const Case& c : cases) {
     WriteFile(dir_ / "h.hdr", c.text);

@@ -149,6 +149,12 @@ TEST(BilHeader, BadValuesAreReportedWithTheHeaderName) {
       {"xdim ten\n", "Error reading XDIM in "},
       {"NODATA VALUE\n", "Error reading NODATA in "},
       {"ydim ?\n", ""},
+      // Numbers that are not finite.
+      {"ulxmap nan\n", "Error reading ULXMAP in "},
+      {"ulymap -Infinity\n", "Error reading ULYMAP in "},
+      {"xdim inf\n", "Error reading XDIM in "},
+      {"ydim 1e999\n", ""},
+      {"nodata 1e39\n", "Error reading NODATA in "},
   };
   for (const Case& c : cases) {
     WriteFile(dir / "bad.hdr", "ncols 3\n" + c.text);

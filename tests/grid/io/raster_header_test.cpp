@@ -237,35 +237,21 @@ TEST_F(RasterHeaderTest, ReadsKeywordSpellingsAndFreeFormatValues) {
   EXPECT_EQ(h.bitDepth, 32);
 
   // Unlisted spellings are ignored; an unquoted "# FILETYPE" sets nothing.
-  h = Parse(Path("b"), "NODATA_value 0\nxllcenter 5\n# FILETYPE R8\n#_FILE_TYPE I\n");
+  const std::string grid = "NCOLS 1\nNROWS 1\n";
+  h = Parse(Path("b"),
+            grid + "CELLSIZE 1\nNODATA_value 0\nxllcenter 5\n# FILETYPE R8\n#_FILE_TYPE I\n");
   EXPECT_EQ(h.status, 0);
   EXPECT_EQ(h.nodata, -9999.0f);
   EXPECT_EQ(h.x0, -9999.0);
   EXPECT_EQ(h.fileType, "I ");
 
   // Only a cell width and height: cellsize is their mean.
-  h = Parse(Path("c"), "XCELLSIZE 2\n'Y CELLSIZE' 4\n");
+  h = Parse(Path("c"), grid + "XCELLSIZE 2\n'Y CELLSIZE' 4\n");
+  EXPECT_EQ(h.status, 0);
   EXPECT_EQ(h.dx, 2.0);
   EXPECT_EQ(h.dy, 4.0);
   EXPECT_EQ(h.cellsize, 3.0);
-
-  // An empty file: everything -9999.
-  h = Parse(Path("d"), "");
-  EXPECT_EQ(h.status, 0);
-  EXPECT_EQ(h.ncols, -9999);
-  EXPECT_EQ(h.cellsize, -9999.0);
   ::testing::internal::GetCapturedStdout();
-}
-
-// Counts at the end of the 4-byte range derive the far edges without overflow.
-TEST_F(RasterHeaderTest, ExtremeCountsDeriveTheEdgesSafely) {
-  WriteText(Path("ext.hdr"), "NCOLS -2147483648\nNROWS -2147483648\nXLLCORNER 0\n"
-                             "YLLCORNER 0\nCELLSIZE 1\n");
-  Grid_header header;
-  ReadHeader(header, Path("ext"));
-  EXPECT_EQ(header.status, 0);
-  EXPECT_EQ(header.xmax, -2147483649.0);
-  EXPECT_EQ(header.ymax, -2147483649.0);
 }
 
 TEST_F(RasterHeaderTest, ValueThatDoesNotConvertIsReportedByItsKeyword) {
@@ -281,6 +267,20 @@ TEST_F(RasterHeaderTest, ValueThatDoesNotConvertIsReportedByItsKeyword) {
       {"NODATA VALUE -9999\n", "Error reading NODATA in "},
       {"#_BIT_DEPTH 3x\n", "Error reading BITDEPTH in "},
       {"NCOLS 99999999999\n", "Error reading NCOLS in "},
+      // Numbers that are not finite.
+      {"XLLCORNER nan\n", "Error reading XLLCORNER in "},
+      {"yllcorner -Infinity\n", "Error reading YLLCORNER in "},
+      {"CELLSIZE 1e400\n", "Error reading CELLSIZE in "},
+      {"XCELLSIZE inf\n", "Error reading X CELLSIZE in "},
+      {"NODATA NaN\n", "Error reading NODATA in "},
+      // A header that gives no grid: an empty one, no rows, counts below 1,
+      // no positive cell size.
+      {"", "Error reading NCOLS in "},
+      {"NCOLS 3\nCELLSIZE 1\n", "Error reading NROWS in "},
+      {"NCOLS 0\nNROWS 2\nCELLSIZE 1\n", "Error reading NCOLS in "},
+      {"NCOLS 3\nNROWS -2147483648\nCELLSIZE 1\n", "Error reading NROWS in "},
+      {"NCOLS 3\nNROWS 2\n", "Error reading CELLSIZE in "},
+      {"NCOLS 3\nNROWS 2\nCELLSIZE -10\nXCELLSIZE 10\n", "Error reading CELLSIZE in "},
   };
   for (const Case& c : cases) {
     ::testing::internal::CaptureStdout();
