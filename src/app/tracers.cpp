@@ -8,6 +8,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -730,6 +731,31 @@ std::span<float> FlatCells(R4Grid_type& grid) {
   return {grid.data() + grid.index(1, 1), count};
 }
 
+// Traces into a copy of a grid kept in a scratch file, then writes the
+// copy's rows back; nothing when the copy cannot be made or read (the grid
+// is then left as it was).
+std::optional<int64_t> TraceCopy(const RouteTable& routes, R4Grid_type& grid,
+                                 const std::function<void(int64_t, int64_t)>* progress) {
+  const size_t ncols = static_cast<size_t>(grid.ncols);
+  std::vector<float> values;
+  try {
+    values.resize(ncols * static_cast<size_t>(grid.nrows));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  const float nodata = GetNodataR4(grid);
+  for (int32_t row = 1; row <= grid.nrows; ++row) {
+    const std::span<float> at(values.data() + (row - 1) * ncols, ncols);
+    if (ExtractRowInto<float>(grid, row, at, nodata) != 0) return std::nullopt;
+  }
+  const int64_t steps = routes.TraceAll(values, progress);
+  for (int32_t row = 1; row <= grid.nrows; ++row) {
+    const std::span<const float> at(values.data() + (row - 1) * ncols, ncols);
+    if (SetRowFrom<float>(grid, row, at) != 0) break;  // reported; the status tells the run
+  }
+  return steps;
+}
+
 }  // namespace
 
 int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
@@ -745,9 +771,15 @@ int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mo
   // for the estimate alone only when they fit easily.
   const int64_t routeBytes = static_cast<int64_t>(sizeof(CellRoute)) * grids.accum->ncols *
                              static_cast<int64_t>(grids.accum->nrows);
-  const bool wantEstimate = observer && observer->estimated &&
-                            (!cells.empty() || routeBytes < AvailableGridMemory() / 2);
-  if (!cells.empty() || wantEstimate) {
+  const int64_t available = cells.empty() ? AvailableGridMemory() : 0;
+  const bool wantEstimate =
+      observer && observer->estimated && (!cells.empty() || routeBytes < available / 2);
+  // When the routes and a copy of the output's values fit easily as well,
+  // the copy is traced on all cores and then written back.
+  const int64_t copyBytes = static_cast<int64_t>(sizeof(float)) * grids.accum->ncols *
+                            static_cast<int64_t>(grids.accum->nrows);
+  const bool traceCopy = cells.empty() && routeBytes + copyBytes < available / 2;
+  if (!cells.empty() || wantEstimate || traceCopy) {
     const bool byTime = (mode == TraceMode::ByTime);
     RouteTable routes;
     if (routes.Build(mode, limits, grids.accum->ncols, grids.accum->nrows, RowsOf(*grids.aspect),
@@ -756,12 +788,15 @@ int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mo
       if (wantEstimate) {
         observer->estimated(routes.EstimateWork(kSampleCells, kSampleStepCap, kSampleSeconds));
       }
-      // A grid in a scratch file is traced through its accessors; the routes
-      // only served the estimate there.
-      if (!cells.empty()) {
-        const bool watch = observer && observer->progress;
-        return routes.TraceAll(cells, watch ? &observer->progress : nullptr);
+      const bool watch = observer && observer->progress;
+      if (!cells.empty()) return routes.TraceAll(cells, watch ? &observer->progress : nullptr);
+      if (traceCopy) {
+        const std::optional<int64_t> steps =
+            TraceCopy(routes, *grids.accum, watch ? &observer->progress : nullptr);
+        if (steps) return *steps;
       }
+      // Otherwise a grid in a scratch file is traced through its accessors;
+      // the routes only served the estimate there.
     }
   }
   return TraceAllCellsByAccessors(grids, limits, mode,

@@ -128,9 +128,11 @@ struct TraceObserver {
   std::function<void(int64_t startCellsDone, int64_t startCells)> progress;
 };
 
-// Every start cell through a RouteTable when the output grid holds its cells
-// in memory and the table can be built, otherwise through the accessor
-// tracers; the results are the same. Returns the path steps taken.
+// Every start cell through a RouteTable when the table can be built and the
+// output grid holds its cells in memory (or, in a scratch file, when the table
+// and a copy of the cells fit easily: the copy is traced and written back),
+// otherwise through the accessor tracers; the results are the same. Returns
+// the path steps taken.
 int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
                       const TraceObserver* observer = nullptr);
 

@@ -235,7 +235,8 @@ void ReadPolylineShapefile(LineVectorType& lines, const std::string& fileName, c
         if (col < 1 || col > o.clipGrid->ncols || row < 1 || row > o.clipGrid->nrows) continue;
       } else if (o.grid) {
         o.grid->GetColRow(x, y, col, row);
-        if (col < 1 || col > o.grid->ncols || row < 1 || row > o.grid->nrows) continue;
+        const bool off = col < 1 || col > o.grid->ncols || row < 1 || row > o.grid->nrows;
+        if (off && !o.keepOffGridVertices) continue;
       }
       if (o.grid) {
         kept.col.push_back(col);
