@@ -155,20 +155,24 @@ bool InstructionReader::ReadCategories(RasterListType& entry, const std::vector<
   if (entry.numCategories < 0) {
     return Fail("Error reading number of categories in " + entry.file);
   }
-  entry.categoryValues.assign(static_cast<std::size_t>(entry.numCategories), 0);
-  entry.attributeIndex.assign(static_cast<std::size_t>(entry.numCategories), 0);
+  // Each category takes a line of its own: a count beyond the lines left
+  // would run out of lines, and is refused so before anything is made from
+  // it; the lists grow line by line.
+  if (entry.numCategories > file.CountKeywords()) return Fail("Error reading CAT LIST");
+  entry.categoryValues.clear();
+  entry.attributeIndex.clear();
   for (int32_t k = 0; k < entry.numCategories; ++k) {
     AttributeType& record = NewRecord();
     record.dataType = "R4";
     record.calcFlag = true;
-    entry.attributeIndex[static_cast<std::size_t>(k)] = LastRecordNumber(list);
+    entry.attributeIndex.push_back(LastRecordNumber(list));
     file.GetKeyword(&keyword, &line);
     if (file.status != 0) return Fail("Error reading CAT LIST");
     file.status = -1;
     // A category line is read whole: text before a ":" is its first item.
     if (!keyword.empty()) line.insert(line.begin(), keyword);
     int32_t bare = 0;
-    int32_t& value = entry.categoryValues[static_cast<std::size_t>(k)];
+    int32_t& value = entry.categoryValues.emplace_back(0);
     for (const std::string& text : line) {
       const Argument argument = Split(text);
       const std::string& name = argument.name;

@@ -38,6 +38,10 @@ int32_t NumRecordsInShapefile(std::string_view fileName);
 
 struct ReadPolylineOptions {
   const Grid_header* grid = nullptr;
+  // With `grid`: keeps the vertices beyond it too (their cells then lie off
+  // the grid), for callers that walk the lines through the grid, which clips
+  // them; a line crossing the edge keeps its edge segment.
+  bool keepOffGridVertices = false;
   // Keeps only the vertices on data cells of this grid, whose cells and
   // geometry then replace the grid's (not const: the point getter keeps a setting).
   R4Grid_type* clipGrid = nullptr;

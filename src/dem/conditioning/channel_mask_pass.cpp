@@ -47,7 +47,9 @@ int32_t ReadMask(DEM_type& dem, const ChannelMaskType& mask, const std::string& 
   if (ShapefileExists(name)) {
     WriteMessage("Reading channel mask shapefile " + name);
     LineVectorType lines;
-    ReadPolylineShapefile(lines, name, {.grid = &dem});
+    // Only the cells the lines cross are wanted: the rasterizer's walk clips
+    // them to the DEM, so a line crossing its edge keeps the edge segment.
+    ReadPolylineShapefile(lines, name, {.grid = &dem, .keepOffGridVertices = true});
     if (lines.status != 0) return Fail("ReadPolylineShapefile failed for " + name);
     WriteMessage("Rasterizing channel mask");
     RasterizeOptions options{.gridTemplate = &dem.elev,

@@ -214,11 +214,16 @@ class OptionChecks {
     Blank();
   }
 
-  // Radius in whole cells, rounded up.
+  // Radius in whole cells, rounded up. No buffer reaches past the grid's
+  // diagonal, so a longer radius counts as the diagonal: the count then
+  // fits in 4 bytes whatever the radius, and the work it sizes stays
+  // within the grid's.
   int32_t CellsOf(double radius) const {
-    int32_t cells = static_cast<int32_t>(radius / c_);
-    if (std::fmod(radius, c_) > 0.0) ++cells;
-    return cells;
+    const double diagonal = std::ceil(std::hypot(static_cast<double>(dem_.ncols), static_cast<double>(dem_.nrows)));
+    double cells = std::trunc(radius / c_);
+    if (std::fmod(radius, c_) > 0.0) cells += 1.0;
+    if (!(cells <= diagonal)) cells = diagonal;
+    return static_cast<int32_t>(cells);
   }
 
   void InitiationBuffer() {

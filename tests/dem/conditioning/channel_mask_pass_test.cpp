@@ -178,6 +178,22 @@ TEST_F(ChannelMaskPassTest, TopPointsBecomeForcedInitiationCellsAndAPointShapefi
     EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
 }
 
+// A line that starts beyond the west edge is walked from where it enters:
+// every cell it crosses on the DEM is a mask cell.
+TEST_F(ChannelMaskPassTest, LinesCrossingTheEdgeKeepTheirEdgeCells) {
+  LineVectorType lines = newLineVectorObject(1);
+  lines.setSegmentXY(1, std::vector<double>{-25, 30}, std::vector<double>{50, 50});  // row 4, to column 4
+  lines.WriteShapefile(folder_ / "across");
+  ASSERT_EQ(lines.status, 0);
+  FlowRunSettings().channelMasks.push_back(Mask(folder_ / "across", [](ChannelMaskType& m) { m.initAll = true; }));
+  bool swaled = false;
+  std::string out;
+  ASSERT_EQ(Run(swaled, &out), 0) << out;
+  std::vector<int8_t> expected(kN * kN, 0);
+  for (int32_t col = 1; col <= 4; ++col) expected[At(col, 4)] = 3;
+  EXPECT_EQ(Cells(FlowRunSettings().initMask), expected) << out;
+}
+
 TEST_F(ChannelMaskPassTest, FailuresAreReported) {
   FlowRunSettingsType& run = FlowRunSettings();
   bool swaled = false;

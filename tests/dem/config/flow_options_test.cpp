@@ -116,6 +116,18 @@ TEST_F(FlowRunTest, InitiationBufferCellsAndOverrides) {
   ExpectInOrder(r.output, {" No overrides specified for the outer initiation buffer\n", " Error with inputs\n"});
 }
 
+TEST_F(FlowRunTest, InitiationBufferRadiiBeyondTheGridCountAsItsDiagonal) {
+  DEM_type dem;
+  MakeFlatDem(dem);  // 4 x 3 cells: the diagonal is 5 cells
+  const auto r = ReadAndCheck(
+      dir, Uniform({"INITIATION POINT BUFFER: INNER = 3e10, OUTER = 1e300, LOCAL RELIEF OVERRIDE = 2"}), dem);
+  ASSERT_TRUE(r.goesOn) << r.output;
+  EXPECT_EQ(s.initBufferInner, 5);
+  EXPECT_EQ(s.initBufferOuter, 5);
+  ExpectInOrder(r.output, {"Initiation point buffer, inner radius (m) = ", "  Number of DEM cells = 5\n",
+                           "Initiation point buffer, outer radius (m) = ", "  Number of DEM cells = 5\n"});
+}
+
 TEST_F(FlowRunTest, CellSizeValuesWaitForTheHeader) {
   DEM_type dem;
   MakeFlatDem(dem);
