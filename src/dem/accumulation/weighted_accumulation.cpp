@@ -235,6 +235,16 @@ bool PassTotals(DEM_type& dem, upslope::OrderGrid& work, R4Grid_type* accum, R4G
       totals.Pass(from, to, share);
       return true;
     };
+    if constexpr (decltype(flat)::value) {
+      // In memory on all threads (the same sums in the same order).
+      const auto clear = [&totals](int64_t i) { totals.ClearCount(i); };
+      const auto keep = [](int64_t) {};
+      const int32_t gathered =
+          !useD8      ? upslope::GatherUpslopeFirst(upslope::DinfRouting<flat>(dem.aspect), work, kSource, true, pass, keep)
+          : markInWalk ? upslope::GatherUpslopeFirst(upslope::D8Routing<flat>(dem.D8), work, "AccumulateD8 in DEM_modul", false, pass, clear)
+                       : upslope::GatherUpslopeFirst(upslope::D8Routing<flat>(dem.D8), work, "AccumulateD8 in DEM_modul", false, pass, keep);
+      if (gathered >= 0) return gathered == 1;
+    }
     if (useD8 && markInWalk) {
       return upslope::VisitUpslopeFirst(upslope::D8Routing<flat>(dem.D8), work, "AccumulateD8 in DEM_modul",
                                         pass, [&totals](int64_t i) { totals.ClearCount(i); });

@@ -19,6 +19,7 @@
 #include "dem/conditioning/fractal_dem.h"
 #include "dem/conditioning/run_settings.h"
 #include "grid/grid_test_support.h"
+#include "grid/point_interpolation.h"
 
 namespace stormreach {
 namespace {
@@ -136,6 +137,7 @@ Outputs RunPipeline(const Terrain& t, int32_t side, int threads, bool onDisk) {
            Hash(dinfAccum),  Hash(dinfWeights)};
   });
   ResetFlowRunSettings();
+  ResetExtractR4AbsoluteSetting();  // the smoothed aspects left it on
   omp_set_num_threads(before);
   return out;
 }
@@ -161,8 +163,9 @@ TEST(PipelineThreads, SameBitsOnOneThreadAndOnMany) {
 TEST(PipelineThreads, SameBitsInScratchFiles) {
   grid_test::ScratchFolder folder;
   for (const Terrain& t : kTerrains) {
-    const Outputs memory = RunPipeline(t, 97, 1, false);
-    EXPECT_TRUE(RunPipeline(t, 97, 8, true) == memory) << t.name;
+    // In memory last: CalcD8 keeps its storage choice for later calls.
+    const Outputs disk = RunPipeline(t, 97, 8, true);
+    EXPECT_TRUE(RunPipeline(t, 97, 1, false) == disk) << t.name;
   }
 }
 
