@@ -73,18 +73,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     R4Grid_type r4;
     ReadGrid(r4, base);
-    I4Grid_type i4;
-    ReadGrid(i4, base, {.clipGrid = &ClipGrid()});
+    R4Grid_type opened = OpenR4Grid(base);
+    R4Grid_type mosaic = MosaicR4({base});
     if (header.status == 0) {  // the file's own header as a clip grid
       R8Grid_type r8;
       ReadGrid(r8, base, {.clipGrid = &header});
     }
 
-    R4Grid_type opened = OpenR4Grid(base);
-    R4Grid_type clipped = OpenR4Grid(base, {.clipGrid = &ClipGrid()});
-    R4Grid_type resampled;
-    ReadR4GridFile(resampled, base, {.refGrid = &ClipGrid()});
-    R4Grid_type mosaic = MosaicR4({base});
+    // A clipped read covers the clip grid's whole extent in the file's cells,
+    // nodata where the file does not reach: with cells of a ten-thousandth of
+    // the clip's, that is a grid of gigabytes by design. Those reads are
+    // tried with cells the clip's extent holds a few thousand of.
+    constexpr double kCoarse = 0.05;
+    const bool coarse = !(header.dx < kCoarse || header.dy < kCoarse) &&
+                        !(alternate.status == 0 && alternate.cellsize < kCoarse);
+    if (coarse) {
+      I4Grid_type i4;
+      ReadGrid(i4, base, {.clipGrid = &ClipGrid()});
+      R4Grid_type clipped = OpenR4Grid(base, {.clipGrid = &ClipGrid()});
+      R4Grid_type resampled;
+      ReadR4GridFile(resampled, base, {.refGrid = &ClipGrid()});
+    }
   }
   if (GetFreeUnit() != freeUnit) std::abort();  // a reader left its file open
   return 0;
