@@ -595,7 +595,23 @@ void DrainState::BuildInflow() {
 #pragma omp parallel for schedule(static)
   for (int32_t row = 1; row <= nrows; ++row) {
     const CellIndex first = Index({0, row});
-    for (int32_t col = 1; col <= ncols; ++col) {
+    int32_t col = 1;
+#if defined(__SSE2__)
+    // Sixteen cells at a time: a neighbour's code of either sign matched
+    // byte by byte.
+    for (; col + 15 <= ncols; col += 16) {
+      const int8_t* at = code.data() + first + col;
+      __m128i bits = _mm_setzero_si128();
+      for (int32_t k = 1; k <= 8; ++k) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + step[static_cast<size_t>(k - 1)]));
+        const __m128i match = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8(static_cast<char>(D8Back(k)))),
+                                           _mm_cmpeq_epi8(c, _mm_set1_epi8(static_cast<char>(-D8Back(k)))));
+        bits = _mm_or_si128(bits, _mm_and_si128(match, _mm_set1_epi8(static_cast<char>(1u << (k - 1)))));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(inflow.data() + first + col), bits);
+    }
+#endif
+    for (; col <= ncols; ++col) {
       const int8_t* around = code.data() + first + col;
       uint32_t bits = 0;
       for (int32_t k = 1; k <= 8; ++k) {

@@ -92,11 +92,12 @@ class IndexedMinHeap : public HeapStorage<IndexedCellType, MinHeapOrder> {
     const int32_t n = --count;
     int32_t hole = 1;
     for (int32_t c = 2; c <= n; c = 2 * hole) {
-      // The entries three levels down (8 of them, one or two cache lines)
+      // The entries four levels down (16 of them, two or three cache lines)
       // are fetched while this level is compared.
-      if (8 * hole + 7 <= n) {
-        __builtin_prefetch(e + 8 * hole - 1);
-        __builtin_prefetch(e + 8 * hole + 6);
+      if (16 * hole + 15 <= n) {
+        __builtin_prefetch(e + 16 * hole - 1);
+        __builtin_prefetch(e + 16 * hole + 7);
+        __builtin_prefetch(e + 16 * hole + 14);
       }
       c += static_cast<int32_t>(c < n && MinHeapOrder::RightChildFirst(e[c - 1], e[c]));
       e[hole - 1] = e[c - 1];
