@@ -12,6 +12,11 @@
 //
 // The example DEM is made by scripts/run-example.sh; without it those cases
 // are skipped. The perf DEM is made in a scratch folder when first needed.
+//
+// On a shared machine the cores other programs leave free set what several
+// threads can gain: the CoreShare case runs a fixed arithmetic loop, with no
+// memory traffic, on one thread and on all, and the ratio of its two rates
+// is the most any tracer could gain at that moment.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -219,6 +224,31 @@ void Accumulate(benchmark::State& state, Terrain& (*terrain)(), TraceMode mode, 
       static_cast<double>(work) * static_cast<double>(state.iterations()),
       benchmark::Counter::kIsRate);
 }
+
+// A fixed amount of arithmetic per thread; the rate counts the loops of all
+// threads.
+void CoreShare(benchmark::State& state) {
+  const int before = omp_get_max_threads();
+  const int threads = state.range(0) > 0 ? static_cast<int>(state.range(0)) : omp_get_num_procs();
+  omp_set_num_threads(threads);
+  constexpr int64_t kLoops = 50'000'000;
+  for (auto _ : state) {
+    double sum = 0.0;
+#pragma omp parallel reduction(+ : sum)
+    {
+      double x = 1.0;
+      for (int64_t i = 0; i < kLoops; ++i) x = x * 1.0000001 + 1e-9;
+      sum += x;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  omp_set_num_threads(before);
+  state.counters["threads"] = threads;
+  state.counters["loops_per_second"] = benchmark::Counter(
+      static_cast<double>(kLoops) * threads * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+BENCHMARK(CoreShare)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #define STORMREACH_ACCUMULATION_BENCH(terrain, mode, tracer)                                   \
   BENCHMARK_CAPTURE(Accumulate, terrain##_##mode##_##tracer, &terrain, TraceMode::mode,      \

@@ -379,33 +379,72 @@ int32_t RouteTable::ReachRows() const {
   return static_cast<int32_t>(std::min<int64_t>(steps, nrows_));
 }
 
-std::vector<int32_t> RouteTable::BandRows(int32_t threads) const {
+std::vector<int32_t> RouteTable::BandRows(int32_t threads, std::span<const double> rowWork) const {
   const int64_t reach = ReachRows();
   // Every band traces its own rows and `reach` rows on each side that it
-  // shares: with b bands the rows traced are nrows + 2 reach (b - 1), split
-  // evenly, so the bands at the edges own `reach` rows more.
-  for (int32_t bands = std::min(threads, nrows_); bands > 1; --bands) {
-    const int64_t halos = 2 * reach * (bands - 1);
-    if (halos > nrows_) continue;
-    const double traced = static_cast<double>(nrows_ + halos) / bands;
-    std::vector<int32_t> first(static_cast<size_t>(bands) + 1);
-    first[0] = 1;
-    double owned = 0.0;
-    bool ok = true;
-    for (int32_t b = 0; b < bands; ++b) {
-      owned += traced - static_cast<double>(reach) * ((b > 0) + (b < bands - 1));
-      first[b + 1] = (b == bands - 1) ? nrows_ + 1 : 1 + static_cast<int32_t>(std::lround(owned));
-      ok = ok && first[b + 1] > first[b];
-    }
-    if (ok) return first;
+  // shares: with b bands the halos hold 2 reach (b - 1) rows.
+  int32_t bands = std::min(threads, nrows_);
+  while (bands > 1 && 2 * reach * (bands - 1) > nrows_) --bands;
+  if (bands <= 1) return {1, nrows_ + 1};
+  std::vector<double> prefix(static_cast<size_t>(nrows_) + 1, 0.0);
+  for (int32_t r = 0; r < nrows_; ++r) {
+    prefix[r + 1] = prefix[r] + (rowWork.empty() ? 1.0 : std::max(rowWork[r], 0.0));
   }
-  return {1, nrows_ + 1};
+  const double total = prefix[nrows_];
+  // The work of a halo: about half that of its rows, as most frames that
+  // leave the band are dropped. Each band gets the same work, its halos
+  // included, so the bands at the edges own more.
+  const double halo = 0.5 * static_cast<double>(reach) * total / nrows_;
+  const double traced = (total + 2.0 * halo * (bands - 1)) / bands;
+  std::vector<int32_t> first(static_cast<size_t>(bands) + 1);
+  first[0] = 1;
+  double owned = 0.0;
+  for (int32_t b = 0; b + 1 < bands; ++b) {
+    owned += traced - halo * (b > 0 ? 2.0 : 1.0);
+    // The rows whose work comes nearest, leaving a row at least to each band.
+    int32_t r = static_cast<int32_t>(std::lower_bound(prefix.begin(), prefix.end(), owned) -
+                                     prefix.begin());
+    if (r > nrows_) r = nrows_;
+    if (r > 0 && owned - prefix[r - 1] < prefix[r] - owned) --r;
+    r = std::clamp(r, first[b], nrows_ - (bands - 1 - b));
+    first[b + 1] = r + 1;
+  }
+  first[bands] = nrows_ + 1;
+  return first;
+}
+
+std::vector<double> RouteTable::SampleRowWork() const {
+  // Every this many start cells of a row is traced, counting only, each
+  // trace cut at a cap: a cheap picture of where the work lies.
+  constexpr int64_t kEvery = 16;
+  constexpr int64_t kStepCap = 1 << 20;
+  std::vector<double> work(static_cast<size_t>(nrows_), 0.0);
+#pragma omp parallel
+  {
+    std::vector<Frame> stack;
+    CountSink count;
+#pragma omp for schedule(static)
+    for (int32_t row = 0; row < nrows_; ++row) {
+      int64_t starts = 0, sampled = 0;
+      double steps = 0.0;
+      const int64_t rowFirst = static_cast<int64_t>(row) * ncols_;
+      for (int64_t cell = rowFirst; cell < rowFirst + ncols_; ++cell) {
+        if (!routes_[cell].start || starts++ % kEvery != 0) continue;
+        steps += static_cast<double>(Trace(cell, count, stack, kStepCap));
+        ++sampled;
+      }
+      if (sampled > 0) work[row] = steps * static_cast<double>(starts) / sampled;
+    }
+  }
+  return work;
 }
 
 int64_t RouteTable::TraceAll(std::span<float> accum,
                              const std::function<void(int64_t, int64_t)>* progress) const {
-  const std::vector<int32_t> bands = BandRows(OpenMpThreads());
-  if (bands.size() > 2) return TraceBands(accum, bands, progress);
+  const int32_t threads = OpenMpThreads();
+  if (BandRows(threads).size() > 2) {
+    return TraceBands(accum, BandRows(threads, SampleRowWork()), progress);
+  }
   const int64_t total = startCells_;
   std::vector<Frame> stack;
   stack.reserve(1024);

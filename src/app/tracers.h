@@ -183,8 +183,10 @@ class RouteTable {
   // The first row of each band of output rows TraceAll gives a thread of
   // `threads`, and nrows + 1 last; {1, nrows + 1} when one thread serves.
   // Bands are made only while their halos, of ReachRows() rows on each side,
-  // add no more rows to trace than the grid has.
-  std::vector<int32_t> BandRows(int32_t threads) const;
+  // add no more rows to trace than the grid has; each band then gets about
+  // the same work, its halos included, by `rowWork` (the work of each row,
+  // from row 1; every row the same when empty).
+  std::vector<int32_t> BandRows(int32_t threads, std::span<const double> rowWork = {}) const;
   // Cells with a flow direction, counted while the routes are built.
   int64_t StartCells() const { return startCells_; }
   // One trace from the cell at flat index `cell` (0-based); returns its steps.
@@ -227,6 +229,8 @@ class RouteTable {
   // k = 0 .. the most full steps within the limits (at most nrows); empty
   // when steps have no positive length to bound them.
   std::vector<float> ShortestStepTravel() const;
+  // The steps of each row's start cells, from a sample of them.
+  std::vector<double> SampleRowWork() const;
 
   TraceMode mode_ = TraceMode::ByTime;
   TraceLimits limits_{};

@@ -36,8 +36,9 @@ LineClipBox GridClipBox(const Grid_header& grid);
 
 // A step cut to the box along its own line. The clipped ends keep the step's
 // direction (end 1 stays end 1). False, and the ends untouched, when the
-// step lies wholly outside. A step within `axisTolerance` map units of
-// vertical or horizontal is only limited along its length.
+// step lies wholly outside, passes beside the box, or has a coordinate that
+// is not finite. A step within `axisTolerance` map units of vertical or
+// horizontal is only limited along its length.
 struct ClippedStep {
   double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
 };

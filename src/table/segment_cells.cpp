@@ -71,10 +71,12 @@ void LineVectorType::EndCells(int64_t r, int32_t& col1, int32_t& row1, int32_t& 
 }
 
 std::optional<std::pair<std::vector<int32_t>, std::vector<int32_t>>> LineVectorType::GetSegmentCells(
-    int64_t r, const Grid_header& grid) const {
+    int64_t r, const Grid_header& grid, bool offset) const {
   if (!HasSegment(r) || Segment(r).x.empty()) return std::nullopt;
   const SegmentType& seg = Segment(r);
-  const size_t n = std::min(seg.x.size(), seg.y.size());
+  std::vector<double> xs, ys;
+  seg.Vertices(xs, ys, offset);
+  const size_t n = std::min(xs.size(), ys.size());
   std::vector<LineCell> cells, step;
   cells.reserve(1000);
   const size_t parts = seg.parts.size();
@@ -84,7 +86,7 @@ std::optional<std::pair<std::vector<int32_t>, std::vector<int32_t>>> LineVectorT
     size_t partFirstStored = cells.empty() ? 0 : cells.size() - 1;
     for (int64_t i = std::max<int64_t>(f + 1, 2); i <= std::min<int64_t>(l, static_cast<int64_t>(n)); ++i) {
       const size_t a = static_cast<size_t>(i - 2), b = static_cast<size_t>(i - 1);
-      if (!StepCells(grid, seg.x[a], seg.y[a], seg.x[b], seg.y[b], step, false)) continue;
+      if (!StepCells(grid, xs[a], ys[a], xs[b], ys[b], step, false)) continue;
       if (i == f + 2 && !cells.empty() && !(cells.back() == step.front()) && !(cells.back() == step.back())) {
         // The part's first step was stored in walking order; turn it so it
         // ends where the second step begins.

@@ -3,8 +3,10 @@
 // main file in memory; every count and length in it is checked against the
 // bytes of its record before it is used.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <span>
 
 #include "foundation/files.h"
 #include "foundation/input_file.h"
@@ -84,6 +86,17 @@ bool DecodePoly(ByteView& file, const ShapeRecord& rec, bool withZ, PolyRecord& 
     for (size_t j = 0; j < static_cast<size_t>(points); ++j) out.z[j] = GetF64LE(zBytes + 8 * j);
   }
   return !file.overrun();
+}
+
+// Coordinates that are NaN or infinite place nothing anywhere, and grid cells
+// cannot be taken from them: such a record is reported and left out, as if
+// it were null.
+bool AllFinite(std::span<const double> values) {
+  return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+void ReportNotFinite(const std::string& source, int64_t record) {
+  Report({.code = 1000, .calledFrom = source, .custom1 = "Coordinates that are not finite: record skipped",
+          .custom2 = "Record number: " + std::to_string(record)});
 }
 
 void ReadPrj(DataTableType& table, const std::string& base) {
@@ -212,6 +225,10 @@ void ReadPolylineShapefile(LineVectorType& lines, const std::string& fileName, c
       lines.DestroySegments();
       return;
     }
+    if (!AllFinite(rec.x) || !AllFinite(rec.y)) {
+      ReportNotFinite(kSource, irec);
+      continue;
+    }
     ++nonNull;
     // Keep the vertices on the grid (all without one); renumber the part starts.
     SegmentType kept;
@@ -325,16 +342,16 @@ void ReadPointShapefile(PointVectorType& points, const std::string& fileName, co
       return;
     }
     if (ok && !header.IsNull()) {
-      if (type == kShapeMultiPoint) {
-        const int64_t count = header.bytes >= 48 ? file.I32LE(header.start + 44) : -1;
-        ok = count >= 0 && 48 + 16 * count <= header.bytes;
-        for (int64_t j = 0; ok && j < count; ++j) {
-          collect(file.F64LE(header.start + 48 + 16 * j), file.F64LE(header.start + 56 + 16 * j));
-        }
-      } else {
-        ok = header.bytes >= 28;
-        if (ok) collect(file.F64LE(header.start + 12), file.F64LE(header.start + 20));
-      }
+      const bool multi = type == kShapeMultiPoint;
+      const int64_t count = !multi ? 1 : header.bytes >= 48 ? file.I32LE(header.start + 44) : -1;
+      const int64_t first = multi ? 48 : 12;
+      ok = count >= 0 && first + 16 * count <= header.bytes;
+      const uint8_t* xy = ok ? file.Block(header.start + first, 16 * count) : nullptr;
+      ok = ok && (count == 0 || xy != nullptr);
+      bool finite = true;
+      for (int64_t j = 0; ok && finite && j < 2 * count; ++j) finite = std::isfinite(GetF64LE(xy + 8 * j));
+      if (ok && !finite) ReportNotFinite(kSource, irec);
+      for (int64_t j = 0; ok && finite && j < count; ++j) collect(GetF64LE(xy + 16 * j), GetF64LE(xy + 16 * j + 8));
     }
     if (!ok) {
       ReportBrokenShapefile(kSource, path, irec);
@@ -412,7 +429,9 @@ void ReadPolygonShapefile(PolyVectorType& polygons, const std::string& fileName,
       ok = header.bytes >= 52;
       if (ok && file.I32LE(header.start + 48) > 0) {
         ok = DecodePoly(file, header, type == kShapePolygonZ, rec);
-        if (ok) {
+        const bool finite = ok && AllFinite(rec.box) && AllFinite(rec.x) && AllFinite(rec.y);
+        if (ok && !finite) ReportNotFinite(kSource, irec);
+        if (finite) {
           PolygonType& p = polygons.Polygon(irec);
           p.x.resize(rec.x.size());
           p.y.resize(rec.y.size());

@@ -213,9 +213,11 @@ class LineVectorType : public DataTableType {
   // Copies of the segment's per-vertex cells; empty when it has none.
   void ColsRows(int64_t r, std::vector<int32_t>& cols, std::vector<int32_t>& rows) const;
   void EndCells(int64_t r, int32_t& col1, int32_t& row1, int32_t& col2, int32_t& row2) const;
-  // The chain of cells the segment's parts cross (nullopt without vertices).
+  // The chain of cells the segment's parts cross (nullopt without vertices);
+  // with `offset`, of the vertices shifted by their offsets x2, y2 where the
+  // segment has them.
   std::optional<std::pair<std::vector<int32_t>, std::vector<int32_t>>> GetSegmentCells(
-      int64_t r, const Grid_header& grid) const;
+      int64_t r, const Grid_header& grid, bool offset = false) const;
 
   void WriteShapefile(const std::string& fileName, const WriteLineShapefileOptions& o = {});
   void WritePolylineZShapefile(const std::string& fileName, const WriteLineShapefileOptions& o = {});

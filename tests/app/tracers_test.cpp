@@ -407,6 +407,28 @@ TEST(RouteTable, ReachRowsIsTheFurthestAPathMoves) {
   EXPECT_EQ(routes.BandRows(8), (std::vector<int32_t>{1, 41}));
 }
 
+// Bands follow the work of the rows, yet each keeps a row at least, however
+// lopsided the work.
+TEST(RouteTable, BandsShareTheWorkAndEachKeepsARow) {
+  Terrain t(3, 40, static_cast<float>(std::numbers::pi), 1.0f);
+  RouteTable routes;
+  ASSERT_TRUE(routes.Build(TraceMode::ByDistance, Limits(0, 0, 25.0f), 3, 40,
+                           RowsOfGrid(t.aspect), -9999.0f, RowReader(), -9999.0f));
+  std::vector<double> none(40, 0.0), first(40, 0.0), last(40, 0.0), even(40, 1.0);
+  first[0] = 1.0;
+  last[39] = 1.0;
+  for (const auto* work : {&none, &first, &last, &even}) {
+    const std::vector<int32_t> bands = routes.BandRows(8, *work);
+    ASSERT_EQ(bands.size(), 9u);
+    EXPECT_EQ(bands.front(), 1);
+    EXPECT_EQ(bands.back(), 41);
+    for (size_t b = 1; b < bands.size(); ++b) EXPECT_GT(bands[b], bands[b - 1]);
+  }
+  // Even work: 6.75 rows traced each, so the edge bands own 6 rows and the
+  // others 4 or 5 (halos of 2 rows that cost half their rows).
+  EXPECT_EQ(routes.BandRows(8, even), (std::vector<int32_t>{1, 7, 12, 16, 21, 26, 31, 35, 41}));
+}
+
 // Sets the OpenMP threads for a scope.
 class Threads {
  public:

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
+#include <tuple>
 
 #include "foundation/temp_folder.h"
 #include "foundation/text.h"
@@ -554,6 +556,51 @@ TEST(ShapefileReaders, BrokenFilesAreRefusedAndLeaveTheVectorEmpty) {
   Console([&] { ReadPointShapefile(ptBack, dir / "pt"); });
   EXPECT_EQ(ptBack.status, -1);
   EXPECT_FALSE(ptBack.PointsAllocated());
+}
+
+// A record with a coordinate or box that is not finite is reported and left
+// out; the records around it are read.
+TEST(ShapefileReaders, RecordsWithCoordinatesNotFiniteAreSkipped) {
+  TempFolder dir;
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  const auto patch = [&](const std::string& base, size_t at, double v) {
+    std::string shp = ReadFile(dir / (base + ".shp"));
+    PutF64LE(reinterpret_cast<uint8_t*>(shp.data()) + at, v);
+    WriteFile(dir / (base + ".shp"), shp);
+  };
+  PolyVectorType two = SquareWithHole();
+  two.numRecords = 2;
+  two.Field(1).chars.resize(2);
+  two.polygon->push_back(two.Polygon(1));
+  for (const auto& [what, at, v] : {std::tuple{"vertex", size_t{160}, nan}, std::tuple{"box", size_t{112}, -inf}}) {
+    two.WritePolygonShapefile(dir / "pg");
+    patch("pg", at, v);
+    PolyVectorType back;
+    const std::string console = Console([&] { ReadPolygonShapefile(back, dir / "pg"); });
+    EXPECT_EQ(back.status, 0) << what;
+    EXPECT_TRUE(back.Polygon(1).x.empty()) << what;
+    EXPECT_EQ(back.Polygon(1).xmin, -9999.0) << what;
+    EXPECT_EQ(back.Polygon(2).x.size(), 10u) << what;
+    EXPECT_NE(console.find("Record number: 1"), std::string::npos) << what << console;
+  }
+
+  Lines({{0, 1}, {2, 3}}).WriteShapefile(dir / "l");
+  patch("l", 156, inf);
+  LineVectorType lines;
+  Console([&] { ReadPolylineShapefile(lines, dir / "l"); });
+  EXPECT_EQ(lines.status, 0);
+  EXPECT_TRUE(lines.Segment(1).x.empty());
+  EXPECT_EQ(lines.Segment(2).x, (std::vector<double>{2, 3}));
+
+  ThreePoints().WritePointShapefile(dir / "pt");
+  patch("pt", 140, nan);
+  PointVectorType points;
+  Console([&] { ReadPointShapefile(points, dir / "pt"); });
+  ASSERT_EQ(points.status, 0);
+  ASSERT_EQ(points.numRecords, 2);
+  int32_t id = 0;
+  points.ReadI4Value(1, 2, id);
+  EXPECT_EQ(id, 30);
 }
 
 TEST(ShapefileReaders, RecordNumberOutOfSequenceStops) {

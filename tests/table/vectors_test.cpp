@@ -291,6 +291,26 @@ TEST(SegmentCells, ChainsAlongStepsAndParts) {
   EXPECT_EQ(left.GetSegmentCells(1, grid)->first.front(), 1);
 }
 
+// With the offset flag the chain follows the vertices shifted by x2, y2; a
+// step passing beside the grid adds nothing, so the two steps that do
+// reach it meet in one chain.
+TEST(SegmentCells, OffsetsAndStepsBesideTheGrid) {
+  Grid_header grid;
+  grid.SetGridHeader(10, 10, 0.0, 0.0, {.cellsize = 1.0});
+  LineVectorType v = newLineVectorObject(1);
+  v.setSegmentXY(1, std::vector<double>{1.5, 5.5}, std::vector<double>{7.5, 5.5},
+                 std::vector<double>{1.0, 1.0}, std::vector<double>{-1.0, -1.0});
+  v.Segment(1).parts = {1};
+  using Chain = std::pair<std::vector<int32_t>, std::vector<int32_t>>;
+  EXPECT_EQ(*v.GetSegmentCells(1, grid), (Chain{{2, 3, 4, 5, 6}, {3, 3, 4, 4, 5}}));
+  EXPECT_EQ(*v.GetSegmentCells(1, grid, true), (Chain{{3, 4, 5, 6, 7}, {4, 4, 5, 5, 6}}));
+
+  LineVectorType beside = newLineVectorObject(1);
+  beside.setSegmentXY(1, std::vector<double>{-5, 30}, std::vector<double>{30, -5});
+  beside.Segment(1).parts = {1};
+  EXPECT_TRUE(beside.GetSegmentCells(1, grid)->first.empty());
+}
+
 TEST(SegmentCells, PerVertexCells) {
   LineVectorType v = newLineVectorObject(1);
   v.setSegmentXY(1, std::vector<double>(5, 0.0), std::vector<double>(5, 0.0));

@@ -1,6 +1,7 @@
 #include "grid/io/alternate_read.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -110,7 +111,8 @@ Grid_header ReadHdrFile(std::string_view fileName) {
     header.xmax = header.x0 + (static_cast<double>(header.ncols) - 1.0) * header.cellsize;
     header.ymax = header.y0 + (static_cast<double>(header.nrows) - 1.0) * header.cellsize;
     header.dx = header.dy = header.cellsize;
-    header.status = 0;
+    // Finite numbers whose far edges are not give no grid.
+    if (std::isfinite(header.xmax) && std::isfinite(header.ymax)) header.status = 0;
   }
   return header;
 }

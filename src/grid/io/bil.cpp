@@ -1,6 +1,7 @@
 #include "grid/io/bil.h"
 
 #include <cerrno>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,13 @@ void ReadBILHeader(Grid_header& header, std::string_view fileName) {
   // In double: a count of INT_MIN read from a file must not overflow.
   header.xmax = header.x0 + (static_cast<double>(header.ncols) - 1.0) * header.dx;
   header.y0 = header.ymax - (static_cast<double>(header.nrows) - 1.0) * header.dy;
+  // Finite numbers whose edges are not (a cell size of 1e308 over three
+  // columns) give no grid.
+  if (!std::isfinite(header.x0) || !std::isfinite(header.xmax) || !std::isfinite(header.ymax) ||
+      !std::isfinite(header.y0)) {
+    Report({.calledFrom = kReadBilHeader, .custom1 = "Error reading XDIM in " + path});
+    return;
+  }
 
   const std::string prjPath = base + ".prj";
   if (FileExists(prjPath)) header.prj = NewInputFile(prjPath);

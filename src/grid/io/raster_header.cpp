@@ -251,6 +251,12 @@ void ReadHeader(Grid_header& header, std::string_view fileName) {
     return;
   }
   DeriveHeaderValues(header);
+  // Finite numbers whose far edges are not (a cell size of 1e308 over three
+  // columns) give no grid either.
+  if (!std::isfinite(header.xmax) || !std::isfinite(header.ymax)) {
+    Report(kReadHeaderSource, "Error reading CELLSIZE in " + hdrPath);
+    return;
+  }
   const std::string prjPath = name + ".prj";
   if (FileExists(prjPath)) header.prj = NewInputFile(prjPath);
   header.status = 0;

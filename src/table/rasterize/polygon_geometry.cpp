@@ -38,6 +38,19 @@ double AreaBelow(double pa, double qa, double pb, double qb, double bottom, doub
   return area;
 }
 
+// floor(q) as a cell index in 64 bits, held within +-2^40 so that a vertex
+// far off the grid (or a coordinate that is not a number, taken as far
+// below) never overflows a conversion; callers clamp it to their range
+// before narrowing.
+int64_t FloorIndex(double q) {
+  constexpr double kFar = 1099511627776.0;  // 2^40
+  if (!(q > -kFar)) return -static_cast<int64_t>(kFar);
+  if (q > kFar) return static_cast<int64_t>(kFar);
+  return static_cast<int64_t>(std::floor(q));
+}
+
+int32_t Narrow(int64_t v, int64_t lo, int64_t hi) { return static_cast<int32_t>(std::clamp(v, lo, hi)); }
+
 }  // namespace
 
 double NearestLatticeLine(double c, double origin, double cellsize) {
@@ -79,8 +92,8 @@ void EdgeCells(const Grid_header& grid, double x1, double y1, double x2, double 
   const auto toCell = [&](int32_t k, int32_t j) {
     return steep ? LineCell{j + 1, grid.nrows - k} : LineCell{k + 1, grid.nrows - j};
   };
-  const int32_t kFirst = std::max(static_cast<int32_t>(std::floor((p1 - p0) / cs)), 0);
-  const int32_t kLast = std::min(static_cast<int32_t>(std::floor((p2 - p0) / cs)), pCells - 1);
+  const int32_t kFirst = Narrow(FloorIndex((p1 - p0) / cs), 0, pCells);
+  const int32_t kLast = Narrow(FloorIndex((p2 - p0) / cs), -1, pCells - 1);
   for (int32_t k = kFirst; k <= kLast; ++k) {
     const double left = p0 + k * cs;
     const double pa = std::max(p1, left), pb = std::min(p2, left + cs);
@@ -88,8 +101,8 @@ void EdgeCells(const Grid_header& grid, double x1, double y1, double x2, double 
     const double qa = pa == p1 ? q1 : q1 + m * (pa - p1);
     const double qb = pb == p2 ? q2 : q1 + m * (pb - p1);
     const double lo = std::min(qa, qb), hi = std::max(qa, qb);
-    int32_t jlo = static_cast<int32_t>(std::floor((lo - q0) / cs));
-    const int32_t jhi = static_cast<int32_t>(std::floor((hi - q0) / cs));
+    int32_t jlo = Narrow(FloorIndex((lo - q0) / cs), -2, qCells + 1);
+    const int32_t jhi = Narrow(FloorIndex((hi - q0) / cs), -2, qCells + 1);
     if (lo - (q0 + jlo * cs) < kNoArea * cs) --jlo;  // along a cell line: the cell below touches too
     const int32_t from = std::max(jlo, 0), to = std::min(jhi, qCells - 1);
     const double width = (pb - pa) / cs;
@@ -117,13 +130,16 @@ CellCoverage::CellCoverage(const Grid_header& grid, const std::vector<double>& x
     const size_t end = r + 1 < ringStarts.size() ? static_cast<size_t>(ringStarts[r + 1]) : n;
     for (size_t v = first; v + 1 < std::min(end, n); ++v) {
       if (x[v] == x[v + 1]) continue;  // a vertical edge bounds no area in its column
+      if (!std::isfinite(x[v]) || !std::isfinite(x[v + 1]) || !std::isfinite(y[v]) || !std::isfinite(y[v + 1])) {
+        continue;
+      }
       const double xa = std::min(x[v], x[v + 1]), xb = std::max(x[v], x[v + 1]);
-      const int32_t ca = std::max(static_cast<int32_t>(std::floor((xa - grid.x0) / cs)) + 1, firstCol);
-      const int32_t cb = std::min(static_cast<int32_t>(std::floor((xb - grid.x0) / cs)) + 1, lastCol);
+      const int64_t ca = std::max<int64_t>(FloorIndex((xa - grid.x0) / cs) + 1, firstCol);
+      const int64_t cb = std::min<int64_t>(FloorIndex((xb - grid.x0) / cs) + 1, lastCol);
       if (ca > cb) continue;
       const int32_t e = static_cast<int32_t>(edges_.size());
       edges_.push_back({x[v], y[v], x[v + 1], y[v + 1]});
-      for (int32_t c = ca; c <= cb; ++c) byColumn_[static_cast<size_t>(c - firstCol)].push_back(e);
+      for (int64_t c = ca; c <= cb; ++c) byColumn_[static_cast<size_t>(c - firstCol)].push_back(e);
     }
   }
 }
@@ -142,6 +158,7 @@ double CellCoverage::Fraction(int32_t col, int32_t row) const {
     const double slope = (g.y2 - g.y1) / (g.x2 - g.x1);
     const double area =
         AreaBelow(xa, g.y1 + slope * (xa - g.x1), xb, g.y1 + slope * (xb - g.x1), bottom, cs);
+    if (!std::isfinite(area)) continue;  // an edge from near the limits of the doubles
     sum += g.x2 > g.x1 ? area : -area;  // going east the polygon lies below the edge
   }
   return std::clamp(sum / (cs * cs), 0.0, 1.0);

@@ -81,6 +81,7 @@ void GetCDF(PolyVectorType& polys, int64_t ipoly, R4Grid_type& grid, std::option
   if (!IsInGrid(grid, cLow, rLow) || !IsInGrid(grid, cHigh, rHigh)) return;
   const int32_t c1 = std::max(cLow - 1, 1), c2 = std::min(cHigh + 1, grid.ncols);
   const int32_t rTop = std::max(rHigh - 1, 1), rBot = std::min(rLow + 1, grid.nrows);
+  if (c2 < c1 || rBot < rTop) return;  // an inverted box holds no cell
   const int32_t cols = c2 - c1 + 1, rows = rBot - rTop + 1;
   const std::vector<float> values = ExtractR4Window(grid, c1, c2, rTop, rBot);
   double x0, y0;

@@ -281,6 +281,12 @@ void RasterizePolyT(PolyVectorType& polys, TypedGrid<T>& igrid, const RasterizeP
     if (o.skipZeroID.value_or(false) && polys.IDfield > 0 && readID(irec) == 0) continue;
     double bxmin, bxmax, bymin, bymax;
     polys.GetPolyExtent(irec, bxmin, bxmax, bymin, bymax);
+    // A stored box that is not finite, or whose minimum passes its maximum,
+    // holds no cell: the polygon is skipped like one off the grid.
+    if (!(bxmin <= bxmax && bymin <= bymax) || !std::isfinite(bxmin) || !std::isfinite(bxmax) ||
+        !std::isfinite(bymin) || !std::isfinite(bymax)) {
+      continue;
+    }
     if (bxmin >= right || bxmax <= igrid.x0 || bymin >= top || bymax <= igrid.y0) continue;
 
     int64_t whole = irec;  // the value as a whole number (integer grids, and R4 without a field)
@@ -332,8 +338,12 @@ void RasterizePolyT(PolyVectorType& polys, TypedGrid<T>& igrid, const RasterizeP
     int32_t cA, rA, cB, rB;
     igrid.GetColRow(bxmax, bymax, cA, rA);
     igrid.GetColRow(bxmin, bymin, cB, rB);
-    const Window w{std::max(cB - 1, 1), std::min(igrid.ncols, cA + 1), std::max(rA - 1, 1),
-                   std::min(igrid.nrows, rB + 1)};
+    // In 64 bits: a box far off the grid gives cells near the 4-byte limits.
+    const int64_t c1 = std::max<int64_t>(int64_t{cB} - 1, 1), c2 = std::min<int64_t>(igrid.ncols, int64_t{cA} + 1);
+    const int64_t r1 = std::max<int64_t>(int64_t{rA} - 1, 1), r2 = std::min<int64_t>(igrid.nrows, int64_t{rB} + 1);
+    if (c2 < c1 || r2 < r1) continue;
+    const Window w{static_cast<int32_t>(c1), static_cast<int32_t>(c2), static_cast<int32_t>(r1),
+                   static_cast<int32_t>(r2)};
     Chain chain;
     WalkBoundary(burn, x, y, rings, w, value, chain);
     if (burn.debug) {

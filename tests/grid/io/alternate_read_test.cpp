@@ -85,6 +85,8 @@ TEST_F(AlternateReadTest, HeaderKeywordsAndCompleteness) {
        -1, -9999.0f},
       {"nodata nan", "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\nnodata nan\n", 0,
        -9999.0f},
+      {"far edge beyond the range", "ncols 3\nnrows 1\nxllcorner 1e308\nyllcorner 0\n"
+                                    "cellsize 1e308\n", -1, -9999.0f},
   };
   for (const Case& c : cases) {
     WriteFile(dir_ / "h.hdr", c.text);

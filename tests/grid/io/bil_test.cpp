@@ -155,6 +155,7 @@ TEST(BilHeader, BadValuesAreReportedWithTheHeaderName) {
       {"xdim inf\n", "Error reading XDIM in "},
       {"ydim 1e999\n", ""},
       {"nodata 1e39\n", "Error reading NODATA in "},
+      {"nrows 2\nulxmap 1e308\nulymap 0\nxdim 1e308\n", "Error reading XDIM in "},
   };
   for (const Case& c : cases) {
     WriteFile(dir / "bad.hdr", "ncols 3\n" + c.text);

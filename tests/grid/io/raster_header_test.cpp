@@ -281,6 +281,7 @@ TEST_F(RasterHeaderTest, ValueThatDoesNotConvertIsReportedByItsKeyword) {
       {"NCOLS 3\nNROWS -2147483648\nCELLSIZE 1\n", "Error reading NROWS in "},
       {"NCOLS 3\nNROWS 2\n", "Error reading CELLSIZE in "},
       {"NCOLS 3\nNROWS 2\nCELLSIZE -10\nXCELLSIZE 10\n", "Error reading CELLSIZE in "},
+      {"NCOLS 3\nNROWS 2\nXLLCORNER 1e308\nCELLSIZE 1e308\n", "Error reading CELLSIZE in "},
   };
   for (const Case& c : cases) {
     ::testing::internal::CaptureStdout();

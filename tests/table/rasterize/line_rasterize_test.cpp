@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,36 @@ TEST(LineWalk, ClippingKeepsTheStepsDirectionAndNumbersPastTheEdgeWithoutAGap) {
   EXPECT_EQ(cells.front(), (LineCell{1, 10}));  // the bottom-left corner is in the grid
   EXPECT_EQ(cells.back(), (LineCell{11, 0}));   // the top-right corner is not
   EXPECT_EQ(WalkEndCell(g, -0.5, 10.5), (LineCell{0, 0}));  // -1 raised to 0
+}
+
+// A step whose box overlaps the grid's but that passes beside the grid adds
+// no cell, however far it reaches (once a walk of a billion cells); one that
+// crosses from far away is cut to the grid.
+TEST(LineWalk, StepsPassingBesideTheGridAddNoCells) {
+  const Grid_header g = Geometry(10, 10);
+  const double nan = std::nan("");
+  const struct {
+    double x1, y1, x2, y2;
+  } misses[] = {
+      {-5, 30, 30, -5},                     // beyond the top-right corner
+      {-5, 4, 4, -5},                       // below the bottom-left corner
+      {-1e9, 1e9 + 25, 1e9, -1e9 + 25},     // the same, from far off
+      {1e9, 2e9 - 25, -1e9, -2e9 - 25},     // steep, beside the bottom-right corner
+      {nan, 5, 5, 5},
+      {-std::numeric_limits<double>::infinity(), 5, 5, 5},
+  };
+  std::vector<LineCell> cells;
+  for (const auto& m : misses) {
+    EXPECT_FALSE(StepCells(g, m.x1, m.y1, m.x2, m.y2, cells, true)) << m.x1 << "," << m.y1;
+    EXPECT_TRUE(cells.empty());
+  }
+  ASSERT_TRUE(StepCells(g, -1e9, -1e9, 1e9, 1e9, cells, true));
+  EXPECT_EQ(cells.front(), (LineCell{1, 10}));
+  EXPECT_EQ(cells.back(), (LineCell{11, 0}));
+  EXPECT_EQ(cells.size(), 11u);
+  ASSERT_TRUE(StepCells(g, 1e9 + 5.5, 5.5, -1e9, 5.5, cells, true));  // horizontal, from the east
+  EXPECT_EQ(cells.front(), (LineCell{11, 5}));
+  EXPECT_EQ(cells.back(), (LineCell{1, 5}));
 }
 
 class LineRasterize : public ::testing::Test {

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include <string>
@@ -80,6 +81,22 @@ TEST_F(PolygonRasterize, HolesEdgesAndTinyPolygons) {
   for (const Case& c : cases) {
     PolyVectorType polys = MakePolys(c.polygons);
     EXPECT_EQ(Burn(polys, c.options), c.want) << c.name;
+  }
+}
+
+// Polygons from hostile files: a box that is not finite or is inverted holds
+// no cell (the polygon is skipped, the run goes on); vertices far off the
+// grid burn what their edges cover on it, as vertices just past it would.
+TEST_F(PolygonRasterize, BoxesNotFiniteOrInvertedAndVerticesFarOff) {
+  PolyVectorType polys = MakePolys({{Box(0.5, 0.5, 2.5, 2.5)}, {Box(3.5, 0.5, 5.5, 2.5)}, {Box(5.5, 3.5, 7.5, 5.5)}});
+  polys.Polygon(1).xmax = std::nan("");
+  std::swap(polys.Polygon(3).ymin, polys.Polygon(3).ymax);
+  EXPECT_EQ(Burn(polys), (Rows{"........", "........", "........", "...222..", "...222..", "...222.."}));
+
+  for (const double far : {1e15, 1e300}) {
+    PolyVectorType wide = MakePolys({{Box(0.5, 1.5, far, 4.5)}, {{{0.5, 0.5}, {-far, 5.5}, {0.5, 5.5}}}});
+    PolyVectorType near = MakePolys({{Box(0.5, 1.5, 20.0, 4.5)}, {{{0.5, 0.5}, {-20.0, 5.5}, {0.5, 5.5}}}});
+    EXPECT_EQ(Burn(wide), Burn(near)) << far;
   }
 }
 
