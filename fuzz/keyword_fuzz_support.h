@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 #include "foundation/process.h"
 #include "foundation/units.h"
@@ -35,6 +37,12 @@ inline bool EnterScratchFolder(const char* pattern) {
   std::string folder = pattern;
   if (::mkdtemp(folder.data()) == nullptr) return false;
   if (::chdir(folder.c_str()) != 0) return false;
+  static std::string made;
+  made = folder;
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(made, ignored);
+  });
   stormreach::SetStopHook([] { throw FatalStop{}; });
   return true;
 }
