@@ -107,6 +107,15 @@ void CarveDepressions(DrainState& state) {
   state.passagesCarved = 0;
   CellIndex spill = 0;
   while (state.HeapPop(spill)) {
+    // Most cells taken out no longer border unpainted ones: the next cell's
+    // neighbours are fetched while this one is looked at.
+    uint32_t next = 0;
+    if (state.work && state.NarrowHeap() && state.heap.Top(next)) {
+      const float* around = state.z.data() + next;
+      __builtin_prefetch(around - state.width - 1);
+      __builtin_prefetch(around - 1);
+      __builtin_prefetch(around + state.width - 1);
+    }
     if (!BordersUnpainted(state, spill)) continue;
     const int32_t k = EntryCode(state, spill);
     if (k == 0) continue;

@@ -118,13 +118,23 @@ struct DrainState {
   // `codes`, so the grids may live in scratch files.
   std::vector<float> z;
   std::vector<int8_t> code;
+  // Work mode: bit k - 1 of a cell's byte is set while its neighbour by code
+  // k holds a code (either sign) that points back into it, so painting finds
+  // the cells draining into a cell without reading its neighbours' codes.
+  std::vector<uint8_t> inflow;
   bool work = false;
+  // Rings of the painting and members of a flat, kept between calls.
+  std::vector<CellIndex> ring, hold, members;
 
   CellIndex Index(GridCell c) const { return static_cast<int64_t>(c.row) * width + c.col; }
   GridCell Cell(CellIndex i) const {
     return {static_cast<int32_t>(i % width), static_cast<int32_t>(i / width)};
   }
   CellIndex Neighbour(CellIndex i, int32_t code) const { return i + step[static_cast<size_t>(code - 1)]; }
+  // The inflow bit a cell with `code` sets in the cell it points to.
+  static uint8_t InflowBit(int32_t code) { return static_cast<uint8_t>(1u << (D8Back(code) - 1)); }
+  // Work mode: the inflow bits of every cell from the codes.
+  void BuildInflow();
   bool NarrowHeap() const { return (static_cast<int64_t>(nrows) + 2) * width <= int64_t{UINT32_MAX}; }
 
   // Takes the elevations and codes into memory (work mode): the codes start
@@ -152,6 +162,15 @@ struct DrainState {
       SetR4CellColRow(elev, c.col, c.row, v);
     }
   }
+  // Work mode: asks for the cache lines of a cell's 3 x 3 window and its
+  // inflow bits ahead of their use (a list of cells is walked in order).
+  void Prefetch(CellIndex i) const {
+    const float* centre = z.data() + i;
+    __builtin_prefetch(centre - width - 1);
+    __builtin_prefetch(centre - 1);
+    __builtin_prefetch(centre + width - 1);
+    __builtin_prefetch(inflow.data() + i);
+  }
   // The values of the eight neighbours, by code, as Z reads them.
   std::array<float, 8> Neighbours(CellIndex i) {
     std::array<float, 8> around;
@@ -171,7 +190,13 @@ struct DrainState {
   int32_t CodeSize(CellIndex i) { return std::abs(Code(i)); }
   void SetCode(CellIndex i, int32_t value) {
     if (work) {
-      code[static_cast<size_t>(i)] = static_cast<int8_t>(value);
+      int8_t& c = code[static_cast<size_t>(i)];
+      const int32_t before = std::abs(c), after = std::abs(value);
+      if (before != after) {
+        if (before >= 1 && before <= 8) inflow[static_cast<size_t>(Neighbour(i, before))] &= static_cast<uint8_t>(~InflowBit(before));
+        if (after >= 1 && after <= 8) inflow[static_cast<size_t>(Neighbour(i, after))] |= InflowBit(after);
+      }
+      c = static_cast<int8_t>(value);
     } else {
       const GridCell c = Cell(i);
       SetI4Cell(codes, c.col, c.row, value);

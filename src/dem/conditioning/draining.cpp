@@ -1,5 +1,11 @@
 #include "dem/conditioning/draining.h"
 
+#include <omp.h>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <string>
@@ -107,7 +113,43 @@ bool FillOneCellPits(DrainState& state, bool useExisting) {
   CellView<float> view;
   view.Bind(copy);
   const float copyNodata = GetNodataR4(copy);
-  for (int32_t row = 2; row <= state.nrows - 1; ++row) {
+  if (state.work && !useExisting) {
+    // Pits are found on the input and raised in the work copy: rows apart.
+#pragma omp parallel for schedule(static)
+    for (int32_t row = 2; row <= state.nrows - 1; ++row) {
+      int32_t col = 2;
+#if defined(__SSE2__)
+      // Four cells at a time: the same running minimum, neighbour by
+      // neighbour in code order, and the same compares.
+      const float* centre = &view.At({0, row});
+      float* out = state.z.data() + state.Index({0, row});
+      const __m128 nd = _mm_set1_ps(copyNodata);
+      const __m128 zero = _mm_setzero_ps();
+      auto read = [&](const float* p) {
+        const __m128 v = _mm_loadu_ps(p);
+        const __m128 nan = _mm_cmpunord_ps(v, v);
+        return _mm_or_ps(_mm_and_ps(nan, nd), _mm_andnot_ps(nan, v));
+      };
+      for (; col + 3 <= state.ncols - 1; col += 4) {
+        const __m128 z = read(centre + col);
+        __m128 m = _mm_set1_ps(1.0e30f);
+        for (size_t k = 0; k < 8; ++k) m = _mm_min_ps(read(centre + col + kD8Row[k] * view.stride + kD8Col[k]), m);
+        const __m128 raise = _mm_andnot_ps(_mm_or_ps(_mm_cmpeq_ps(z, zero), _mm_cmpeq_ps(z, _mm_set1_ps(state.nodata))),
+                                           _mm_cmpgt_ps(m, z));
+        const __m128 kept = _mm_loadu_ps(out + col);
+        _mm_storeu_ps(out + col, _mm_or_ps(_mm_and_ps(raise, m), _mm_andnot_ps(raise, kept)));
+      }
+#endif
+      for (; col <= state.ncols - 1; ++col) {
+        float z = view.At({col, row});
+        if (z != z) z = copyNodata;
+        if (z == 0.0f || !state.IsData(z)) continue;
+        const float m = LowestNeighbour(copy, view, {col, row});
+        if (m > z) state.z[static_cast<size_t>(state.Index({col, row}))] = m;
+      }
+    }
+  }
+  for (int32_t row = 2; row <= state.nrows - 1 && !(state.work && !useExisting); ++row) {
     for (int32_t col = 2; col <= state.ncols - 1; ++col) {
       float z = view.Bound() ? view.At({col, row}) : ExtractR4ValueColRow(copy, col, row);
       if (z != z) z = copyNodata;
@@ -200,6 +242,92 @@ int32_t SteepestDrop(float z, const std::array<float, 8>& around, float nodata, 
   return choice;
 }
 
+// Work mode: the code of one data cell (not an outlet) from the values
+// around it as they are now; a cell beside an outlet is listed in `sides`,
+// pointed into it and negated (by the caller, when `negate` is false).
+void WorkCodeOfCell(DrainState& state, CellIndex i, std::vector<CellIndex>& sides, bool negate) {
+  float* centre = state.z.data() + i;
+  const float z = *centre;
+  std::array<float, 8> around;
+  for (size_t k = 0; k < 8; ++k) around[k] = centre[state.step[k]];
+  const int32_t f = OutletCode(around);
+  if (f != 0) {
+    sides.push_back(i);
+    if (negate) *centre = -std::fabs(z);
+    state.code[static_cast<size_t>(i)] = static_cast<int8_t>(f);
+    return;
+  }
+  bool tied = false;
+  const int32_t code = SteepestDrop(std::fabs(z), around, state.nodata, tied);
+  state.code[static_cast<size_t>(i)] = static_cast<int8_t>(tied ? DownhillCode(state, i, z, around, false) : code);
+}
+
+// Work mode: the codes of one row, its cells beside an outlet appended to
+// `sides` in column order. With `lanes`, four cells at a time take their
+// steepest drop together (the same arithmetic, lane by lane); a cell beside
+// an outlet or with a drop nearly tied goes the one-cell way, and cells
+// beside an outlet are left for the caller to negate.
+void WorkCodesOfRow(DrainState& state, int32_t row, std::vector<CellIndex>& sides, bool lanes) {
+  const CellIndex first = state.Index({0, row});
+  const float* zRow = state.z.data() + first;
+  const float nodata = state.nodata;
+  int32_t col = 1;
+#if defined(__SSE2__)
+  if (lanes) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 nd = _mm_set1_ps(nodata);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 level = _mm_set1_ps(9e-5f);
+    const __m128 near = _mm_set1_ps(2e-5f);
+    alignas(16) int32_t choices[4];
+    for (; col + 3 <= state.ncols; col += 4) {
+      const float* c = zRow + col;
+      const __m128 raw = _mm_loadu_ps(c);
+      const int skip = _mm_movemask_ps(_mm_or_ps(_mm_cmpeq_ps(raw, zero), _mm_cmpeq_ps(raw, nd)));
+      if (skip == 0xf) continue;
+      const __m128 z = _mm_and_ps(raw, magnitude);
+      __m128 best = _mm_set1_ps(-999.0f);
+      __m128i choice = _mm_setzero_si128();
+      __m128 special = zero;  // beside an outlet, or a drop nearly tied
+      for (int32_t k = 1; k <= 8; ++k) {
+        const __m128 v = _mm_loadu_ps(c + state.step[static_cast<size_t>(k - 1)]);
+        special = _mm_or_ps(special, _mm_cmpeq_ps(v, zero));
+        const __m128 w = _mm_and_ps(v, magnitude);
+        const __m128 same = _mm_cmplt_ps(_mm_and_ps(_mm_sub_ps(w, z), magnitude), level);
+        const __m128 lower = _mm_andnot_ps(_mm_or_ps(same, _mm_cmpgt_ps(w, z)), _mm_cmpneq_ps(v, nd));
+        const __m128 s = _mm_div_ps(_mm_sub_ps(z, w), _mm_set1_ps(D8Length(k)));
+        const __m128 better = _mm_and_ps(lower, _mm_cmpgt_ps(s, best));
+        const __m128 tie = _mm_or_ps(
+            _mm_cmpeq_ps(s, best),
+            _mm_cmple_ps(_mm_and_ps(_mm_sub_ps(s, best), magnitude), _mm_mul_ps(near, _mm_max_ps(s, best))));
+        special = _mm_or_ps(special, _mm_andnot_ps(better, _mm_and_ps(lower, tie)));
+        const __m128i take = _mm_castps_si128(better);
+        choice = _mm_or_si128(_mm_and_si128(take, _mm_set1_epi32(k)), _mm_andnot_si128(take, choice));
+        best = _mm_or_ps(_mm_and_ps(better, s), _mm_andnot_ps(better, best));
+      }
+      _mm_store_si128(reinterpret_cast<__m128i*>(choices), choice);
+      const int apart = _mm_movemask_ps(special);
+      for (int32_t j = 0; j < 4; ++j) {
+        if ((skip >> j) & 1) continue;
+        const CellIndex i = first + col + j;
+        if ((apart >> j) & 1) {
+          WorkCodeOfCell(state, i, sides, false);
+        } else {
+          state.code[static_cast<size_t>(i)] = static_cast<int8_t>(choices[j]);
+        }
+      }
+    }
+  }
+#else
+  (void)lanes;
+#endif
+  for (; col <= state.ncols; ++col) {
+    const float z = zRow[col];
+    if (z == 0.0f || z == nodata) continue;
+    WorkCodeOfCell(state, first + col, sides, !lanes);
+  }
+}
+
 // Cells next to an outlet start painted and point into it; every other data
 // cell points to its downhill neighbour (when it has one). With existing
 // directions, cells keep theirs and start painted. Without them every data
@@ -237,31 +365,33 @@ void AssignWorkCodes(DrainState& state, bool useExisting, std::vector<CellIndex>
     return;
   }
   // Work mode: every cell reads its neighbours in place (the ring around
-  // the grid is nodata), in row order, so `sides` lists the cells in the
-  // same order and each cell sees its earlier neighbours already negated.
+  // the grid is nodata). A cell beside an outlet is negated as it is coded,
+  // which a later neighbour can tell only when the negated value is the
+  // nodata value; short of such a value the rows are independent, and are
+  // coded in bands on all threads, `sides` gathered band by band in row
+  // order. Otherwise one thread codes them in row order.
   const float nodata = state.nodata;
-  for (int32_t row = 1; row <= state.nrows; ++row) {
-    const CellIndex first = state.Index({0, row});
-    float* zRow = state.z.data() + first;
-    int8_t* codeRow = state.code.data() + first;
-    for (int32_t col = 1; col <= state.ncols; ++col) {
-      float* centre = zRow + col;
-      const float z = *centre;
-      if (z == 0.0f || z == nodata) continue;
-      std::array<float, 8> around;
-      for (size_t k = 0; k < 8; ++k) around[k] = centre[state.step[k]];
-      const int32_t f = OutletCode(around);
-      if (f != 0) {
-        sides.push_back(first + col);
-        *centre = -std::fabs(z);
-        codeRow[col] = static_cast<int8_t>(f);
-        continue;
-      }
-      bool tied = false;
-      const int32_t code = SteepestDrop(std::fabs(z), around, nodata, tied);
-      codeRow[col] = static_cast<int8_t>(tied ? DownhillCode(state, first + col, z, around, false) : code);
-    }
+  bool ordered = false;
+  if (nodata != 0.0f) {
+    const float flipped = -nodata;
+    for (const float v : state.z) ordered = ordered || v == flipped;
   }
+  ordered = ordered || state.dem.plan.onDisk;  // ties read the plan curvature cell by cell
+  if (ordered) {
+    for (int32_t row = 1; row <= state.nrows; ++row) WorkCodesOfRow(state, row, sides, false);
+    return;
+  }
+  std::vector<std::vector<CellIndex>> bandSides;
+#pragma omp parallel
+  {
+#pragma omp single
+    bandSides.resize(static_cast<size_t>(omp_get_num_threads()));
+    std::vector<CellIndex>& mine = bandSides[static_cast<size_t>(omp_get_thread_num())];
+#pragma omp for schedule(static)
+    for (int32_t row = 1; row <= state.nrows; ++row) WorkCodesOfRow(state, row, mine, true);
+  }
+  for (const std::vector<CellIndex>& band : bandSides) sides.insert(sides.end(), band.begin(), band.end());
+  for (const CellIndex i : sides) state.z[static_cast<size_t>(i)] = -std::fabs(state.z[static_cast<size_t>(i)]);
 }
 
 // The data cells beside an outlet, in row order. Painting and carving never
@@ -432,11 +562,14 @@ bool DrainState::StartWork() {
     const auto cells = static_cast<size_t>((static_cast<int64_t>(nrows) + 2) * width);
     z.assign(cells, nodata);
     code.assign(cells, 0);
+    inflow.assign(cells, 0);
   } catch (const std::bad_alloc&) {
     std::vector<float>().swap(z);
     std::vector<int8_t>().swap(code);
+    std::vector<uint8_t>().swap(inflow);
     return false;
   }
+#pragma omp parallel for schedule(static)
   for (int32_t row = 1; row <= nrows; ++row) {
     const float* in = &elev.cell(1, row);
     float* out = z.data() + Index({1, row});
@@ -453,6 +586,23 @@ void DrainState::StoreElevations() {
     const float* in = z.data() + Index({1, row});
     for (int32_t col = 0; col < ncols; ++col) {
       if (out[col] == out[col]) out[col] = in[col];  // a NaN cell was never changed
+    }
+  }
+}
+
+void DrainState::BuildInflow() {
+  // Each cell gathers its own bits from its neighbours' codes: rows apart.
+#pragma omp parallel for schedule(static)
+  for (int32_t row = 1; row <= nrows; ++row) {
+    const CellIndex first = Index({0, row});
+    for (int32_t col = 1; col <= ncols; ++col) {
+      const int8_t* around = code.data() + first + col;
+      uint32_t bits = 0;
+      for (int32_t k = 1; k <= 8; ++k) {
+        const int32_t c = around[step[static_cast<size_t>(k - 1)]];
+        bits |= static_cast<uint32_t>(c == D8Back(k) || c == -D8Back(k)) << (k - 1);
+      }
+      inflow[static_cast<size_t>(first + col)] = static_cast<uint8_t>(bits);
     }
   }
 }
@@ -481,7 +631,10 @@ bool DrainState::CreateCodes() {
 }
 
 void pushEdge(DrainState& state) {
-  for (const CellIndex cell : state.edge) {
+  const std::vector<CellIndex>& edge = state.edge;
+  for (size_t e = 0; e < edge.size(); ++e) {
+    const CellIndex cell = edge[e];
+    if (state.work && e + 8 < edge.size()) state.Prefetch(edge[e + 8]);
     for (const float v : state.Neighbours(cell)) {
       if (state.Unpainted(v)) {
         state.HeapInsert(cell, std::fabs(state.Z(cell)));
@@ -588,17 +741,22 @@ void FloodKeepingCodes(DEM_type& dem, I4Grid_type* codesOut) {
   Debug("CreateGrid for D8");
   std::vector<CellIndex> sides;
   AssignWorkCodes(state, useExisting, sides);
+  if (state.work) state.BuildInflow();
   if (useExisting) sides = OutletSides(state);
   PaintFromOutlets(state, sides);
 
   CarveDepressions(state);
   lastPassagesCarved = state.passagesCarved;
   if (state.work) {
+    std::vector<uint8_t>().swap(state.inflow);
     MakeWorkCodesPositive(state);
   } else {
     SetPositiveI4(state.codes);
   }
   state.edge = {};
+  state.ring = {};
+  state.hold = {};
+  state.members = {};
   state.HeapClear();
   // A painting that ran out of memory leaves cells unmarked: no check can
   // pass it as drained.

@@ -71,6 +71,12 @@ class IndexedMinHeap : public HeapStorage<IndexedCellType, MinHeapOrder> {
   void Clear() { ClearEntries(); }
   int32_t Size() const { return count; }
   void Insert(uint32_t cell, float elev) { InsertEntry({cell, elev}); }
+  // The cell the next Pop returns (nothing changed); false when empty.
+  bool Top(uint32_t& cell) const {
+    if (count < 1) return false;
+    cell = entries[0].cell;
+    return true;
+  }
   // The lowest cell; false, and nothing changed, when the heap is empty.
   //
   // The last entry sinks from the top. It nearly always sinks to the bottom,
@@ -86,6 +92,12 @@ class IndexedMinHeap : public HeapStorage<IndexedCellType, MinHeapOrder> {
     const int32_t n = --count;
     int32_t hole = 1;
     for (int32_t c = 2; c <= n; c = 2 * hole) {
+      // The entries three levels down (8 of them, one or two cache lines)
+      // are fetched while this level is compared.
+      if (8 * hole + 7 <= n) {
+        __builtin_prefetch(e + 8 * hole - 1);
+        __builtin_prefetch(e + 8 * hole + 6);
+      }
       c += static_cast<int32_t>(c < n && MinHeapOrder::RightChildFirst(e[c - 1], e[c]));
       e[hole - 1] = e[c - 1];
       hole = c;

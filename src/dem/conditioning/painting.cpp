@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -14,6 +15,9 @@
 namespace stormreach {
 
 namespace {
+
+// How many cells of a list ahead of the one at work have their memory asked for.
+constexpr size_t kAhead = 8;
 
 // The code -10 marks, inside collect_flat only, a member that had no code.
 constexpr int32_t kNoCodeMark = -10;
@@ -48,12 +52,16 @@ float NeighbourOrNaN(DrainState& state, CellIndex cell, int32_t k) {
 }  // namespace
 
 void paint(DrainState& state, CellIndex seed) {
-  std::vector<CellIndex> ring{seed};
-  std::vector<CellIndex> hold;
+  std::vector<CellIndex>& ring = state.ring;
+  std::vector<CellIndex>& hold = state.hold;
+  ring.assign(1, seed);
   state.SetZ(seed, -std::fabs(state.Z(seed)));
   while (!ring.empty()) {
     hold.clear();
-    for (const CellIndex cell : ring) {
+    const size_t ringSize = ring.size();
+    for (size_t r = 0; r < ringSize; ++r) {
+      const CellIndex cell = ring[r];
+      if (state.work && r + kAhead < ringSize) state.Prefetch(ring[r + kAhead]);
       state.edge.push_back(cell);
       // Gathering a flat changes codes, never elevations: the neighbours'
       // values read here still hold when their codes are looked at.
@@ -65,11 +73,23 @@ void paint(DrainState& state, CellIndex seed) {
         levelNeighbour = levelNeighbour || (state.IsData(v) && SameLevel(v, z));
       }
       if (levelNeighbour) collect_flat(state, cell);
-      for (int32_t k = 1; k <= 8; ++k) {
+      // The neighbours whose codes lead into the cell, by code.
+      uint32_t into = 0;
+      if (state.work) {
+        into = state.inflow[static_cast<size_t>(cell)];
+      } else {
+        for (int32_t k = 1; k <= 8; ++k) {
+          if (state.Unpainted(around[static_cast<size_t>(k - 1)]) &&
+              state.CodeSize(state.Neighbour(cell, k)) == D8Back(k)) {
+            into |= 1u << (k - 1);
+          }
+        }
+      }
+      for (; into != 0; into &= into - 1) {
+        const int32_t k = std::countr_zero(into) + 1;
         const float v = around[static_cast<size_t>(k - 1)];
         if (!state.Unpainted(v)) continue;
         const CellIndex n = state.Neighbour(cell, k);
-        if (state.CodeSize(n) != D8Back(k)) continue;
         if (!AppendRingCell(hold, n)) {
           Report({.code = 200, .calledFrom = kFloodSource, .objectName = "holdEdge in paint"});
           state.dem.status = -1;
@@ -88,7 +108,8 @@ void collect_flat(DrainState& state, CellIndex seed) {
   // A seed without a code is a member without a direction like any other.
   const int32_t seedCode = state.Code(seed);
   state.SetCode(seed, seedCode == 0 ? kNoCodeMark : -std::abs(seedCode));
-  std::vector<CellIndex> members{seed};
+  std::vector<CellIndex>& members = state.members;
+  members.assign(1, seed);
   size_t ringStart = 0;
   bool anyWithoutCode = seedCode == 0;
   // Ring by ring: the members gathered in one ring are the next ring.
