@@ -7,7 +7,8 @@
 // in the same run, a plain lowest-of-eight-neighbours pass over the same flat
 // buffer on one thread, as a yardstick of the machine's memory speed.
 // peak_bytes/cell: the process's peak resident memory during the pipeline,
-// less what it held before the DEM's grids were made, per cell.
+// less what it held before the DEM's grids were made, per cell; <stage>_B/cell
+// the same during each stage.
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -53,6 +54,7 @@ void BM_Pipeline(benchmark::State& state) {
   const int64_t before = bench::ResidentBytes();
   int64_t peak = 0;
   double stage[5] = {};
+  int64_t stagePeak[5] = {};
   {
     DEM_type dem;
     CreateGridHeader(dem, side, side, 0.0, 0.0, {.cellsize = 10.0});
@@ -62,24 +64,25 @@ void BM_Pipeline(benchmark::State& state) {
       std::copy(pristine.begin(), pristine.end(), dem.elev.data());
       CreateGrid(dem.aspect, {.gridTemplate = &dem, .initialValue = -9999.0f});
       CreateGrid(dem.plan, {.gridTemplate = &dem, .initialValue = 0.0f});
-      bench::ResetPeak();
       const auto start = std::chrono::steady_clock::now();
-      auto timed = [&](double& total, auto&& work) {
+      auto timed = [&](int k, auto&& work) {
+        bench::ResetPeak();
         const auto t = std::chrono::steady_clock::now();
         work();
-        total += Seconds(t);
+        stage[k] += Seconds(t);
+        stagePeak[k] = std::max(stagePeak[k], bench::PeakBytes());
       };
-      timed(stage[0], [&] { Flood(dem); });
+      timed(0, [&] { Flood(dem); });
       if (dem.status != 0) {
         state.SkipWithError("Flood failed");
         break;
       }
-      timed(stage[1], [&] { Flow(dem); });
-      timed(stage[2], [&] { dem.CalcD8(dem.D8); });
-      timed(stage[3], [&] { accumulator(dem, {.DA = &d8Area, .useD8 = true}); });
-      timed(stage[4], [&] { accumulator(dem, {.DA = &dinfArea}); });
+      timed(1, [&] { Flow(dem); });
+      timed(2, [&] { dem.CalcD8(dem.D8); });
+      timed(3, [&] { accumulator(dem, {.DA = &d8Area, .useD8 = true}); });
+      timed(4, [&] { accumulator(dem, {.DA = &dinfArea}); });
       state.SetIterationTime(Seconds(start));
-      peak = std::max(peak, bench::PeakBytes());
+      for (const int64_t p : stagePeak) peak = std::max(peak, p);
       if (d8Area.status != 0 || dinfArea.status != 0) {
         state.SkipWithError("accumulator failed");
         break;
@@ -88,7 +91,11 @@ void BM_Pipeline(benchmark::State& state) {
   }
   const double n = static_cast<double>(state.iterations());
   const char* names[5] = {"flood_s", "flow_s", "calcD8_s", "accD8_s", "accDinf_s"};
-  for (int i = 0; i < 5; ++i) state.counters[names[i]] = stage[i] / n;
+  const char* peaks[5] = {"flood_B/cell", "flow_B/cell", "calcD8_B/cell", "accD8_B/cell", "accDinf_B/cell"};
+  for (int i = 0; i < 5; ++i) {
+    state.counters[names[i]] = stage[i] / n;
+    state.counters[peaks[i]] = static_cast<double>(stagePeak[i] - before) / static_cast<double>(cells);
+  }
   state.counters["threads"] = threads;
   state.counters["cells/s"] = benchmark::Counter(n * static_cast<double>(cells), benchmark::Counter::kIsRate);
   state.counters["flood_cells/s"] = static_cast<double>(cells) * n / stage[0];

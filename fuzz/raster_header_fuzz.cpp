@@ -3,7 +3,8 @@
 // as its body, then read by every header reader (.hdr, BIL, the alternate
 // reader), by the grid readers with and without a clip grid, by the
 // resampled reader and by the mosaic. A hostile header must give a report and
-// a status, never a crash, an overflow or an allocation the body cannot fill.
+// a status, never a crash, an overflow, an allocation the body cannot fill or
+// a file left open.
 #include <unistd.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "foundation/units.h"
 #include "grid/grid.h"
 #include "grid/io/alternate_read.h"
 #include "grid/io/bil.h"
@@ -58,28 +60,41 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace stormreach;
   const std::string& base = Base();
+  const int32_t freeUnit = GetFreeUnit();
   WriteBytes(base + ".hdr", data, size);
   WriteBytes(base + ".flt", data, size);
 
-  Grid_header header;
-  ReadHeader(header, base);
-  Grid_header bil;
-  ReadBILHeader(bil, base);
-  Grid_header alternate = ReadHdrFile(base);
+  {
+    Grid_header header;
+    ReadHeader(header, base);
+    Grid_header bil;
+    ReadBILHeader(bil, base);
+    Grid_header alternate = ReadHdrFile(base);
 
-  R4Grid_type r4;
-  ReadGrid(r4, base);
-  I4Grid_type i4;
-  ReadGrid(i4, base, {.clipGrid = &ClipGrid()});
-  if (header.status == 0) {  // the file's own header as a clip grid
-    R8Grid_type r8;
-    ReadGrid(r8, base, {.clipGrid = &header});
+    R4Grid_type r4;
+    ReadGrid(r4, base);
+    R4Grid_type opened = OpenR4Grid(base);
+    R4Grid_type mosaic = MosaicR4({base});
+    if (header.status == 0) {  // the file's own header as a clip grid
+      R8Grid_type r8;
+      ReadGrid(r8, base, {.clipGrid = &header});
+    }
+
+    // A clipped read covers the clip grid's whole extent in the file's cells,
+    // nodata where the file does not reach: with cells of a ten-thousandth of
+    // the clip's, that is a grid of gigabytes by design. Those reads are
+    // tried with cells the clip's extent holds a few thousand of.
+    constexpr double kCoarse = 0.05;
+    const bool coarse = !(header.dx < kCoarse || header.dy < kCoarse) &&
+                        !(alternate.status == 0 && alternate.cellsize < kCoarse);
+    if (coarse) {
+      I4Grid_type i4;
+      ReadGrid(i4, base, {.clipGrid = &ClipGrid()});
+      R4Grid_type clipped = OpenR4Grid(base, {.clipGrid = &ClipGrid()});
+      R4Grid_type resampled;
+      ReadR4GridFile(resampled, base, {.refGrid = &ClipGrid()});
+    }
   }
-
-  R4Grid_type opened = OpenR4Grid(base);
-  R4Grid_type clipped = OpenR4Grid(base, {.clipGrid = &ClipGrid()});
-  R4Grid_type resampled;
-  ReadR4GridFile(resampled, base, {.refGrid = &ClipGrid()});
-  R4Grid_type mosaic = MosaicR4({base});
+  if (GetFreeUnit() != freeUnit) std::abort();  // a reader left its file open
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "foundation/nearly_equal.h"
 #include "grid/cell_access.h"
 #include "grid/directions.h"
+#include "grid/ops/row_band.h"
 #include "grid/row_pass.h"
 
 namespace stormreach {
@@ -109,13 +110,22 @@ void DEM_type::CalcD8(I4Grid_type& D8grid, std::optional<bool> onDiskChoice) {
   if (!ToRows(aspect, kSource, "aspect%setRowAccess failed")) return;
   if (!ToRows(D8grid, kSource, "D8grid%setRowAccess failed")) return;
 
-  const int32_t passed = CombineRows(
-      D8grid, {.source = kSource},
-      [](std::span<int32_t> codes, std::span<const float> angles) {
-        for (size_t i = 0; i < codes.size(); ++i) codes[i] = NearestD8Code(angles[i]);
-      },
-      static_cast<const R4Grid_type&>(aspect));
-  if (passed != 0) return;
+  const auto toCodes = [](std::span<int32_t> codes, std::span<const float> angles) {
+    for (size_t i = 0; i < codes.size(); ++i) codes[i] = NearestD8Code(angles[i]);
+  };
+  if (!aspect.onDisk && !D8grid.onDisk && aspect.hasValues() && D8grid.hasValues() &&
+      aspect.ncols == D8grid.ncols && aspect.nrows == D8grid.nrows) {
+    // In memory each row is its own: bands of rows on all threads.
+    D8grid.status = -1;
+    window_pass::ForRowRanges(1, D8grid.nrows, true, [&](int32_t lo, int32_t hi) {
+      for (int32_t row = lo; row <= hi; ++row) {
+        toCodes(row_pass::MemoryRow(D8grid, row), row_pass::MemoryRow(static_cast<const R4Grid_type&>(aspect), row));
+      }
+    });
+    D8grid.status = 0;
+  } else if (CombineRows(D8grid, {.source = kSource}, toCodes, static_cast<const R4Grid_type&>(aspect)) != 0) {
+    return;
+  }
   if (loadedAspect) DestroyDEMGrid("aspect");
   status = 0;
 }

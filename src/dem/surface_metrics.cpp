@@ -312,25 +312,13 @@ void PresetResults(const SurfaceMetricsOptions& o) {
   if (o.steepestDirection) *o.steepestDirection = 0;
 }
 
-}  // namespace
-
-void surfaceMetricsZTC(R4Grid_type& grid, float lengthScale, const SurfaceMetricsOptions& o) {
-  PresetResults(o);
-  if (grid.onDisk && !grid.cellAccess()) {
-    grid.SetCellAccess();
-    if (grid.status != 0) {
-      Report(kMetricsSource, "SetCellAccess failed");
-      return;
-    }
-  }
-  if (grid.dx != grid.dy) {
-    RefuseUnequalCells(grid);
-    return;
-  }
-  grid.status = -1;
+// The computation of surfaceMetricsZTC on a grid of square cells; true when
+// complete. With `remember` off the point getter's remembered setting is
+// left as it is.
+bool MetricsAt(R4Grid_type& grid, float lengthScale, const SurfaceMetricsOptions& o, bool remember) {
   const double nd = static_cast<double>(GetNodataR4(grid));
   double L = static_cast<double>(lengthScale);
-  if (!(L > 0.0)) return;
+  if (!(L > 0.0)) return false;
 
   double x = 0.0, y = 0.0;
   int32_t col = 0, row = 0;
@@ -338,20 +326,20 @@ void surfaceMetricsZTC(R4Grid_type& grid, float lengthScale, const SurfaceMetric
   if (byCell) {
     col = *o.col;
     row = *o.row;
-    if (static_cast<double>(ExtractR4ValueColRow(grid, col, row)) == nd) return;
+    if (static_cast<double>(ExtractR4ValueColRow(grid, col, row)) == nd) return false;
     grid.GetXY(col, row, x, y);
   } else if (o.x.has_value() && o.y.has_value()) {
     x = *o.x;
     y = *o.y;
   } else {
-    return;
+    return false;
   }
 
   const bool useMagnitude = o.useMagnitude.value_or(false);
   Samples z{};
   ExtractR4ValueXYOptions getter;
-  getter.absoluteValues = useMagnitude;
-  if (!SampleCircle(grid, x, y, nd, L, z, getter, useMagnitude)) return;
+  if (remember) getter.absoluteValues = useMagnitude;
+  if (!SampleCircle(grid, x, y, nd, L, z, getter, useMagnitude)) return false;
   const float centre = static_cast<float>(z[5]);
   NormaliseSamples(z, L);
 
@@ -403,11 +391,36 @@ void surfaceMetricsZTC(R4Grid_type& grid, float lengthScale, const SurfaceMetric
   }
 
   if (o.flowAngle) {
-    if (!FlowAngleOnSquare(grid, x, y, nd, L, o)) return;
+    if (!FlowAngleOnSquare(grid, x, y, nd, L, o)) return false;
   } else if (o.widthFactor) {
     *o.widthFactor = WidthFactorFromCircle(z);
   }
-  grid.status = 0;
+  return true;
+}
+
+}  // namespace
+
+void surfaceMetricsZTC(R4Grid_type& grid, float lengthScale, const SurfaceMetricsOptions& o) {
+  PresetResults(o);
+  if (grid.onDisk && !grid.cellAccess()) {
+    grid.SetCellAccess();
+    if (grid.status != 0) {
+      Report(kMetricsSource, "SetCellAccess failed");
+      return;
+    }
+  }
+  if (grid.dx != grid.dy) {
+    RefuseUnequalCells(grid);
+    return;
+  }
+  grid.status = -1;
+  if (MetricsAt(grid, lengthScale, o, true)) grid.status = 0;
+}
+
+float SharedMagnitudeAspect(R4Grid_type& grid, float lengthScale, int32_t col, int32_t row) {
+  float aspect = kMetricsNodata;
+  MetricsAt(grid, lengthScale, {.col = col, .row = row, .aspect = &aspect, .useMagnitude = true}, false);
+  return aspect;
 }
 
 void SurfaceMetricsRasters(R4Grid_type& grid, float lengthScale,

@@ -42,6 +42,13 @@ struct SurfaceMetricsOptions {
 // real results hold kMetricsNodata and steepestDirection 0.
 void surfaceMetricsZTC(R4Grid_type& grid, float lengthScale, const SurfaceMetricsOptions& options);
 
+// The aspect surfaceMetricsZTC gives cell (col, row) comparing elevations by
+// magnitude (kMetricsNodata without a computation), for passes that read one
+// grid held in memory from several threads: nothing shared is written (not
+// grid.status, not the point getter's remembered setting, which must already
+// read absolute values). Cells must be square.
+float SharedMagnitudeAspect(R4Grid_type& grid, float lengthScale, int32_t col, int32_t row);
+
 // The whole-grid pass: gradient and/or aspect of every cell of `grid` that
 // holds data, into grids already created on its geometry (null: not wanted).
 // A cell the metrics cannot handle keeps what its grids held (nodata when

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -30,6 +31,7 @@
 #include "grid/cell_access.h"
 #include "grid/directions.h"
 #include "grid/grid.h"
+#include "grid/ops/row_band.h"
 
 namespace stormreach::upslope {
 
@@ -358,6 +360,288 @@ bool VisitUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* sour
 template <class Routing, class Pass>
 bool VisitUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* source, Pass&& pass) {
   return VisitUpslopeFirst(routing, grid, source, pass, [](int64_t) {});
+}
+
+// ---- the same passes on all threads ----
+//
+// Each receiver's total is a sum whose terms must come in the order above,
+// so the threads reproduce that order instead of the walk itself. The walk
+// releases the starts one after another, and a cell is completed in the walk
+// of the latest start among its donors (the walk that completes its last
+// donor goes on into it at once). Numbering each cell by that start, and by
+// its place within the walk, orders every cell's donors as the walk passes
+// them. A D8 walk is a single chain that never completes two donors of one
+// cell, so the start alone orders them; a D-infinity walk may, so its places
+// are found by running every walk again on its own cells (walks share no
+// cell, so they run side by side). The totals are then gathered on all
+// threads in any order that has every donor complete first: each receiver
+// takes its donors' passes sorted by (start, place).
+namespace gather {
+
+// Working arrays of one gathering, by cell number.
+struct Arrays {
+  std::vector<int32_t> walk;    // the start whose walk completes the cell; -1 not yet (or never)
+  std::vector<int32_t> place;   // the cell's place within that walk (D-infinity only)
+  std::vector<uint8_t> pending; // donors not yet complete
+};
+
+template <class T>
+T LoadRelaxed(T& v) {
+  return std::atomic_ref<T>(v).load(std::memory_order_relaxed);
+}
+template <class T>
+void StoreRelaxed(T& v, T value) {
+  std::atomic_ref<T>(v).store(value, std::memory_order_relaxed);
+}
+
+// Runs body(lo, hi) over row ranges on all threads, cell numbers lo..hi
+// covering whole rows.
+template <class Body>
+void ForCellRows(int32_t ncols, int32_t nrows, Body body) {
+  window_pass::ForRowRanges(1, nrows, true, [&](int32_t lo, int32_t hi) {
+    body(static_cast<int64_t>(lo - 1) * ncols, static_cast<int64_t>(hi) * ncols - 1);
+  });
+}
+
+}  // namespace gather
+
+// The calls VisitUpslopeFirst makes, pass(from, to, share) for every
+// donor-receiver pair with each receiver's calls in the same order, made on
+// all threads: a receiver's calls come together, once all its donors are
+// complete, on one thread (calls for different receivers run at the same
+// time, so a pass may change only the receiver's values and read only the
+// donor's). For routings over grids held in memory with fewer than 2^31
+// cells; `twoReceivers` for a routing that may split a cell's flow. Returns
+// 1 when done, 0 after a pass returned false or after reporting a stack that
+// could not grow (code 200, object "holdCell", under `source`), -1 when the
+// working arrays cannot be had (nothing done yet: the caller walks on one
+// thread).
+template <class Routing, class Pass, class NoFlow>
+int32_t GatherUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* source, bool twoReceivers,
+                           Pass&& pass, NoFlow&& noFlow) {
+  static_assert(Routing::kFlatValues, "the threads read the grids in place");
+  using gather::LoadRelaxed;
+  using gather::StoreRelaxed;
+  const int32_t ncols = routing.ncols, nrows = routing.nrows;
+  const int64_t cells = static_cast<int64_t>(ncols) * nrows;
+  if (cells <= 0) return 1;
+  if (cells > std::numeric_limits<int32_t>::max()) return -1;
+  gather::Arrays a;
+  try {
+    a.walk.assign(static_cast<size_t>(cells), -1);
+    a.pending.resize(static_cast<size_t>(cells));
+    if (twoReceivers) a.place.resize(static_cast<size_t>(cells));
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  int16_t* const state = grid.data() + grid.index(1, 1);
+  int32_t* const walk = a.walk.data();
+  int32_t* const place = a.place.data();
+  uint8_t* const pending = a.pending.data();
+  const std::array<int64_t, kCompassPoints>& offset = routing.offset;
+
+  // Receivers (state: packed, or kComplete for a cell without direction).
+  gather::ForCellRows(ncols, nrows, [&](int64_t lo, int64_t hi) {
+    for (int64_t i = lo; i <= hi; ++i) {
+      const int32_t col = static_cast<int32_t>(i % ncols) + 1, row = static_cast<int32_t>(i / ncols) + 1;
+      const bool edge = row == 1 || row == nrows || col == 1 || col == ncols;
+      const int32_t packed = edge ? routing.template Route<true>(i, col, row) : routing.template Route<false>(i, col, row);
+      if (packed == kNoFlow) {
+        state[i] = kComplete;
+        noFlow(i);
+      } else {
+        state[i] = static_cast<int16_t>(packed);
+      }
+    }
+  });
+
+  // Calls f(k, point) for each donor k of cell i, point being the compass
+  // index of the step from k to i; the donor loop reads only the receivers.
+  const auto forDonors = [&](int64_t i, auto&& f) {
+    const int32_t col = static_cast<int32_t>(i % ncols) + 1, row = static_cast<int32_t>(i / ncols) + 1;
+    const bool edge = row == 1 || row == nrows || col == 1 || col == ncols;
+    for (int32_t p = 0; p < kCompassPoints; ++p) {
+      const auto to = static_cast<Compass>(p);
+      if (edge && !routing.HasNeighbour(col, row, to)) continue;
+      const int64_t k = i + offset[static_cast<size_t>(p)];
+      const int32_t packed = state[k];
+      if (packed < 0) continue;
+      const int32_t back = (p + 4) % kCompassPoints + 1;
+      if ((packed & 0xF) == back || ((packed >> 4) & 0xF) == back) f(k, back - 1);
+    }
+  };
+  // Donor counts (of the donors `counted` accepts) into pending; starts are
+  // numbered by themselves when `numberStarts`.
+  const auto countDonors = [&](bool numberStarts, auto&& counted) {
+    gather::ForCellRows(ncols, nrows, [&](int64_t lo, int64_t hi) {
+      for (int64_t i = lo; i <= hi; ++i) {
+        if (state[i] < 0) continue;
+        int32_t n = 0;
+        forDonors(i, [&](int64_t k, int32_t) { n += counted(k, i) ? 1 : 0; });
+        pending[i] = static_cast<uint8_t>(n);
+        if (numberStarts && n == 0) walk[i] = static_cast<int32_t>(i);
+      }
+    });
+  };
+  const auto everyDonor = [](int64_t, int64_t) { return true; };
+
+  // A topological run on all threads: each thread releases the starts of its
+  // rows; a cell is finished (finish(u)) by the thread that completes its
+  // last donor, which then releases its receivers.
+  std::atomic<bool> stopped{false}, noMemory{false};
+  const auto run = [&](auto&& finish) {
+    gather::ForCellRows(ncols, nrows, [&](int64_t lo, int64_t hi) {
+      std::vector<int64_t> stack;
+      try {
+      for (int64_t s = lo; s <= hi; ++s) {
+        if (state[s] < 0 || LoadRelaxed(walk[s]) != s) continue;
+        int64_t u = s;
+        while (true) {
+          if (!finish(u)) {
+            stopped.store(true);
+            return;
+          }
+          const int32_t packed = state[u];
+          int64_t next = -1;
+          for (int32_t half = 0; half < 2; ++half) {
+            const int32_t point = ((packed >> (4 * half)) & 0xF) - 1;
+            if (point < 0) break;
+            const int64_t j = u + offset[static_cast<size_t>(point)];
+            if (std::atomic_ref<uint8_t>(pending[j]).fetch_sub(1, std::memory_order_acq_rel) != 1) continue;
+            if (next < 0) {
+              next = j;
+            } else {
+              stack.push_back(j);
+            }
+          }
+          if (next >= 0) {
+            u = next;
+          } else if (!stack.empty()) {
+            u = stack.back();
+            stack.pop_back();
+          } else {
+            break;
+          }
+        }
+        if (stopped.load(std::memory_order_relaxed)) return;
+      }
+      } catch (const std::bad_alloc&) {
+        noMemory.store(true);
+        stopped.store(true);
+      }
+    });
+  };
+
+  // A receiver's passes from the donors `taken` accepts, sorted by key.
+  const auto passInOrder = [&](int64_t u, auto&& key, auto&& taken) {
+    std::array<std::pair<int64_t, int64_t>, kCompassPoints> donors;  // key, donor
+    std::array<int32_t, kCompassPoints> points;
+    size_t n = 0;
+    forDonors(u, [&](int64_t k, int32_t point) {
+      if (!taken(k)) return;
+      size_t at = n++;
+      const int64_t kk = key(k);
+      while (at > 0 && donors[at - 1].first > kk) {
+        donors[at] = donors[at - 1];
+        points[at] = points[at - 1];
+        --at;
+      }
+      donors[at] = {kk, k};
+      points[at] = point;
+    });
+    for (size_t m = 0; m < n; ++m) {
+      if (!pass(donors[m].second, u, routing.Share(donors[m].second, static_cast<Compass>(points[m])))) return false;
+    }
+    return true;
+  };
+
+    countDonors(true, everyDonor);
+    if (!twoReceivers) {
+      // One pass: each cell's start is the latest of its donors'.
+      const auto key = [&](int64_t k) { return static_cast<int64_t>(LoadRelaxed(walk[k])); };
+      run([&](int64_t u) {
+        if (LoadRelaxed(walk[u]) != u) {
+          int32_t latest = -1;
+          forDonors(u, [&](int64_t k, int32_t) { latest = std::max(latest, LoadRelaxed(walk[k])); });
+          StoreRelaxed(walk[u], latest);
+        }
+        return passInOrder(u, key, [](int64_t) { return true; });
+      });
+    } else {
+      // The starts first.
+      run([&](int64_t u) {
+        if (LoadRelaxed(walk[u]) != u) {
+          int32_t latest = -1;
+          forDonors(u, [&](int64_t k, int32_t) { latest = std::max(latest, LoadRelaxed(walk[k])); });
+          StoreRelaxed(walk[u], latest);
+        }
+        return true;
+      });
+      // Places: every walk again over its own cells, each cell released by
+      // its last donor of the same walk, as the walk releases it.
+      countDonors(false, [&](int64_t k, int64_t i) { return walk[k] == walk[i] && walk[i] >= 0; });
+      gather::ForCellRows(ncols, nrows, [&](int64_t lo, int64_t hi) {
+        std::vector<int64_t> stack;
+        try {
+        for (int64_t s = lo; s <= hi; ++s) {
+          if (state[s] < 0 || walk[s] != s) continue;
+          int64_t u = s;
+          int32_t counter = 0;
+          while (true) {
+            place[u] = counter++;
+            const int32_t packed = state[u];
+            int64_t next = -1;
+            for (int32_t half = 0; half < 2; ++half) {
+              const int32_t point = ((packed >> (4 * half)) & 0xF) - 1;
+              if (point < 0) break;
+              const int64_t j = u + offset[static_cast<size_t>(point)];
+              if (walk[j] != s || --pending[j] != 0) continue;
+              if (next < 0) {
+                next = j;
+              } else {
+                stack.push_back(j);
+              }
+            }
+            if (next >= 0) {
+              u = next;
+            } else if (!stack.empty()) {
+              u = stack.back();
+              stack.pop_back();
+            } else {
+              break;
+            }
+          }
+        }
+        } catch (const std::bad_alloc&) {
+          noMemory.store(true);
+        }
+      });
+      if (noMemory.load()) stopped.store(true);
+      // The totals.
+      if (!stopped.load()) {
+        countDonors(false, everyDonor);
+        const auto key = [&](int64_t k) { return (static_cast<int64_t>(walk[k]) << 32) | place[k]; };
+        run([&](int64_t u) { return passInOrder(u, key, [](int64_t) { return true; }); });
+      }
+    }
+  if (noMemory.load()) {
+    Report({.code = 200, .calledFrom = source, .objectName = "holdCell"});
+    return 0;
+  }
+  if (stopped.load()) return 0;
+  // Cells on (or below) a cycle of directions never complete; they keep
+  // what their complete donors pass them.
+  std::atomic<bool> failed{false};
+  gather::ForCellRows(ncols, nrows, [&](int64_t lo, int64_t hi) {
+    for (int64_t i = lo; i <= hi; ++i) {
+      if (state[i] < 0 || pending[i] == 0) continue;
+      const auto key = [&](int64_t k) {
+        return (static_cast<int64_t>(walk[k]) << 32) | (twoReceivers ? place[k] : 0);
+      };
+      if (!passInOrder(i, key, [&](int64_t k) { return pending[k] == 0; })) failed.store(true);
+    }
+  });
+  return failed.load() ? 0 : 1;
 }
 
 }  // namespace stormreach::upslope

@@ -16,7 +16,7 @@ namespace {
 constexpr char kNegativeLevel[] = "Negative elevation encountered in subroutine carve";
 constexpr char kNoNextCell[] = "Drainage passage meets a cell without a flow direction";
 
-bool BordersUnpainted(DrainState& state, GridCell cell) {
+bool BordersUnpainted(DrainState& state, CellIndex cell) {
   for (const float v : state.Neighbours(cell)) {
     if (state.Unpainted(v)) return true;
   }
@@ -31,7 +31,7 @@ int64_t LongestChain(const DrainState& state) {
 
 }  // namespace
 
-int32_t EntryCode(DrainState& state, GridCell spill) {
+int32_t EntryCode(DrainState& state, CellIndex spill) {
   const float z0 = std::fabs(state.Z(spill));
   float best = -9999.0f;
   int32_t choice = 0;
@@ -50,14 +50,14 @@ int32_t EntryCode(DrainState& state, GridCell spill) {
   return choice;
 }
 
-GridCell carve(DrainState& state, GridCell spill, GridCell entry) {
+CellIndex carve(DrainState& state, CellIndex spill, CellIndex entry) {
   // Reverse the chain from the entry cell down to its pit, so it drains back
   // up toward the entry cell. The walk keeps to unpainted cells: a code
   // leading into painted terrain ends the chain there.
-  GridCell pit = entry;
+  CellIndex pit = entry;
   int32_t d = state.CodeSize(entry);
   for (int64_t steps = LongestChain(state); d != 0 && steps > 0; --steps) {
-    const GridCell next = D8Neighbour(pit, d);
+    const CellIndex next = state.Neighbour(pit, d);
     if (!state.Unpainted(state.Z(next))) break;
     const int32_t nextCode = state.CodeSize(next);
     state.SetCode(next, D8Back(d));
@@ -65,15 +65,16 @@ GridCell carve(DrainState& state, GridCell spill, GridCell entry) {
     d = nextCode;
   }
   const float pitLevel = state.Z(pit);
-  state.SetCode(entry, flowDir(entry.col, entry.row, spill.col, spill.row));
+  const GridCell from = state.Cell(entry), to = state.Cell(spill);
+  state.SetCode(entry, flowDir(from.col, from.row, to.col, to.row));
 
   // The chain from the pit up to the entry cell lies flat at the pit's level.
-  GridCell cell = pit;
+  CellIndex cell = pit;
   for (int64_t steps = LongestChain(state); steps > 0; --steps) {
     const int32_t code = state.CodeSize(cell);
     if (code == 0) break;
-    cell = D8Neighbour(cell, code);
-    if (cell.col == spill.col && cell.row == spill.row) break;
+    cell = state.Neighbour(cell, code);
+    if (cell == spill) break;
     state.SetZ(cell, pitLevel);
   }
 
@@ -93,7 +94,7 @@ GridCell carve(DrainState& state, GridCell spill, GridCell entry) {
       Report({.calledFrom = kFloodSource, .custom1 = kNoNextCell});
       break;
     }
-    const GridCell next = D8Neighbour(cell, code);
+    const CellIndex next = state.Neighbour(cell, code);
     const float w = state.Z(next);
     if (!state.IsData(w) || !(v < std::fabs(w))) break;
     cell = next;
@@ -104,13 +105,22 @@ GridCell carve(DrainState& state, GridCell spill, GridCell entry) {
 void CarveDepressions(DrainState& state) {
   WriteMessage("Draining closed depressions");
   state.passagesCarved = 0;
-  GridCell spill;
-  while (state.heap.PopMinHeap(spill.col, spill.row)) {
+  CellIndex spill = 0;
+  while (state.HeapPop(spill)) {
+    // Most cells taken out no longer border unpainted ones: the next cell's
+    // neighbours are fetched while this one is looked at.
+    uint32_t next = 0;
+    if (state.work && state.NarrowHeap() && state.heap.Top(next)) {
+      const float* around = state.z.data() + next;
+      __builtin_prefetch(around - state.width - 1);
+      __builtin_prefetch(around - 1);
+      __builtin_prefetch(around + state.width - 1);
+    }
     if (!BordersUnpainted(state, spill)) continue;
     const int32_t k = EntryCode(state, spill);
     if (k == 0) continue;
     ++state.passagesCarved;
-    const GridCell end = carve(state, spill, D8Neighbour(spill, k));
+    const CellIndex end = carve(state, spill, state.Neighbour(spill, k));
     state.edge.clear();
     paint(state, end);
     if (state.paintFailed) return;

@@ -12,8 +12,9 @@
 // Work codes are D8 codes (1 east, counter-clockwise to 8 south-east; 0
 // none); a flat gathered by the painting holds its members' codes negated
 // until the carving stage ends, so every walk along codes takes magnitudes.
-// All grid access goes through the cell accessors, so the grids may live in
-// scratch files.
+// A DEM held in memory is drained on a work copy of its elevations and a
+// byte grid of codes (work mode); one in a scratch file through the cell
+// accessors of its grids, so nothing of its size is held in memory.
 #pragma once
 
 #include <array>
@@ -78,76 +79,160 @@ struct CellView {
   T& At(GridCell c) const { return origin[static_cast<int64_t>(c.row) * stride + c.col]; }
 };
 
+// Cells of a draining run are addressed by their flat position in the grid
+// widened by one cell on every side: (col, row) is row * (ncols + 2) + col,
+// so every neighbour of a grid cell has a position, and the ring around the
+// grid reads as nodata.
+using CellIndex = int64_t;
+
 struct DrainState {
-  explicit DrainState(DEM_type& d) : dem(d), elev(d.elev), nodata(GetNodataR4(d.elev)) {}
+  explicit DrainState(DEM_type& d)
+      : dem(d),
+        elev(d.elev),
+        nodata(GetNodataR4(d.elev)),
+        ncols(d.elev.ncols),
+        nrows(d.elev.nrows),
+        width(static_cast<int64_t>(d.elev.ncols) + 2) {
+    for (size_t k = 0; k < 8; ++k) step[k] = kD8Row[k] * width + kD8Col[k];
+  }
   DrainState(const DrainState&) = delete;
   DrainState& operator=(const DrainState&) = delete;
 
   DEM_type& dem;
   R4Grid_type& elev;
   float nodata;
-  I4Grid_type codes;            // the D8 work grid, on the DEM's header
-  std::vector<GridCell> edge;   // painted cells, in the order painted
-  MinHeapType heap;             // border cells of the painted area
+  int32_t ncols, nrows;
+  int64_t width;                  // ncols + 2
+  std::array<int64_t, 8> step{};  // position offsets of the neighbours, by code - 1
+  I4Grid_type codes;              // the D8 work grid on the DEM's header (grids mode)
+  std::vector<CellIndex> edge;    // painted cells, in the order painted
+  IndexedMinHeap heap;            // border cells of the painted area
+  MinHeapType wideHeap;           // the same, for grids too wide for 4-byte positions
   ErrorRecord errors;
   int32_t passagesCarved = 0;
   bool paintFailed = false;  // a ring could not grow: the painting is incomplete
 
-  CellView<float> elevView;
-  CellView<int32_t> codeView;
-  int32_t codeOutside = 0;
+  // Work mode: the elevations (a NaN read as nodata) and the codes held in
+  // memory over the widened grid, the ring nodata and code 0. Otherwise
+  // (grids mode) every access goes through the cell accessors of `elev` and
+  // `codes`, so the grids may live in scratch files.
+  std::vector<float> z;
+  std::vector<int8_t> code;
+  // Work mode: bit k - 1 of a cell's byte is set while its neighbour by code
+  // k holds a code (either sign) that points back into it, so painting finds
+  // the cells draining into a cell without reading its neighbours' codes.
+  std::vector<uint8_t> inflow;
+  bool work = false;
+  // Rings of the painting and members of a flat, kept between calls.
+  std::vector<CellIndex> ring, hold, members;
 
-  // Binds the direct views to the grids held in memory; call again after
-  // the work grid is created or replaced.
-  void Bind() {
-    elevView.Bind(elev);
-    codeView.Bind(codes);
-    codeOutside = GetNodataI4(codes);
+  CellIndex Index(GridCell c) const { return static_cast<int64_t>(c.row) * width + c.col; }
+  GridCell Cell(CellIndex i) const {
+    return {static_cast<int32_t>(i % width), static_cast<int32_t>(i / width)};
   }
-  float Z(GridCell c) {
-    if (!elevView.Bound()) return ExtractR4ValueColRow(elev, c.col, c.row);
-    if (!elevView.Inside(c)) return nodata;
-    const float v = elevView.At(c);
-    return v != v ? nodata : v;
+  CellIndex Neighbour(CellIndex i, int32_t code) const { return i + step[static_cast<size_t>(code - 1)]; }
+  // The inflow bit a cell with `code` sets in the cell it points to.
+  static uint8_t InflowBit(int32_t code) { return static_cast<uint8_t>(1u << (D8Back(code) - 1)); }
+  // Work mode: the inflow bits of every cell from the codes.
+  void BuildInflow();
+  bool NarrowHeap() const { return (static_cast<int64_t>(nrows) + 2) * width <= int64_t{UINT32_MAX}; }
+
+  // Takes the elevations and codes into memory (work mode): the codes start
+  // at 0, or at those of `codes` when it holds values. False (grids mode
+  // kept) when the memory cannot be had or a grid lives in a scratch file.
+  bool StartWork();
+  // Work mode: writes the elevations back to the DEM (cells that hold NaN
+  // keep it) and releases them.
+  void StoreElevations();
+  // Work mode: the codes as an I4 grid on the DEM's header in `codes`.
+  bool StoreCodes();
+  // Grids mode over a new work grid of codes (all 0); false after a report.
+  bool CreateCodes();
+
+  float Z(CellIndex i) {
+    if (work) return z[static_cast<size_t>(i)];
+    const GridCell c = Cell(i);
+    return ExtractR4ValueColRow(elev, c.col, c.row);
   }
-  void SetZ(GridCell c, float v) {
-    if (elevView.Bound() && elevView.Inside(c)) {
-      elevView.At(c) = v;
+  void SetZ(CellIndex i, float v) {
+    if (work) {
+      z[static_cast<size_t>(i)] = v;
     } else {
+      const GridCell c = Cell(i);
       SetR4CellColRow(elev, c.col, c.row, v);
     }
   }
+  // Work mode: asks for the cache lines of a cell's 3 x 3 window and its
+  // inflow bits ahead of their use (a list of cells is walked in order).
+  void Prefetch(CellIndex i) const {
+    const float* centre = z.data() + i;
+    __builtin_prefetch(centre - width - 1);
+    __builtin_prefetch(centre - 1);
+    __builtin_prefetch(centre + width - 1);
+    __builtin_prefetch(inflow.data() + i);
+  }
   // The values of the eight neighbours, by code, as Z reads them.
-  std::array<float, 8> Neighbours(GridCell cell) {
+  std::array<float, 8> Neighbours(CellIndex i) {
     std::array<float, 8> around;
-    if (elevView.Bound() && cell.col > 1 && cell.row > 1 && static_cast<uint32_t>(cell.col) < elevView.ncols &&
-        static_cast<uint32_t>(cell.row) < elevView.nrows) {
-      // Inside the border every neighbour is on the grid: read them in place.
-      const float* centre = &elevView.At(cell);
-      for (size_t k = 0; k < 8; ++k) {
-        const float v = centre[kD8Row[k] * elevView.stride + kD8Col[k]];
-        around[k] = v != v ? nodata : v;
-      }
+    if (work) {
+      const float* centre = z.data() + i;
+      for (size_t k = 0; k < 8; ++k) around[k] = centre[step[k]];
       return around;
     }
-    for (int32_t k = 1; k <= 8; ++k) around[static_cast<size_t>(k - 1)] = Z(D8Neighbour(cell, k));
+    for (int32_t k = 1; k <= 8; ++k) around[static_cast<size_t>(k - 1)] = Z(Neighbour(i, k));
     return around;
   }
-  int32_t Code(GridCell c) {
-    if (!codeView.Bound()) return ExtractI4ValueColRow(codes, c.col, c.row);
-    return codeView.Inside(c) ? codeView.At(c) : codeOutside;
+  int32_t Code(CellIndex i) {
+    if (work) return code[static_cast<size_t>(i)];
+    const GridCell c = Cell(i);
+    return ExtractI4ValueColRow(codes, c.col, c.row);
   }
-  int32_t CodeSize(GridCell c) { return std::abs(Code(c)); }
-  void SetCode(GridCell c, int32_t code) {
-    if (codeView.Bound() && codeView.Inside(c)) {
-      codeView.At(c) = code;
+  int32_t CodeSize(CellIndex i) { return std::abs(Code(i)); }
+  void SetCode(CellIndex i, int32_t value) {
+    if (work) {
+      int8_t& c = code[static_cast<size_t>(i)];
+      const int32_t before = std::abs(c), after = std::abs(value);
+      if (before != after) {
+        if (before >= 1 && before <= 8) inflow[static_cast<size_t>(Neighbour(i, before))] &= static_cast<uint8_t>(~InflowBit(before));
+        if (after >= 1 && after <= 8) inflow[static_cast<size_t>(Neighbour(i, after))] |= InflowBit(after);
+      }
+      c = static_cast<int8_t>(value);
     } else {
-      SetI4Cell(codes, c.col, c.row, code);
+      const GridCell c = Cell(i);
+      SetI4Cell(codes, c.col, c.row, value);
     }
   }
   bool IsData(float raw) const { return raw != nodata; }
   bool Unpainted(float raw) const { return raw > 0.0f && raw != nodata; }
-  bool InGrid(GridCell c) const { return IsInGrid(elev, c.col, c.row); }
+  bool InGrid(CellIndex i) const {
+    const GridCell c = Cell(i);
+    return IsInGrid(elev, c.col, c.row);
+  }
+
+  void HeapInsert(CellIndex i, float key) {
+    if (NarrowHeap()) {
+      heap.Insert(static_cast<uint32_t>(i), key);
+    } else {
+      const GridCell c = Cell(i);
+      wideHeap.InsertMinHeap(c.col, c.row, key);
+    }
+  }
+  bool HeapPop(CellIndex& i) {
+    if (NarrowHeap()) {
+      uint32_t cell = 0;
+      if (!heap.Pop(cell)) return false;
+      i = cell;
+      return true;
+    }
+    GridCell c;
+    if (!wideHeap.PopMinHeap(c.col, c.row)) return false;
+    i = Index(c);
+    return true;
+  }
+  void HeapClear() {
+    heap.Clear();
+    wideHeap.ClearMinHeap();
+  }
 };
 
 // Two elevations within 9e-5 of each other count as one level.
@@ -162,13 +247,13 @@ void FloodKeepingCodes(DEM_type& dem, I4Grid_type* codesOut);
 // first, a seed painted before is listed again). Flats met on the way are
 // gathered and drained (collect_flat). A ring that cannot grow is reported,
 // leaves the DEM's status -1 and sets `paintFailed`.
-void paint(DrainState& state, GridCell seed);
+void paint(DrainState& state, CellIndex seed);
 
 // Gathers the flat of the painted cell `seed`: every cell connected to it at
 // its level (within 9e-5, the seed's level throughout) whose code is not yet
 // negative. Members leave with their codes negated; members that had none
 // are drained across the flat (drain_flat).
-void collect_flat(DrainState& state, GridCell seed);
+void collect_flat(DrainState& state, CellIndex seed);
 
 // Gives every member of a gathered flat whose code is 0 a negated code toward
 // a member of smaller drained value (distance to the draining members counted
@@ -188,7 +273,7 @@ inline constexpr float kUndrainedMark = 2.0f;
 // every cell whose chain of work codes leads into one of them through data
 // cells (marked 0); every other such cell gets kUndrainedMark. Cells not at 0
 // (nodata) stop a chain. Linear time, no recursion: chains of any length.
-void markDrained(DrainState& state, R4Grid_type& drained, const std::vector<GridCell>& sides);
+void markDrained(DrainState& state, R4Grid_type& drained, const std::vector<CellIndex>& sides);
 
 // The carving stage: takes border cells from the heap lowest first and cuts a
 // passage from each into the unpainted neighbour it drops into most steeply,
@@ -198,12 +283,12 @@ void CarveDepressions(DrainState& state);
 // The code of the unpainted neighbour the spill cell drops into most steeply
 // (the least steep rise when all lie higher); a later side neighbour of
 // nearly the same drop replaces a diagonal choice. 0 when there is none.
-int32_t EntryCode(DrainState& state, GridCell spill);
+int32_t EntryCode(DrainState& state, CellIndex spill);
 
 // Cuts one passage: reverses the work codes from `entry` down to the bottom of
 // its depression, sets that chain to the bottom's level, and lowers `spill`
 // and the cells below it to the carve level while they lie higher. Returns the
 // cell where the lowering stopped (painting starts there).
-GridCell carve(DrainState& state, GridCell spill, GridCell entry);
+CellIndex carve(DrainState& state, CellIndex spill, CellIndex entry);
 
 }  // namespace stormreach

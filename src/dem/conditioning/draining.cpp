@@ -1,6 +1,13 @@
 #include "dem/conditioning/draining.h"
 
+#include <omp.h>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
 #include <cmath>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,9 +56,9 @@ int32_t OutletCode(const std::array<float, 8>& around) {
 // then reads 0 and is an outlet (as OutletCode and FlatNeighbour see it).
 bool HasOutlet(DrainState& state) {
   if (state.nodata == 0.0f && state.elev.nrows > 0 && state.elev.ncols > 0) return true;
-  for (int32_t row = 1; row <= state.elev.nrows; ++row) {
-    for (int32_t col = 1; col <= state.elev.ncols; ++col) {
-      if (state.Z({col, row}) == 0.0f) return true;
+  for (int32_t row = 1; row <= state.nrows; ++row) {
+    for (int32_t col = 1; col <= state.ncols; ++col) {
+      if (state.Z(state.Index({col, row})) == 0.0f) return true;
     }
   }
   return false;
@@ -87,11 +94,15 @@ float LowestNeighbour(R4Grid_type& copy, const CellView<float>& view, GridCell c
 bool FillOneCellPits(DrainState& state, bool useExisting) {
   WriteMessage("Filling one-cell pits");
   DEM_type& dem = state.dem;
-  R4Grid_type copy;
-  cloneR4(state.elev, copy);
-  if (copy.status != 0) return false;  // the clone has reported
+  // The pits are found on the values as they were on entry: in work mode the
+  // DEM's grid still holds them, otherwise a copy of it is read.
+  R4Grid_type clone;
+  if (!state.work) {
+    cloneR4(state.elev, clone);
+    if (clone.status != 0) return false;  // the clone has reported
+  }
+  R4Grid_type& copy = state.work ? state.elev : clone;
   Debug("Cloned DEM%elev");
-  state.Bind();
   if (useExisting && !hasDataR4(dem.aspect)) {
     dem.GetAspect();
     if (dem.aspect.status != 0) {
@@ -101,10 +112,47 @@ bool FillOneCellPits(DrainState& state, bool useExisting) {
   }
   CellView<float> view;
   view.Bind(copy);
-  for (int32_t row = 2; row <= state.elev.nrows - 1; ++row) {
-    for (int32_t col = 2; col <= state.elev.ncols - 1; ++col) {
+  const float copyNodata = GetNodataR4(copy);
+  if (state.work && !useExisting) {
+    // Pits are found on the input and raised in the work copy: rows apart.
+#pragma omp parallel for schedule(static)
+    for (int32_t row = 2; row <= state.nrows - 1; ++row) {
+      int32_t col = 2;
+#if defined(__SSE2__)
+      // Four cells at a time: the same running minimum, neighbour by
+      // neighbour in code order, and the same compares.
+      const float* centre = &view.At({0, row});
+      float* out = state.z.data() + state.Index({0, row});
+      const __m128 nd = _mm_set1_ps(copyNodata);
+      const __m128 zero = _mm_setzero_ps();
+      auto read = [&](const float* p) {
+        const __m128 v = _mm_loadu_ps(p);
+        const __m128 nan = _mm_cmpunord_ps(v, v);
+        return _mm_or_ps(_mm_and_ps(nan, nd), _mm_andnot_ps(nan, v));
+      };
+      for (; col + 3 <= state.ncols - 1; col += 4) {
+        const __m128 z = read(centre + col);
+        __m128 m = _mm_set1_ps(1.0e30f);
+        for (size_t k = 0; k < 8; ++k) m = _mm_min_ps(read(centre + col + kD8Row[k] * view.stride + kD8Col[k]), m);
+        const __m128 raise = _mm_andnot_ps(_mm_or_ps(_mm_cmpeq_ps(z, zero), _mm_cmpeq_ps(z, _mm_set1_ps(state.nodata))),
+                                           _mm_cmpgt_ps(m, z));
+        const __m128 kept = _mm_loadu_ps(out + col);
+        _mm_storeu_ps(out + col, _mm_or_ps(_mm_and_ps(raise, m), _mm_andnot_ps(raise, kept)));
+      }
+#endif
+      for (; col <= state.ncols - 1; ++col) {
+        float z = view.At({col, row});
+        if (z != z) z = copyNodata;
+        if (z == 0.0f || !state.IsData(z)) continue;
+        const float m = LowestNeighbour(copy, view, {col, row});
+        if (m > z) state.z[static_cast<size_t>(state.Index({col, row}))] = m;
+      }
+    }
+  }
+  for (int32_t row = 2; row <= state.nrows - 1 && !(state.work && !useExisting); ++row) {
+    for (int32_t col = 2; col <= state.ncols - 1; ++col) {
       float z = view.Bound() ? view.At({col, row}) : ExtractR4ValueColRow(copy, col, row);
-      if (z != z) z = GetNodataR4(copy);
+      if (z != z) z = copyNodata;
       if (z == 0.0f) {
         if (useExisting) SetR4CellColRow(dem.aspect, col, row, -1.0f);
         continue;
@@ -112,15 +160,16 @@ bool FillOneCellPits(DrainState& state, bool useExisting) {
       if (!state.IsData(z)) continue;  // a cell without data is never raised into one
       if (useExisting && ExtractR4ValueColRow(dem.aspect, col, row) >= 0.0f) continue;
       const float m = LowestNeighbour(copy, view, {col, row});
-      if (m > z) state.SetZ({col, row}, m);
+      if (m > z) state.SetZ(state.Index({col, row}), m);
     }
   }
   if (useExisting) {
     // A direction survives only where the whole 3x3 window has one.
-    cloneR4(dem.aspect, copy);
+    R4Grid_type before;
+    cloneR4(dem.aspect, before);
     EachCell(dem.aspect, [&](GridCell cell) {
-      if (!(ExtractR4ValueColRow(copy, cell.col, cell.row) >= 0.0f)) return;
-      const std::array<float, 9> window = ExtractR4Neighborhood(copy, cell.col, cell.row);
+      if (!(ExtractR4ValueColRow(before, cell.col, cell.row) >= 0.0f)) return;
+      const std::array<float, 9> window = ExtractR4Neighborhood(before, cell.col, cell.row);
       for (float a : window) {
         if (a < 0.0f) {
           SetR4CellColRow(dem.aspect, cell.col, cell.row, -1.0f);
@@ -128,8 +177,9 @@ bool FillOneCellPits(DrainState& state, bool useExisting) {
         }
       }
     });
+    DestroyGrid(before);
   }
-  DestroyGrid(copy);
+  if (!state.work) DestroyGrid(clone);
   Debug("DestroyGrid for DEM%elev clone");
   return true;
 }
@@ -137,9 +187,10 @@ bool FillOneCellPits(DrainState& state, bool useExisting) {
 // The steepest lower neighbour (by at least 9e-5); near-equal drops go to
 // the larger plan curvature, then to a side neighbour. With `markedOnly`
 // only neighbours without a direction count. 0 when none, and for nodata.
-int32_t DownhillCode(DrainState& state, GridCell cell, float raw, const std::array<float, 8>& around,
+int32_t DownhillCode(DrainState& state, CellIndex index, float raw, const std::array<float, 8>& around,
                      bool markedOnly) {
   if (!state.IsData(raw)) return 0;
+  const GridCell cell = state.Cell(index);
   const float z = std::fabs(raw);
   int32_t choice = 0;
   float bestDrop = -999.0f;
@@ -191,12 +242,98 @@ int32_t SteepestDrop(float z, const std::array<float, 8>& around, float nodata, 
   return choice;
 }
 
+// Work mode: the code of one data cell (not an outlet) from the values
+// around it as they are now; a cell beside an outlet is listed in `sides`,
+// pointed into it and negated (by the caller, when `negate` is false).
+void WorkCodeOfCell(DrainState& state, CellIndex i, std::vector<CellIndex>& sides, bool negate) {
+  float* centre = state.z.data() + i;
+  const float z = *centre;
+  std::array<float, 8> around;
+  for (size_t k = 0; k < 8; ++k) around[k] = centre[state.step[k]];
+  const int32_t f = OutletCode(around);
+  if (f != 0) {
+    sides.push_back(i);
+    if (negate) *centre = -std::fabs(z);
+    state.code[static_cast<size_t>(i)] = static_cast<int8_t>(f);
+    return;
+  }
+  bool tied = false;
+  const int32_t code = SteepestDrop(std::fabs(z), around, state.nodata, tied);
+  state.code[static_cast<size_t>(i)] = static_cast<int8_t>(tied ? DownhillCode(state, i, z, around, false) : code);
+}
+
+// Work mode: the codes of one row, its cells beside an outlet appended to
+// `sides` in column order. With `lanes`, four cells at a time take their
+// steepest drop together (the same arithmetic, lane by lane); a cell beside
+// an outlet or with a drop nearly tied goes the one-cell way, and cells
+// beside an outlet are left for the caller to negate.
+void WorkCodesOfRow(DrainState& state, int32_t row, std::vector<CellIndex>& sides, bool lanes) {
+  const CellIndex first = state.Index({0, row});
+  const float* zRow = state.z.data() + first;
+  const float nodata = state.nodata;
+  int32_t col = 1;
+#if defined(__SSE2__)
+  if (lanes) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 nd = _mm_set1_ps(nodata);
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 level = _mm_set1_ps(9e-5f);
+    const __m128 near = _mm_set1_ps(2e-5f);
+    alignas(16) int32_t choices[4];
+    for (; col + 3 <= state.ncols; col += 4) {
+      const float* c = zRow + col;
+      const __m128 raw = _mm_loadu_ps(c);
+      const int skip = _mm_movemask_ps(_mm_or_ps(_mm_cmpeq_ps(raw, zero), _mm_cmpeq_ps(raw, nd)));
+      if (skip == 0xf) continue;
+      const __m128 z = _mm_and_ps(raw, magnitude);
+      __m128 best = _mm_set1_ps(-999.0f);
+      __m128i choice = _mm_setzero_si128();
+      __m128 special = zero;  // beside an outlet, or a drop nearly tied
+      for (int32_t k = 1; k <= 8; ++k) {
+        const __m128 v = _mm_loadu_ps(c + state.step[static_cast<size_t>(k - 1)]);
+        special = _mm_or_ps(special, _mm_cmpeq_ps(v, zero));
+        const __m128 w = _mm_and_ps(v, magnitude);
+        const __m128 same = _mm_cmplt_ps(_mm_and_ps(_mm_sub_ps(w, z), magnitude), level);
+        const __m128 lower = _mm_andnot_ps(_mm_or_ps(same, _mm_cmpgt_ps(w, z)), _mm_cmpneq_ps(v, nd));
+        const __m128 s = _mm_div_ps(_mm_sub_ps(z, w), _mm_set1_ps(D8Length(k)));
+        const __m128 better = _mm_and_ps(lower, _mm_cmpgt_ps(s, best));
+        const __m128 tie = _mm_or_ps(
+            _mm_cmpeq_ps(s, best),
+            _mm_cmple_ps(_mm_and_ps(_mm_sub_ps(s, best), magnitude), _mm_mul_ps(near, _mm_max_ps(s, best))));
+        special = _mm_or_ps(special, _mm_andnot_ps(better, _mm_and_ps(lower, tie)));
+        const __m128i take = _mm_castps_si128(better);
+        choice = _mm_or_si128(_mm_and_si128(take, _mm_set1_epi32(k)), _mm_andnot_si128(take, choice));
+        best = _mm_or_ps(_mm_and_ps(better, s), _mm_andnot_ps(better, best));
+      }
+      _mm_store_si128(reinterpret_cast<__m128i*>(choices), choice);
+      const int apart = _mm_movemask_ps(special);
+      for (int32_t j = 0; j < 4; ++j) {
+        if ((skip >> j) & 1) continue;
+        const CellIndex i = first + col + j;
+        if ((apart >> j) & 1) {
+          WorkCodeOfCell(state, i, sides, false);
+        } else {
+          state.code[static_cast<size_t>(i)] = static_cast<int8_t>(choices[j]);
+        }
+      }
+    }
+  }
+#else
+  (void)lanes;
+#endif
+  for (; col <= state.ncols; ++col) {
+    const float z = zRow[col];
+    if (z == 0.0f || z == nodata) continue;
+    WorkCodeOfCell(state, first + col, sides, !lanes);
+  }
+}
+
 // Cells next to an outlet start painted and point into it; every other data
 // cell points to its downhill neighbour (when it has one). With existing
 // directions, cells keep theirs and start painted. Without them every data
 // cell is looked at, so the cells beside an outlet are listed in `sides` on
 // the way (row order); with them `sides` is left alone.
-void AssignWorkCodes(DrainState& state, bool useExisting, std::vector<GridCell>& sides) {
+void AssignWorkCodes(DrainState& state, bool useExisting, std::vector<CellIndex>& sides) {
   DEM_type& dem = state.dem;
   if (useExisting) {
     EachCell(state.elev, [&](GridCell cell) {
@@ -204,84 +341,74 @@ void AssignWorkCodes(DrainState& state, bool useExisting, std::vector<GridCell>&
       if (!(a >= 0.0f)) return;
       const int32_t code = NearestD8Code(a);
       if (code < 1) return;
-      state.SetCode(cell, code);
-      state.SetZ(cell, -std::fabs(state.Z(cell)));
+      const CellIndex i = state.Index(cell);
+      state.SetCode(i, code);
+      state.SetZ(i, -std::fabs(state.Z(i)));
     });
   }
-  auto assign = [&](GridCell cell) {
-    const float z = state.Z(cell);
-    if (z == 0.0f || !state.IsData(z)) return;
-    if (useExisting && !(z > 0.0f && ExtractR4ValueColRow(dem.aspect, cell.col, cell.row) < 0.0f)) return;
-    const std::array<float, 8> around = state.Neighbours(cell);
-    const int32_t f = OutletCode(around);
-    if (f != 0) {
-      if (!useExisting) sides.push_back(cell);
-      state.SetZ(cell, -std::fabs(z));
-      state.SetCode(cell, f);
-    } else {
-      state.SetCode(cell, DownhillCode(state, cell, z, around, useExisting));
-    }
-  };
-  if (useExisting || !state.elevView.Bound() || !state.codeView.Bound()) {
-    EachCell(state.elev, assign);
-    return;
-  }
-  // Grids in memory: interior cells read their neighbours in place through
-  // precomputed offsets; border cells take the general route. Row order is
-  // kept, so `sides` lists the same cells in the same order.
-  const int32_t ncols = state.elev.ncols, nrows = state.elev.nrows;
-  const int64_t stride = state.elevView.stride;
-  const int64_t codeStride = state.codeView.stride;
-  std::array<int64_t, 8> offset;
-  for (size_t k = 0; k < 8; ++k) offset[k] = kD8Row[k] * stride + kD8Col[k];
-  const float nodata = state.nodata;
-  for (int32_t row = 1; row <= nrows; ++row) {
-    if (row == 1 || row == nrows || ncols < 3) {
-      for (int32_t col = 1; col <= ncols; ++col) assign({col, row});
-      continue;
-    }
-    assign({1, row});
-    float* z0 = state.elevView.origin + static_cast<int64_t>(row) * stride;
-    int32_t* c0 = state.codeView.origin + static_cast<int64_t>(row) * codeStride;
-    for (int32_t col = 2; col < ncols; ++col) {
-      float* centre = z0 + col;
-      float z = *centre;
-      if (z != z) z = nodata;
-      if (z == 0.0f || z == nodata) continue;
-      std::array<float, 8> around;
-      for (size_t k = 0; k < 8; ++k) {
-        const float v = centre[offset[k]];
-        around[k] = v != v ? nodata : v;
-      }
+  if (useExisting || !state.work) {
+    EachCell(state.elev, [&](GridCell cell) {
+      const CellIndex i = state.Index(cell);
+      const float z = state.Z(i);
+      if (z == 0.0f || !state.IsData(z)) return;
+      if (useExisting && !(z > 0.0f && ExtractR4ValueColRow(dem.aspect, cell.col, cell.row) < 0.0f)) return;
+      const std::array<float, 8> around = state.Neighbours(i);
       const int32_t f = OutletCode(around);
       if (f != 0) {
-        sides.push_back({col, row});
-        *centre = -std::fabs(z);
-        c0[col] = f;
-        continue;
+        if (!useExisting) sides.push_back(i);
+        state.SetZ(i, -std::fabs(z));
+        state.SetCode(i, f);
+      } else {
+        state.SetCode(i, DownhillCode(state, i, z, around, useExisting));
       }
-      bool tied = false;
-      const int32_t code = SteepestDrop(std::fabs(z), around, nodata, tied);
-      c0[col] = tied ? DownhillCode(state, {col, row}, z, around, false) : code;
-    }
-    assign({ncols, row});
+    });
+    return;
   }
+  // Work mode: every cell reads its neighbours in place (the ring around
+  // the grid is nodata). A cell beside an outlet is negated as it is coded,
+  // which a later neighbour can tell only when the negated value is the
+  // nodata value; short of such a value the rows are independent, and are
+  // coded in bands on all threads, `sides` gathered band by band in row
+  // order. Otherwise one thread codes them in row order.
+  const float nodata = state.nodata;
+  bool ordered = false;
+  if (nodata != 0.0f) {
+    const float flipped = -nodata;
+    for (const float v : state.z) ordered = ordered || v == flipped;
+  }
+  ordered = ordered || state.dem.plan.onDisk;  // ties read the plan curvature cell by cell
+  if (ordered) {
+    for (int32_t row = 1; row <= state.nrows; ++row) WorkCodesOfRow(state, row, sides, false);
+    return;
+  }
+  std::vector<std::vector<CellIndex>> bandSides;
+#pragma omp parallel
+  {
+#pragma omp single
+    bandSides.resize(static_cast<size_t>(omp_get_num_threads()));
+    std::vector<CellIndex>& mine = bandSides[static_cast<size_t>(omp_get_thread_num())];
+#pragma omp for schedule(static)
+    for (int32_t row = 1; row <= state.nrows; ++row) WorkCodesOfRow(state, row, mine, true);
+  }
+  for (const std::vector<CellIndex>& band : bandSides) sides.insert(sides.end(), band.begin(), band.end());
+  for (const CellIndex i : sides) state.z[static_cast<size_t>(i)] = -std::fabs(state.z[static_cast<size_t>(i)]);
 }
 
 // The data cells beside an outlet, in row order. Painting and carving never
 // make or remove an outlet, so the list holds for the whole run.
-std::vector<GridCell> OutletSides(DrainState& state) {
-  std::vector<GridCell> sides;
+std::vector<CellIndex> OutletSides(DrainState& state) {
+  std::vector<CellIndex> sides;
   EachCell(state.elev, [&](GridCell cell) {
-    const float z = state.Z(cell);
-    if (z != 0.0f && state.IsData(z) && OutletCode(state.Neighbours(cell)) != 0) sides.push_back(cell);
+    const CellIndex i = state.Index(cell);
+    const float z = state.Z(i);
+    if (z != 0.0f && state.IsData(z) && OutletCode(state.Neighbours(i)) != 0) sides.push_back(i);
   });
   return sides;
 }
 
-void PaintFromOutlets(DrainState& state, const std::vector<GridCell>& sides) {
+void PaintFromOutlets(DrainState& state, const std::vector<CellIndex>& sides) {
   state.edge.clear();
-  for (const GridCell cell : sides) {
+  for (const CellIndex cell : sides) {
     paint(state, cell);
     if (state.paintFailed) return;
   }
@@ -306,8 +433,17 @@ void WriteFailureRasters(DrainState& state, R4Grid_type& drained) {
   WritefltR4(state.elev, folder + "demdrained");
 }
 
+void ReportUndrained(DrainState& state, GridCell cell) {
+  double x = 0.0, y = 0.0;
+  state.elev.GetXY(cell.col, cell.row, x, y);
+  Report({.calledFrom = kFloodSource,
+          .custom1 = "Not every cell drains to an outlet",
+          .custom2 = "failure at " + FreeFormat(cell.col) + FreeFormat(cell.row),
+          .custom3 = "x,y: " + FreeFormat(x) + FreeFormat(y)});
+}
+
 // Marks what drains and reports the first data cell that does not.
-bool AllCellsDrain(DrainState& state, const std::vector<GridCell>& sides) {
+bool AllCellsDrain(DrainState& state, const std::vector<CellIndex>& sides) {
   WriteMessage("Checking that all cells drain");
   R4Grid_type drained;
   CreateGrid(drained, {.gridTemplate = &state.elev, .nodata = -9999.0f, .initialValue = 0.0f});
@@ -317,26 +453,93 @@ bool AllCellsDrain(DrainState& state, const std::vector<GridCell>& sides) {
   }
   R4Mask(drained, state.elev);
   markDrained(state, drained, sides);
-  CellView<float> marks;
-  marks.Bind(drained);
-  for (int32_t row = 1; row <= state.elev.nrows; ++row) {
-    for (int32_t col = 1; col <= state.elev.ncols; ++col) {
-      const float z = state.Z({col, row});
+  for (int32_t row = 1; row <= state.nrows; ++row) {
+    for (int32_t col = 1; col <= state.ncols; ++col) {
+      const float z = state.Z(state.Index({col, row}));
       if (z == 0.0f || !state.IsData(z)) continue;
-      const float mark = marks.Bound() ? marks.At({col, row}) : ExtractR4ValueColRow(drained, col, row);
-      if (mark == kDrainedMark) continue;
-      double x = 0.0, y = 0.0;
-      state.elev.GetXY(col, row, x, y);
-      Report({.calledFrom = kFloodSource,
-              .custom1 = "Not every cell drains to an outlet",
-              .custom2 = "failure at " + FreeFormat(col) + FreeFormat(row),
-              .custom3 = "x,y: " + FreeFormat(x) + FreeFormat(y)});
+      if (ExtractR4ValueColRow(drained, col, row) == kDrainedMark) continue;
+      ReportUndrained(state, {col, row});
       ClearUndrainedMarks(drained);
       WriteFailureRasters(state, drained);
       return false;
     }
   }
   DestroyGrid(drained);
+  WriteMessage("DEM is fully drained");
+  return true;
+}
+
+// Marks of the drainage check in work mode, one byte a cell of the widened
+// grid: the ring around the grid counts as undrained.
+enum : int8_t { kOpen = 0, kDrains = 1, kDrainsNot = 2, kNoData = 3 };
+
+// AllCellsDrain in work mode, on the work codes (made positive): the same
+// marks, walks and report, the debug rasters made only when a check fails.
+bool AllWorkCellsDrain(DrainState& state, const std::vector<CellIndex>& sides) {
+  WriteMessage("Checking that all cells drain");
+  std::vector<int8_t> marks;
+  try {
+    marks.assign(state.z.size(), kDrainsNot);
+  } catch (const std::bad_alloc&) {
+    Report(kFloodSource, "CreateGrid failed for drained");
+    return false;
+  }
+  // Cells holding the nodata value (not NaN) are masked off, as the mask of
+  // the elevations does to an elevation-shaped grid.
+  for (int32_t row = 1; row <= state.nrows; ++row) {
+    const CellIndex first = state.Index({0, row});
+    const float* raw = &state.elev.cell(1, row) - 1;
+    for (int32_t col = 1; col <= state.ncols; ++col) {
+      const auto i = static_cast<size_t>(first + col);
+      marks[i] = state.z[i] == state.nodata && raw[col] == raw[col] ? kNoData : kOpen;
+    }
+  }
+  for (const CellIndex cell : sides) marks[static_cast<size_t>(cell)] = kDrains;
+  // Each cell's chain is walked down only until it meets a cell already
+  // settled, and every cell on the way takes the answer: each cell is walked
+  // once. Cells on the walk hold kDrainsNot meanwhile, so a chain that loops
+  // back into itself ends there, undrained; so does one that leaves the grid.
+  std::vector<CellIndex> path;
+  for (int32_t row = 1; row <= state.nrows; ++row) {
+    for (int32_t col = 1; col <= state.ncols; ++col) {
+      path.clear();
+      CellIndex cell = state.Index({col, row});
+      int8_t answer = kDrainsNot;
+      while (true) {
+        const int8_t m = marks[static_cast<size_t>(cell)];
+        if (m != kOpen) {
+          answer = m == kDrains ? kDrains : kDrainsNot;
+          break;
+        }
+        marks[static_cast<size_t>(cell)] = kDrainsNot;
+        path.push_back(cell);
+        const int32_t code = state.code[static_cast<size_t>(cell)];
+        if (code < 1 || code > 8) break;
+        cell = state.Neighbour(cell, code);
+      }
+      for (const CellIndex p : path) marks[static_cast<size_t>(p)] = answer;
+    }
+  }
+  for (int32_t row = 1; row <= state.nrows; ++row) {
+    for (int32_t col = 1; col <= state.ncols; ++col) {
+      const auto i = static_cast<size_t>(state.Index({col, row}));
+      const float z = state.z[i];
+      if (z == 0.0f || !state.IsData(z) || marks[i] == kDrains) continue;
+      ReportUndrained(state, {col, row});
+      if (DebugDEM() && ScratchPathIsSet()) {
+        R4Grid_type drained;
+        CreateGrid(drained, {.gridTemplate = &state.elev, .nodata = -9999.0f, .initialValue = 0.0f});
+        if (drained.status != 0) return false;
+        EachCell(drained, [&](GridCell c) {
+          const int8_t m = marks[static_cast<size_t>(state.Index(c))];
+          if (m != kOpen) SetR4CellColRow(drained, c.col, c.row, m == kDrains ? 1.0f : m == kNoData ? -9999.0f : 0.0f);
+        });
+        state.StoreElevations();
+        if (state.StoreCodes()) WriteFailureRasters(state, drained);
+      }
+      return false;
+    }
+  }
   WriteMessage("DEM is fully drained");
   return true;
 }
@@ -353,18 +556,95 @@ int32_t FlatNeighbour(DEM_type& dem, int32_t col, int32_t row) {
 
 int32_t PassagesCarved() { return lastPassagesCarved; }
 
+bool DrainState::StartWork() {
+  if (elev.onDisk || !elev.hasValues()) return false;
+  try {
+    const auto cells = static_cast<size_t>((static_cast<int64_t>(nrows) + 2) * width);
+    z.assign(cells, nodata);
+    code.assign(cells, 0);
+    inflow.assign(cells, 0);
+  } catch (const std::bad_alloc&) {
+    std::vector<float>().swap(z);
+    std::vector<int8_t>().swap(code);
+    std::vector<uint8_t>().swap(inflow);
+    return false;
+  }
+#pragma omp parallel for schedule(static)
+  for (int32_t row = 1; row <= nrows; ++row) {
+    const float* in = &elev.cell(1, row);
+    float* out = z.data() + Index({1, row});
+    for (int32_t col = 0; col < ncols; ++col) out[col] = in[col] != in[col] ? nodata : in[col];
+  }
+  work = true;
+  return true;
+}
+
+void DrainState::StoreElevations() {
+  if (!work || z.empty()) return;
+  for (int32_t row = 1; row <= nrows; ++row) {
+    float* out = &elev.cell(1, row);
+    const float* in = z.data() + Index({1, row});
+    for (int32_t col = 0; col < ncols; ++col) {
+      if (out[col] == out[col]) out[col] = in[col];  // a NaN cell was never changed
+    }
+  }
+}
+
+void DrainState::BuildInflow() {
+  // Each cell gathers its own bits from its neighbours' codes: rows apart.
+#pragma omp parallel for schedule(static)
+  for (int32_t row = 1; row <= nrows; ++row) {
+    const CellIndex first = Index({0, row});
+    for (int32_t col = 1; col <= ncols; ++col) {
+      const int8_t* around = code.data() + first + col;
+      uint32_t bits = 0;
+      for (int32_t k = 1; k <= 8; ++k) {
+        const int32_t c = around[step[static_cast<size_t>(k - 1)]];
+        bits |= static_cast<uint32_t>(c == D8Back(k) || c == -D8Back(k)) << (k - 1);
+      }
+      inflow[static_cast<size_t>(first + col)] = static_cast<uint8_t>(bits);
+    }
+  }
+}
+
+bool DrainState::StoreCodes() {
+  CreateGrid(codes, {.gridTemplate = &elev, .initialValue = 0.0f});
+  if (codes.status != 0) {
+    Report(kFloodSource, "CreateGrid failed for D8");
+    return false;
+  }
+  for (int32_t row = 1; row <= nrows; ++row) {
+    int32_t* out = &codes.cell(1, row);
+    const int8_t* in = code.data() + Index({1, row});
+    for (int32_t col = 0; col < ncols; ++col) out[col] = in[col];
+  }
+  return true;
+}
+
+bool DrainState::CreateCodes() {
+  CreateGrid(codes, {.gridTemplate = &elev, .initialValue = 0.0f});
+  if (codes.status != 0) {
+    Report(kFloodSource, "CreateGrid failed for D8");
+    return false;
+  }
+  return true;
+}
+
 void pushEdge(DrainState& state) {
-  for (const GridCell cell : state.edge) {
+  const std::vector<CellIndex>& edge = state.edge;
+  for (size_t e = 0; e < edge.size(); ++e) {
+    const CellIndex cell = edge[e];
+    if (state.work && e + 8 < edge.size()) state.Prefetch(edge[e + 8]);
     for (const float v : state.Neighbours(cell)) {
       if (state.Unpainted(v)) {
-        state.heap.InsertMinHeap(cell.col, cell.row, std::fabs(state.Z(cell)));
+        state.HeapInsert(cell, std::fabs(state.Z(cell)));
         break;
       }
     }
   }
 }
 
-void markDrained(DrainState& state, R4Grid_type& drained, const std::vector<GridCell>& sides) {
+void markDrained(DrainState& state, R4Grid_type& drained, const std::vector<CellIndex>& sides) {
   CellView<float> marks;
   marks.Bind(drained);
   auto markOf = [&](GridCell c) {
@@ -377,14 +657,14 @@ void markDrained(DrainState& state, R4Grid_type& drained, const std::vector<Grid
       SetR4CellColRow(drained, c.col, c.row, value);
     }
   };
-  for (const GridCell cell : sides) mark(cell, kDrainedMark);
+  for (const CellIndex cell : sides) mark(state.Cell(cell), kDrainedMark);
   // Each cell's chain is walked down only until it meets a cell already
   // settled, and every cell on the way takes the answer: each cell is walked
   // once. Cells on the walk hold kUndrainedMark meanwhile, so a chain that
   // loops back into itself ends there, undrained.
   std::vector<GridCell> path;
-  for (int32_t row = 1; row <= state.elev.nrows; ++row) {
-    for (int32_t col = 1; col <= state.elev.ncols; ++col) {
+  for (int32_t row = 1; row <= state.nrows; ++row) {
+    for (int32_t col = 1; col <= state.ncols; ++col) {
       path.clear();
       GridCell cell{col, row};
       float answer = kUndrainedMark;
@@ -396,10 +676,10 @@ void markDrained(DrainState& state, R4Grid_type& drained, const std::vector<Grid
         }
         mark(cell, kUndrainedMark);
         path.push_back(cell);
-        const int32_t code = state.Code(cell);
+        const int32_t code = state.Code(state.Index(cell));
         if (code < 1 || code > 8) break;
         cell = D8Neighbour(cell, code);
-        if (!state.InGrid(cell)) break;
+        if (!IsInGrid(state.elev, cell.col, cell.row)) break;
       }
       for (const GridCell p : path) mark(p, answer);
     }
@@ -407,6 +687,25 @@ void markDrained(DrainState& state, R4Grid_type& drained, const std::vector<Grid
 }
 
 void Flood(DEM_type& dem) { FloodKeepingCodes(dem, nullptr); }
+
+namespace {
+
+// Work mode: the codes of every cell made positive, except a value equal to
+// the nodata of the codes' grid, as on that grid.
+void MakeWorkCodesPositive(DrainState& state) {
+  const int32_t nd = RealToInteger<int32_t>(state.elev.nodata, -9999);
+  for (int8_t& c : state.code) {
+    if (c < 0 && c != nd) c = static_cast<int8_t>(-c);
+  }
+}
+
+// Writes the work elevations back to the DEM however Flood ends.
+struct StoreOnExit {
+  DrainState& state;
+  ~StoreOnExit() { state.StoreElevations(); }
+};
+
+}  // namespace
 
 void FloodKeepingCodes(DEM_type& dem, I4Grid_type* codesOut) {
   dem.status = -1;
@@ -418,7 +717,8 @@ void FloodKeepingCodes(DEM_type& dem, I4Grid_type* codesOut) {
     }
   }
   DrainState state(dem);
-  state.Bind();
+  state.StartWork();
+  StoreOnExit store{state};
   if (!HasOutlet(state)) {
     Report(kFloodSource, "The DEM has no outlet (no cell of elevation 0), so nothing can drain");
     return;
@@ -437,30 +737,39 @@ void FloodKeepingCodes(DEM_type& dem, I4Grid_type* codesOut) {
   }
 
   WriteMessage("Flooding DEM");
-  CreateGrid(state.codes, {.gridTemplate = &dem.elev, .initialValue = 0.0f});
-  if (state.codes.status != 0) {
-    Report(kFloodSource, "CreateGrid failed for D8");
-    return;
-  }
+  if (!state.work && !state.CreateCodes()) return;
   Debug("CreateGrid for D8");
-  state.Bind();
-  std::vector<GridCell> sides;
+  std::vector<CellIndex> sides;
   AssignWorkCodes(state, useExisting, sides);
+  if (state.work) state.BuildInflow();
   if (useExisting) sides = OutletSides(state);
   PaintFromOutlets(state, sides);
 
   CarveDepressions(state);
   lastPassagesCarved = state.passagesCarved;
-  SetPositiveI4(state.codes);
+  if (state.work) {
+    std::vector<uint8_t>().swap(state.inflow);
+    MakeWorkCodesPositive(state);
+  } else {
+    SetPositiveI4(state.codes);
+  }
   state.edge = {};
-  state.heap.ClearMinHeap();
+  state.ring = {};
+  state.hold = {};
+  state.members = {};
+  state.HeapClear();
   // A painting that ran out of memory leaves cells unmarked: no check can
   // pass it as drained.
   if (state.paintFailed) return;
 
-  if (!AllCellsDrain(state, sides)) {
+  if (!(state.work ? AllWorkCellsDrain(state, sides) : AllCellsDrain(state, sides))) {
     dem.status = -1;
     return;
+  }
+  if (state.work) {
+    state.StoreElevations();
+    std::vector<float>().swap(state.z);
+    if (codesOut != nullptr && !state.StoreCodes()) return;
   }
   if (codesOut != nullptr) {
     *codesOut = std::move(state.codes);

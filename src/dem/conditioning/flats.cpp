@@ -26,16 +26,41 @@ constexpr char kSource[] = "FlagFlat contained in Flow in DEM_Module";
 float CodeAngle(int32_t code) { return AzimuthR4(ToCompass(kD8Codes, code)); }
 
 struct FlatGrids {
-  explicit FlatGrids(DEM_type& d)
-      : dem(d), nodata(GetNodataR4(d.elev)), aspectNodata(GetNodataR4(d.aspect)) {}
+  FlatGrids(DEM_type& d, WaitingDirections* a)
+      : dem(d), nodata(GetNodataR4(d.elev)), aspectNodata(GetNodataR4(d.aspect)), ahead(a) {}
   DEM_type& dem;
   float nodata;
   float aspectNodata;
+  WaitingDirections* ahead;
 
-  float Z(GridCell c) { return ExtractR4ValueColRow(dem.elev, c.col, c.row); }
-  void SetZ(GridCell c, float v) { SetR4CellColRow(dem.elev, c.col, c.row, v); }
-  float Aspect(GridCell c) { return ExtractR4ValueColRow(dem.aspect, c.col, c.row); }
-  void PointAt(GridCell c, int32_t code) { SetR4CellColRow(dem.aspect, c.col, c.row, CodeAngle(code)); }
+  // The number of a waiting cell, else -1.
+  int64_t Waiting(GridCell c) const {
+    if (ahead == nullptr || c.col < 1 || c.row < 1 || c.col > ahead->ncols || c.row > ahead->nrows) return -1;
+    const int64_t i = static_cast<int64_t>(c.row - 1) * ahead->ncols + (c.col - 1);
+    return ahead->waiting[i] != 0 ? i : -1;
+  }
+  bool WrittenAhead(int64_t i) const { return i >= 0 && i < ahead->scan; }
+  void StopWaiting(GridCell c) {
+    const int64_t i = Waiting(c);
+    if (i >= 0) ahead->waiting[i] = 0;
+  }
+
+  float Z(GridCell c) {
+    const float z = ExtractR4ValueColRow(dem.elev, c.col, c.row);
+    return WrittenAhead(Waiting(c)) ? std::fabs(z) : z;
+  }
+  void SetZ(GridCell c, float v) {
+    StopWaiting(c);
+    SetR4CellColRow(dem.elev, c.col, c.row, v);
+  }
+  float Aspect(GridCell c) {
+    const int64_t i = Waiting(c);
+    return WrittenAhead(i) ? ahead->angles[i] : ExtractR4ValueColRow(dem.aspect, c.col, c.row);
+  }
+  void PointAt(GridCell c, int32_t code) {
+    StopWaiting(c);
+    SetR4CellColRow(dem.aspect, c.col, c.row, CodeAngle(code));
+  }
   bool IsCell(GridCell c) { return IsInGrid(dem.elev, c.col, c.row) && Z(c) != nodata; }
   // A neighbour without data (or off the grid) is an outlet when the nodata
   // value is 0, as a conditioning run leaves it: water reaching it leaves
@@ -223,8 +248,8 @@ int32_t SurfaceCode(const FlatIndex& index, const FlatSurface& surface, GridCell
 
 }  // namespace
 
-void FlagFlat(DEM_type& dem, int32_t col, int32_t row) {
-  FlatGrids g(dem);
+void FlagFlat(DEM_type& dem, int32_t col, int32_t row, WaitingDirections* ahead) {
+  FlatGrids g(dem, ahead);
   const GridCell start{col, row};
   const float b = std::fabs(g.Z(start));
   std::vector<GridCell> flat;

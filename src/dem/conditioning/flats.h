@@ -16,8 +16,21 @@
 
 namespace stormreach {
 
+// Directions a scan of the grid found ahead of its place but has not written
+// yet. Cell i (row-major from 0) waits while waiting[i] is 1, its angle in
+// angles[i]. To a flat drained when the scan stands at cell `scan`, a waiting
+// cell before it reads as already written (that angle and its positive
+// elevation) and one after it as still marked; a waiting cell that joins the
+// flat stops waiting, since the scan would pass it by.
+struct WaitingDirections {
+  const float* angles = nullptr;
+  uint8_t* waiting = nullptr;
+  int32_t ncols = 0, nrows = 0;
+  int64_t scan = 0;
+};
+
 // Drains the flat of the marked cell (col, row) of `dem.elev`, writing angles
 // (radians clockwise from north) into `dem.aspect`. Leaves the DEM's status alone.
-void FlagFlat(DEM_type& dem, int32_t col, int32_t row);
+void FlagFlat(DEM_type& dem, int32_t col, int32_t row, WaitingDirections* ahead = nullptr);
 
 }  // namespace stormreach

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "dem/conditioning/drain_state.h"
 #include "dem/conditioning/draining.h"
@@ -13,6 +16,8 @@
 #include "foundation/units.h"
 #include "grid/cell_access.h"
 #include "grid/directions.h"
+#include "grid/ops/row_band.h"
+#include "grid/point_interpolation.h"
 #include "grid/window_access.h"
 
 namespace stormreach {
@@ -154,6 +159,231 @@ std::array<float, 9> Window(DEM_type& dem, const CellView<float>& view, float no
 
 }  // namespace
 
+namespace {
+
+// What the scan ahead found for a cell (one byte each).
+enum AheadMark : uint8_t {
+  kUntouched = 0,  // not marked, kept, or without data
+  kWaits = 1,      // its direction is found and waits to be written
+  kFlatStart = 2,  // no lower neighbour: a flat may start here
+  kInScan = 3,     // left to the scan (a facet angle that would be reported)
+};
+
+// The directions of every marked cell of a DEM held in memory, found on all
+// threads with the result of the one-thread scan below. A cell with a lower
+// neighbour takes a direction that depends on the elevations' magnitudes
+// alone, which no cell's direction changes, so it is found ahead, band by
+// band, and waits; cells that may start a flat (and the few whose facet angle
+// would be reported) are then taken in scan order on one thread, each flat
+// seeing the waiting cells before it as written and those after it as still
+// marked; last, every waiting cell not taken into a flat is written.
+struct AheadScan {
+  DEM_type& dem;
+  FlowRunSettingsType& settings;
+  bool withD8Aspect;
+  int32_t ncols, nrows;
+  float nodata, aspectNodata;
+  CellView<float> elevView, aspectView;
+  std::vector<uint8_t> marks;
+  std::vector<float> angles, d8Angles;
+  // The last cell whose smoothed aspect was taken and whether that succeeded:
+  // the elevation grid's status ends as that call leaves it.
+  int64_t lastSmoothed = -1;
+  bool lastSmoothedDone = false;
+};
+
+struct ScanContext {
+  DEM_type& dem;
+  FlowRunSettingsType& settings;
+  bool withD8Aspect;
+  float nodata;
+  CellView<float>& elevView;
+  CellView<float>& aspectView;
+  int32_t& flats;
+  WaitingDirections* ahead;
+};
+
+// The scan's work on one cell of data, marked, not kept, whose elevation is
+// t: the direction of a cell with a lower neighbour, or its flat. Cells are
+// read and written in place when the views are bound, else through the cell
+// accessors.
+void ScanCell(ScanContext& x, GridCell cell, float t) {
+  DEM_type& dem = x.dem;
+  const int32_t col = cell.col, row = cell.row;
+  const std::array<float, 9> window = Window(dem, x.elevView, x.nodata, cell);
+  if (IsFlatOrPit(window)) {
+    const int32_t f = FlatNeighbour(dem, col, row);
+    if (f != 0) SetR4CellColRow(dem.aspect, col, row, CodeAngle(f));
+    ++x.flats;
+    FlagFlat(dem, col, row, x.ahead);
+    return;
+  }
+  const float c = std::fabs(t);
+  float direction = 0.0f;
+  if (x.settings.dinfOnly) {
+    direction = Angle1OfWindow(dem, col, row, window);
+  } else {
+    const float q = SurfaceAspect(dem, cell, x.settings.smoothLength);
+    const float p = Angle1OfWindow(dem, col, row, window);
+    direction = SmoothedChoice(dem, cell, c, q, p);
+    if (x.withD8Aspect) {
+      const float r = SurfaceAspect(dem, cell, x.settings.d8AspectLength);
+      SetR4CellColRow(x.settings.d8Aspect, col, row, SmoothedChoice(dem, cell, c, r, p));
+    }
+  }
+  if (x.aspectView.Bound()) {
+    x.aspectView.At(cell) = direction;
+  } else {
+    SetR4CellColRow(dem.aspect, col, row, direction);
+  }
+  if (x.elevView.Bound()) {
+    x.elevView.At(cell) = c;
+  } else {
+    SetR4CellColRow(dem.elev, col, row, c);
+  }
+}
+
+// Rows lo..hi of the scan ahead: waiting directions and the cells left to the scan.
+void ScanAhead(AheadScan& a, int32_t lo, int32_t hi) {
+  const bool smoothed = !a.settings.dinfOnly;
+  int64_t lastSmoothed = -1;
+  bool lastDone = false;
+  for (int32_t row = lo; row <= hi; ++row) {
+    int64_t i = static_cast<int64_t>(row - 1) * a.ncols;
+    for (int32_t col = 1; col <= a.ncols; ++col, ++i) {
+      const GridCell cell{col, row};
+      float t = a.elevView.At(cell);
+      if (t != t) t = a.nodata;
+      if (t == a.nodata) {
+        a.aspectView.At(cell) = a.aspectNodata;
+        continue;
+      }
+      float aspect = a.aspectView.At(cell);
+      if (aspect != aspect) aspect = a.aspectNodata;
+      if (t >= 0.0f || aspect >= 0.0f) continue;
+      const std::array<float, 9> window = Window(a.dem, a.elevView, a.nodata, cell);
+      if (IsFlatOrPit(window)) {
+        a.marks[static_cast<size_t>(i)] = kFlatStart;
+        continue;
+      }
+      const float p = FacetFlowAngle(window, a.nodata, nullptr);
+      if (p == kNoFlowAngle) {
+        a.marks[static_cast<size_t>(i)] = kInScan;
+        continue;
+      }
+      float direction = p;
+      if (smoothed) {
+        const float c = std::fabs(t);
+        const float q = SharedMagnitudeAspect(a.dem.elev, a.settings.smoothLength / 2.0f, col, row);
+        direction = SmoothedChoice(a.dem, cell, c, q, p);
+        lastDone = q != kMetricsNodata;
+        if (a.withD8Aspect) {
+          const float r = SharedMagnitudeAspect(a.dem.elev, a.settings.d8AspectLength / 2.0f, col, row);
+          a.d8Angles[static_cast<size_t>(i)] = SmoothedChoice(a.dem, cell, c, r, p);
+          lastDone = r != kMetricsNodata;
+        }
+        lastSmoothed = i;
+      }
+      a.angles[static_cast<size_t>(i)] = direction;
+      a.marks[static_cast<size_t>(i)] = kWaits;
+    }
+  }
+  if (lastSmoothed >= 0) {
+#pragma omp critical(flow_scan_ahead)
+    if (lastSmoothed > a.lastSmoothed) {
+      a.lastSmoothed = lastSmoothed;
+      a.lastSmoothedDone = lastDone;
+    }
+  }
+}
+
+// Whether Flow can find directions ahead of its scan: every grid in memory,
+// no direction that depends on a neighbour's (kept directions refuse
+// returning facets), no debug dumps of the working grids, square cells for
+// the smoothed aspect.
+bool CanScanAhead(DEM_type& dem, const FlowRunSettingsType& settings, bool withD8Aspect) {
+  if (dem.elev.onDisk || dem.aspect.onDisk || !dem.elev.hasValues() || !dem.aspect.hasValues()) return false;
+  if (withD8Aspect && (settings.d8Aspect.onDisk || !settings.d8Aspect.hasValues())) return false;
+  if (settings.useExistingFlowDirections || DebugDEM()) return false;
+  if (!settings.dinfOnly && dem.elev.dx != dem.elev.dy) return false;
+  return dem.elev.ncols == dem.aspect.ncols && dem.elev.nrows == dem.aspect.nrows;
+}
+
+int32_t FlowAhead(DEM_type& dem, FlowRunSettingsType& settings, bool withD8Aspect) {
+  AheadScan a{.dem = dem, .settings = settings, .withD8Aspect = withD8Aspect, .ncols = dem.elev.ncols,
+              .nrows = dem.elev.nrows, .nodata = GetNodataR4(dem.elev), .aspectNodata = GetNodataR4(dem.aspect),
+              .elevView = {}, .aspectView = {}, .marks = {}, .angles = {}, .d8Angles = {}};
+  a.elevView.Bind(dem.elev);
+  a.aspectView.Bind(dem.aspect);
+  const auto cells = static_cast<size_t>(static_cast<int64_t>(a.ncols) * a.nrows);
+  a.marks.assign(cells, kUntouched);
+  a.angles.resize(cells);
+  // The second aspect grid gets a direction only beside a smoothed aspect.
+  const bool smoothed = !settings.dinfOnly;
+  const bool d8Ahead = withD8Aspect && smoothed;
+  if (d8Ahead) a.d8Angles.resize(cells);
+  CellView<float> d8View;
+  if (d8Ahead) d8View.Bind(settings.d8Aspect);
+
+  // The smoothed aspect compares magnitudes, which the point getter
+  // remembers from the first such call; the threads only read that setting.
+  const bool absoluteBefore = ExtractR4AbsoluteSetting();
+  if (smoothed) ExtractR4ValueXY(dem.elev, dem.elev.x0, dem.elev.y0, {.absoluteValues = true});
+
+  window_pass::ForRowRanges(1, a.nrows, true, [&](int32_t lo, int32_t hi) { ScanAhead(a, lo, hi); });
+
+  // Flats (and the cells left to the scan) in scan order, on this thread.
+  int32_t flats = 0;
+  WaitingDirections ahead{.angles = a.angles.data(), .waiting = a.marks.data(), .ncols = a.ncols, .nrows = a.nrows};
+  ScanContext x{dem, settings, withD8Aspect, a.nodata, a.elevView, a.aspectView, flats, &ahead};
+  int64_t lastScanned = -1;  // the last cell taken here that sets the elevations' status
+  bool smoothedInScan = false;
+  const uint8_t* marks = a.marks.data();
+  for (size_t i = 0; i < cells; ++i) {
+    // Eight marks at a time: kFlatStart and kInScan have bit 1 set, kWaits not.
+    if ((i & 7) == 0 && i + 8 <= cells) {
+      uint64_t word;
+      std::memcpy(&word, marks + i, 8);
+      if ((word & 0x0202020202020202ull) == 0) {
+        i += 7;
+        continue;
+      }
+    }
+    const uint8_t mark = marks[i];
+    if (mark != kFlatStart && mark != kInScan) continue;
+    const GridCell cell{static_cast<int32_t>(i % static_cast<size_t>(a.ncols)) + 1,
+                        static_cast<int32_t>(i / static_cast<size_t>(a.ncols)) + 1};
+    // A flat before it may have taken it in.
+    const float t = a.elevView.At(cell);
+    const float aspect = a.aspectView.At(cell);
+    if (!(t < 0.0f) || aspect >= 0.0f) continue;
+    ahead.scan = static_cast<int64_t>(i);
+    ScanCell(x, cell, t);
+    if (mark == kFlatStart || smoothed) lastScanned = static_cast<int64_t>(i);
+    if (mark == kInScan && smoothed) smoothedInScan = true;
+  }
+
+  // Every direction still waiting is written.
+  window_pass::ForRowRanges(1, a.nrows, true, [&](int32_t lo, int32_t hi) {
+    for (int32_t row = lo; row <= hi; ++row) {
+      int64_t i = static_cast<int64_t>(row - 1) * a.ncols;
+      for (int32_t col = 1; col <= a.ncols; ++col, ++i) {
+        if (marks[i] != kWaits) continue;
+        const GridCell cell{col, row};
+        a.aspectView.At(cell) = a.angles[static_cast<size_t>(i)];
+        float& z = a.elevView.At(cell);
+        z = std::fabs(z);
+        if (d8Ahead) d8View.At(cell) = a.d8Angles[static_cast<size_t>(i)];
+      }
+    }
+  });
+  if (a.lastSmoothed > lastScanned) dem.elev.status = a.lastSmoothedDone ? 0 : -1;
+  if (smoothed && a.lastSmoothed < 0 && !smoothedInScan && !absoluteBefore) ResetExtractR4AbsoluteSetting();
+  return flats;
+}
+
+}  // namespace
+
 void Flow(DEM_type& dem) {
   dem.status = -1;
   if (dem.elev.onDisk) {
@@ -201,51 +431,44 @@ void Flow(DEM_type& dem) {
     }
   };
 
-  for (int32_t row = 1; row <= dem.elev.nrows; ++row) {
-    for (int32_t col = 1; col <= dem.elev.ncols; ++col) {
-      const GridCell cell{col, row};
-      const float t = elevAt(col, row);
-      if (t == nodata) {
-        setAspect(col, row, aspectNodata);
-        continue;
-      }
-      if (t >= 0.0f || aspectAt(col, row) >= 0.0f) continue;
-      const std::array<float, 9> window = Window(dem, elevView, nodata, cell);
-      if (IsFlatOrPit(window)) {
-        const int32_t f = FlatNeighbour(dem, col, row);
-        if (f != 0) SetR4CellColRow(dem.aspect, col, row, CodeAngle(f));
-        ++flats;
-        FlagFlat(dem, col, row);
-        continue;
-      }
-      const float c = std::fabs(t);
-      float direction = 0.0f;
-      if (settings.dinfOnly) {
-        direction = Angle1OfWindow(dem, col, row, window);
-      } else {
-        const float q = SurfaceAspect(dem, cell, settings.smoothLength);
-        const float p = Angle1OfWindow(dem, col, row, window);
-        direction = SmoothedChoice(dem, cell, c, q, p);
-        if (withD8Aspect) {
-          const float r = SurfaceAspect(dem, cell, settings.d8AspectLength);
-          SetR4CellColRow(settings.d8Aspect, col, row, SmoothedChoice(dem, cell, c, r, p));
+  const bool ahead = CanScanAhead(dem, settings, withD8Aspect);
+  if (ahead) {
+    flats = FlowAhead(dem, settings, withD8Aspect);
+  } else {
+    ScanContext x{dem, settings, withD8Aspect, nodata, elevView, aspectView, flats, nullptr};
+    for (int32_t row = 1; row <= dem.elev.nrows; ++row) {
+      for (int32_t col = 1; col <= dem.elev.ncols; ++col) {
+        const float t = elevAt(col, row);
+        if (t == nodata) {
+          setAspect(col, row, aspectNodata);
+          continue;
         }
-      }
-      setAspect(col, row, direction);
-      if (elevView.Bound()) {
-        elevView.At(cell) = c;
-      } else {
-        SetR4CellColRow(dem.elev, col, row, c);
+        if (t >= 0.0f || aspectAt(col, row) >= 0.0f) continue;
+        ScanCell(x, {col, row}, t);
       }
     }
   }
 
   if (withD8Aspect) {
-    for (int32_t row = 1; row <= dem.elev.nrows; ++row) {
-      for (int32_t col = 1; col <= dem.elev.ncols; ++col) {
-        const float a = ExtractR4ValueColRow(dem.aspect, col, row);
-        if (a != aspectNodata && ExtractR4ValueColRow(settings.d8Aspect, col, row) < 0.0f) {
-          SetR4CellColRow(settings.d8Aspect, col, row, a);
+    if (ahead) {
+      CellView<float> d8View;
+      d8View.Bind(settings.d8Aspect);
+      window_pass::ForRowRanges(1, dem.elev.nrows, true, [&](int32_t lo, int32_t hi) {
+        for (int32_t row = lo; row <= hi; ++row) {
+          for (int32_t col = 1; col <= dem.elev.ncols; ++col) {
+            const float a = aspectAt(col, row);
+            float& d = d8View.At({col, row});
+            if (a != aspectNodata && (d != d ? kNoFlowAngle : d) < 0.0f) d = a;
+          }
+        }
+      });
+    } else {
+      for (int32_t row = 1; row <= dem.elev.nrows; ++row) {
+        for (int32_t col = 1; col <= dem.elev.ncols; ++col) {
+          const float a = ExtractR4ValueColRow(dem.aspect, col, row);
+          if (a != aspectNodata && ExtractR4ValueColRow(settings.d8Aspect, col, row) < 0.0f) {
+            SetR4CellColRow(settings.d8Aspect, col, row, a);
+          }
         }
       }
     }

@@ -61,6 +61,10 @@ float angle1(DEM_type& dem, int32_t col, int32_t row);
 // choice at that length fills the module grid `d8Aspect` (cells it does not
 // reach take their aspect). Destroys the module grid `dirGrid`. status 0,
 // or -1 when the elevations cannot be switched to cell access.
+// With its grids in memory (no kept directions in force, no debug dumps) the
+// cells with a lower neighbour are worked out on all threads ahead of the
+// scan, which then takes only the flats: the result is the scan's, bit for
+// bit, on any number of threads.
 void Flow(DEM_type& dem);
 
 // ---- the facet kernel ----

@@ -72,9 +72,12 @@ constexpr double kPlacementTolerance = 1e-8;
 // A count of cells from an extent, when it is a usable grid dimension: enough
 // cells that the far edge, located as cells are placed, falls inside. A plain
 // quotient can fall just short of a whole number (1.2 / 0.3 gives
-// 3.9999999999999996) and would lose the last column or row.
+// 3.9999999999999996) and would lose the last column or row. The tolerance
+// never passes half a cell, so that a header's tiny cell size cannot add
+// thousands of cells.
 bool CellCount(double extent, double cellsize, int32_t& count) {
-  const double n = std::trunc((extent + kPlacementTolerance) / cellsize) + 1.0;
+  const double tolerance = std::min(kPlacementTolerance, cellsize / 2.0);
+  const double n = std::trunc((extent + tolerance) / cellsize) + 1.0;
   if (!(n >= 1.0 && n <= static_cast<double>(std::numeric_limits<int32_t>::max()))) return false;
   count = static_cast<int32_t>(n);
   return true;

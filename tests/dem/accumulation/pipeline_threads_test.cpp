@@ -19,6 +19,7 @@
 #include "dem/conditioning/fractal_dem.h"
 #include "dem/conditioning/run_settings.h"
 #include "grid/grid_test_support.h"
+#include "grid/point_interpolation.h"
 
 namespace stormreach {
 namespace {
@@ -42,6 +43,7 @@ struct Terrain {
   float nodata;     // the DEM's nodata value
   bool ragged;      // a border of missing cells of varying width, and a few holes
   bool smoothed;    // smoothed aspects preferred, and a second aspect grid
+  float step = 0;   // elevations rounded to steps of this many metres: wide flats
 };
 
 // Every grid the pipeline writes, as hashes.
@@ -53,6 +55,9 @@ struct Outputs {
 
 std::vector<float> Elevations(const Terrain& t, int32_t side) {
   std::vector<float> z = conditioning_test::FractalWithZeroBorder(8, 11, side, 300.0, 200.0);
+  if (t.step > 0) {
+    for (float& v : z) v = std::round(v / t.step) * t.step;
+  }
   if (!t.ragged) return z;
   // Missing cells: a border 1 to 6 cells wide and a few blocks inside. Cells
   // next to them become outlets (0) when the nodata value is not 0.
@@ -132,6 +137,7 @@ Outputs RunPipeline(const Terrain& t, int32_t side, int threads, bool onDisk) {
            Hash(dinfAccum),  Hash(dinfWeights)};
   });
   ResetFlowRunSettings();
+  ResetExtractR4AbsoluteSetting();  // the smoothed aspects left it on
   omp_set_num_threads(before);
   return out;
 }
@@ -140,6 +146,8 @@ const Terrain kTerrains[] = {
     {"zero border", -9999.0f, false, false},
     {"missing border, nodata 0", 0.0f, true, false},
     {"missing border and holes, smoothed aspects", -9999.0f, true, true},
+    {"terraces", -9999.0f, false, false, 4.0f},
+    {"terraces, smoothed aspects", 0.0f, true, true, 2.0f},
 };
 
 TEST(PipelineThreads, SameBitsOnOneThreadAndOnMany) {
@@ -155,8 +163,9 @@ TEST(PipelineThreads, SameBitsOnOneThreadAndOnMany) {
 TEST(PipelineThreads, SameBitsInScratchFiles) {
   grid_test::ScratchFolder folder;
   for (const Terrain& t : kTerrains) {
-    const Outputs memory = RunPipeline(t, 97, 1, false);
-    EXPECT_TRUE(RunPipeline(t, 97, 8, true) == memory) << t.name;
+    // In memory last: CalcD8 keeps its storage choice for later calls.
+    const Outputs disk = RunPipeline(t, 97, 8, true);
+    EXPECT_TRUE(RunPipeline(t, 97, 1, false) == disk) << t.name;
   }
 }
 

@@ -1,11 +1,14 @@
 #include "dem/accumulation/upslope_order.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "dem/contour_dinf.h"
@@ -38,6 +41,74 @@ TEST(DinfRouting, ThresholdsDecideAsTheDivisionDoes) {
     ASSERT_EQ(routing.Eighth(angle), eighth) << "angle " << angle;
     for (int32_t k = 1; k <= 8; ++k) {
       ASSERT_EQ(routing.HasShare(angle, k), DinfShare(angle, k) > 0.0f) << "angle " << angle << " direction " << k;
+    }
+  }
+}
+
+// Each receiver's passes, in the order they came.
+using Calls = std::vector<std::vector<std::pair<int64_t, float>>>;
+
+template <class Routing>
+Calls WalkOnOneThread(const Routing& routing, const Grid_header& geometry) {
+  upslope::OrderGrid work;
+  EXPECT_TRUE(upslope::CreateOrderGrid(work, geometry));
+  Calls calls(static_cast<size_t>(geometry.ncols) * static_cast<size_t>(geometry.nrows));
+  EXPECT_TRUE(upslope::VisitUpslopeFirst(routing, work, "test", [&](int64_t from, int64_t to, float share) {
+    calls[static_cast<size_t>(to)].emplace_back(from, share);
+    return true;
+  }));
+  return calls;
+}
+
+template <class Routing>
+Calls GatherOnThreads(const Routing& routing, const Grid_header& geometry, bool twoReceivers, int threads) {
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(threads);
+  upslope::OrderGrid work;
+  EXPECT_TRUE(upslope::CreateOrderGrid(work, geometry));
+  Calls calls(static_cast<size_t>(geometry.ncols) * static_cast<size_t>(geometry.nrows));
+  EXPECT_EQ(upslope::GatherUpslopeFirst(routing, work, "test", twoReceivers,
+                                        [&](int64_t from, int64_t to, float share) {
+                                          calls[static_cast<size_t>(to)].emplace_back(from, share);
+                                          return true;
+                                        },
+                                        [](int64_t) {}),
+            1);
+  omp_set_num_threads(before);
+  return calls;
+}
+
+// On all threads every receiver gets the passes the one-thread walk gives
+// it, in the same order, on random routings: splits that meet again within
+// one walk, cells without direction, flow off the edge, and cycles (whose
+// cells keep only what their complete donors pass).
+TEST(GatherUpslopeFirst, EachReceiverGetsTheWalksPassesInItsOrder) {
+  const int32_t ncols = 61, nrows = 47;
+  std::mt19937 rng(3);
+  for (int32_t trial = 0; trial < 6; ++trial) {
+    R4Grid_type angles;
+    I4Grid_type codes;
+    CreateGridHeader(angles, ncols, nrows, 0.0, 0.0, {.cellsize = 1.0});
+    CreateGrid(angles, {.gridTemplate = &angles, .initialValue = 0.0f});
+    CreateGrid(codes, {.gridTemplate = &angles, .initialValue = 0.0f});
+    std::uniform_real_distribution<float> turn(0.0f, static_cast<float>(kTwoPi));
+    std::uniform_int_distribution<int32_t> code(-1, 8), percent(0, 99);
+    // Mostly south-eastward, so that long chains and merging splits form;
+    // some cells point anywhere (cycles), a few have no direction.
+    for (int32_t row = 1; row <= nrows; ++row) {
+      for (int32_t col = 1; col <= ncols; ++col) {
+        const int32_t p = percent(rng);
+        float a = p < 70 ? static_cast<float>(kHalfPi) + static_cast<float>(kHalfPi) * (p % 10) / 10.0f : turn(rng);
+        if (p >= 97) a = -1.0f;
+        SetR4CellColRow(angles, col, row, a);
+        SetI4Cell(codes, col, row, p < 70 ? 1 + 7 * (p % 2) : code(rng));
+      }
+    }
+    const Calls dinf = WalkOnOneThread(upslope::DinfRouting<true>(angles), angles);
+    const Calls d8 = WalkOnOneThread(upslope::D8Routing<true>(codes), angles);
+    for (const int threads : {1, 4, 8}) {
+      EXPECT_EQ(GatherOnThreads(upslope::DinfRouting<true>(angles), angles, true, threads), dinf) << trial;
+      EXPECT_EQ(GatherOnThreads(upslope::D8Routing<true>(codes), angles, false, threads), d8) << trial;
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -87,6 +88,9 @@ const Terrain kTerrains[] = {
     {"nodata border", 8, 180, 11, 0.0f, true, true, kNd},
     {"nodata 0 at the edge", 7, 129, 17, 0.25f, false, true, 0.0f},
     {"wide", 9, 420, 23, 0.1f, false, false, kNd},
+    // Cells at 400 negated while being coded read as nodata to the cells
+    // coded after them.
+    {"nodata the negative of a level", 8, 160, 29, 0.5f, false, true, -400.0f},
 };
 
 // The plan curvature breaks ties between equal drops: seeded values, so the
@@ -110,6 +114,9 @@ struct Recorded {
 
 Outcome RunBoth(const Terrain& t, bool onDisk) {
   const std::vector<float> values = Make(t);
+  if (t.nodata == -400.0f) {
+    EXPECT_NE(std::count(values.begin(), values.end(), 400.0f), 0);
+  }
   Outcome out;
   {
     ResetFlowRunSettings();
@@ -153,6 +160,7 @@ const Recorded kRecorded[] = {
     {0xa727d7378dfa5304ull, 0xb9b89ff02bffdd15ull, 0},
     {0x22e533f9c1e2d426ull, 0x1c866e14d5bc922bull, 0x022e610a767e78d6ull},
     {0xe250602f66650a43ull, 0x8b24f71064834b15ull, 0},
+    {0x93f8ebca07a654f5ull, 0x90de34f68dee8f20ull, 0x90de34f68dee8f20ull},
 };
 
 TEST(DrainingOutputs, MatchTheRecordedBytesOnEveryThreadCountInMemoryAndOnDisk) {

@@ -132,5 +132,43 @@ TEST(MinHeap, AgreesWithPriorityQueueOnSeededRuns) {
   }
 }
 
+// The heap of flat positions takes cells out in exactly the order of the
+// heap of columns and rows, ties included, and grows by the same steps:
+// seeded runs of few distinct keys, past several growths.
+TEST(IndexedMinHeap, PopsInTheOrderOfTheCellHeap) {
+  for (uint32_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int32_t> level(0, 5);
+    std::uniform_int_distribution<int32_t> action(0, 3);
+    MinHeapType cells;
+    IndexedMinHeap indexed;
+    uint32_t next = 0;
+    for (int32_t step = 0; step < 60000; ++step) {
+      if (action(rng) > 0) {
+        const float key = 0.5f * static_cast<float>(level(rng));
+        cells.InsertMinHeap(static_cast<int32_t>(next), 0, key);
+        indexed.Insert(next++, key);
+        ASSERT_EQ(indexed.Capacity(), cells.Capacity());
+        continue;
+      }
+      int32_t col = -1, row = 0;
+      uint32_t cell = 7;
+      const bool any = cells.PopMinHeap(col, row);
+      ASSERT_EQ(indexed.Pop(cell), any);
+      if (any) {
+        ASSERT_EQ(cell, static_cast<uint32_t>(col));
+      }
+    }
+    int32_t col = 0, row = 0;
+    uint32_t cell = 0;
+    while (cells.PopMinHeap(col, row)) {
+      ASSERT_TRUE(indexed.Pop(cell));
+      ASSERT_EQ(cell, static_cast<uint32_t>(col));
+    }
+    EXPECT_FALSE(indexed.Pop(cell));
+  }
+}
+
 }  // namespace
 }  // namespace stormreach

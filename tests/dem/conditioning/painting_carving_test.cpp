@@ -25,27 +25,35 @@ class WorkState {
   WorkState(int32_t ncols, const std::vector<float>& elevations, const std::vector<int32_t>& codes) {
     MakeDem(dem_, ncols, elevations);
     state_ = std::make_unique<DrainState>(dem_);
-    CreateGrid(state_->codes, {.gridTemplate = &dem_.elev, .initialValue = 0.0f});
+    EXPECT_TRUE(state_->StartWork());
     for (size_t i = 0; i < codes.size(); ++i) {
-      state_->SetCode({static_cast<int32_t>(i) % ncols + 1, static_cast<int32_t>(i) / ncols + 1}, codes[i]);
+      state_->SetCode(At({static_cast<int32_t>(i) % ncols + 1, static_cast<int32_t>(i) / ncols + 1}), codes[i]);
     }
   }
   DrainState& operator*() { return *state_; }
+  CellIndex At(GridCell c) const { return state_->Index(c); }
   std::vector<int32_t> Codes() {
     std::vector<int32_t> v;
     for (int32_t row = 1; row <= dem_.elev.nrows; ++row) {
-      for (int32_t col = 1; col <= dem_.elev.ncols; ++col) v.push_back(state_->Code({col, row}));
+      for (int32_t col = 1; col <= dem_.elev.ncols; ++col) v.push_back(state_->Code(At({col, row})));
     }
     return v;
   }
-  std::vector<float> Elevations() { return conditioning_test::Values(dem_.elev); }
+  std::vector<float> Elevations() {
+    state_->StoreElevations();
+    return conditioning_test::Values(dem_.elev);
+  }
 
  private:
   DEM_type dem_;
   std::unique_ptr<DrainState> state_;
 };
 
-std::vector<GridCell> EdgeOf(DrainState& s) { return s.edge; }
+std::vector<GridCell> EdgeOf(DrainState& s) {
+  std::vector<GridCell> cells;
+  for (const CellIndex i : s.edge) cells.push_back(s.Cell(i));
+  return cells;
+}
 
 // Painting walks upstream ring by ring along the codes; a neighbour whose
 // code points in but that is already painted (or an outlet) is left alone.
@@ -55,10 +63,10 @@ TEST(Paint, WalksUpstreamRingByRing) {
               {1, 1, 1, 5,  //
                2, 2, 3, 6});
   DrainState& s = *w;
-  paint(s, {3, 1});
+  paint(s, w.At({3, 1}));
   EXPECT_EQ(EdgeOf(s), (std::vector<GridCell>{{3, 1}, {2, 1}, {3, 2}, {1, 1}, {1, 2}}));
   EXPECT_EQ(w.Elevations(), (std::vector<float>{-3, -2, -1, 0, -4, -3, -5, 7}));
-  paint(s, {3, 1});  // a painted seed is listed again
+  paint(s, w.At({3, 1}));  // a painted seed is listed again
   EXPECT_EQ(s.edge.size(), 6u);
 }
 
@@ -73,7 +81,7 @@ TEST(Paint, GathersAndDrainsTheFlatsItMeets) {
                0, 5, 0, 0,  //
                0, 0, 0, 0});
   DrainState& s = *w;
-  paint(s, {2, 2});
+  paint(s, w.At({2, 2}));
   const std::vector<int32_t> codes = w.Codes();
   EXPECT_EQ(codes, (std::vector<int32_t>{0, 0, 0, 0, 0, -5, -5, 0, 0, 0, 0, 0}));
   const std::vector<float> z = w.Elevations();
@@ -93,9 +101,9 @@ TEST(DrainFlat, DrainsDownTheSurfaceAndReportsWhatItCannot) {
                  0, 7, 0, 0,  //
                  0, 0, 0, 0});
     drain_flat(*w, {{2, 3}, {2, 2}, {3, 2}, {3, 3}});
-    EXPECT_EQ((*w).Code({3, 3}), -5);  // west, to the draining member
-    EXPECT_EQ((*w).Code({2, 2}), -7);
-    EXPECT_EQ((*w).Code({3, 2}), -6);  // diagonal beats the side member one step further
+    EXPECT_EQ((*w).Code(w.At({3, 3})), -5);  // west, to the draining member
+    EXPECT_EQ((*w).Code(w.At({2, 2})), -7);
+    EXPECT_EQ((*w).Code(w.At({3, 2})), -6);  // diagonal beats the side member one step further
   }
   {
     // No member drains: every toward value is 4 and all members are high
@@ -105,7 +113,7 @@ TEST(DrainFlat, DrainsDownTheSurfaceAndReportsWhatItCannot) {
                     9, 9, 9, 9},
                 {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     const std::string screen = ScreenOutput([&] { drain_flat(*w, {{2, 2}, {3, 2}}); });
-    EXPECT_EQ((*w).Code({2, 2}), 0);
+    EXPECT_EQ((*w).Code(w.At({2, 2})), 0);
     EXPECT_NE(screen.find("unable to drain flat"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Col, row:            2           2"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Cell corner at"), std::string::npos) << screen;
@@ -120,8 +128,8 @@ TEST(DrainFlat, DrainsDownTheSurfaceAndReportsWhatItCannot) {
                  0, 0, 0, 0});
     // (3,1) drains; (2,2) is a diagonal step from it, (3,2) and (2,1) one side step.
     drain_flat(*w, {{3, 1}, {2, 1}, {2, 2}, {3, 2}});
-    EXPECT_EQ((*w).Code({3, 2}), -3);
-    EXPECT_EQ((*w).Code({2, 1}), -1);
+    EXPECT_EQ((*w).Code(w.At({3, 2})), -3);
+    EXPECT_EQ((*w).Code(w.At({2, 1})), -1);
   }
 }
 
@@ -144,7 +152,7 @@ TEST(CarveDepressions, ChoosesTheEntryCell) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WorkState w(3, c.window, std::vector<int32_t>(9, 0));
-    EXPECT_EQ(EntryCode(*w, {2, 2}), c.entry);
+    EXPECT_EQ(EntryCode(*w, w.At({2, 2})), c.entry);
   }
 }
 
@@ -155,14 +163,14 @@ TEST(Carve, ReversesTheChainAndLowersThePassage) {
   WorkState w(6, {5, 4, 2, -6, -3, 0},  //
               {1, 1, 0, 1, 1, 0});
   DrainState& s = *w;
-  const GridCell end = carve(s, {4, 1}, {3, 1});
+  const CellIndex end = carve(s, w.At({4, 1}), w.At({3, 1}));
   EXPECT_EQ(w.Codes(), (std::vector<int32_t>{1, 1, 1, 1, 1, 0}));
   EXPECT_EQ(w.Elevations(), (std::vector<float>{5, 4, 2, 2, 2, 0}));
-  EXPECT_TRUE(end == (GridCell{5, 1}));
+  EXPECT_EQ(end, w.At({5, 1}));
 
   // The bottom lies beyond the entry cell, lower than the spill cell.
   WorkState deep(5, {0, -2, 4, 1, 6}, {0, 5, 1, 0, 5});
-  EXPECT_TRUE(carve(*deep, {2, 1}, {3, 1}) == (GridCell{2, 1}));
+  EXPECT_EQ(carve(*deep, deep.At({2, 1}), deep.At({3, 1})), deep.At({2, 1}));
   EXPECT_EQ(deep.Codes(), (std::vector<int32_t>{0, 5, 5, 5, 5}));
   EXPECT_EQ(deep.Elevations(), (std::vector<float>{0, 1, 1, 1, 6}));
 }
@@ -172,12 +180,12 @@ TEST(Carve, ReversesTheChainAndLowersThePassage) {
 // ends it.
 TEST(Carve, StopsWhereThePassageCannotGoOn) {
   WorkState negative(4, {5, -1, -6, 0}, {0, 0, 1, 0});
-  std::string screen = ScreenOutput([&] { EXPECT_TRUE(carve(*negative, {3, 1}, {2, 1}) == (GridCell{3, 1})); });
+  std::string screen = ScreenOutput([&] { EXPECT_EQ(carve(*negative, negative.At({3, 1}), negative.At({2, 1})), negative.At({3, 1})); });
   EXPECT_NE(screen.find("Negative elevation encountered in subroutine carve"), std::string::npos) << screen;
   EXPECT_EQ(negative.Elevations(), (std::vector<float>{5, -1, -6, 0}));
 
   WorkState noCode(4, {5, 2, -6, 4}, {1, 0, 1, 0});
-  screen = ScreenOutput([&] { EXPECT_TRUE(carve(*noCode, {3, 1}, {2, 1}) == (GridCell{4, 1})); });
+  screen = ScreenOutput([&] { EXPECT_EQ(carve(*noCode, noCode.At({3, 1}), noCode.At({2, 1})), noCode.At({4, 1})); });
   EXPECT_NE(screen.find("without a flow direction"), std::string::npos) << screen;
   EXPECT_EQ(noCode.Elevations(), (std::vector<float>{5, 2, 2, 2}));
 }

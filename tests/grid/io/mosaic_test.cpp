@@ -70,6 +70,19 @@ TEST_F(MosaicTest, EveryTileCellFallsInsideTheUnion) {
   }
 }
 
+// Rounding outward adds at most one column and row, however small the
+// cells: a tolerance in map units would add ten thousand of each here.
+TEST_F(MosaicTest, TinyCellsDoNotGrowTheMosaic) {
+  test_support::WriteFile(dir_ / "tiny.flt", test_support::LittleEndianBytes<float>(
+                                                 std::vector<float>(6, 1.0f)));
+  test_support::WriteFile(dir_ / "tiny.hdr", "ncols 3\nnrows 2\nxllcorner -9999\nyllcorner 0\n"
+                                             "cellsize 1e-12\n");
+  R4Grid_type m;
+  Printed([&] { m = MosaicR4({dir_ / "tiny"}); });
+  EXPECT_LE(m.ncols, 4);
+  EXPECT_LE(m.nrows, 3);
+}
+
 TEST_F(MosaicTest, OverlapRules) {
   // Three one-cell-overlapping rasters at negative coordinates: the cell at
   // (-10, -10) is covered by all three.
