@@ -178,9 +178,8 @@ void ReadRunKeywords(InputFileType& input, RunState& state) {
     const std::string key = TrimRight(keyword);
     const std::optional<std::string> value = FirstValue(args);
 
-    // A value cut to fit would name another file (or number) than the one meant.
-    if (input.argumentCut) {
-      ReportKeywordError(s, "Value of " + key + " longer than 256 characters");
+    if (const auto refusal = CutValueRefusal(input, key)) {
+      ReportKeywordError(s, *refusal);
       if (key == "DEM") s.demGiven = true;
       continue;
     }

@@ -112,6 +112,10 @@ bool InstructionReader::ReadGlobalKeyword(const std::string& keyword,
                                           const std::vector<std::string>& args) {
   AttributeReaderSettings& settings = Settings();
   auto firstValue = [&] { return Split(args.front()).value; };
+  // The folder and identifier form raster names: a cut one would name others.
+  if (IsOneOf(keyword, {"PATH", "DATA PATH", "DATA DIRECTORY", "DATA ID", "DEM ID", "DEM FILE", "DEM"})) {
+    if (const auto refusal = CutValueRefusal(file, keyword)) return Fail(*refusal);
+  }
   if (IsOneOf(keyword, {"PATH", "DATA PATH", "DATA DIRECTORY"})) {
     if (args.empty()) return MissingArgument(keyword);
     settings.dataPath = firstValue();

@@ -105,6 +105,13 @@ void GetInput(DEM_type& dem, ErrorRecord& record, const GetInputOptions& options
     // A keyword line without a value changes nothing.
     if (args.empty()) continue;
     const std::string key = TrimRight(keyword);
+    const bool known = IsOneOf(
+        key, {"PATH", "DEM ID", "DEM FILE", "REFERENCE PATH", "REFERENCE ID", "REFERENCE DEM", "DEM UNITS"});
+    if (const auto refusal = CutValueRefusal(input, key); known && refusal) {
+      HandleError(record, {.custom1 = *refusal});
+      input.Close();
+      return;
+    }
     const std::string value = TrimRight(args.front());
     if (key == "PATH") dem.path = value;
     else if (key == "DEM ID") dem.demID = value;
@@ -178,6 +185,11 @@ DEM_type GetDEM(const std::string& inputFileName) {
     const std::string key = TrimRight(keyword);
     for (const Field& field : fields) {
       if (key != field.keyword) continue;
+      if (const auto refusal = CutValueRefusal(input, key)) {
+        Report({.custom1 = *refusal});
+        input.Close();
+        return dem;
+      }
       // One free-format value: it ends at a blank or comma unless quoted.
       const std::vector<std::string> items =
           args.empty() ? std::vector<std::string>{} : SplitFreeItems(args.front());

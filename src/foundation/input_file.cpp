@@ -318,10 +318,22 @@ void InputFileType::writeAscii(const std::string& name) {
   status = 0;
 }
 
+std::optional<std::string> CutValueRefusal(const InputFileType& file, std::string_view keyword) {
+  if (!file.argumentCut) return std::nullopt;
+  return "Value of " + TrimRight(keyword) + " longer than " + std::to_string(kKeywordArgLength) +
+         " characters";
+}
+
 InputFileType NewInputFile(const std::string& fileName, const NewInputFileOptions& options) {
   InputFileType file;
   file.status = -1;
-  const std::string name = TrimRight(CutText(fileName, 512));
+  const std::string name = TrimRight(fileName);
+  if (name.size() > kInputFileNameLength) {
+    Report({.calledFrom = kNewInputFileSource,
+            .custom1 = "File name longer than " + std::to_string(kInputFileNameLength) +
+                       " characters, refused: " + name.substr(0, 64) + "..."});
+    return file;
+  }
   const bool newFile = options.newFile.value_or(false);
 
   std::error_code ec;

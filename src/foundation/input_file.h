@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace stormreach {
@@ -112,6 +113,17 @@ class InputFileType {
   void writeAscii(const std::string& fileName);
 };
 
+// Names are never cut. A keyword line whose argument was longer than
+// kKeywordArgLength reaches its reader cut (argumentCut), and a name (or
+// number) taken from it would name another file than the one meant. Every
+// reader refuses such a line with this text, which names the keyword:
+// "Value of <keyword> longer than 256 characters"; nothing when the line
+// just delivered by `file` is whole.
+std::optional<std::string> CutValueRefusal(const InputFileType& file, std::string_view keyword);
+
+// Longest keyword-file name NewInputFile takes; a longer one is refused.
+inline constexpr std::size_t kInputFileNameLength = 512;
+
 struct NewInputFileOptions {
   std::optional<bool> newFile = {};
   std::optional<char> keyChar = {}, commentChar = {}, delimiter = {};
@@ -119,7 +131,8 @@ struct NewInputFileOptions {
 
 // Loads a keyword file (or starts an empty one when newFile is true). The
 // result's status is 0 on success and -1 when the file is missing, empty or
-// unreadable.
+// unreadable, or its name (trailing blanks dropped) is longer than
+// kInputFileNameLength (reported: a cut name would open another file).
 InputFileType NewInputFile(const std::string& fileName, const NewInputFileOptions& options = {});
 
 }  // namespace stormreach

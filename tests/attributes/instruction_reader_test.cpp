@@ -147,6 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"TreeHeightNotFinite",
                   {"ATTRIBUTE LIST:", "WOOD ACCUMULATION TYPES: TREE HEIGHT = nan", "END:"},
                   "Error reading TREE HEIGHT for WOOD ACCUMULATION TYPES"},
+        ErrorCase{"OverlongFolder", {"DATA PATH: /" + std::string(300, 'p') + "/"},
+                  "Value of DATA PATH longer than 256 characters"},
         ErrorCase{"OverlongFileName",
                   {"LAKE MASK: FILE = /" + std::string(300, 'a')},
                   "File name too long, refused"}),

@@ -123,6 +123,35 @@ TEST_F(DemKeywords, GetDEMReadsOneFreeFormatValue) {
   }
 }
 
+// A value longer than a keyword line delivers reaches the reader cut; here
+// the first 256 characters name an existing DEM, which must not be read in
+// place of the one named.
+TEST_F(DemKeywords, NamesCutToFitAreRefused) {
+  const std::string name = dir() + "elev_" + std::string(256 - dir().size() - 5, 'n');
+  ASSERT_EQ(name.size(), 256u);
+  R4Grid_type grid;
+  MakeSurface(grid, 3, 2, 10.0, Plane(0.1, 1.0), 1000.0, 2000.0);
+  ScreenOutput([&] { WritefltR4(grid, name); });
+  ASSERT_EQ(grid.status, 0);
+  const std::string tooLong = name + "_2";
+
+  DEM_type dem;
+  ErrorRecord record;
+  std::string out = ScreenOutput([&] { GetInput(dem, record, {.fileName = Keywords("DEM FILE: " + tooLong + "\n")}); });
+  EXPECT_EQ(dem.status, -1);
+  EXPECT_EQ(dem.ncols, 0) << "no header was read";
+  EXPECT_NE(out.find(" Value of DEM FILE longer than 256 characters"), std::string::npos) << out;
+
+  out = ScreenOutput([&] { dem = GetDEM(Keywords("REFERENCE DEM: " + tooLong + "\n")); });
+  EXPECT_EQ(dem.status, -1);
+  EXPECT_NE(out.find(" Value of REFERENCE DEM longer than 256 characters"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Ncols"), std::string::npos) << out;
+
+  // The name that fits is read.
+  out = ScreenOutput([&] { dem = GetDEM(Keywords("REFERENCE DEM: " + name + "\n")); });
+  EXPECT_EQ(dem.status, 0) << out;
+}
+
 // A header that gives no grid (here an empty one) is refused, not taken for
 // a DEM of -9999 columns and rows.
 TEST_F(DemKeywords, GetDEMRefusesAHeaderWithoutAGrid) {

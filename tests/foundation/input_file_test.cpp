@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,26 @@ TEST_F(InputFileTest, BadFilesFailWithTheirReports) {
   EXPECT_FALSE(IsUnitOpen(freeUnit));
   folder.Close(false);  // closes nothing: the unit holds no file
   EXPECT_EQ(folder.unit, 0);
+}
+
+// A name is never cut: the first 512 characters here name an existing file.
+TEST_F(InputFileTest, OverlongNamesAreRefused) {
+  std::string folder = Path("");
+  while (folder.size() < 400) folder += std::string(99, 'd') + "/";
+  std::filesystem::create_directories(folder);
+  const std::string name = folder + std::string(512 - folder.size(), 'k');
+  ASSERT_EQ(name.size(), 512u);
+  test_support::WriteFile(name, "A: 1\n");
+  ::testing::internal::CaptureStdout();
+  InputFileType whole = NewInputFile(name + "   ");
+  InputFileType cut = NewInputFile(name + "x");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_EQ(cut.status, -1);
+  EXPECT_EQ(cut.numLines, 0);
+  EXPECT_NE(out.find(" ERROR: NewInputFile in InputFileModule\n File name longer than 512 characters, refused: "),
+            std::string::npos)
+      << out;
 }
 
 TEST_F(InputFileTest, OverlongLinesAreCutAndReported) {

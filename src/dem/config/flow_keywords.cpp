@@ -62,6 +62,10 @@ class KeywordReader {
       const std::string key = TrimRight(keyword);
       const auto handler = Handlers().find(key);
       if (handler == Handlers().end()) continue;
+      if (const auto refusal = CutValueRefusal(file, key)) {
+        FailWithoutSource(*refusal);
+        continue;
+      }
       if (!handler->second(*this, key, args)) return false;
     }
   }

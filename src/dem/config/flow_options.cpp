@@ -3,7 +3,10 @@
 // cannot run, and the initiation criteria.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <iostream>
 #include <string>
 
@@ -39,7 +42,7 @@ class OptionChecks {
   OptionChecks(DEM_type& dem, FlowRunValues& values) : dem_(dem), v_(values), s_(FlowRunSettings()) {}
 
   bool Run(const ProvenanceRecord* provenance) {
-    if (!LoadHeader()) return false;
+    if (!LoadHeader() || !BodyMatchesHeader()) return false;
     if (provenance != nullptr) dem_.provenance = *provenance;
     std::cout << '\n' << std::flush;  // console only; not part of the log
     LogDem();
@@ -98,6 +101,29 @@ class OptionChecks {
     return true;
   }
 
+  // Grids are made from the header (the initiation mask) before the DEM is
+  // read, so a header that promises more cells than its body holds is
+  // refused first: it would size them from a lie. A DEM whose elevations
+  // are held already has shown its body.
+  bool BodyMatchesHeader() {
+    if (hasDataR4(dem_.elev)) return true;
+    const std::string body = TrimRight(dem_.demFile) + ".flt";
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(body, ec);
+    const int64_t bytesPerCell = dem_.bitDepth >= 8 ? dem_.bitDepth / 8 : 4;
+    int64_t needed = 0;
+    if (!ec && dem_.ncols > 0 && dem_.nrows > 0 &&
+        !__builtin_mul_overflow(static_cast<int64_t>(dem_.ncols) * bytesPerCell, static_cast<int64_t>(dem_.nrows),
+                                &needed) &&
+        static_cast<uint64_t>(needed) <= size) {
+      return true;
+    }
+    Report({.code = 5, .calledFrom = std::string(kFlowRunSource), .fileName = body,
+            .custom1 = "DEM body is shorter than its header says"});
+    dem_.status = -1;
+    return false;
+  }
+
   void LogDem() {
     Line("DEM file: " + TrimRight(dem_.demFile));
     Line(IntegerText(dem_.ncols) + " columns");
@@ -133,8 +159,12 @@ class OptionChecks {
     }
     if (v_.needInitMask && !hasDataI1(s_.initMask)) {
       CreateGrid(s_.initMask, {.gridTemplate = &dem_, .initialValue = 0.0f});
-      if (s_.initMask.status != 0) Error("Unable to create initMask grid");
-      else if (DebugDEM()) Line("createGrid for initmask");
+      if (s_.initMask.status != 0) {
+        Report({.code = 200, .objectName = "initMask", .custom1 = "Unable to create initMask grid"});
+        v_.errorFlag = -1;
+      } else if (DebugDEM()) {
+        Line("createGrid for initmask");
+      }
     }
   }
 

@@ -427,6 +427,51 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// Numbers are finite, in integer, decimal or exponent notation, and fit
+// their setting; a value longer than an argument may be is refused, never
+// taken cut.
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, KeywordCases,
+    ::testing::Values(
+        KeywordCase{"ThresholdNotFinite", {"SLOPE EXPONENT: nan"}, false,
+                    {kWithSource + " Input file; Error reading SLOPE EXPONENT"}},
+        KeywordCase{"FlowLengthNotFinite", {"MINIMUM THRESHOLD FLOW LENGTH: NaN"}, false,
+                    {kWithSource + " Input file; Error reading MINIMUM THRESHOLD FLOW LENGTH"},
+                    [](const FlowRunSettingsType& s, auto&) { EXPECT_EQ(s.minLengthHigh, -1.0f); }},
+        KeywordCase{"BufferRadiusInfinite", {"INITIATION POINT BUFFER: INNER = inf, OUTER = 30"}, false,
+                    {kWithSource + " Input file: Error reading INITIATION POINT BUFFER, INNER RADIUS"}},
+        KeywordCase{"BufferRadiusBeyondAnyReal", {"INITIATION POINT BUFFER: OUTER RADIUS = 1e309"}, false,
+                    {kWithSource + " Input file: Error reading INITIATION POINT BUFFER, OUTER RADIUS"}},
+        KeywordCase{"PointRadiusInfinite", {"CHANNEL INITIATION POINT FILE: @pts, RADIUS = -infinity"}, false,
+                    {" Input file: error reading RADIUS for CHANNEL INITIATION POINT FILE\n"},
+                    [](auto&, const FlowRunValues& v) {
+                      ASSERT_EQ(v.initPointFiles.size(), 1u);
+                      EXPECT_EQ(v.initPointFiles[0].radius, 0.0f);
+                    }},
+        KeywordCase{"PointRadiusBeyondFourBytes", {"CHANNEL INITIATION POINT FILE: @pts, RADIUS = 1e39"}, false,
+                    {" Input file: error reading RADIUS for CHANNEL INITIATION POINT FILE\n"}},
+        KeywordCase{"ZeroRadiusNotFinite", {"SET ZERO TO NODATA: inf"}, false,
+                    {kWithSource + " Error reading ZERO RADIUS"}},
+        KeywordCase{"CoordinateNotFinite", {"FLOOD ZERO TO NODATA: X = nan, Y = 5"}, false,
+                    {" Error reading X for SET ZERO TO NODATA\n"}},
+        KeywordCase{"NameLongerThanAnArgument", {"CHANNEL MASK: FILE = @lines" + std::string(300, 'x')}, false,
+                    {" Value of CHANNEL MASK longer than 256 characters\n", "Error with input file"},
+                    [](const FlowRunSettingsType& s, auto&) { EXPECT_TRUE(s.channelMasks.empty()); }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Here the first 256 characters of the value name an existing raster: the
+// line is refused rather than read under that other name.
+TEST_F(FlowRunTest, ANameCutToFitIsNotOpened) {
+  const std::string name = dir / std::string(256 - (dir / "").size(), 'r');
+  ASSERT_EQ(name.size(), 256u);
+  test_support::MakeRasterFiles(dir, name.substr((dir / "").size()));
+  const auto result = ReadKeywords(dir, {"LOCAL RELIEF RASTER: " + name + "_other"});
+  EXPECT_FALSE(result.goesOn);
+  EXPECT_NE(result.output.find(" Value of LOCAL RELIEF RASTER longer than 256 characters\n"), std::string::npos)
+      << result.output;
+  EXPECT_EQ(FlowRunSettings().localReliefFile, "");
+}
+
 TEST_F(FlowRunTest, AMissingKeywordFileIsReportedWithItsName) {
   DEM_type dem;
   FlowRunValues values;

@@ -128,6 +128,43 @@ TEST_F(FlowRunTest, InitiationBufferRadiiBeyondTheGridCountAsItsDiagonal) {
                            "Initiation point buffer, outer radius (m) = ", "  Number of DEM cells = 5\n"});
 }
 
+// The initiation mask is made from the header before the DEM is read: a
+// header that promises more than its body holds is refused before that.
+TEST_F(FlowRunTest, AHeaderIsCheckedAgainstItsBodyBeforeGridsAreMadeFromIt) {
+  test_support::MakeShapefile(dir, "pts");
+  const auto writeDem = [&](const std::string& base, const std::string& dims, size_t bodyBytes) {
+    test_support::WriteFile(dir / (base + ".hdr"), dims +
+                                                       "xllcorner 0\nyllcorner 0\ncellsize 10\n"
+                                                       "NODATA_value -9999\nbyteorder LSBFIRST\n");
+    test_support::WriteFile(dir / (base + ".flt"), std::string(bodyBytes, '\0'));
+    return dir / base;
+  };
+  const Lines keywords = Uniform({"CHANNEL INITIATION POINT FILE: " + dir / "pts"});
+  const struct {
+    const char* what;
+    std::string dims;
+    size_t bodyBytes;
+    bool goesOn;
+  } cases[] = {
+      {"a body of one value under a header of 10^10 cells", "ncols 100000\nnrows 100000\n", 4, false},
+      {"a body one value short", "ncols 4\nnrows 3\n", 44, false},
+      {"a body that matches", "ncols 4\nnrows 3\n", 48, true},
+  };
+  int32_t number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetFlowRunSettings();
+    DEM_type dem;
+    dem.demFile = writeDem("elev_" + std::to_string(++number), c.dims, c.bodyBytes);
+    dem.len_scale = 30.0;
+    const auto r = ReadAndCheck(dir, keywords, dem);
+    EXPECT_EQ(r.goesOn, c.goesOn) << r.output;
+    EXPECT_EQ(hasDataI1(s.initMask), c.goesOn);
+    EXPECT_EQ(r.output.find("DEM body is shorter than its header says") != std::string::npos, !c.goesOn)
+        << r.output;
+  }
+}
+
 TEST_F(FlowRunTest, CellSizeValuesWaitForTheHeader) {
   DEM_type dem;
   MakeFlatDem(dem);
