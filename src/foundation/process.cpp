@@ -12,10 +12,17 @@
 
 namespace stormreach {
 
+namespace {
+StopHook gStopHook = nullptr;
+}  // namespace
+
+void SetStopHook(StopHook hook) { gStopHook = hook; }
+
 void StopProgram() {
   FlushAllUnits();
   std::cout.flush();
   std::fflush(stdout);
+  if (gStopHook != nullptr) gStopHook();
   std::exit(1);
 }
 

@@ -24,6 +24,25 @@ TEST(Process, StopProgramFlushesEveryUnitAndExitsWith1) {
   EXPECT_EQ(test_support::ReadFile(path), "buffered line\n");
 }
 
+struct Stopped {};
+
+// A harness's hook takes over the exit, after the flush; a hook that
+// returns still ends the process with 1.
+TEST(Process, AStopHookTakesOverTheExit) {
+  test_support::TempFolder folder;
+  const std::string path = folder / "pending.txt";
+  const int32_t unit = GetFreeUnit();
+  OpenTextUnit(unit, path, FileStatus::Replace, FileAction::Write);
+  WriteTextLine(unit, "buffered line");
+  SetStopHook([] { throw Stopped{}; });
+  EXPECT_THROW(StopProgram(), Stopped);
+  EXPECT_EQ(test_support::ReadFile(path), "buffered line\n");
+  CloseUnit(unit);
+  SetStopHook([] {});
+  EXPECT_EXIT(StopProgram(), ::testing::ExitedWithCode(1), "");
+  SetStopHook(nullptr);
+}
+
 TEST(Process, FlushToZeroMakesSubnormalsZero) {
 #if defined(__x86_64__)
   EXPECT_EXIT(
