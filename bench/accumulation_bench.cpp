@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -35,6 +36,7 @@
 #include "grid/cell_access.h"
 #include "grid/grid.h"
 #include "grid/io/raster_read.h"
+#include "grid/row_access.h"
 
 namespace stormreach {
 namespace {
@@ -224,6 +226,72 @@ void Accumulate(benchmark::State& state, Terrain& (*terrain)(), TraceMode mode, 
       static_cast<double>(work) * static_cast<double>(state.iterations()),
       benchmark::Counter::kIsRate);
 }
+
+// The route-table tracer on all cores as an idle machine would run it: the
+// bands a run on every core makes, each traced alone on one thread and timed;
+// the time of a run is that of the busiest band plus the building of the
+// routes and the sampling of the rows spread evenly over the cores (both are
+// work per row). Where other programs hold the cores, this shows what the
+// threads gain when the wall clock cannot.
+void BandsOnIdleCores(benchmark::State& state, Terrain& (*terrain)(), TraceMode mode) {
+  Terrain& t = terrain();
+  if (!t.ready) {
+    state.SkipWithError(t.problem.c_str());
+    return;
+  }
+  const TraceLimits limits = Limits(t, mode);
+  const int64_t work = Work(t, mode, limits);
+  const int cores = omp_get_num_procs();
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(1);
+  const auto rows = [](R4Grid_type& grid) {
+    return [&grid](int32_t row, std::span<float> values) {
+      ExtractRowInto<float>(grid, row, values, GetNodataR4(grid));
+    };
+  };
+  const std::span<float> accum(t.accum.data() + t.accum.index(1, 1),
+                               static_cast<size_t>(t.accum.ncols) * t.accum.nrows);
+  using Clock = std::chrono::steady_clock;
+  const auto seconds = [](Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+  };
+  double total = 0.0, busiestTotal = 0.0;
+  int64_t bandCount = 0;
+  for (auto _ : state) {
+    ClearAccum(t);
+    const auto start = Clock::now();
+    RouteTable routes;
+    routes.Build(mode, limits, t.accum.ncols, t.accum.nrows, rows(t.aspect),
+                 GetNodataR4(t.aspect), rows(t.grad), GetNodataR4(t.grad));
+    const std::vector<double> rowWork = routes.SampleRowWork();
+    const auto sampled = Clock::now();
+    const std::vector<int32_t> bands = routes.BandRows(cores, rowWork);
+    double busiest = 0.0;
+    for (int32_t b = 0; b + 1 < static_cast<int32_t>(bands.size()); ++b) {
+      const auto bandStart = Clock::now();
+      routes.TraceBand(accum, bands, b);
+      busiest = std::max(busiest, seconds(bandStart, Clock::now()));
+    }
+    const double run = seconds(start, sampled) / cores + busiest;
+    state.SetIterationTime(run);
+    total += run;
+    busiestTotal += busiest;
+    bandCount = static_cast<int64_t>(bands.size()) - 1;
+    benchmark::DoNotOptimize(t.accum.data());
+  }
+  omp_set_num_threads(before);
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["threads"] = cores;
+  state.counters["bands"] = static_cast<double>(bandCount);
+  state.counters["busiest_band_ms"] = 1e3 * busiestTotal / iterations;
+  state.counters["steps_per_second"] = static_cast<double>(work) * iterations / total;
+}
+BENCHMARK_CAPTURE(BandsOnIdleCores, Perf_ByTime, &Perf, TraceMode::ByTime)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BandsOnIdleCores, Perf_ByDistance, &Perf, TraceMode::ByDistance)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // A fixed amount of arithmetic per thread; the rate counts the loops of all
 // threads.

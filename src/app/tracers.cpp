@@ -462,20 +462,13 @@ int64_t RouteTable::TraceAll(std::span<float> accum,
 int64_t RouteTable::TraceBands(std::span<float> accum, const std::vector<int32_t>& bandRows,
                                const std::function<void(int64_t, int64_t)>* progress) const {
   const int32_t bands = static_cast<int32_t>(bandRows.size()) - 1;
-  const int64_t reach = ReachRows();
-  const int64_t ncols = ncols_;
-  const std::vector<float> travel = ShortestStepTravel();
-  const int32_t fullSteps = static_cast<int32_t>(travel.size()) - 1;
-  const int32_t partial = (mode_ == TraceMode::ByTime) ? 1 : 0;
-  const float perStep = fullSteps > 0 ? 1.0f / travel[1] : 0.0f;
   const int64_t total = startCells_;
   // Start cells done in the bands' own rows, added in batches; the thread
   // whose batch passes a multiple of kProgressEvery tells the observer.
-  constexpr int64_t kBatch = 256;
   std::atomic<int64_t> doneAll{0};
   std::mutex reporting;
   int64_t reported = 0;
-  const auto tell = [&](int64_t batch) {
+  const std::function<void(int64_t)> tell = [&](int64_t batch) {
     const int64_t now = doneAll.fetch_add(batch, std::memory_order_relaxed) + batch;
     if (!progress || now / kProgressEvery == (now - batch) / kProgressEvery) return;
     const std::lock_guard<std::mutex> lock(reporting);
@@ -485,37 +478,49 @@ int64_t RouteTable::TraceBands(std::span<float> accum, const std::vector<int32_t
   };
   int64_t steps = 0;
 #pragma omp parallel for schedule(static, 1) num_threads(bands) reduction(+ : steps)
-  for (int32_t b = 0; b < bands; ++b) {
-    const int64_t ownFirst = (bandRows[b] - 1) * ncols;
-    const int64_t ownEnd = (bandRows[b + 1] - 1) * ncols;
-    const int64_t traceFirst = (std::max<int64_t>(1, bandRows[b] - reach) - 1) * ncols;
-    const int64_t traceEnd = std::min<int64_t>(nrows_, bandRows[b + 1] - 1 + reach) * ncols;
-    WindowSink sink{accum.data(), ownFirst, static_cast<uint64_t>(ownEnd - ownFirst)};
-    std::vector<int64_t> lowest(travel.size()), highest(travel.size());
-    for (int32_t k = 0; k <= fullSteps; ++k) {
-      const int64_t moves = fullSteps - k + partial;
-      lowest[k] = (bandRows[b] - 1 - moves) * ncols;
-      highest[k] = (bandRows[b + 1] - 1 + moves) * ncols;
-    }
-    HaloSink halo{sink, travel.data(), fullSteps, perStep, lowest.data(), highest.data()};
-    std::vector<Frame> stack;
-    stack.reserve(1024);
-    int64_t batch = 0;
-    for (int64_t cell = traceFirst; cell < traceEnd; ++cell) {
-      if (!routes_[cell].start) continue;
-      if (cell < ownFirst || cell >= ownEnd) {
-        Trace(cell, halo, stack);
-        continue;
-      }
-      // Steps count once, in the band that owns the start cell.
-      steps += Trace(cell, sink, stack);
-      if (++batch == kBatch) {
-        tell(batch);
-        batch = 0;
-      }
-    }
-    if (batch > 0) tell(batch);
+  for (int32_t b = 0; b < bands; ++b) steps += TraceBand(accum, bandRows, b, &tell);
+  return steps;
+}
+
+int64_t RouteTable::TraceBand(std::span<float> accum, std::span<const int32_t> bandRows,
+                              int32_t b, const std::function<void(int64_t)>* done) const {
+  constexpr int64_t kBatch = 256;
+  const int64_t reach = ReachRows();
+  const int64_t ncols = ncols_;
+  const std::vector<float> travel = ShortestStepTravel();
+  const int32_t fullSteps = static_cast<int32_t>(travel.size()) - 1;
+  const int32_t partial = (mode_ == TraceMode::ByTime) ? 1 : 0;
+  const float perStep = fullSteps > 0 ? 1.0f / travel[1] : 0.0f;
+  const int64_t ownFirst = (bandRows[b] - 1) * ncols;
+  const int64_t ownEnd = (bandRows[b + 1] - 1) * ncols;
+  const int64_t traceFirst = (std::max<int64_t>(1, bandRows[b] - reach) - 1) * ncols;
+  const int64_t traceEnd = std::min<int64_t>(nrows_, bandRows[b + 1] - 1 + reach) * ncols;
+  WindowSink sink{accum.data(), ownFirst, static_cast<uint64_t>(ownEnd - ownFirst)};
+  std::vector<int64_t> lowest(travel.size()), highest(travel.size());
+  for (int32_t k = 0; k <= fullSteps; ++k) {
+    const int64_t moves = fullSteps - k + partial;
+    lowest[k] = (bandRows[b] - 1 - moves) * ncols;
+    highest[k] = (bandRows[b + 1] - 1 + moves) * ncols;
   }
+  HaloSink halo{sink, travel.data(), fullSteps, perStep, lowest.data(), highest.data()};
+  std::vector<Frame> stack;
+  stack.reserve(1024);
+  int64_t steps = 0;
+  int64_t batch = 0;
+  for (int64_t cell = traceFirst; cell < traceEnd; ++cell) {
+    if (!routes_[cell].start) continue;
+    if (cell < ownFirst || cell >= ownEnd) {
+      Trace(cell, halo, stack);
+      continue;
+    }
+    // Steps count once, in the band that owns the start cell.
+    steps += Trace(cell, sink, stack);
+    if (done && ++batch == kBatch) {
+      (*done)(batch);
+      batch = 0;
+    }
+  }
+  if (done && batch > 0) (*done)(batch);
   return steps;
 }
 
@@ -621,8 +626,10 @@ class FrameStack {
 
 }  // namespace
 
+// Kept out of line: inlined into the loops over start cells, the hot loop
+// loses registers to them and runs markedly slower.
 template <class Sink>
-int64_t RouteTable::TraceByTime(int64_t startCell, Sink& sink, std::vector<Frame>& storage,
+[[gnu::noinline]] int64_t RouteTable::TraceByTime(int64_t startCell, Sink& sink, std::vector<Frame>& storage,
                                 int64_t stepCap) const {
   const float duration = limits_.duration;
   const CellRoute* routes = routes_.get();
@@ -692,7 +699,7 @@ int64_t RouteTable::TraceByTime(int64_t startCell, Sink& sink, std::vector<Frame
 }
 
 template <class Sink>
-int64_t RouteTable::TraceByDistance(int64_t startCell, Sink& sink, std::vector<Frame>& storage,
+[[gnu::noinline]] int64_t RouteTable::TraceByDistance(int64_t startCell, Sink& sink, std::vector<Frame>& storage,
                                     int64_t stepCap) const {
   const float maxDistance = limits_.maxDistance;
   const float shortestStep = *std::min_element(limits_.stepLength.begin(), limits_.stepLength.end());

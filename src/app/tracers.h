@@ -187,6 +187,15 @@ class RouteTable {
   // the same work, its halos included, by `rowWork` (the work of each row,
   // from row 1; every row the same when empty).
   std::vector<int32_t> BandRows(int32_t threads, std::span<const double> rowWork = {}) const;
+  // The pieces of TraceAll on several threads, for measuring them one by
+  // one. SampleRowWork: the steps of each row's start cells (row 1 first),
+  // from a counting sample of them. TraceBand: traces every start cell within
+  // reach of band `band` of `bandRows` (as BandRows gives them), adding only
+  // in the band's rows; returns the steps of the band's own start cells, and
+  // tells `done` of them in batches as they are traced.
+  std::vector<double> SampleRowWork() const;
+  int64_t TraceBand(std::span<float> accum, std::span<const int32_t> bandRows, int32_t band,
+                    const std::function<void(int64_t)>* done = nullptr) const;
   // Cells with a flow direction, counted while the routes are built.
   int64_t StartCells() const { return startCells_; }
   // One trace from the cell at flat index `cell` (0-based); returns its steps.
@@ -229,8 +238,6 @@ class RouteTable {
   // k = 0 .. the most full steps within the limits (at most nrows); empty
   // when steps have no positive length to bound them.
   std::vector<float> ShortestStepTravel() const;
-  // The steps of each row's start cells, from a sample of them.
-  std::vector<double> SampleRowWork() const;
 
   TraceMode mode_ = TraceMode::ByTime;
   TraceLimits limits_{};

@@ -374,34 +374,43 @@ bool VisitUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* sour
 // cell, so the start alone orders them; a D-infinity walk may, so its places
 // are found by running every walk again on its own cells (walks share no
 // cell, so they run side by side). The totals are then gathered on all
-// threads in any order that has every donor complete first: each receiver
-// takes its donors' passes sorted by (start, place).
+// threads in any order that has every donor complete first: a cell with one
+// donor takes its pass from it at once, a cell with more takes its donors'
+// passes sorted by (start, place). A cell costs about four times what the
+// walk costs on one thread (more passes over the grid, a third array read at
+// random, counts kept with atomic operations), so the gathering pays only
+// with many idle cores; the accumulations still walk on one thread.
 namespace gather {
 
-// Working arrays of one gathering, by cell number.
-struct Arrays {
-  std::vector<int32_t> walk;    // the start whose walk completes the cell; -1 not yet (or never)
-  std::vector<int32_t> place;   // the cell's place within that walk (D-infinity only)
-  std::vector<uint8_t> pending; // donors not yet complete
-};
+// The working grid's cell during a gathering: receivers in the low byte
+// (0xFF: no direction), a count of donors in bits 8-11, the number of donors
+// in bits 12-15.
+inline constexpr uint16_t kNoRoute = 0xFF;
+inline constexpr uint16_t kCountOne = 0x100;
+inline int32_t Count(uint16_t v) { return (v >> 8) & 0xF; }
+inline int32_t Donors(uint16_t v) { return v >> 12; }
 
 template <class T>
-T LoadRelaxed(T& v) {
+T Load(T& v) {
   return std::atomic_ref<T>(v).load(std::memory_order_relaxed);
 }
 template <class T>
-void StoreRelaxed(T& v, T value) {
+void Store(T& v, T value) {
   std::atomic_ref<T>(v).store(value, std::memory_order_relaxed);
 }
-
-// Runs body(lo, hi) over row ranges on all threads, cell numbers lo..hi
-// covering whole rows.
-template <class Body>
-void ForCellRows(int32_t ncols, int32_t nrows, Body body) {
-  window_pass::ForRowRanges(1, nrows, true, [&](int32_t lo, int32_t hi) {
-    body(static_cast<int64_t>(lo - 1) * ncols, static_cast<int64_t>(hi) * ncols - 1);
-  });
+inline void RaiseTo(int32_t& v, int32_t value) {
+  std::atomic_ref<int32_t> ref(v);
+  int32_t now = ref.load(std::memory_order_relaxed);
+  while (now < value && !ref.compare_exchange_weak(now, value, std::memory_order_relaxed)) {
+  }
 }
+
+// A cell released, with the donor that released it and the step from that
+// donor (from -1: a start).
+struct Released {
+  int64_t cell, from;
+  int32_t point;
+};
 
 }  // namespace gather
 
@@ -410,134 +419,169 @@ void ForCellRows(int32_t ncols, int32_t nrows, Body body) {
 // all threads: a receiver's calls come together, once all its donors are
 // complete, on one thread (calls for different receivers run at the same
 // time, so a pass may change only the receiver's values and read only the
-// donor's). For routings over grids held in memory with fewer than 2^31
-// cells; `twoReceivers` for a routing that may split a cell's flow. Returns
-// 1 when done, 0 after a pass returned false or after reporting a stack that
-// could not grow (code 200, object "holdCell", under `source`), -1 when the
-// working arrays cannot be had (nothing done yet: the caller walks on one
-// thread).
+// donor's). noFlow(i) as there, from any thread. For routings over grids
+// held in memory with fewer than 2^31 cells; `twoReceivers` for a routing
+// that may split a cell's flow. Returns 1 when done, 0 after a pass returned
+// false or after reporting a stack that could not grow (code 200, object
+// "holdCell", under `source`), -1 when the working arrays cannot be had
+// (nothing done yet: the caller walks on one thread).
 template <class Routing, class Pass, class NoFlow>
 int32_t GatherUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* source, bool twoReceivers,
                            Pass&& pass, NoFlow&& noFlow) {
   static_assert(Routing::kFlatValues, "the threads read the grids in place");
-  using gather::LoadRelaxed;
-  using gather::StoreRelaxed;
+  using gather::Load;
+  using gather::Store;
   const int32_t ncols = routing.ncols, nrows = routing.nrows;
   const int64_t cells = static_cast<int64_t>(ncols) * nrows;
   if (cells <= 0) return 1;
   if (cells > std::numeric_limits<int32_t>::max()) return -1;
-  gather::Arrays a;
+  std::vector<int32_t> walkOf, placeOf;
   try {
-    a.walk.assign(static_cast<size_t>(cells), -1);
-    a.pending.resize(static_cast<size_t>(cells));
-    if (twoReceivers) a.place.resize(static_cast<size_t>(cells));
+    walkOf.resize(static_cast<size_t>(cells));
+    if (twoReceivers) placeOf.resize(static_cast<size_t>(cells));
   } catch (const std::bad_alloc&) {
     return -1;
   }
-  int16_t* const state = grid.data() + grid.index(1, 1);
-  int32_t* const walk = a.walk.data();
-  int32_t* const place = a.place.data();
-  uint8_t* const pending = a.pending.data();
+  uint16_t* const state = reinterpret_cast<uint16_t*>(grid.data() + grid.index(1, 1));
+  int32_t* const walk = walkOf.data();
+  int32_t* const place = placeOf.data();
   const std::array<int64_t, kCompassPoints>& offset = routing.offset;
-
-  // Receivers (state: packed, or kComplete for a cell without direction).
-  gather::ForCellRows(ncols, nrows, [&](int64_t lo, int64_t hi) {
-    for (int64_t i = lo; i <= hi; ++i) {
-      const int32_t col = static_cast<int32_t>(i % ncols) + 1, row = static_cast<int32_t>(i / ncols) + 1;
-      const bool edge = row == 1 || row == nrows || col == 1 || col == ncols;
-      const int32_t packed = edge ? routing.template Route<true>(i, col, row) : routing.template Route<false>(i, col, row);
-      if (packed == kNoFlow) {
-        state[i] = kComplete;
-        noFlow(i);
-      } else {
-        state[i] = static_cast<int16_t>(packed);
-      }
-    }
-  });
-
-  // Calls f(k, point) for each donor k of cell i, point being the compass
-  // index of the step from k to i; the donor loop reads only the receivers.
-  const auto forDonors = [&](int64_t i, auto&& f) {
-    const int32_t col = static_cast<int32_t>(i % ncols) + 1, row = static_cast<int32_t>(i / ncols) + 1;
-    const bool edge = row == 1 || row == nrows || col == 1 || col == ncols;
-    for (int32_t p = 0; p < kCompassPoints; ++p) {
-      const auto to = static_cast<Compass>(p);
-      if (edge && !routing.HasNeighbour(col, row, to)) continue;
-      const int64_t k = i + offset[static_cast<size_t>(p)];
-      const int32_t packed = state[k];
-      if (packed < 0) continue;
-      const int32_t back = (p + 4) % kCompassPoints + 1;
-      if ((packed & 0xF) == back || ((packed >> 4) & 0xF) == back) f(k, back - 1);
-    }
-  };
-  // Donor counts (of the donors `counted` accepts) into pending; starts are
-  // numbered by themselves when `numberStarts`.
-  const auto countDonors = [&](bool numberStarts, auto&& counted) {
-    gather::ForCellRows(ncols, nrows, [&](int64_t lo, int64_t hi) {
-      for (int64_t i = lo; i <= hi; ++i) {
-        if (state[i] < 0) continue;
-        int32_t n = 0;
-        forDonors(i, [&](int64_t k, int32_t) { n += counted(k, i) ? 1 : 0; });
-        pending[i] = static_cast<uint8_t>(n);
-        if (numberStarts && n == 0) walk[i] = static_cast<int32_t>(i);
+  const auto forRows = [&](auto&& body) {
+    window_pass::ForRowRanges(1, nrows, true, [&](int32_t lo, int32_t hi) {
+      int64_t i = static_cast<int64_t>(lo - 1) * ncols;
+      for (int32_t row = lo; row <= hi; ++row) {
+        for (int32_t col = 1; col <= ncols; ++col, ++i) body(i, col, row);
       }
     });
   };
-  const auto everyDonor = [](int64_t, int64_t) { return true; };
+  // f(k, point) for each donor k of cell i (col, row), point being the
+  // compass index of the step from k to i.
+  const auto forDonors = [&](int64_t i, int32_t col, int32_t row, auto&& f) {
+    const bool edge = row == 1 || row == nrows || col == 1 || col == ncols;
+    for (int32_t p = 0; p < kCompassPoints; ++p) {
+      if (edge && !routing.HasNeighbour(col, row, static_cast<Compass>(p))) continue;
+      const int64_t k = i + offset[static_cast<size_t>(p)];
+      const int32_t packed = Load(state[k]) & 0xFF;
+      if (packed == gather::kNoRoute) continue;
+      const int32_t back = (p + 4) % kCompassPoints + 1;
+      if ((packed & 0xF) == back || (packed >> 4) == back) f(k, back - 1);
+    }
+  };
+  const auto forDonorsOf = [&](int64_t i, auto&& f) {
+    forDonors(i, static_cast<int32_t>(i % ncols) + 1, static_cast<int32_t>(i / ncols) + 1, f);
+  };
+
+  // Receivers, then donor numbers (and counts); starts numbered by themselves.
+  forRows([&](int64_t i, int32_t col, int32_t row) {
+    const bool edge = row == 1 || row == nrows || col == 1 || col == ncols;
+    const int32_t packed = edge ? routing.template Route<true>(i, col, row) : routing.template Route<false>(i, col, row);
+    if (packed == kNoFlow) {
+      Store(state[i], gather::kNoRoute);
+      noFlow(i);
+    } else {
+      Store(state[i], static_cast<uint16_t>(packed));
+    }
+    walk[i] = -1;
+  });
+  forRows([&](int64_t i, int32_t col, int32_t row) {
+    const uint16_t v = Load(state[i]);
+    if ((v & 0xFF) == gather::kNoRoute) return;
+    uint16_t n = 0;
+    if (row == 1 || row == nrows || col == 1 || col == ncols) {
+      forDonors(i, col, row, [&](int64_t, int32_t) { ++n; });
+    } else {
+      // Inside the border, without branches: a cell without receivers holds
+      // 0xFF, whose halves name no direction.
+      for (int32_t p = 0; p < kCompassPoints; ++p) {
+        const int32_t packed = Load(state[i + offset[static_cast<size_t>(p)]]) & 0xFF;
+        const int32_t back = (p + 4) % kCompassPoints + 1;
+        n = static_cast<uint16_t>(n + ((packed & 0xF) == back) + ((packed >> 4) == back));
+      }
+    }
+    Store(state[i], static_cast<uint16_t>(v | n << 8 | n << 12));
+    if (n == 0) walk[i] = static_cast<int32_t>(i);
+  });
 
   // A topological run on all threads: each thread releases the starts of its
-  // rows; a cell is finished (finish(u)) by the thread that completes its
-  // last donor, which then releases its receivers.
+  // rows; a cell is finished by the thread that releases it, which goes on
+  // to its receivers (before each release, reach(u, j)). Counting down the
+  // donors not yet complete, or (countUp) up from 0 to the number of donors.
   std::atomic<bool> stopped{false}, noMemory{false};
-  const auto run = [&](auto&& finish) {
-    gather::ForCellRows(ncols, nrows, [&](int64_t lo, int64_t hi) {
-      std::vector<int64_t> stack;
+  const auto run = [&](bool countUp, auto&& reach, auto&& finish) {
+    window_pass::ForRowRanges(1, nrows, true, [&](int32_t lo, int32_t hi) {
+      std::vector<gather::Released> stack;
       try {
-      for (int64_t s = lo; s <= hi; ++s) {
-        if (state[s] < 0 || LoadRelaxed(walk[s]) != s) continue;
-        int64_t u = s;
-        while (true) {
-          if (!finish(u)) {
-            stopped.store(true);
-            return;
-          }
-          const int32_t packed = state[u];
-          int64_t next = -1;
-          for (int32_t half = 0; half < 2; ++half) {
-            const int32_t point = ((packed >> (4 * half)) & 0xF) - 1;
-            if (point < 0) break;
-            const int64_t j = u + offset[static_cast<size_t>(point)];
-            if (std::atomic_ref<uint8_t>(pending[j]).fetch_sub(1, std::memory_order_acq_rel) != 1) continue;
-            if (next < 0) {
-              next = j;
+        const int64_t last = static_cast<int64_t>(hi) * ncols - 1;
+        for (int64_t s = static_cast<int64_t>(lo - 1) * ncols; s <= last; ++s) {
+          const uint16_t v = Load(state[s]);
+          if ((v & 0xFF) == gather::kNoRoute || gather::Donors(v) != 0) continue;
+          gather::Released r{s, -1, 0};
+          while (true) {
+            const int64_t u = r.cell;
+            if (!finish(r)) {
+              stopped.store(true);
+              return;
+            }
+            const int32_t packed = Load(state[u]) & 0xFF;
+            gather::Released next{-1, u, 0};
+            for (int32_t half = 0; half < 2; ++half) {
+              const int32_t point = ((packed >> (4 * half)) & 0xF) - 1;
+              if (point < 0) break;
+              const int64_t j = u + offset[static_cast<size_t>(point)];
+              // A receiver of one donor is released by it alone: no count.
+              const uint16_t before = Load(state[j]);
+              const bool single = gather::Donors(before) == 1;
+              reach(u, j, single);
+              std::atomic_ref<uint16_t> cell(state[j]);
+              bool released;
+              if (single) {
+                Store(state[j], static_cast<uint16_t>(before & 0xF0FF));  // complete: nothing pending
+                released = true;
+              } else if (countUp) {
+                const uint16_t old = cell.fetch_add(gather::kCountOne, std::memory_order_acq_rel);
+                released = gather::Count(old) + 1 == gather::Donors(old) && Load(walk[j]) >= 0;
+              } else {
+                released = gather::Count(cell.fetch_sub(gather::kCountOne, std::memory_order_acq_rel)) == 1;
+              }
+              if (!released) continue;
+              if (next.cell < 0) {
+                next = {j, u, point};
+              } else {
+                stack.push_back({j, u, point});
+              }
+            }
+            if (next.cell >= 0) {
+              r = next;
+            } else if (!stack.empty()) {
+              r = stack.back();
+              stack.pop_back();
             } else {
-              stack.push_back(j);
+              break;
             }
           }
-          if (next >= 0) {
-            u = next;
-          } else if (!stack.empty()) {
-            u = stack.back();
-            stack.pop_back();
-          } else {
-            break;
-          }
+          if (stopped.load(std::memory_order_relaxed)) return;
         }
-        if (stopped.load(std::memory_order_relaxed)) return;
-      }
       } catch (const std::bad_alloc&) {
         noMemory.store(true);
         stopped.store(true);
       }
     });
   };
+  const auto raiseWalk = [&](int64_t u, int64_t j, bool single) {
+    if (single) {
+      Store(walk[j], Load(walk[u]));
+    } else {
+      gather::RaiseTo(walk[j], Load(walk[u]));
+    }
+  };
 
-  // A receiver's passes from the donors `taken` accepts, sorted by key.
+  // A cell's passes: from the donor that released it when it has one, else
+  // from its donors (those `taken` accepts) sorted by key.
   const auto passInOrder = [&](int64_t u, auto&& key, auto&& taken) {
     std::array<std::pair<int64_t, int64_t>, kCompassPoints> donors;  // key, donor
     std::array<int32_t, kCompassPoints> points;
     size_t n = 0;
-    forDonors(u, [&](int64_t k, int32_t point) {
+    forDonorsOf(u, [&](int64_t k, int32_t point) {
       if (!taken(k)) return;
       size_t at = n++;
       const int64_t kk = key(k);
@@ -554,76 +598,84 @@ int32_t GatherUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* 
     }
     return true;
   };
+  const auto every = [](int64_t) { return true; };
+  const auto finishWith = [&](auto&& key) {
+    return [&, key](const gather::Released& r) {
+      if (r.from < 0) return true;
+      if (gather::Donors(Load(state[r.cell])) == 1) {
+        return static_cast<bool>(pass(r.from, r.cell, routing.Share(r.from, static_cast<Compass>(r.point))));
+      }
+      return passInOrder(r.cell, key, every);
+    };
+  };
+  const auto walkKey = [&](int64_t k) { return static_cast<int64_t>(Load(walk[k])) << 32; };
+  const auto placeKey = [&](int64_t k) { return (static_cast<int64_t>(walk[k]) << 32) | place[k]; };
 
-    countDonors(true, everyDonor);
-    if (!twoReceivers) {
-      // One pass: each cell's start is the latest of its donors'.
-      const auto key = [&](int64_t k) { return static_cast<int64_t>(LoadRelaxed(walk[k])); };
-      run([&](int64_t u) {
-        if (LoadRelaxed(walk[u]) != u) {
-          int32_t latest = -1;
-          forDonors(u, [&](int64_t k, int32_t) { latest = std::max(latest, LoadRelaxed(walk[k])); });
-          StoreRelaxed(walk[u], latest);
-        }
-        return passInOrder(u, key, [](int64_t) { return true; });
-      });
-    } else {
-      // The starts first.
-      run([&](int64_t u) {
-        if (LoadRelaxed(walk[u]) != u) {
-          int32_t latest = -1;
-          forDonors(u, [&](int64_t k, int32_t) { latest = std::max(latest, LoadRelaxed(walk[k])); });
-          StoreRelaxed(walk[u], latest);
-        }
-        return true;
-      });
-      // Places: every walk again over its own cells, each cell released by
-      // its last donor of the same walk, as the walk releases it.
-      countDonors(false, [&](int64_t k, int64_t i) { return walk[k] == walk[i] && walk[i] >= 0; });
-      gather::ForCellRows(ncols, nrows, [&](int64_t lo, int64_t hi) {
+  if (!twoReceivers) {
+    // One run: each cell's start is the latest of its donors'.
+    run(false, raiseWalk, finishWith(walkKey));
+  } else {
+    // The starts first; cells never completed lose theirs.
+    run(false, raiseWalk, [](const gather::Released&) { return true; });
+    forRows([&](int64_t i, int32_t, int32_t) {
+      if ((state[i] & 0xFF) != gather::kNoRoute && gather::Count(state[i]) != 0) walk[i] = -1;
+    });
+    // Places: every walk again over its own cells, each cell released by
+    // its last donor of the same walk, as the walk releases it.
+    if (!stopped.load()) {
+      window_pass::ForRowRanges(1, nrows, true, [&](int32_t lo, int32_t hi) {
         std::vector<int64_t> stack;
         try {
-        for (int64_t s = lo; s <= hi; ++s) {
-          if (state[s] < 0 || walk[s] != s) continue;
-          int64_t u = s;
-          int32_t counter = 0;
-          while (true) {
-            place[u] = counter++;
-            const int32_t packed = state[u];
-            int64_t next = -1;
-            for (int32_t half = 0; half < 2; ++half) {
-              const int32_t point = ((packed >> (4 * half)) & 0xF) - 1;
-              if (point < 0) break;
-              const int64_t j = u + offset[static_cast<size_t>(point)];
-              if (walk[j] != s || --pending[j] != 0) continue;
-              if (next < 0) {
-                next = j;
+          const int64_t last = static_cast<int64_t>(hi) * ncols - 1;
+          for (int64_t s = static_cast<int64_t>(lo - 1) * ncols; s <= last; ++s) {
+            if ((Load(state[s]) & 0xFF) == gather::kNoRoute || walk[s] != s) continue;
+            int64_t u = s;
+            int32_t counter = 0;
+            while (true) {
+              place[u] = counter++;
+              const int32_t packed = Load(state[u]) & 0xFF;
+              int64_t next = -1;
+              for (int32_t half = 0; half < 2; ++half) {
+                const int32_t point = ((packed >> (4 * half)) & 0xF) - 1;
+                if (point < 0) break;
+                const int64_t j = u + offset[static_cast<size_t>(point)];
+                if (walk[j] != s) continue;
+                const uint16_t v = Load(state[j]);
+                if (gather::Donors(v) > 1) {
+                  // The donors of this walk still to come, counted on the first.
+                  int32_t left = gather::Count(v);
+                  if (left == 0) {
+                    forDonorsOf(j, [&](int64_t k, int32_t) { left += walk[k] == s ? 1 : 0; });
+                  }
+                  --left;
+                  Store(state[j], static_cast<uint16_t>((v & 0xF0FF) | left << 8));
+                  if (left != 0) continue;
+                }
+                if (next < 0) {
+                  next = j;
+                } else {
+                  stack.push_back(j);
+                }
+              }
+              if (next >= 0) {
+                u = next;
+              } else if (!stack.empty()) {
+                u = stack.back();
+                stack.pop_back();
               } else {
-                stack.push_back(j);
+                break;
               }
             }
-            if (next >= 0) {
-              u = next;
-            } else if (!stack.empty()) {
-              u = stack.back();
-              stack.pop_back();
-            } else {
-              break;
-            }
           }
-        }
         } catch (const std::bad_alloc&) {
           noMemory.store(true);
+          stopped.store(true);
         }
       });
-      if (noMemory.load()) stopped.store(true);
-      // The totals.
-      if (!stopped.load()) {
-        countDonors(false, everyDonor);
-        const auto key = [&](int64_t k) { return (static_cast<int64_t>(walk[k]) << 32) | place[k]; };
-        run([&](int64_t u) { return passInOrder(u, key, [](int64_t) { return true; }); });
-      }
     }
+    // The totals.
+    if (!stopped.load()) run(true, [](int64_t, int64_t, bool) {}, finishWith(placeKey));
+  }
   if (noMemory.load()) {
     Report({.code = 200, .calledFrom = source, .objectName = "holdCell"});
     return 0;
@@ -632,14 +684,12 @@ int32_t GatherUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* 
   // Cells on (or below) a cycle of directions never complete; they keep
   // what their complete donors pass them.
   std::atomic<bool> failed{false};
-  gather::ForCellRows(ncols, nrows, [&](int64_t lo, int64_t hi) {
-    for (int64_t i = lo; i <= hi; ++i) {
-      if (state[i] < 0 || pending[i] == 0) continue;
-      const auto key = [&](int64_t k) {
-        return (static_cast<int64_t>(walk[k]) << 32) | (twoReceivers ? place[k] : 0);
-      };
-      if (!passInOrder(i, key, [&](int64_t k) { return pending[k] == 0; })) failed.store(true);
-    }
+  forRows([&](int64_t i, int32_t, int32_t) {
+    const uint16_t v = state[i];
+    if ((v & 0xFF) == gather::kNoRoute) return;
+    if (twoReceivers ? walk[i] >= 0 : gather::Count(v) == 0) return;
+    const auto complete = [&](int64_t k) { return twoReceivers ? walk[k] >= 0 : gather::Count(state[k]) == 0; };
+    if (!(twoReceivers ? passInOrder(i, placeKey, complete) : passInOrder(i, walkKey, complete))) failed.store(true);
   });
   return failed.load() ? 0 : 1;
 }

@@ -1,9 +1,5 @@
 #include "dem/accumulation/weighted_accumulation.h"
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -24,14 +20,6 @@ constexpr const char* kSource = "accumulator in DEM_Module";
 
 void Debug(const char* line) {
   if (DebugDEM()) WriteMessage(line);
-}
-
-bool ManyThreads() {
-#ifdef _OPENMP
-  return omp_get_max_threads() > 1;
-#else
-  return false;
-#endif
 }
 
 // A given grid must lie on the DEM's cells: same column and row counts and a
@@ -247,19 +235,6 @@ bool PassTotals(DEM_type& dem, upslope::OrderGrid& work, R4Grid_type* accum, R4G
       totals.Pass(from, to, share);
       return true;
     };
-    if constexpr (decltype(flat)::value) {
-      // In memory on all threads (the same sums in the same order); one
-      // thread walks.
-      if (ManyThreads()) {
-      const auto clear = [&totals](int64_t i) { totals.ClearCount(i); };
-      const auto keep = [](int64_t) {};
-      const int32_t gathered =
-          !useD8      ? upslope::GatherUpslopeFirst(upslope::DinfRouting<flat>(dem.aspect), work, kSource, true, pass, keep)
-          : markInWalk ? upslope::GatherUpslopeFirst(upslope::D8Routing<flat>(dem.D8), work, "AccumulateD8 in DEM_modul", false, pass, clear)
-                       : upslope::GatherUpslopeFirst(upslope::D8Routing<flat>(dem.D8), work, "AccumulateD8 in DEM_modul", false, pass, keep);
-      if (gathered >= 0) return gathered == 1;
-      }
-    }
     if (useD8 && markInWalk) {
       return upslope::VisitUpslopeFirst(upslope::D8Routing<flat>(dem.D8), work, "AccumulateD8 in DEM_modul",
                                         pass, [&totals](int64_t i) { totals.ClearCount(i); });
