@@ -177,7 +177,7 @@ int32_t CopyLogFile(int32_t unit, const std::string& newName, const CopyLogFileO
   const CopyResult copied = CopyLines(logUnit, copyUnit);
   CloseUnit(logUnit);
   if (copied.readError != 0) {
-    // A short copy must not pass for the log: the caller would drop the original.
+    // A short copy must not pass for the log: the caller would drop the log itself.
     CloseUnit(copyUnit);
     Report({.code = 3, .calledFrom = "CopyLogFile in Utilities", .fileName = logPath});
     return -1;

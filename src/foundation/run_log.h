@@ -27,7 +27,7 @@ struct CopyLogFileOptions {
 };
 
 // Copies the open log to newName. Returns 0 when the copy was written in full,
-// -1 otherwise (reported); keep the original log whenever it is not 0. The log
+// -1 otherwise (reported); keep the log itself whenever it is not 0. The log
 // stays open, positioned at its end and registered.
 int32_t CopyLogFile(int32_t unit, const std::string& newName,
                     const CopyLogFileOptions& options = {});

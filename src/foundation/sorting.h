@@ -4,7 +4,7 @@
 // position (table writers and rasterizers rely on that order for equal IDs).
 //
 // NaN keys sort after every other value (after +infinity), NaNs among
-// themselves in their original order. Nodata values such as -9999 sort like
+// themselves in the order they came in. Nodata values such as -9999 sort like
 // any other value. No state, no status, no messages.
 #pragma once
 
