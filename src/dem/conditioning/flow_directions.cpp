@@ -53,7 +53,17 @@ float ReturnShare(int32_t code, float a) {
 
 namespace {
 
-// angle1 on a window already read.
+// The window as the cell getter reads each cell: a NaN cell is nodata, as
+// a neighbourhood read from a scratch file gives it, so that a grid in
+// memory gets exactly the directions of one on disk (a NaN neighbour is a
+// missing one and takes the flow).
+std::array<float, 9> AsCellReads(std::array<float, 9> window, float nodata) {
+  for (float& v : window)
+    if (v != v) v = nodata;
+  return window;
+}
+
+// angle1 on a window already read as the cell getter reads it.
 float Angle1OfWindow(DEM_type& dem, int32_t col, int32_t row, const std::array<float, 9>& window) {
   const float nodata = GetNodataR4(dem.elev);
   if (window[kWindowCentre - 1] == nodata) return kNoFlowAngle;
@@ -80,7 +90,8 @@ float Angle1OfWindow(DEM_type& dem, int32_t col, int32_t row, const std::array<f
 }  // namespace
 
 float angle1(DEM_type& dem, int32_t col, int32_t row) {
-  return Angle1OfWindow(dem, col, row, ExtractR4Neighborhood(dem.elev, col, row));
+  return Angle1OfWindow(dem, col, row,
+                        AsCellReads(ExtractR4Neighborhood(dem.elev, col, row), GetNodataR4(dem.elev)));
 }
 
 namespace {
@@ -136,10 +147,10 @@ bool IsFlatOrPit(const std::array<float, 9>& window) {
   return SameR4(m, c) || c < m;
 }
 
-// The 3x3 window of elevations as ExtractR4Neighborhood reads it (raw
-// values, nodata off the grid), straight from memory when the grid is there.
+// The 3x3 window of elevations as the cell getter reads them (nodata off
+// the grid and for NaN), straight from memory when the grid is there.
 std::array<float, 9> Window(DEM_type& dem, const CellView<float>& view, float nodata, GridCell cell) {
-  if (!view.Bound()) return ExtractR4Neighborhood(dem.elev, cell.col, cell.row);
+  if (!view.Bound()) return AsCellReads(ExtractR4Neighborhood(dem.elev, cell.col, cell.row), nodata);
   std::array<float, 9> window;
   if (cell.col > 1 && cell.row > 1 && static_cast<uint32_t>(cell.col) < view.ncols &&
       static_cast<uint32_t>(cell.row) < view.nrows) {
@@ -148,13 +159,13 @@ std::array<float, 9> Window(DEM_type& dem, const CellView<float>& view, float no
     const float* centre = above + view.stride;
     const float* below = centre + view.stride;
     window = {above[0], above[1], above[2], centre[0], centre[1], centre[2], below[0], below[1], below[2]};
-    return window;
+    return AsCellReads(window, nodata);
   }
   for (int32_t p = 1; p <= 9; ++p) {
     const GridCell n{cell.col + WindowColStep(p), cell.row + WindowRowStep(p)};
     window[static_cast<size_t>(p - 1)] = view.Inside(n) ? view.At(n) : nodata;
   }
-  return window;
+  return AsCellReads(window, nodata);
 }
 
 }  // namespace

@@ -151,14 +151,15 @@ Outcome RunBoth(const Terrain& t, bool onDisk) {
   return out;
 }
 
-// Recorded from the draining before any work on its speed. Where cells
-// hold NaN, the whole run ends differently in memory and on disk,
-// so each has its own.
+// Recorded from the draining before any work on its speed. A NaN cell is
+// a missing one in memory as on disk, so both give the same bytes; the runs
+// with NaN cells in memory were recorded again once their flow directions
+// read NaN as nodata, as the scratch files always had.
 const Recorded kRecorded[] = {
     {0x655f1c761ab33ccbull, 0x86f30d0f73cdbb68ull, 0x86f30d0f73cdbb68ull},
-    {0xea333983f1485500ull, 0xf9d3d3c2197df624ull, 0},
-    {0xa727d7378dfa5304ull, 0xb9b89ff02bffdd15ull, 0},
-    {0x22e533f9c1e2d426ull, 0x1c866e14d5bc922bull, 0x022e610a767e78d6ull},
+    {0xea333983f1485500ull, 0xe906d99563b3f7ccull, 0},
+    {0xa727d7378dfa5304ull, 0x3dc3b30732fb4c35ull, 0},
+    {0x22e533f9c1e2d426ull, 0x022e610a767e78d6ull, 0x022e610a767e78d6ull},
     {0xe250602f66650a43ull, 0x8b24f71064834b15ull, 0},
     {0x93f8ebca07a654f5ull, 0x90de34f68dee8f20ull, 0x90de34f68dee8f20ull},
 };

@@ -171,5 +171,39 @@ TEST(Flow, GivesGridsHeldOnDiskTheSameDirections) {
   EXPECT_EQ(aspects[0], aspects[1]);
 }
 
+// A NaN cell is a missing one, in memory as in a scratch file: its edge
+// neighbour flows straight into it, and under nodata 0 a cell lower than
+// all its other neighbours is no pit but flows to the NaN corner.
+TEST(Flow, TakesNanCellsAsMissingWhereverTheGridIsHeld) {
+  ResetFlowRunSettings();
+  grid_test::ScratchFolder scratch;
+  const float nan = std::nanf("");
+  for (const float nodata : {kNd, 0.0f}) {
+    SCOPED_TRACE(nodata);
+    // Marked everywhere, rising to the south.
+    const std::vector<float> values = {-11, -11, -11, -11, -11,  //
+                                       -12, -12, -12, -12, -12,  //
+                                       -13, -13, nan, -13, -13,  //
+                                       -14, -5, -14, -14, -14,   //
+                                       -15, -15, -15, -15, -15};
+    std::vector<float> aspects[2], elevs[2];
+    for (const bool onDisk : {false, true}) {
+      DEM_type dem;
+      MakeDem(dem, 5, values, onDisk, nodata);
+      ScreenOutput([&] { Flow(dem); });
+      ASSERT_EQ(dem.status, 0);
+      aspects[onDisk] = conditioning_test::Values(dem.aspect);
+      elevs[onDisk] = conditioning_test::Values(dem.elev);
+      EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 2, 3), kHalfPiR4) << onDisk;
+      if (nodata == 0.0f) {
+        EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 2, 4), kQuarterPiR4) << onDisk;
+      }
+    }
+    EXPECT_EQ(aspects[0], aspects[1]);
+    EXPECT_EQ(elevs[0], elevs[1]);
+  }
+  ResetFlowRunSettings();
+}
+
 }  // namespace
 }  // namespace stormreach
