@@ -3,10 +3,13 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "foundation/messages.h"
 #include "foundation/scratch.h"
@@ -49,23 +52,33 @@ inline const std::string& BenchScratchFolder(bool quiet) {
   return folder;
 }
 
-// Peak resident memory of the process: reset to the current size, read after.
-inline void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-inline int64_t PeakBytes() {
+// Resident memory of the process from /proc/self/status: `key` is "VmHWM:"
+// (the peak since the last reset) or "VmRSS:" (now).
+inline int64_t StatusBytes(const std::string& key) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+    if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size())) * 1024;
   }
   return 0;
 }
-inline int64_t ResidentBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+inline void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+inline int64_t PeakBytes() { return StatusBytes("VmHWM:"); }
+inline int64_t ResidentBytes() { return StatusBytes("VmRSS:"); }
+
+// Yardstick of the machine's memory speed: the lowest of the eight neighbours
+// of every interior cell of a `side` x `side` flat buffer, into `out`.
+inline void PlainLowestNeighbourPass(const std::vector<float>& z, std::vector<float>& out, int64_t side) {
+  const int64_t s = side;
+  const int64_t offsets[8] = {1, -s + 1, -s, -s - 1, -1, s - 1, s, s + 1};
+  for (int64_t r = 1; r < s - 1; ++r) {
+    for (int64_t c = 1; c < s - 1; ++c) {
+      const int64_t i = r * s + c;
+      float m = 1e30f;
+      for (int64_t o : offsets) m = std::min(m, z[static_cast<size_t>(i + o)]);
+      out[static_cast<size_t>(i)] = m;
+    }
   }
-  return 0;
 }
 
 }  // namespace stormreach::bench

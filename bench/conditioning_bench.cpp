@@ -114,17 +114,8 @@ BENCHMARK(BM_Flow)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_PlainLowestNeighbour(benchmark::State& state) {
   const std::vector<float>& z = Pristine();
   std::vector<float> out(z.size());
-  const int64_t s = kSide;
-  const int64_t offsets[8] = {1, -s + 1, -s, -s - 1, -1, s - 1, s, s + 1};
   for (auto _ : state) {
-    for (int64_t r = 1; r < kSide - 1; ++r) {
-      for (int64_t c = 1; c < kSide - 1; ++c) {
-        const int64_t i = r * s + c;
-        float m = 1e30f;
-        for (int64_t o : offsets) m = std::min(m, z[static_cast<size_t>(i + o)]);
-        out[static_cast<size_t>(i)] = m;
-      }
-    }
+    bench::PlainLowestNeighbourPass(z, out, kSide);
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["cells/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kCells,
