@@ -345,7 +345,9 @@ int32_t FlowAhead(DEM_type& dem, FlowRunSettingsType& settings, bool withD8Aspec
 
   // Flats (and the cells left to the scan) in scan order, on this thread.
   int32_t flats = 0;
-  WaitingDirections ahead{.angles = a.angles.data(), .waiting = a.marks.data(), .ncols = a.ncols, .nrows = a.nrows};
+  FlatWork work;
+  WaitingDirections ahead{
+      .angles = a.angles.data(), .waiting = a.marks.data(), .ncols = a.ncols, .nrows = a.nrows, .work = &work};
   ScanContext x{dem, settings, withD8Aspect, a.nodata, a.elevView, a.aspectView, flats, &ahead};
   int64_t lastScanned = -1;  // the last cell taken here that sets the elevations' status
   bool smoothedInScan = false;
