@@ -99,8 +99,22 @@ struct FlatGrids {
   }
   // A store in place leaves the grid's status as the setter would.
   void SettleStatus() {
+    if (ahead != nullptr && ahead->reports != nullptr) {
+      ahead->wroteElev = ahead->wroteElev || wroteElev;
+      ahead->wroteAspect = ahead->wroteAspect || wroteAspect;
+      return;
+    }
     if (wroteElev) dem.elev.status = 0;
     if (wroteAspect) dem.aspect.status = 0;
+  }
+  // Makes a report now, or keeps it for the scan's thread.
+  void Tell(FlatReport::Kind kind, GridCell cell) {
+    const FlatReport report{.scan = ahead != nullptr ? ahead->scan : 0, .cell = cell, .kind = kind};
+    if (ahead != nullptr && ahead->reports != nullptr) {
+      ahead->reports->push_back(report);
+    } else {
+      MakeFlatReport(dem, report);
+    }
   }
   bool IsCell(GridCell c) { return IsInGrid(dem.elev, c.col, c.row) && Z(c) != nodata; }
   // A neighbour without data (or off the grid) is an outlet when the nodata
@@ -202,7 +216,7 @@ bool GrowFlat(FlatGrids& g, GridCell start, FlatWork& work) {
           hold.push_back(n);
           flat.push_back(n);
         } catch (const std::bad_alloc&) {
-          Report({.code = 200, .calledFrom = kSource, .objectName = "holdEdge in flagFlat"});
+          g.Tell(FlatReport::kNoMemory, start);
           return false;
         }
         g.SetZ(n, std::fabs(v));
@@ -220,12 +234,14 @@ void DrainOneCellFlat(FlatGrids& g, GridCell cell, float b) {
       return;
     }
   }
-  WriteCellCorner(g.dem, cell);
   if (DebugDEM()) {
+    WriteCellCorner(g.dem, cell);
     WriteScratchRaster(g.dem.elev, "workingdem");
     WriteScratchRaster(g.dem.aspect, "workingasp");
+    Report(kSource, "Cannot drain one-cell flat");
+    return;
   }
-  Report(kSource, "Cannot drain one-cell flat");
+  g.Tell(FlatReport::kOneCell, cell);
 }
 
 FlatClass Classify(FlatGrids& g, GridCell cell, float b) {
@@ -340,7 +356,7 @@ void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work) {
       if (code != 0) {
         g.PointAt(cell, code);
       } else {
-        Report(kSource, "Cannot drain flat");
+        g.Tell(FlatReport::kCannotDrain, cell);
       }
       continue;
     }
@@ -349,8 +365,12 @@ void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work) {
       g.PointAt(cell, code);
       continue;
     }
-    Report(kSource, "unable to drain flat");
-    if (DebugDEM()) DumpUndrainedCell(g, cell, flat, surface);
+    if (DebugDEM()) {
+      Report(kSource, "unable to drain flat");
+      DumpUndrainedCell(g, cell, flat, surface);
+    } else {
+      g.Tell(FlatReport::kUnableToDrain, cell);
+    }
   }
   if (g.ahead != nullptr) {
     for (const GridCell& m : flat) {
@@ -360,6 +380,24 @@ void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work) {
 }
 
 }  // namespace
+
+void MakeFlatReport(DEM_type& dem, const FlatReport& report) {
+  switch (report.kind) {
+    case FlatReport::kNoMemory:
+      Report({.code = 200, .calledFrom = kSource, .objectName = "holdEdge in flagFlat"});
+      break;
+    case FlatReport::kOneCell:
+      WriteCellCorner(dem, report.cell);
+      Report(kSource, "Cannot drain one-cell flat");
+      break;
+    case FlatReport::kCannotDrain:
+      Report(kSource, "Cannot drain flat");
+      break;
+    case FlatReport::kUnableToDrain:
+      Report(kSource, "unable to drain flat");
+      break;
+  }
+}
 
 void FlagFlat(DEM_type& dem, int32_t col, int32_t row, WaitingDirections* ahead) {
   FlatGrids g(dem, ahead);

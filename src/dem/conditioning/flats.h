@@ -27,6 +27,16 @@ struct FlatWork {
   FlatSurfaceWork surfaceWork;
 };
 
+// A report a flat drained away from the scan's thread would have made; it is
+// made later, in the scan's order, by MakeFlatReport.
+struct FlatReport {
+  enum Kind : uint8_t { kNoMemory, kOneCell, kCannotDrain, kUnableToDrain };
+  int64_t scan = 0;  // the start cell of the flat
+  GridCell cell{};
+  Kind kind = kNoMemory;
+};
+void MakeFlatReport(DEM_type& dem, const FlatReport& report);
+
 // Directions a scan of the grid found ahead of its place but has not written
 // yet. Cell i (row-major from 0) waits while waiting[i] is not 0, its angle
 // in angles[i]. To a flat drained when the scan stands at cell `scan`, a
@@ -43,6 +53,11 @@ struct WaitingDirections {
   int32_t ncols = 0, nrows = 0;
   int64_t scan = 0;
   FlatWork* work = nullptr;  // reused between flats when set
+  // When set, flats are drained on a thread of their own: their reports are
+  // kept here instead of made, and whether a flat stored into the elevations
+  // or the aspects is noted below instead of in the grids' statuses.
+  std::vector<FlatReport>* reports = nullptr;
+  bool wroteElev = false, wroteAspect = false;
 };
 inline constexpr uint8_t kFlatMember = 0x80;
 
