@@ -33,6 +33,10 @@
 #include "grid/grid.h"
 #include "grid/ops/row_band.h"
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 namespace stormreach::upslope {
 
 // One grid's values by cell number, in two forms with the same calls. The
@@ -178,6 +182,7 @@ class DinfRouting : public Neighbours {
       f = f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
       return static_cast<float>(f) >= 1e-6f;  // DinfShare's cut to 0
     });
+    FindShareLimits();
   }
   bool Flows(int64_t i) const { return angles_.Get(i) >= 0.0f; }
   template <bool kEdge = true>
@@ -187,10 +192,12 @@ class DinfRouting : public Neighbours {
     // Only the two directions bracketing the angle can have a share (DinfShare,
     // the one rule, decides). Should rounding put the angle in the eighth next
     // to its own, the direction left out lies within an ulp of the window
-    // edge, where the share is cut to 0 anyway.
-    const int32_t eighth = Eighth(angle);
-    const int32_t first = Receiver<kEdge>(i, col, row, angle, eighth);
-    const int32_t second = Receiver<kEdge>(i, col, row, angle, eighth + 1);
+    // edge, where the share is cut to 0 anyway. Within an eighth the first
+    // direction keeps a share up to one angle and the second has one from
+    // another, found once, so the route costs two comparisons.
+    const auto m = static_cast<size_t>(Eighth(angle));
+    const int32_t first = Receiver<kEdge>(i, col, row, angle < firstUntil_[m], m);
+    const int32_t second = Receiver<kEdge>(i, col, row, angle >= secondFrom_[m], m + 1);
     return first != 0 ? first | (second << 4) : second;  // chosen, not branched on
   }
   float Share(int64_t i, Compass to) const { return DinfShare(angles_.Get(i), DinfNumber(to)); }
@@ -229,14 +236,38 @@ class DinfRouting : public Neighbours {
     return std::bit_cast<Real>(hi);
   }
   // Compass index + 1 of the neighbour m eighths clockwise from north when it
-  // has a share, lies in the grid and flows; else 0.
+  // has a share (`share`), lies in the grid and flows; else 0.
   template <bool kEdge>
-  int32_t Receiver(int64_t i, int32_t col, int32_t row, float angle, int32_t m) const {
-    const Compass to = kFromNorth[static_cast<size_t>(m)];
-    const bool receives =
-        (HasShare(angle, DinfNumber(to)) & HasNeighbour<kEdge>(col, row, to)) && Flows(i + Offset(to));
+  int32_t Receiver(int64_t i, int32_t col, int32_t row, bool share, size_t m) const {
+    const Compass to = kFromNorth[m];
+    const bool receives = (share & HasNeighbour<kEdge>(col, row, to)) && Flows(i + Offset(to));
     return receives ? CompassIndex(to) + 1 : 0;
   }
+  // The least value in [lo, hi) for which a test holds that fails and then
+  // holds across the range; hi when it never holds.
+  template <class Test>
+  static float FirstIn(float lo, uint32_t hiBits, Test test) {
+    uint32_t a = std::bit_cast<uint32_t>(lo), b = hiBits;
+    if (a >= b || test(lo)) return lo;
+    while (b - a > 1) {  // test fails at a; holds at b or b is the end
+      const uint32_t mid = a + (b - a) / 2;
+      (test(std::bit_cast<float>(mid)) ? b : a) = mid;
+    }
+    return std::bit_cast<float>(b);
+  }
+  // Per eighth m: angles below firstUntil_[m] give the direction m eighths
+  // from north a share, angles from secondFrom_[m] on the next one.
+  void FindShareLimits() {
+    const uint32_t pastInfinity = std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity()) + 1;
+    for (size_t m = 0; m <= 16; ++m) {
+      const float lo = eighthStart_[m];
+      const uint32_t hi = m < 16 ? std::bit_cast<uint32_t>(eighthStart_[m + 1]) : pastInfinity;
+      const int32_t k1 = DinfNumber(kFromNorth[m]), k2 = DinfNumber(kFromNorth[m + 1]);
+      firstUntil_[m] = FirstIn(lo, hi, [&](float a) { return !HasShare(a, k1); });
+      secondFrom_[m] = FirstIn(lo, hi, [&](float a) { return HasShare(a, k2); });
+    }
+  }
+  std::array<float, 17> firstUntil_{}, secondFrom_{};
   // eighthStart_[m]: the least angle in eighth m (m = 1..16; 0 at 0, and
   // none past 16).
   std::array<float, 18> eighthStart_{};
@@ -270,6 +301,89 @@ inline bool CreateOrderGrid(OrderGrid& grid, const Grid_header& geometry) {
   return grid.status == 0;
 }
 
+// Whether a grid of this size is worth counting on several threads (and
+// they are to be had).
+inline bool ParallelCount(int32_t ncols, int32_t nrows) {
+#ifdef _OPENMP
+  return nrows > 1 && static_cast<int64_t>(ncols) * nrows >= (int64_t{1} << 14) && omp_get_max_threads() > 1;
+#else
+  (void)ncols;
+  (void)nrows;
+  return false;
+#endif
+}
+
+// Fills the working grid for a walk: each cell's receivers in the low byte
+// and its number of donors in the high byte; kComplete for a cell without a
+// flow direction, for which noFlow(i) is called. Each cell adds itself to its
+// receivers' counts.
+//
+// Grids in memory on several threads are counted in row bands, each band by
+// one thread: a count in a band's first or last row can also be raised from
+// the next band, so there (and only there) the additions are atomic. The
+// counts are sums, the same in any order; noFlow is then called from any
+// thread, each cell once.
+template <class Routing, class NoFlow>
+void CountDonors(const Routing& routing, OrderGrid& grid, NoFlow& noFlow) {
+  const int32_t ncols = routing.ncols, nrows = routing.nrows;
+  const std::array<int64_t, kCompassPoints>& offset = routing.offset;
+  const std::array<int32_t, kCompassPoints>& rowStep = routing.rowStep;
+  // Rows lo..hi; add(j, delta, shared) raises cell j, `shared` when the cell
+  // lies on a band's edge.
+  const auto countRows = [&](int32_t lo, int32_t hi, auto&& set, auto&& add) {
+    int64_t i = static_cast<int64_t>(lo - 1) * ncols;
+    for (int32_t row = lo; row <= hi; ++row) {
+      const bool edgeRow = row == 1 || row == nrows;
+      const bool sharedRow = row == lo || row == hi;
+      for (int32_t col = 1; col <= ncols; ++col, ++i) {
+        // Inside the border no neighbour test is needed.
+        const int32_t packed = edgeRow || col == 1 || col == ncols ? routing.template Route<true>(i, col, row)
+                                                                   : routing.template Route<false>(i, col, row);
+        if (packed == kNoFlow) {
+          set(i, kComplete, sharedRow);  // no donor counts it: donors pass only to cells that flow
+          noFlow(i);
+          continue;
+        }
+        for (int32_t half = 0; half < 2; ++half) {
+          const int32_t point = ((packed >> (4 * half)) & 0xF) - 1;
+          if (point < 0) break;
+          const int32_t to = row + rowStep[static_cast<size_t>(point)];
+          add(i + offset[static_cast<size_t>(point)], kOneDonor, to <= lo || to >= hi);
+        }
+        add(i, packed, sharedRow);
+      }
+    }
+  };
+  if constexpr (Routing::kFlatValues) {
+    if (ParallelCount(ncols, nrows)) {
+      int16_t* const state = grid.data() + grid.index(1, 1);
+      window_pass::ForRowRanges(1, nrows, true, [&](int32_t lo, int32_t hi) {
+        countRows(
+            lo, hi,
+            [state](int64_t j, int16_t value, bool shared) {
+              if (shared) {
+                std::atomic_ref<int16_t>(state[j]).store(value, std::memory_order_relaxed);
+              } else {
+                state[j] = value;
+              }
+            },
+            [state](int64_t j, int32_t delta, bool shared) {
+              if (shared) {
+                std::atomic_ref<int16_t>(state[j]).fetch_add(static_cast<int16_t>(delta), std::memory_order_relaxed);
+              } else {
+                state[j] = static_cast<int16_t>(state[j] + delta);
+              }
+            });
+      });
+      return;
+    }
+  }
+  Values<int16_t, Routing::kFlatValues> state(grid);
+  countRows(
+      1, nrows, [&state](int64_t j, int16_t value, bool) { state.Set(j, value); },
+      [&state](int64_t j, int32_t delta, bool) { state.Set(j, static_cast<int16_t>(state.Get(j) + delta)); });
+}
+
 // Calls pass(from, to, share) for every donor-receiver pair, upslope first;
 // the working grid is read as the routing reads its grid (flat only when
 // WithValues found both flat). A pass returning false ends the visit (the
@@ -277,7 +391,8 @@ inline bool CreateOrderGrid(OrderGrid& grid, const Grid_header& geometry) {
 // false after such a pass, or after reporting a stack that could not grow
 // (code 200, object "holdCell", under `source`). noFlow(i) is called for each
 // cell without a flow direction while donors are counted, so that a caller
-// marking such cells needs no pass of its own over the grid.
+// marking such cells needs no pass of its own over the grid (from several
+// threads when the grids are in memory: it may change only cell i's values).
 template <class Routing, class Pass, class NoFlow>
 bool VisitUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* source, Pass&& pass,
                        NoFlow&& noFlow) {
@@ -285,27 +400,7 @@ bool VisitUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* sour
   const int32_t ncols = routing.ncols, nrows = routing.nrows;
   const std::array<int64_t, kCompassPoints>& offset = routing.offset;
 
-  int64_t i = 0;
-  for (int32_t row = 1; row <= nrows; ++row) {
-    const bool edgeRow = row == 1 || row == nrows;
-    for (int32_t col = 1; col <= ncols; ++col, ++i) {
-      // Inside the border no neighbour test is needed.
-      const int32_t packed = edgeRow || col == 1 || col == ncols ? routing.template Route<true>(i, col, row)
-                                                                 : routing.template Route<false>(i, col, row);
-      if (packed == kNoFlow) {
-        state.Set(i, kComplete);  // no donor counts it: donors pass only to cells that flow
-        noFlow(i);
-        continue;
-      }
-      for (int32_t half = 0; half < 2; ++half) {
-        const int32_t point = ((packed >> (4 * half)) & 0xF) - 1;
-        if (point < 0) break;
-        const int64_t j = i + offset[static_cast<size_t>(point)];
-        state.Set(j, static_cast<int16_t>(state.Get(j) + kOneDonor));
-      }
-      state.Set(i, static_cast<int16_t>(state.Get(i) + packed));
-    }
-  }
+  CountDonors(routing, grid, noFlow);
 
   std::vector<int64_t> stack;
   try {
