@@ -479,7 +479,7 @@ enum : int8_t { kOpen = 0, kDrains = 1, kDrainsNot = 2, kNoData = 3 };
 // a check fails.
 bool AllWorkCellsDrain(DrainState& state, const std::vector<CellIndex>& sides) {
   WriteMessage("Checking that all cells drain");
-  std::vector<int8_t> marks;
+  WorkVector<int8_t> marks;
   try {
     marks.assign(state.z.size(), kDrainsNot);
   } catch (const std::bad_alloc&) {
@@ -583,9 +583,9 @@ bool DrainState::StartWork() {
     code.assign(cells, 0);
     inflow.assign(cells, 0);
   } catch (const std::bad_alloc&) {
-    std::vector<float>().swap(z);
-    std::vector<int8_t>().swap(code);
-    std::vector<uint8_t>().swap(inflow);
+    WorkVector<float>().swap(z);
+    WorkVector<int8_t>().swap(code);
+    WorkVector<uint8_t>().swap(inflow);
     return false;
   }
 #pragma omp parallel for schedule(static)
@@ -805,10 +805,10 @@ void FloodKeepingCodes(DEM_type& dem, I4Grid_type* codesOut) {
     dem.status = -1;
     return;
   }
-  std::vector<uint8_t>().swap(state.inflow);
+  WorkVector<uint8_t>().swap(state.inflow);
   if (state.work) {
     state.StoreElevations();
-    std::vector<float>().swap(state.z);
+    WorkVector<float>().swap(state.z);
     if (codesOut != nullptr && !state.StoreCodes()) return;
   }
   if (codesOut != nullptr) {
