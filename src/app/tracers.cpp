@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -32,17 +33,30 @@ std::array<float, kTraceDirections> TraceStepLengths(double cellsize) {
   return lengths;
 }
 
+namespace {
+
+// ShareCandidates for a centre m0 (taken modulo 8): the directions of centres
+// m0 - 1 .. m0 + 2, looked up rather than searched for in every cell.
+constexpr std::array<uint32_t, 8> CandidateMasks() {
+  std::array<uint32_t, 8> masks{};
+  for (int32_t m0 = 0; m0 < 8; ++m0) {
+    for (int32_t m = m0 - 1; m <= m0 + 2; ++m) {
+      masks[static_cast<size_t>(m0)] |= 1u << FromCompass(kDinfDirections, CompassFromNorth(m));
+    }
+  }
+  return masks;
+}
+constexpr std::array<uint32_t, 8> kCandidateMasks = CandidateMasks();
+
+}  // namespace
+
 uint32_t ShareCandidates(float aspect) {
   constexpr uint32_t kAll = 0x1FEu;  // bits 1..8
   if (!(aspect >= 0.0f && aspect <= 10.0f)) return kAll;
   // Centre m (0..7) lies at m pi/4 clockwise from north. The aspect lies
   // between centres m0 and m0 + 1, give or take a rounding: take m0 - 1 .. m0 + 2.
   const int32_t m0 = static_cast<int32_t>(std::floor(static_cast<double>(aspect) / kQuarterPi));
-  uint32_t mask = 0;
-  for (int32_t m = m0 - 1; m <= m0 + 2; ++m) {
-    mask |= 1u << FromCompass(kDinfDirections, CompassFromNorth(m));
-  }
-  return mask;
+  return kCandidateMasks[static_cast<size_t>(m0 % 8)];
 }
 
 float HorizontalSpeed(float gradient, float conductivity) {
@@ -174,10 +188,11 @@ int64_t TraceAllCellsByAccessors(TraceGrids& grids, const TraceLimits& limits, T
 
 // The route of one cell; false when it would have more than two receivers.
 bool RouteTable::RouteOf(int32_t col, int32_t row, float aspect, float grad, float aspectNodata,
-                         float gradNodata, CellRoute& route) const {
+                         float gradNodata, CellRoute& route, uint8_t& start) const {
   route = CellRoute{};
+  start = 0;
   if (!HasFlowDirection(aspect, aspectNodata)) return true;
-  route.start = 1;
+  start = 1;
   const bool byTime = (mode_ == TraceMode::ByTime);
   float speed = 0.0f;
   if (byTime) {
@@ -187,30 +202,31 @@ bool RouteTable::RouteOf(int32_t col, int32_t row, float aspect, float grad, flo
     // nothing (and a negative speed would make travel times run backward).
     if (!(speed > 0.0f)) return true;
   }
-  const ShareFunction share = share_ ? share_ : &DirectionShare;
   // The D-infinity share is 0 away from the aspect: only the few directions
   // around it are asked.
   const uint32_t candidates = share_ ? 0x1FEu : ShareCandidates(aspect);
-  for (int32_t k = 1; k <= kTraceDirections; ++k) {
-    if ((candidates >> k & 1u) == 0) continue;
+  int32_t count = 0;
+  // The candidates in direction order, lowest bit first.
+  for (uint32_t left = candidates; left != 0; left &= left - 1) {
+    const int32_t k = std::countr_zero(left);
     const int32_t c = col + kTraceColStep[k - 1];
     const int32_t r = row + kTraceRowStep[k - 1];
     if (c < 1 || c > ncols_ || r < 1 || r > nrows_) continue;  // weight leaves the grid
-    const float s = share(aspect, k);
+    // The usual share is called directly (inlined): through a pointer it
+    // costs a call per candidate.
+    const float s = share_ ? share_(aspect, k) : DinfShare(aspect, k);
     if (!(s > 0.0f)) continue;
-    if (route.count == 2) return false;
+    if (count == 2) return false;
     const float step = limits_.stepLength[k - 1];
-    route.share[route.count] = s;
-    route.length[route.count] = byTime ? step / speed : step;
-    route.direction[route.count] = static_cast<int8_t>(k - 1);
-    route.delta[route.count] =
-        static_cast<int32_t>(FlatOffset(ToCompass(kDinfDirections, k), ncols_));
-    ++route.count;
+    route.share[count] = s;
+    route.length[count] = byTime ? step / speed : step;
+    route.delta[count] = static_cast<int32_t>(kTraceRowStep[k - 1] * ncols_ + kTraceColStep[k - 1]);
+    ++count;
   }
   return true;
 }
 
-void RouteTable::FreeRoutes::operator()(CellRoute* routes) const noexcept { std::free(routes); }
+void RouteTable::FreeBlock::operator()(void* block) const noexcept { std::free(block); }
 
 namespace {
 
@@ -227,6 +243,7 @@ bool RouteTable::Build(TraceMode mode, const TraceLimits& limits, int32_t ncols,
                        const RowReader& aspectRows, float aspectNodata, const RowReader& gradRows,
                        float gradNodata) {
   routes_.reset();
+  starts_.reset();
   cellCount_ = 0;
   startCells_ = 0;
   shortestHours_ = 0.0f;
@@ -240,8 +257,10 @@ bool RouteTable::Build(TraceMode mode, const TraceLimits& limits, int32_t ncols,
   if (ncols < 0 || nrows < 0 || static_cast<int64_t>(ncols) + 1 > INT32_MAX) return false;
   const bool byTime = (mode == TraceMode::ByTime);
   const size_t cells = static_cast<size_t>(ncols) * static_cast<size_t>(nrows);
-  std::unique_ptr<CellRoute[], FreeRoutes> routes(AllocateRoutes(cells));
-  if (routes == nullptr) return false;
+  std::unique_ptr<CellRoute[], FreeBlock> routes(AllocateRoutes(cells));
+  std::unique_ptr<uint8_t[], FreeBlock> starts(
+      static_cast<uint8_t*>(AllocateLargeBlock(std::max<size_t>(cells, 1))));
+  if (routes == nullptr || starts == nullptr) return false;
   // Rows are read a block at a time, then routed.
   constexpr int32_t kBlockRows = 128;
   try {
@@ -258,32 +277,34 @@ bool RouteTable::Build(TraceMode mode, const TraceLimits& limits, int32_t ncols,
       // Each cell's route depends on that cell alone, so the rows of a block
       // are routed on all cores; the table is the same whatever the threads.
       bool routed = true;
-      int64_t starts = 0;
+      int64_t startCount = 0;
       float blockShortest = std::numeric_limits<float>::infinity();
-#pragma omp parallel for schedule(static) reduction(&& : routed) reduction(+ : starts) \
+#pragma omp parallel for schedule(static) reduction(&& : routed) reduction(+ : startCount) \
     reduction(min : blockShortest)
       for (int32_t i = 0; i < count; ++i) {
         const int32_t row = first + i;
-        CellRoute* rowRoutes = routes.get() + static_cast<size_t>(row - 1) * ncols;
+        const size_t rowFirst = static_cast<size_t>(row - 1) * ncols;
         for (int32_t col = 1; col <= ncols; ++col) {
           const size_t at = static_cast<size_t>(i) * ncols + (col - 1);
-          CellRoute* route = new (rowRoutes + (col - 1)) CellRoute;
+          CellRoute* route = new (routes.get() + rowFirst + (col - 1)) CellRoute;
+          uint8_t& start = starts[rowFirst + (col - 1)];
           routed = RouteOf(col, row, aspect[at], byTime ? grad[at] : 0.0f, aspectNodata,
-                           gradNodata, *route) && routed;
-          starts += route->start;
-          for (int32_t j = 0; j < route->count; ++j) {
-            blockShortest = std::min(blockShortest, route->length[j]);
+                           gradNodata, *route, start) && routed;
+          startCount += start;
+          for (int32_t j = 0; j < 2; ++j) {
+            if (route->share[j] > 0.0f) blockShortest = std::min(blockShortest, route->length[j]);
           }
         }
       }
       if (!routed) return false;
-      startCells += starts;
+      startCells += startCount;
       shortest = std::min(shortest, blockShortest);
     }
   } catch (const std::bad_alloc&) {
     return false;
   }
   routes_ = std::move(routes);
+  starts_ = std::move(starts);
   cellCount_ = static_cast<int64_t>(cells);
   startCells_ = startCells;
   shortestHours_ = shortest;
@@ -416,7 +437,7 @@ std::vector<int32_t> RouteTable::BandRows(int32_t threads, std::span<const doubl
 std::vector<double> RouteTable::SampleRowWork() const {
   // Every this many start cells of a row is traced, counting only, each
   // trace cut at a cap: a cheap picture of where the work lies.
-  constexpr int64_t kEvery = 16;
+  constexpr int64_t kEvery = 32;
   constexpr int64_t kStepCap = 1 << 20;
   std::vector<double> work(static_cast<size_t>(nrows_), 0.0);
 #pragma omp parallel
@@ -429,7 +450,7 @@ std::vector<double> RouteTable::SampleRowWork() const {
       double steps = 0.0;
       const int64_t rowFirst = static_cast<int64_t>(row) * ncols_;
       for (int64_t cell = rowFirst; cell < rowFirst + ncols_; ++cell) {
-        if (!routes_[cell].start || starts++ % kEvery != 0) continue;
+        if (!starts_[cell] || starts++ % kEvery != 0) continue;
         steps += static_cast<double>(Trace(cell, count, stack, kStepCap));
         ++sampled;
       }
@@ -452,7 +473,7 @@ int64_t RouteTable::TraceAll(std::span<float> accum,
   int64_t steps = 0;
   int64_t done = 0;
   for (int64_t cell = 0; cell < cellCount_; ++cell) {
-    if (!routes_[cell].start) continue;
+    if (!starts_[cell]) continue;
     steps += Trace(cell, sink, stack);
     if (progress && ++done % kProgressEvery == 0) (*progress)(done, total);
   }
@@ -508,7 +529,7 @@ int64_t RouteTable::TraceBand(std::span<float> accum, std::span<const int32_t> b
   int64_t steps = 0;
   int64_t batch = 0;
   for (int64_t cell = traceFirst; cell < traceEnd; ++cell) {
-    if (!routes_[cell].start) continue;
+    if (!starts_[cell]) continue;
     if (cell < ownFirst || cell >= ownEnd) {
       Trace(cell, halo, stack);
       continue;
@@ -547,7 +568,7 @@ TraceWorkEstimate RouteTable::EstimateWork(int64_t maxSamples, int64_t stepCap,
   double seconds = 0.0;
   int64_t seen = 0;
   for (int64_t cell = 0; cell < cellCount_; ++cell) {
-    if (!routes_[cell].start) continue;
+    if (!starts_[cell]) continue;
     if (seen++ % stride >= kRun) continue;
     const int64_t steps = Trace(cell, sink, stack, stepCap);
     e.sampledSteps += steps;

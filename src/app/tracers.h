@@ -140,13 +140,12 @@ int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mo
 
 // Where one cell sends its weight: up to two receivers, in direction order.
 // `length` is the hours a step takes (time mode) or its metres (distance mode).
+// Kept small: the traces read one route per step, and the fewer bytes the
+// routes near a path take, the more of them stay in the nearest caches.
 struct CellRoute {
-  float share[2] = {0.0f, 0.0f};  // 0 for a missing receiver
+  float share[2] = {0.0f, 0.0f};  // 0 for a missing receiver, above 0 otherwise
   float length[2] = {1.0f, 1.0f};
   int32_t delta[2] = {0, 0};      // flat-index step to the receiver
-  int8_t direction[2] = {0, 0};   // 0..7, that is k - 1
-  uint8_t count = 0;              // receivers
-  uint8_t start = 0;              // 1: the cell has a flow direction and starts a trace
 };
 
 // Fills `values` (ncols cells) with row `row` (1 = top) of a grid.
@@ -205,6 +204,8 @@ class RouteTable {
   int32_t nrows() const { return nrows_; }
   bool empty() const { return routes_ == nullptr; }
   const CellRoute& route(int64_t cell) const { return routes_[cell]; }
+  // Whether the cell has a flow direction and so starts a trace.
+  bool starts(int64_t cell) const { return starts_[cell] != 0; }
 
   // Shares toward directions 1..8 of an aspect value; replaceable so that
   // the handling of unusual share functions can be exercised.
@@ -217,8 +218,10 @@ class RouteTable {
     float weight;
     float travelled;  // hours or metres
   };
+  // False when the cell would have more than two receivers; `start` tells
+  // whether it has a flow direction.
   bool RouteOf(int32_t col, int32_t row, float aspect, float grad, float aspectNodata,
-               float gradNodata, CellRoute& route) const;
+               float gradNodata, CellRoute& route, uint8_t& start) const;
   // `sink` takes the weight that arrives in a cell; one that only counts
   // stops a trace after `stepCap` steps.
   template <class Sink>
@@ -243,10 +246,11 @@ class RouteTable {
   TraceLimits limits_{};
   int32_t ncols_ = 0;
   int32_t nrows_ = 0;
-  struct FreeRoutes {
-    void operator()(CellRoute* routes) const noexcept;
+  struct FreeBlock {
+    void operator()(void* block) const noexcept;
   };
-  std::unique_ptr<CellRoute[], FreeRoutes> routes_;
+  std::unique_ptr<CellRoute[], FreeBlock> routes_;
+  std::unique_ptr<uint8_t[], FreeBlock> starts_;  // 1: the cell starts a trace
   int64_t cellCount_ = 0;
   int64_t startCells_ = 0;
   float shortestHours_ = 0.0f;  // by time: the shortest step of any route

@@ -85,6 +85,15 @@ struct CellView {
 // grid reads as nodata.
 using CellIndex = int64_t;
 
+// Buffers of drain_flat kept between flats: a run meets many flats of a few
+// cells each, which then cost no allocation.
+struct FlatScratch {
+  std::vector<int32_t> index;  // 1 + member position over the flat's widened bounding box, else 0
+  std::vector<int32_t> place;  // each member's place in `index`
+  std::vector<int8_t> kind;    // each member's FlatClass
+  std::vector<int32_t> fromHigh, toOutlet, drained, front, next;
+};
+
 struct DrainState {
   explicit DrainState(DEM_type& d)
       : dem(d),
@@ -125,6 +134,7 @@ struct DrainState {
   bool work = false;
   // Rings of the painting and members of a flat, kept between calls.
   std::vector<CellIndex> ring, hold, members;
+  FlatScratch flat;
 
   CellIndex Index(GridCell c) const { return static_cast<int64_t>(c.row) * width + c.col; }
   GridCell Cell(CellIndex i) const {
@@ -260,6 +270,8 @@ void collect_flat(DrainState& state, CellIndex seed);
 // twice, plus distance from higher terrain). A member that cannot be drained
 // keeps 0 and is reported ("unable to drain flat").
 void drain_flat(DrainState& state, const std::vector<GridCell>& members);
+// drain_flat on members given by position.
+void DrainFlatMembers(DrainState& state, const std::vector<CellIndex>& members);
 
 // Inserts into the heap, keyed by elevation magnitude, every listed cell that
 // borders a cell not yet painted.
