@@ -262,13 +262,19 @@ bool RouteTable::Build(TraceMode mode, const TraceLimits& limits, int32_t ncols,
       static_cast<uint8_t*>(AllocateLargeBlock(std::max<size_t>(cells, 1))));
   if (routes == nullptr || starts == nullptr) return false;
   // Rows are read a block at a time, then routed.
-  constexpr int32_t kBlockRows = 128;
+  // Blocks of up to 8 MiB of rows of each input: few enough to route most
+  // grids in one parallel pass (each pass waits for its slowest thread,
+  // which on a busy machine may have lost its core for a while).
+  constexpr size_t kBlockBytes = size_t{8} << 20;
+  const int32_t blockRows = static_cast<int32_t>(std::clamp<size_t>(
+      kBlockBytes / sizeof(float) / std::max<size_t>(static_cast<size_t>(ncols), 1), 16,
+      static_cast<size_t>(std::max(nrows, 16))));
   try {
-    const size_t blockCells = static_cast<size_t>(ncols) * kBlockRows;
+    const size_t blockCells = static_cast<size_t>(ncols) * blockRows;
     std::vector<float> aspect(blockCells);
     std::vector<float> grad(byTime ? blockCells : 0);
-    for (int32_t first = 1; first <= nrows; first += kBlockRows) {
-      const int32_t count = std::min(kBlockRows, nrows - first + 1);
+    for (int32_t first = 1; first <= nrows; first += blockRows) {
+      const int32_t count = std::min(blockRows, nrows - first + 1);
       for (int32_t i = 0; i < count; ++i) {
         const size_t at = static_cast<size_t>(i) * ncols;
         aspectRows(first + i, std::span<float>(aspect).subspan(at, ncols));
@@ -279,7 +285,7 @@ bool RouteTable::Build(TraceMode mode, const TraceLimits& limits, int32_t ncols,
       bool routed = true;
       int64_t startCount = 0;
       float blockShortest = std::numeric_limits<float>::infinity();
-#pragma omp parallel for schedule(static) reduction(&& : routed) reduction(+ : startCount) \
+#pragma omp parallel for schedule(dynamic, 4) reduction(&& : routed) reduction(+ : startCount) \
     reduction(min : blockShortest)
       for (int32_t i = 0; i < count; ++i) {
         const int32_t row = first + i;
@@ -466,7 +472,7 @@ std::vector<double> RouteTable::SampleRowWork() const {
   {
     std::vector<Frame> stack;
     CountSink count;
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 4)
     for (int32_t row = 0; row < nrows_; ++row) {
       int64_t starts = 0, sampled = 0;
       double steps = 0.0;
