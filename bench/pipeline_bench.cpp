@@ -9,14 +9,19 @@
 // peak_bytes/cell: the process's peak resident memory during the pipeline,
 // less what it held before the DEM's grids were made, per cell; <stage>_B/cell
 // the same during each stage.
+// With STORMREACH_BENCH_DEM_DIR set, each fractal is also written there as
+// fractal_<side>.flt, so other tools can be timed on the very same DEM
+// (bench/compare_grass.sh).
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "bench_support.h"
@@ -26,6 +31,7 @@
 #include "dem/conditioning/fractal_dem.h"
 #include "dem/conditioning/run_settings.h"
 #include "dem/dem_type.h"
+#include "grid/io/flt_write.h"
 #include "grid/grid.h"
 
 namespace stormreach {
@@ -34,7 +40,16 @@ namespace {
 const std::vector<float>& Pristine(int32_t side) {
   static std::map<int32_t, std::vector<float>> made;
   auto [it, fresh] = made.try_emplace(side);
-  if (fresh) it->second = conditioning_test::FractalWithZeroBorder(12, 7, side, 2000.0, 800.0);
+  if (fresh) {
+    it->second = conditioning_test::FractalWithZeroBorder(12, 7, side, 2000.0, 800.0);
+    if (const char* folder = std::getenv("STORMREACH_BENCH_DEM_DIR")) {
+      R4Grid_type copy;
+      CreateGridHeader(copy, side, side, 0.0, 0.0, {.cellsize = 10.0});
+      CreateGrid(copy, {.gridTemplate = &copy});
+      std::copy(it->second.begin(), it->second.end(), copy.data());
+      Writeflt(copy, std::string(folder) + "/fractal_" + std::to_string(side));
+    }
+  }
   return it->second;
 }
 

@@ -140,13 +140,12 @@ int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mo
 
 // Where one cell sends its weight: up to two receivers, in direction order.
 // `length` is the hours a step takes (time mode) or its metres (distance mode).
+// Kept small: the traces read one route per step, and the fewer bytes the
+// routes near a path take, the more of them stay in the nearest caches.
 struct CellRoute {
-  float share[2] = {0.0f, 0.0f};  // 0 for a missing receiver
+  float share[2] = {0.0f, 0.0f};  // 0 for a missing receiver, above 0 otherwise
   float length[2] = {1.0f, 1.0f};
   int32_t delta[2] = {0, 0};      // flat-index step to the receiver
-  int8_t direction[2] = {0, 0};   // 0..7, that is k - 1
-  uint8_t count = 0;              // receivers
-  uint8_t start = 0;              // 1: the cell has a flow direction and starts a trace
 };
 
 // Fills `values` (ncols cells) with row `row` (1 = top) of a grid.
@@ -205,6 +204,8 @@ class RouteTable {
   int32_t nrows() const { return nrows_; }
   bool empty() const { return routes_ == nullptr; }
   const CellRoute& route(int64_t cell) const { return routes_[cell]; }
+  // Whether the cell has a flow direction and so starts a trace.
+  bool starts(int64_t cell) const { return starts_[cell] != 0; }
 
   // Shares toward directions 1..8 of an aspect value; replaceable so that
   // the handling of unusual share functions can be exercised.
@@ -217,8 +218,10 @@ class RouteTable {
     float weight;
     float travelled;  // hours or metres
   };
+  // False when the cell would have more than two receivers; `start` tells
+  // whether it has a flow direction.
   bool RouteOf(int32_t col, int32_t row, float aspect, float grad, float aspectNodata,
-               float gradNodata, CellRoute& route) const;
+               float gradNodata, CellRoute& route, uint8_t& start) const;
   // `sink` takes the weight that arrives in a cell; one that only counts
   // stops a trace after `stepCap` steps.
   template <class Sink>
@@ -232,6 +235,20 @@ class RouteTable {
     return (mode_ == TraceMode::ByTime) ? TraceByTime(cell, sink, stack, stepCap)
                                         : TraceByDistance(cell, sink, stack, stepCap);
   }
+  // For each cell of [first, end), whole rows next to a band's cells
+  // [ownFirst, ownEnd) on one side, the least travel a path from it takes to
+  // add into the band, through that block alone (infinite where none does):
+  // by time the steps before the last, by distance all of them. At most
+  // `sweeps` passes over the block; rounded down to 4-byte reals.
+  std::vector<float> HaloNeeds(int64_t first, int64_t end, int64_t ownFirst, int64_t ownEnd,
+                               int32_t sweeps) const;
+  // TraceBand's loop over the start cells of [traceFirst, traceEnd), those of
+  // [ownFirst, ownEnd) into `own`, the others into `halo` (those first asked
+  // whether they can reach the band at all when `needs`).
+  template <class OwnSink, class HaloSinkType>
+  int64_t TraceBandWith(OwnSink& own, HaloSinkType& halo, int64_t traceFirst, int64_t traceEnd,
+                        int64_t ownFirst, int64_t ownEnd, const std::function<void(int64_t)>* done,
+                        bool needs) const;
   int64_t TraceBands(std::span<float> accum, const std::vector<int32_t>& bandRows,
                      const std::function<void(int64_t, int64_t)>* progress) const;
   // What a path of k full steps of the shortest length has travelled, for
@@ -243,10 +260,11 @@ class RouteTable {
   TraceLimits limits_{};
   int32_t ncols_ = 0;
   int32_t nrows_ = 0;
-  struct FreeRoutes {
-    void operator()(CellRoute* routes) const noexcept;
+  struct FreeBlock {
+    void operator()(void* block) const noexcept;
   };
-  std::unique_ptr<CellRoute[], FreeRoutes> routes_;
+  std::unique_ptr<CellRoute[], FreeBlock> routes_;
+  std::unique_ptr<uint8_t[], FreeBlock> starts_;  // 1: the cell starts a trace
   int64_t cellCount_ = 0;
   int64_t startCells_ = 0;
   float shortestHours_ = 0.0f;  // by time: the shortest step of any route

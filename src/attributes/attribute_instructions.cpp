@@ -62,6 +62,15 @@ bool FileArgument(std::string_view text, std::string& name) {
   return true;
 }
 
+std::optional<std::string> CutNameRefusal(const InputFileType& file, std::string_view keyword,
+                                          std::string_view block) {
+  constexpr std::size_t kShownKeyword = 64;  // enough to find the line; the report stays one line
+  std::string shown = TrimRight(keyword);
+  if (shown.empty()) shown = std::string(block);
+  if (shown.size() > kShownKeyword) shown = shown.substr(0, kShownKeyword) + "...";
+  return CutValueRefusal(file, shown);
+}
+
 AttributeType WorkingRecord() {
   AttributeType record;
   record.calcFlag = record.nodeFlag = record.outFlag = record.outNode = record.outReach = true;
@@ -240,6 +249,8 @@ bool InstructionReader::ReadAttributeBlock() {
       return false;
     }
     file.status = -1;
+    // The keyword is the field name, and the arguments may give its alias.
+    const std::optional<std::string> cutName = CutNameRefusal(file, keyword, "ATTRIBUTE LIST");
     AttributeType& record = NewRecord();
     record.name = TrimRight(keyword);
     record.dataType = "R4";
@@ -253,6 +264,9 @@ bool InstructionReader::ReadAttributeBlock() {
       return true;
     }
     if (!ReadAttributeKind(TrimRight(keyword), args)) return false;
+    // Refused after the kind has read the line, so that a cut file name keeps
+    // its own report; nothing read from the line is handed back either way.
+    if (cutName) return Fail(*cutName);
   }
 }
 
@@ -267,6 +281,9 @@ bool InstructionReader::ReadEquation(AttributeType& record) {
     if (file.status != 0) return Fail("Error reading EQUATION inputs");
     file.status = -1;
     if (SameText(keyword, "END EQUATION")) return true;
+    if (SameText(keyword, "TERM")) {
+      if (const auto refusal = CutNameRefusal(file, keyword, "EQUATION")) return Fail(*refusal);
+    }
     if (IsOneOf(keyword, {"INTERCEPT", "CONSTANT"})) {
       if (args.empty() || !ReadReal(Split(args.front()).value, equation.intercept)) {
         return Fail("Error reading INTERCEPT for " + record.name);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -58,6 +59,15 @@ bool IsListEnd(std::string_view keyword);
 // lost its end, so it is refused (reported) rather than opened under a cut
 // name.
 bool FileArgument(std::string_view text, std::string& name);
+
+// Field names and aliases are never taken cut either: one cut at the
+// argument length would name another field. The refusal of the line `file`
+// just delivered when it arrived cut ("Value of KEY longer than 256
+// characters"), naming its keyword (the keyword's start when the keyword is
+// itself the over-long field name; `block` for a line without one); nothing
+// when the line is whole.
+std::optional<std::string> CutNameRefusal(const InputFileType& file, std::string_view keyword,
+                                          std::string_view block);
 
 class InstructionReader {
  public:

@@ -54,6 +54,9 @@ bool InstructionReader::ReadWidthProbability(const std::vector<std::string>& arg
     file.GetKeyword(&keyword, &line);
     if (file.status != 0) return Fail("Error reading EQUATION inputs");
     file.status = -1;
+    if (IsOneOf(keyword, {"TERM", "LEVEL", "FINAL", "PROB"})) {  // field names and class aliases
+      if (const auto refusal = CutNameRefusal(file, keyword, "EQUATION")) return Fail(*refusal);
+    }
     if (IsOneOf(keyword, {"INTERCEPT", "CONSTANT"})) {
       if (line.empty() || !ReadReal(Split(line.front()).value, list.back().equation.intercept)) {
         return Fail("Error reading INTERCEPT for " + Trim(list.back().name));

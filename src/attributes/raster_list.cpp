@@ -169,6 +169,7 @@ bool InstructionReader::ReadCategories(RasterListType& entry, const std::vector<
     file.GetKeyword(&keyword, &line);
     if (file.status != 0) return Fail("Error reading CAT LIST");
     file.status = -1;
+    if (const auto refusal = CutNameRefusal(file, keyword, "CAT LIST")) return Fail(*refusal);
     // A category line is read whole: text before a ":" is its first item.
     if (!keyword.empty()) line.insert(line.begin(), keyword);
     int32_t bare = 0;
@@ -262,7 +263,9 @@ bool InstructionReader::ReadRasterEntry(RasterListType& entry) {
   file.status = -1;
   if (!IsRasterFileLine(keyword)) return Fail("FILE keyword must follow the RASTER LIST keyword");
   if (args.empty()) return MissingArgument(keyword);
-  if (!FileArgument(args.front(), entry.file)) return false;
+  if (!FileArgument(args.front(), entry.file)) return false;  // a cut file name has its own report
+  // The options after the file may name the output fields.
+  if (const auto refusal = CutNameRefusal(file, keyword, "RASTER LIST")) return Fail(*refusal);
   if (!Contains(entry.file, "*") && !FltExists(entry.file)) {
     return Fail("Cannot find flt raster " + entry.file);
   }
@@ -278,6 +281,7 @@ bool InstructionReader::ReadRasterEntry(RasterListType& entry) {
       break;
     }
     if (IsRasterListEnd(keyword)) break;
+    if (const auto refusal = CutNameRefusal(file, keyword, "RASTER LIST")) return Fail(*refusal);
     bool ok = true;
     if (keyword.empty()) {
       for (const std::string& text : args) {

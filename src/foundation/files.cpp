@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,14 @@ int ReadWholeFile(int32_t unit, const std::string& name, int64_t size, void* byt
   int error = ReadRecord(unit, 1, bytes);
   CloseUnit(unit);
   return error == 0 ? 0 : 3;
+}
+
+// 0 when `path` does not exist yet or this process may write it; else the
+// error number of the refusal.
+int OutputTargetError(const std::string& path) {
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return 0;
+  const int error = errno;
+  return error == ENOENT ? 0 : error;
 }
 
 struct ShapefileComponent {
@@ -225,8 +234,11 @@ StagedFiles::~StagedFiles() {
   for (const Entry& entry : entries_) std::remove(entry.temporary.c_str());
 }
 
-std::string StagedFiles::Stage(const std::string& target) {
+std::string StagedFiles::Stage(const std::string& target, int* refusal) {
   static std::atomic<int64_t> counter{0};
+  const int targetError = OutputTargetError(target);
+  if (refusal) *refusal = targetError;
+  if (targetError != 0) return std::string();
   const size_t slash = target.find_last_of('/');
   const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
   std::string temporary = target.substr(0, nameAt) + "." + target.substr(nameAt) + "." +

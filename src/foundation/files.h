@@ -64,8 +64,14 @@ class StagedFiles {
   ~StagedFiles();
 
   // The temporary name to write `target` under: beside it, hidden, unique to
-  // this process.
-  std::string Stage(const std::string& target);
+  // this process. The rename would replace a target that may not be written
+  // (a read-only file of an earlier run) without a word, so such a target is
+  // refused before anything is written: nothing is staged, the name is empty
+  // (opening it fails) and `refusal`, when given, receives the error number
+  // that opening the target for writing gives (EACCES); else 0. Permissions
+  // are those of the effective user, so a privileged process writes where it
+  // could open the file for writing.
+  std::string Stage(const std::string& target, int* refusal = nullptr);
   // Renames every staged file over its target, in the order staged. 0, or
   // the errno of the first failed rename (its target in `failedTarget`; the
   // files not yet moved are removed).

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "foundation/number_notation.h"
 #include "foundation/units.h"
 
 namespace stormreach {
@@ -66,54 +67,21 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 std::string_view Stripped(std::string_view item) {
   while (!item.empty() && IsBlank(item.front())) item.remove_prefix(1);
   while (!item.empty() && IsBlank(item.back())) item.remove_suffix(1);
-  // A plus sign is dropped (from_chars takes none); one before another sign
-  // stays, so that the item reads as no number.
-  if (item.size() > 1 && item.front() == '+' && item[1] != '+' && item[1] != '-') {
-    item.remove_prefix(1);
-  }
   return item;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-size_t DigitRun(std::string_view s, size_t pos) {
-  size_t end = pos;
-  while (end < s.size() && IsDigit(s[end])) ++end;
-  return end - pos;
-}
-
-// An item after Stripped: a minus sign at most (a plus is gone already).
-size_t SignLength(std::string_view s) { return !s.empty() && s.front() == '-' ? 1 : 0; }
-
-// [-] digits [. digits] [E|e|D|d [sign] digits], with digits on one side of
-// the point at least. Only this notation is a real: the C++ parsers also take
-// "nan", "inf" and "infinity", which no keyword or table value may hold.
-bool IsRealNotation(std::string_view s) {
-  size_t pos = SignLength(s);
-  const size_t whole = DigitRun(s, pos);
-  pos += whole;
-  size_t fraction = 0;
-  if (pos < s.size() && s[pos] == '.') {
-    ++pos;
-    fraction = DigitRun(s, pos);
-    pos += fraction;
-  }
-  if (whole + fraction == 0) return false;
-  if (pos < s.size() && (s[pos] == 'E' || s[pos] == 'e' || s[pos] == 'D' || s[pos] == 'd')) {
-    ++pos;
-    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) ++pos;
-    const size_t exponent = DigitRun(s, pos);
-    if (exponent == 0) return false;
-    pos += exponent;
-  }
-  return pos == s.size();
+// from_chars takes no plus sign; the item is a number already, so a plus
+// never stands before another sign.
+std::string_view WithoutPlus(std::string_view number) {
+  if (!number.empty() && number.front() == '+') number.remove_prefix(1);
+  return number;
 }
 
 template <class T>
 bool ParseInteger(std::string_view item, T& value) {
   item = Stripped(item);
-  const size_t sign = SignLength(item);
-  if (DigitRun(item, sign) == 0 || sign + DigitRun(item, sign) != item.size()) return false;
+  if (ScanNumberNotation(item) != NumberNotation::Integer) return false;
+  item = WithoutPlus(item);
   T parsed{};
   auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), parsed);
   if (ec != std::errc() || end != item.data() + item.size()) return false;
@@ -124,8 +92,10 @@ bool ParseInteger(std::string_view item, T& value) {
 template <class T>
 bool ParseReal(std::string_view item, T& value) {
   item = Stripped(item);
-  if (!IsRealNotation(item)) return false;
-  std::string text(item);
+  // Only this notation is a real: the C++ parsers also take "nan", "inf" and
+  // "infinity", which no keyword or table value may hold.
+  if (ScanNumberNotation(item) == NumberNotation::None) return false;
+  std::string text(WithoutPlus(item));
   for (char& c : text) {
     if (c == 'd' || c == 'D') c = 'E';  // Fortran double-precision exponent
   }

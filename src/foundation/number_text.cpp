@@ -8,6 +8,7 @@
 
 #include "foundation/free_format.h"
 #include "foundation/messages.h"
+#include "foundation/number_notation.h"
 #include "foundation/text.h"
 #include "foundation/units.h"
 
@@ -15,7 +16,6 @@ namespace stormreach {
 namespace {
 
 constexpr int32_t kMaxDecimals = 20;
-constexpr std::string_view kNumberCharacters = "-+E1234567890.";
 
 struct RealTextSource {
   const char* calledFrom;
@@ -50,38 +50,6 @@ void WriteRealText(double value, int32_t decimals, std::string& text,
   PlaceField("-9999." + std::string(static_cast<size_t>(decimals), '0'), text);
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Length of the run of digits starting at `pos`.
-size_t DigitRun(std::string_view s, size_t pos) {
-  size_t end = pos;
-  while (end < s.size() && IsDigit(s[end])) ++end;
-  return end - pos;
-}
-
-// [sign] digits [. digits] [E [sign] digits], digits on one side of the point at least.
-bool IsNumberText(std::string_view s) {
-  size_t pos = 0;
-  if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) ++pos;
-  const size_t whole = DigitRun(s, pos);
-  pos += whole;
-  size_t fraction = 0;
-  if (pos < s.size() && s[pos] == '.') {
-    ++pos;
-    fraction = DigitRun(s, pos);
-    pos += fraction;
-  }
-  if (whole + fraction == 0) return false;
-  if (pos < s.size() && s[pos] == 'E') {
-    ++pos;
-    if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) ++pos;
-    const size_t exponent = DigitRun(s, pos);
-    if (exponent == 0) return false;
-    pos += exponent;
-  }
-  return pos == s.size();
-}
-
 bool IsStrippedTail(char c) { return c == ' ' || c == '\t' || c == '\0'; }
 
 }  // namespace
@@ -101,13 +69,13 @@ ItemClass ClassifyItem(std::string_view text) {
   text = text.substr(0, n);
   result.length = static_cast<int32_t>(n);
   if (n == 0) return result;
-  // The character-set test comes first: it alone decides most texts.
   result.kind = ItemKind::Text;
-  if (text.find_first_not_of(kNumberCharacters) != std::string_view::npos) return result;
-  if (!IsNumberText(text)) return result;  // a date such as 2020-01-05, a lone E, 1-2
+  // The typing of table items knows the exponent in capitals only: "1e5" and "1D5" are text.
+  const NumberNotation notation =
+      ScanNumberNotation(text, {.lowerCaseExponent = false, .fortranExponent = false});
+  if (notation == NumberNotation::None) return result;  // a date such as 2020-01-05, a lone E, 1-2
 
-  const size_t point = text.find('.');
-  if (point == std::string_view::npos && text.find('E') == std::string_view::npos) {
+  if (notation == NumberNotation::Integer) {
     std::string_view digits = text;
     if (digits.front() == '+') digits.remove_prefix(1);  // from_chars takes no plus sign
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(),
@@ -117,6 +85,7 @@ ItemClass ClassifyItem(std::string_view text) {
     return result;
   }
   result.kind = ItemKind::Real;
+  const size_t point = text.find('.');
   if (point != std::string_view::npos) result.decimals = static_cast<int32_t>(n - point - 1);
   return result;
 }

@@ -1,8 +1,6 @@
 #include "table/file_image.h"
 
-#include <cerrno>
-#include <cstdio>
-
+#include "foundation/files.h"
 #include "foundation/units.h"
 
 namespace stormreach {
@@ -10,8 +8,10 @@ namespace stormreach {
 ImageWrite WriteFileImage(const std::string& path, const void* data, int64_t size,
                           int64_t blockBytes) {
   ImageWrite result;
-  const std::string temporary = path + ".partial";
+  StagedFiles staged;  // an uncommitted temporary is removed when it ends
+  const std::string temporary = staged.Stage(path, &result.openError);
   result.unit = GetFreeUnit();
+  if (result.openError != 0) return result;
   result.openError = OpenDirectUnit(result.unit, temporary, 1, FileStatus::Replace, FileAction::Write);
   if (result.openError != 0) return result;
   const auto* bytes = static_cast<const char*>(data);
@@ -22,12 +22,7 @@ ImageWrite WriteFileImage(const std::string& path, const void* data, int64_t siz
   }
   const int closeError = CloseUnit(result.unit, result.writeError != 0);
   if (result.writeError == 0) result.writeError = closeError;
-  if (result.writeError == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    result.writeError = errno;
-    std::remove(temporary.c_str());
-  } else if (result.writeError != 0) {
-    std::remove(temporary.c_str());
-  }
+  if (result.writeError == 0) result.writeError = staged.Commit();
   return result;
 }
 

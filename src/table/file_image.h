@@ -1,6 +1,7 @@
 // Writing a file assembled in memory. It goes to a temporary name in the
 // target's folder and is renamed into place when complete, so a failed write
-// never leaves a truncated file nor destroys an earlier one.
+// never leaves a truncated file nor destroys an earlier one; an earlier file
+// that may not be written is refused.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 namespace stormreach {
 
 struct ImageWrite {
-  int openError = 0;   // errno of a failed open (nothing written)
+  int openError = 0;   // errno of a failed open or a refused target (nothing written)
   int writeError = 0;  // errno of a failed write, close or rename
   int32_t unit = 0;
 };

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "foundation/free_format.h"
+#include "foundation/number_notation.h"
 
 namespace stormreach {
 
@@ -25,41 +26,15 @@ inline std::string_view FirstFreeItem(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-// Whether `item` is written in integer, decimal or exponent notation:
-// [sign] digits [. digits] [exponent letter [sign] digits], with a digit on
-// at least one side of the point. Words such as "nan" or "inf", which the
-// conversions would take, are not numbers in a table. The exponent may be
-// Fortran's D.
-inline bool IsNumberNotation(std::string_view item) {
-  size_t k = 0;
-  const size_t n = item.size();
-  if (k < n && (item[k] == '+' || item[k] == '-')) ++k;
-  auto digits = [&] {
-    const size_t from = k;
-    while (k < n && item[k] >= '0' && item[k] <= '9') ++k;
-    return k - from;
-  };
-  size_t mantissa = digits();
-  if (k < n && item[k] == '.') {
-    ++k;
-    mantissa += digits();
-  }
-  if (mantissa == 0) return false;
-  if (k < n && (item[k] == 'E' || item[k] == 'e' || item[k] == 'D' || item[k] == 'd')) {
-    ++k;
-    if (k < n && (item[k] == '+' || item[k] == '-')) ++k;
-    if (digits() == 0) return false;
-  }
-  return k == n;
-}
-
 // The first item of `text` read as a value of T; false (value unchanged)
 // when there is none, it is not in number notation, or it is not a finite T
 // (an integer with a point or an exponent, a real beyond T's range).
 template <class T>
 bool ParseFirstItem(std::string_view text, T& value) {
   std::string_view item = FirstFreeItem(text);
-  if (!IsNumberNotation(item)) return false;
+  // Words such as "nan" or "inf", which the conversions would take, are not
+  // numbers in a table. The exponent may be Fortran's D.
+  if (ScanNumberNotation(item) == NumberNotation::None) return false;
   if (item.front() == '+') item.remove_prefix(1);
   T parsed{};
   const auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), parsed);

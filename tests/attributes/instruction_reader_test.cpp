@@ -151,8 +151,36 @@ INSTANTIATE_TEST_SUITE_P(
                   "Value of DATA PATH longer than 256 characters"},
         ErrorCase{"OverlongFileName",
                   {"LAKE MASK: FILE = /" + std::string(300, 'a')},
-                  "File name too long, refused"}),
+                  "File name too long, refused"},
+        // A field name or alias cut at 256 characters would name another field.
+        ErrorCase{"OverlongFieldName", {"ATTRIBUTE LIST:", std::string(300, 'F') + ":", "END:"},
+                  "FFFF... longer than 256 characters"},
+        ErrorCase{"OverlongAlias", {"ATTRIBUTE LIST:", "A: FIELD NAME = " + std::string(300, 'a'), "END:"},
+                  "Value of A longer than 256 characters"},
+        ErrorCase{"OverlongAliasOfAKind",
+                  {"ATTRIBUTE LIST:", "WIDTH PROBABILITY: CLASS FIELD = " + std::string(300, 'c'), "PROB: P = PC",
+                   "END:"},
+                  "Value of WIDTH PROBABILITY longer than 256 characters"},
+        ErrorCase{"OverlongClassAlias",
+                  {"ATTRIBUTE LIST:", "WIDTH PROBABILITY: CLASS FIELD = CP", "PROB: P = " + std::string(300, 'p'),
+                   "END:"},
+                  "Value of PROB longer than 256 characters"},
+        ErrorCase{"OverlongTermField",
+                  {"ATTRIBUTE LIST:", "D: EQUATION", "TERM: FIELD = " + std::string(300, 't'), "END EQUATION:",
+                   "END:"},
+                  "Value of TERM longer than 256 characters"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Names and aliases up to the argument length are taken whole.
+TEST(ReadListFrame, NamesAndAliasesUpToTheLimitAreTakenWhole) {
+  const std::string name(256, 'N');
+  const std::string alias(256 - std::string("FIELD NAME = ").size(), 'a');
+  const auto result = Read({"ATTRIBUTE LIST:", name + ":", "B: FIELD NAME = " + alias, "END:"});
+  ASSERT_EQ(result.status, 0) << result.output;
+  ASSERT_EQ(result.attributes.size(), 2u);
+  EXPECT_EQ(result.attributes[0].name, name);
+  EXPECT_EQ(result.attributes[1].alias, alias);
+}
 
 TEST(ReadListFatal, SmoothingValuesThatAreNoNumbersStopTheProgram) {
   EXPECT_EXIT(ReadPrintingToStderr({"SMOOTHING WINDOW: MAX PASSES = 2.5"}), ::testing::ExitedWithCode(1),

@@ -173,6 +173,23 @@ INSTANTIATE_TEST_SUITE_P(
                         "Error reading number of categories in "},
         RasterErrorCase{"CategoriesCutShort", {"RASTER LIST:", "FILE: @landuse", "CAT LIST: 3", "1, A"},
                         "Error reading CAT LIST"},
+        // A field name cut at 256 characters would name another field; a
+        // file name keeps its own report.
+        RasterErrorCase{"OverlongFieldOption",
+                        {"RASTER LIST:", "FILE: @precip, FIELDNAME = " + std::string(300, 'x'), "END LIST:"},
+                        "Value of FILE longer than 256 characters"},
+        RasterErrorCase{"OverlongFieldLine",
+                        {"RASTER LIST:", "FILE: @precip", "OUTPUT FIELD: " + std::string(300, 'x'), "END LIST:"},
+                        "Value of OUTPUT FIELD longer than 256 characters"},
+        RasterErrorCase{"OverlongFieldWithoutKeyword",
+                        {"RASTER LIST:", "FILE: @precip", "FIELDNAME = " + std::string(300, 'x'), "END LIST:"},
+                        "Value of RASTER LIST longer than 256 characters"},
+        RasterErrorCase{"OverlongCategoryField",
+                        {"RASTER LIST:", "FILE: @landuse", "CAT LIST: 1", "1, " + std::string(300, 'w'),
+                         "END CAT LIST:", "END LIST:"},
+                        "Value of CAT LIST longer than 256 characters"},
+        RasterErrorCase{"OverlongFileName", {"RASTER LIST:", "FILE: @" + std::string(300, 'p'), "END LIST:"},
+                        "File name too long, refused"},
         // Refused before anything is made from the count.
         RasterErrorCase{"CategoryCountBeyondTheLines",
                         {"RASTER LIST:", "FILE: @landuse", "CAT LIST: 1000000000", "1, A", "END CAT LIST:"},

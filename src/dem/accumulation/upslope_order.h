@@ -21,17 +21,24 @@
 #include <atomic>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <vector>
 
 #include "dem/contour_dinf.h"
+#include "foundation/memory.h"
 #include "foundation/messages.h"
 #include "grid/cell_access.h"
 #include "grid/directions.h"
 #include "grid/grid.h"
 #include "grid/ops/row_band.h"
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 namespace stormreach::upslope {
 
@@ -178,6 +185,7 @@ class DinfRouting : public Neighbours {
       f = f < 0.0 ? 0.0 : (f > 1.0 ? 1.0 : f);
       return static_cast<float>(f) >= 1e-6f;  // DinfShare's cut to 0
     });
+    FindShareLimits();
   }
   bool Flows(int64_t i) const { return angles_.Get(i) >= 0.0f; }
   template <bool kEdge = true>
@@ -187,10 +195,12 @@ class DinfRouting : public Neighbours {
     // Only the two directions bracketing the angle can have a share (DinfShare,
     // the one rule, decides). Should rounding put the angle in the eighth next
     // to its own, the direction left out lies within an ulp of the window
-    // edge, where the share is cut to 0 anyway.
-    const int32_t eighth = Eighth(angle);
-    const int32_t first = Receiver<kEdge>(i, col, row, angle, eighth);
-    const int32_t second = Receiver<kEdge>(i, col, row, angle, eighth + 1);
+    // edge, where the share is cut to 0 anyway. Within an eighth the first
+    // direction keeps a share up to one angle and the second has one from
+    // another, found once, so the route costs two comparisons.
+    const auto m = static_cast<size_t>(Eighth(angle));
+    const int32_t first = Receiver<kEdge>(i, col, row, angle < firstUntil_[m], m);
+    const int32_t second = Receiver<kEdge>(i, col, row, angle >= secondFrom_[m], m + 1);
     return first != 0 ? first | (second << 4) : second;  // chosen, not branched on
   }
   float Share(int64_t i, Compass to) const { return DinfShare(angles_.Get(i), DinfNumber(to)); }
@@ -229,14 +239,38 @@ class DinfRouting : public Neighbours {
     return std::bit_cast<Real>(hi);
   }
   // Compass index + 1 of the neighbour m eighths clockwise from north when it
-  // has a share, lies in the grid and flows; else 0.
+  // has a share (`share`), lies in the grid and flows; else 0.
   template <bool kEdge>
-  int32_t Receiver(int64_t i, int32_t col, int32_t row, float angle, int32_t m) const {
-    const Compass to = kFromNorth[static_cast<size_t>(m)];
-    const bool receives =
-        (HasShare(angle, DinfNumber(to)) & HasNeighbour<kEdge>(col, row, to)) && Flows(i + Offset(to));
+  int32_t Receiver(int64_t i, int32_t col, int32_t row, bool share, size_t m) const {
+    const Compass to = kFromNorth[m];
+    const bool receives = (share & HasNeighbour<kEdge>(col, row, to)) && Flows(i + Offset(to));
     return receives ? CompassIndex(to) + 1 : 0;
   }
+  // The least value in [lo, hi) for which a test holds that fails and then
+  // holds across the range; hi when it never holds.
+  template <class Test>
+  static float FirstIn(float lo, uint32_t hiBits, Test test) {
+    uint32_t a = std::bit_cast<uint32_t>(lo), b = hiBits;
+    if (a >= b || test(lo)) return lo;
+    while (b - a > 1) {  // test fails at a; holds at b or b is the end
+      const uint32_t mid = a + (b - a) / 2;
+      (test(std::bit_cast<float>(mid)) ? b : a) = mid;
+    }
+    return std::bit_cast<float>(b);
+  }
+  // Per eighth m: angles below firstUntil_[m] give the direction m eighths
+  // from north a share, angles from secondFrom_[m] on the next one.
+  void FindShareLimits() {
+    const uint32_t pastInfinity = std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity()) + 1;
+    for (size_t m = 0; m <= 16; ++m) {
+      const float lo = eighthStart_[m];
+      const uint32_t hi = m < 16 ? std::bit_cast<uint32_t>(eighthStart_[m + 1]) : pastInfinity;
+      const int32_t k1 = DinfNumber(kFromNorth[m]), k2 = DinfNumber(kFromNorth[m + 1]);
+      firstUntil_[m] = FirstIn(lo, hi, [&](float a) { return !HasShare(a, k1); });
+      secondFrom_[m] = FirstIn(lo, hi, [&](float a) { return HasShare(a, k2); });
+    }
+  }
+  std::array<float, 17> firstUntil_{}, secondFrom_{};
   // eighthStart_[m]: the least angle in eighth m (m = 1..16; 0 at 0, and
   // none past 16).
   std::array<float, 18> eighthStart_{};
@@ -270,6 +304,90 @@ inline bool CreateOrderGrid(OrderGrid& grid, const Grid_header& geometry) {
   return grid.status == 0;
 }
 
+// Whether a grid of this size is worth counting on several threads (and
+// they are to be had).
+inline bool UseThreads(int32_t ncols, int32_t nrows) {
+#ifdef _OPENMP
+  return nrows > 1 && static_cast<int64_t>(ncols) * nrows >= (int64_t{1} << 14) && omp_get_max_threads() > 1;
+#else
+  (void)ncols;
+  (void)nrows;
+  return false;
+#endif
+}
+
+// Fills the working grid for a walk: each cell's receivers in the low byte
+// and its number of donors in the high byte; kComplete for a cell without a
+// flow direction, for which noFlow(i) is called. Each cell adds itself to its
+// receivers' counts.
+//
+// Grids in memory on several threads are counted in row bands, each band by
+// one thread: a count in a band's first or last row can also be raised from
+// the next band, so there (and only there) the additions are atomic. The
+// counts are sums, the same in any order; noFlow is then called from any
+// thread, each cell once.
+template <class Routing, class NoFlow>
+void CountDonors(const Routing& routing, OrderGrid& grid, NoFlow& noFlow, int32_t oneDonor = kOneDonor) {
+  const int32_t ncols = routing.ncols, nrows = routing.nrows;
+  const std::array<int64_t, kCompassPoints>& offset = routing.offset;
+  const std::array<int32_t, kCompassPoints>& rowStep = routing.rowStep;
+  // Rows lo..hi; add(j, delta, shared) raises cell j, `shared` when the cell
+  // lies on a band's edge.
+  const auto countRows = [&](int32_t lo, int32_t hi, auto&& set, auto&& add) {
+    int64_t i = static_cast<int64_t>(lo - 1) * ncols;
+    for (int32_t row = lo; row <= hi; ++row) {
+      const bool edgeRow = row == 1 || row == nrows;
+      const bool sharedRow = row == lo || row == hi;
+      for (int32_t col = 1; col <= ncols; ++col, ++i) {
+        // Inside the border no neighbour test is needed.
+        const int32_t packed = edgeRow || col == 1 || col == ncols ? routing.template Route<true>(i, col, row)
+                                                                   : routing.template Route<false>(i, col, row);
+        if (packed == kNoFlow) {
+          set(i, kComplete, sharedRow);  // no donor counts it: donors pass only to cells that flow
+          noFlow(i);
+          continue;
+        }
+        for (int32_t half = 0; half < 2; ++half) {
+          const int32_t point = ((packed >> (4 * half)) & 0xF) - 1;
+          if (point < 0) break;
+          const int32_t to = row + rowStep[static_cast<size_t>(point)];
+          add(i + offset[static_cast<size_t>(point)], oneDonor, to <= lo || to >= hi);
+        }
+        add(i, packed, sharedRow);
+      }
+    }
+  };
+  if constexpr (Routing::kFlatValues) {
+    if (UseThreads(ncols, nrows)) {
+      int16_t* const state = grid.data() + grid.index(1, 1);
+      window_pass::ForRowRanges(1, nrows, true, [&](int32_t lo, int32_t hi) {
+        countRows(
+            lo, hi,
+            [state](int64_t j, int16_t value, bool shared) {
+              if (shared) {
+                std::atomic_ref<int16_t>(state[j]).store(value, std::memory_order_relaxed);
+              } else {
+                state[j] = value;
+              }
+            },
+            [state](int64_t j, int32_t delta, bool shared) {
+              if (shared) {
+                std::atomic_ref<int16_t>(state[j]).fetch_add(static_cast<int16_t>(delta),
+                                                             std::memory_order_relaxed);
+              } else {
+                state[j] = static_cast<int16_t>(state[j] + delta);
+              }
+            });
+      });
+      return;
+    }
+  }
+  Values<int16_t, Routing::kFlatValues> state(grid);
+  countRows(
+      1, nrows, [&state](int64_t j, int16_t value, bool) { state.Set(j, value); },
+      [&state](int64_t j, int32_t delta, bool) { state.Set(j, static_cast<int16_t>(state.Get(j) + delta)); });
+}
+
 // Calls pass(from, to, share) for every donor-receiver pair, upslope first;
 // the working grid is read as the routing reads its grid (flat only when
 // WithValues found both flat). A pass returning false ends the visit (the
@@ -277,7 +395,8 @@ inline bool CreateOrderGrid(OrderGrid& grid, const Grid_header& geometry) {
 // false after such a pass, or after reporting a stack that could not grow
 // (code 200, object "holdCell", under `source`). noFlow(i) is called for each
 // cell without a flow direction while donors are counted, so that a caller
-// marking such cells needs no pass of its own over the grid.
+// marking such cells needs no pass of its own over the grid (from several
+// threads when the grids are in memory: it may change only cell i's values).
 template <class Routing, class Pass, class NoFlow>
 bool VisitUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* source, Pass&& pass,
                        NoFlow&& noFlow) {
@@ -285,27 +404,7 @@ bool VisitUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* sour
   const int32_t ncols = routing.ncols, nrows = routing.nrows;
   const std::array<int64_t, kCompassPoints>& offset = routing.offset;
 
-  int64_t i = 0;
-  for (int32_t row = 1; row <= nrows; ++row) {
-    const bool edgeRow = row == 1 || row == nrows;
-    for (int32_t col = 1; col <= ncols; ++col, ++i) {
-      // Inside the border no neighbour test is needed.
-      const int32_t packed = edgeRow || col == 1 || col == ncols ? routing.template Route<true>(i, col, row)
-                                                                 : routing.template Route<false>(i, col, row);
-      if (packed == kNoFlow) {
-        state.Set(i, kComplete);  // no donor counts it: donors pass only to cells that flow
-        noFlow(i);
-        continue;
-      }
-      for (int32_t half = 0; half < 2; ++half) {
-        const int32_t point = ((packed >> (4 * half)) & 0xF) - 1;
-        if (point < 0) break;
-        const int64_t j = i + offset[static_cast<size_t>(point)];
-        state.Set(j, static_cast<int16_t>(state.Get(j) + kOneDonor));
-      }
-      state.Set(i, static_cast<int16_t>(state.Get(i) + packed));
-    }
-  }
+  CountDonors(routing, grid, noFlow);
 
   std::vector<int64_t> stack;
   try {
@@ -376,10 +475,12 @@ bool VisitUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* sour
 // cell, so they run side by side). The totals are then gathered on all
 // threads in any order that has every donor complete first: a cell with one
 // donor takes its pass from it at once, a cell with more takes its donors'
-// passes sorted by (start, place). A cell costs about four times what the
-// walk costs on one thread (more passes over the grid, a third array read at
-// random, counts kept with atomic operations), so the gathering pays only
-// with many idle cores; the accumulations still walk on one thread.
+// passes sorted by (start, place). For D8 one run finds the starts and the
+// totals together, and the D8 accumulations gather so on several threads.
+// With places a cell costs about four times what the walk costs on one
+// thread (more passes over the grid, a third array read at random, counts
+// kept with atomic operations), so the D-infinity accumulations still walk
+// on one thread.
 namespace gather {
 
 // The working grid's cell during a gathering: receivers in the low byte
@@ -387,6 +488,7 @@ namespace gather {
 // in bits 12-15.
 inline constexpr uint16_t kNoRoute = 0xFF;
 inline constexpr uint16_t kCountOne = 0x100;
+inline constexpr uint16_t kDonorOne = 0x1000;
 inline int32_t Count(uint16_t v) { return (v >> 8) & 0xF; }
 inline int32_t Donors(uint16_t v) { return v >> 12; }
 
@@ -414,6 +516,132 @@ struct Released {
 
 }  // namespace gather
 
+// GatherUpslopeFirst for a routing with one receiver per cell (D8). The walk
+// on one thread is then a chain from each start in turn, and a cell is
+// completed by the chain of the latest start among the cells draining into
+// it: the start whose chain passes a donor's total on is the latest start
+// upslope of that donor, and every donor of a cell comes from another
+// chain. So each receiver takes its donors' passes sorted by that start.
+// One run on all threads finds the starts and the totals together: each
+// thread follows chains from the starts of its rows; a receiver with one
+// donor is passed to at once, one with more counts its donors down
+// (atomically) and the thread that brings the last one gathers them all,
+// sorted. Cells on a cycle of directions are never reached; a last pass
+// gives each of them its complete donors' passes, sorted the same way.
+template <class Routing, class Pass, class NoFlow>
+int32_t GatherOneReceiver(const Routing& routing, OrderGrid& grid, const char* source, Pass& pass,
+                          NoFlow& noFlow) {
+  (void)source;
+  const int32_t ncols = routing.ncols, nrows = routing.nrows;
+  const int64_t cells = static_cast<int64_t>(ncols) * nrows;
+  if (cells <= 0) return 1;
+  if (cells > std::numeric_limits<int32_t>::max()) return -1;
+  // The start whose chain completes each cell, set as it completes (the
+  // array is not cleared: only complete cells are read).
+  const std::unique_ptr<void, void (*)(void*)> startOf(AllocateLargeBlock(static_cast<size_t>(cells) * 4),
+                                                       std::free);
+  if (startOf == nullptr) return -1;
+  int32_t* const start = static_cast<int32_t*>(startOf.get());
+
+  // Receivers in the low byte (0xFF: no direction), donors not yet complete
+  // in bits 8-11 and all donors in bits 12-15.
+  CountDonors(routing, grid, noFlow, gather::kCountOne | gather::kDonorOne);
+  int16_t* const state = grid.data() + grid.index(1, 1);
+  const auto load = [state](int64_t k) {
+    return static_cast<uint16_t>(std::atomic_ref<int16_t>(state[k]).load(std::memory_order_relaxed));
+  };
+  const std::array<int64_t, kCompassPoints>& offset = routing.offset;
+
+  // Cell j's passes from its donors that `taken` accepts, in the order of
+  // their starts; false when a pass fails. `latest` gets the last start.
+  // Donors are the neighbours whose receiver is j; a neighbour across the
+  // east or west edge lies at the far end of another row, where no receiver
+  // points off the grid, so only rows are checked.
+  const auto passSorted = [&](int64_t j, auto&& taken, int32_t& latest) {
+    std::array<std::pair<int32_t, int32_t>, kCompassPoints> donors;  // start, point from the donor
+    size_t n = 0;
+    for (int32_t p = 0; p < kCompassPoints; ++p) {
+      const int64_t k = j + offset[static_cast<size_t>(p)];
+      if (k < 0 || k >= cells) continue;
+      const int32_t back = (p + 4) % kCompassPoints;
+      if ((load(k) & 0xFF) != back + 1 || !taken(k)) continue;
+      const int32_t key = start[k];
+      size_t at = n++;
+      while (at > 0 && donors[at - 1].first > key) {
+        donors[at] = donors[at - 1];
+        --at;
+      }
+      donors[at] = {key, back};
+    }
+    for (size_t m = 0; m < n; ++m) {
+      const Compass to = static_cast<Compass>(donors[m].second);
+      const int64_t k = j - offset[static_cast<size_t>(donors[m].second)];
+      if (!pass(k, j, routing.Share(k, to))) return false;
+    }
+    if (n > 0) latest = donors[n - 1].first;
+    return true;
+  };
+
+  std::atomic<bool> stopped{false};
+  // Long runs of cells per thread: threads on neighbouring rows would keep
+  // taking each other's cache lines, as chains cross into the next rows.
+#ifdef _OPENMP
+  const int64_t threads = omp_get_max_threads();
+#else
+  const int64_t threads = 1;
+#endif
+  const int64_t chunk = std::max<int64_t>(cells / (8 * threads), int64_t{1} << 16);
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int64_t first = 0; first < cells; first += chunk) {
+    if (stopped.load(std::memory_order_relaxed)) continue;
+    const int64_t last = std::min(cells, first + chunk);
+    for (int64_t s = first; s < last; ++s) {
+      const uint16_t v = load(s);
+      if ((v & 0xFF) == gather::kNoRoute || (v >> 12) != 0) continue;
+      start[s] = static_cast<int32_t>(s);
+      int64_t u = s;
+      int32_t packed = v & 0xFF;
+      while (packed != 0) {
+        const int32_t point = (packed & 0xF) - 1;
+        const int64_t j = u + offset[static_cast<size_t>(point)];
+        const uint16_t w = load(j);
+        if ((w >> 12) == 1) {
+          // Its one donor: no other thread changes it.
+          std::atomic_ref<int16_t>(state[j]).store(static_cast<int16_t>(w - gather::kCountOne),
+                                                   std::memory_order_relaxed);
+          if (!pass(u, j, routing.Share(u, static_cast<Compass>(point)))) {
+            stopped.store(true);
+            break;
+          }
+          start[j] = start[u];
+        } else {
+          const uint16_t before = static_cast<uint16_t>(
+              std::atomic_ref<int16_t>(state[j]).fetch_sub(gather::kCountOne, std::memory_order_acq_rel));
+          if (gather::Count(before) != 1) break;
+          if (!passSorted(j, [](int64_t) { return true; }, start[j])) {
+            stopped.store(true);
+            break;
+          }
+        }
+        u = j;
+        packed = w & 0xFF;
+      }
+    }
+  }
+  if (stopped.load()) return 0;
+  // Cells left with donors not complete (on a cycle of directions).
+  std::atomic<bool> failed{false};
+#pragma omp parallel for schedule(static)
+  for (int64_t i = 0; i < cells; ++i) {
+    const uint16_t v = load(i);
+    if ((v & 0xFF) == gather::kNoRoute || gather::Count(v) == 0) continue;
+    const auto complete = [&](int64_t k) { return gather::Count(load(k)) == 0; };
+    int32_t latest = 0;
+    if (!failed.load(std::memory_order_relaxed) && !passSorted(i, complete, latest)) failed.store(true);
+  }
+  return failed.load() ? 0 : 1;
+}
+
 // The calls VisitUpslopeFirst makes, pass(from, to, share) for every
 // donor-receiver pair with each receiver's calls in the same order, made on
 // all threads: a receiver's calls come together, once all its donors are
@@ -429,6 +657,7 @@ template <class Routing, class Pass, class NoFlow>
 int32_t GatherUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* source, bool twoReceivers,
                            Pass&& pass, NoFlow&& noFlow) {
   static_assert(Routing::kFlatValues, "the threads read the grids in place");
+  if (!twoReceivers) return GatherOneReceiver(routing, grid, source, pass, noFlow);
   using gather::Load;
   using gather::Store;
   const int32_t ncols = routing.ncols, nrows = routing.nrows;
@@ -438,7 +667,7 @@ int32_t GatherUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* 
   std::vector<int32_t> walkOf, placeOf;
   try {
     walkOf.resize(static_cast<size_t>(cells));
-    if (twoReceivers) placeOf.resize(static_cast<size_t>(cells));
+    placeOf.resize(static_cast<size_t>(cells));
   } catch (const std::bad_alloc&) {
     return -1;
   }
@@ -608,13 +837,9 @@ int32_t GatherUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* 
       return passInOrder(r.cell, key, every);
     };
   };
-  const auto walkKey = [&](int64_t k) { return static_cast<int64_t>(Load(walk[k])) << 32; };
   const auto placeKey = [&](int64_t k) { return (static_cast<int64_t>(walk[k]) << 32) | place[k]; };
 
-  if (!twoReceivers) {
-    // One run: each cell's start is the latest of its donors'.
-    run(false, raiseWalk, finishWith(walkKey));
-  } else {
+  {
     // The starts first; cells never completed lose theirs.
     run(false, raiseWalk, [](const gather::Released&) { return true; });
     forRows([&](int64_t i, int32_t, int32_t) {
@@ -687,9 +912,9 @@ int32_t GatherUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* 
   forRows([&](int64_t i, int32_t, int32_t) {
     const uint16_t v = state[i];
     if ((v & 0xFF) == gather::kNoRoute) return;
-    if (twoReceivers ? walk[i] >= 0 : gather::Count(v) == 0) return;
-    const auto complete = [&](int64_t k) { return twoReceivers ? walk[k] >= 0 : gather::Count(state[k]) == 0; };
-    if (!(twoReceivers ? passInOrder(i, placeKey, complete) : passInOrder(i, walkKey, complete))) failed.store(true);
+    if (walk[i] >= 0) return;
+    const auto complete = [&](int64_t k) { return walk[k] >= 0; };
+    if (!passInOrder(i, placeKey, complete)) failed.store(true);
   });
   return failed.load() ? 0 : 1;
 }

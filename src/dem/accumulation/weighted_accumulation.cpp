@@ -235,13 +235,21 @@ bool PassTotals(DEM_type& dem, upslope::OrderGrid& work, R4Grid_type* accum, R4G
       totals.Pass(from, to, share);
       return true;
     };
-    if (useD8 && markInWalk) {
-      return upslope::VisitUpslopeFirst(upslope::D8Routing<flat>(dem.D8), work, "AccumulateD8 in DEM_modul",
-                                        pass, [&totals](int64_t i) { totals.ClearCount(i); });
-    }
     if (useD8) {
-      return upslope::VisitUpslopeFirst(upslope::D8Routing<flat>(dem.D8), work, "AccumulateD8 in DEM_modul",
-                                        pass);
+      constexpr const char* kD8Source = "AccumulateD8 in DEM_modul";
+      const auto noFlow = [&totals, markInWalk](int64_t i) {
+        if (markInWalk) totals.ClearCount(i);
+      };
+      if constexpr (flat) {
+        // On several threads each receiver still sums its donors in the
+        // walk's order; -1: the working arrays were not to be had.
+        if (upslope::UseThreads(dem.ncols, dem.nrows)) {
+          const int32_t done = upslope::GatherUpslopeFirst(upslope::D8Routing<flat>(dem.D8), work, kD8Source,
+                                                           false, pass, noFlow);
+          if (done >= 0) return done == 1;
+        }
+      }
+      return upslope::VisitUpslopeFirst(upslope::D8Routing<flat>(dem.D8), work, kD8Source, pass, noFlow);
     }
     return upslope::VisitUpslopeFirst(upslope::DinfRouting<flat>(dem.aspect), work, kSource, pass);
   };

@@ -23,7 +23,12 @@
 #include <cstdlib>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "dem/conditioning/min_heap.h"
+#include "dem/conditioning/work_memory.h"
 #include "dem/dem_type.h"
 #include "foundation/messages.h"
 #include "grid/cell_access.h"
@@ -85,6 +90,18 @@ struct CellView {
 // grid reads as nodata.
 using CellIndex = int64_t;
 
+// Two elevations within 9e-5 of each other count as one level.
+inline bool SameLevel(float a, float b) { return std::fabs(a - b) < 9e-5f; }
+
+// Buffers of drain_flat kept between flats: a run meets many flats of a few
+// cells each, which then cost no allocation.
+struct FlatScratch {
+  std::vector<int32_t> index;  // 1 + member position over the flat's widened bounding box, else 0
+  std::vector<int32_t> place;  // each member's place in `index`
+  std::vector<int8_t> kind;    // each member's FlatClass
+  std::vector<int32_t> fromHigh, toOutlet, drained, front, next;
+};
+
 struct DrainState {
   explicit DrainState(DEM_type& d)
       : dem(d),
@@ -116,15 +133,16 @@ struct DrainState {
   // memory over the widened grid, the ring nodata and code 0. Otherwise
   // (grids mode) every access goes through the cell accessors of `elev` and
   // `codes`, so the grids may live in scratch files.
-  std::vector<float> z;
-  std::vector<int8_t> code;
+  WorkVector<float> z;
+  WorkVector<int8_t> code;
   // Work mode: bit k - 1 of a cell's byte is set while its neighbour by code
   // k holds a code (either sign) that points back into it, so painting finds
   // the cells draining into a cell without reading its neighbours' codes.
-  std::vector<uint8_t> inflow;
+  WorkVector<uint8_t> inflow;
   bool work = false;
   // Rings of the painting and members of a flat, kept between calls.
   std::vector<CellIndex> ring, hold, members;
+  FlatScratch flat;
 
   CellIndex Index(GridCell c) const { return static_cast<int64_t>(c.row) * width + c.col; }
   GridCell Cell(CellIndex i) const {
@@ -204,6 +222,49 @@ struct DrainState {
   }
   bool IsData(float raw) const { return raw != nodata; }
   bool Unpainted(float raw) const { return raw > 0.0f && raw != nodata; }
+#if defined(__SSE2__)
+  // Work mode: whether a lane test holds for any of the eight neighbours,
+  // in three loads of four cells and without a branch per neighbour: the
+  // row above from column -1, the cell's row from column -1, the row below
+  // from column -2 (so no load passes the last cell of the widened grid).
+  template <class Test>
+  bool AnyAround(CellIndex i, Test test) const {
+    const float* c = z.data() + i;
+    auto lanes = [&](const float* p) { return _mm_movemask_ps(test(_mm_loadu_ps(p))); };
+    return ((lanes(c - width - 1) & 0b0111) | (lanes(c - 1) & 0b0101) | (lanes(c + width - 2) & 0b1110)) != 0;
+  }
+#endif
+  // Whether any of the eight neighbours is unpainted (Unpainted on each).
+  bool BordersUnpainted(CellIndex i) {
+#if defined(__SSE2__)
+    if (work) {
+      const __m128 zero = _mm_setzero_ps(), nd = _mm_set1_ps(nodata);
+      return AnyAround(i, [&](__m128 v) { return _mm_and_ps(_mm_cmpgt_ps(v, zero), _mm_cmpneq_ps(v, nd)); });
+    }
+#endif
+    for (const float v : Neighbours(i)) {
+      if (Unpainted(v)) return true;
+    }
+    return false;
+  }
+  // Whether any of the eight neighbours holds data at the level `level`
+  // (SameLevel on its raw value, sign included: an unpainted cell; the
+  // lanes take the same difference, magnitude and compare).
+  bool LevelAround(CellIndex i, float level) {
+#if defined(__SSE2__)
+    if (work) {
+      const __m128 nd = _mm_set1_ps(nodata), at = _mm_set1_ps(level), near = _mm_set1_ps(9e-5f);
+      const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+      return AnyAround(i, [&](__m128 v) {
+        return _mm_and_ps(_mm_cmpneq_ps(v, nd), _mm_cmplt_ps(_mm_and_ps(_mm_sub_ps(v, at), magnitude), near));
+      });
+    }
+#endif
+    for (const float v : Neighbours(i)) {
+      if (IsData(v) && SameLevel(v, level)) return true;
+    }
+    return false;
+  }
   bool InGrid(CellIndex i) const {
     const GridCell c = Cell(i);
     return IsInGrid(elev, c.col, c.row);
@@ -235,8 +296,6 @@ struct DrainState {
   }
 };
 
-// Two elevations within 9e-5 of each other count as one level.
-inline bool SameLevel(float a, float b) { return std::fabs(a - b) < 9e-5f; }
 
 // Flood, handing the work codes (all positive) to `codesOut` on success
 // instead of releasing them; null: released.
@@ -260,6 +319,8 @@ void collect_flat(DrainState& state, CellIndex seed);
 // twice, plus distance from higher terrain). A member that cannot be drained
 // keeps 0 and is reported ("unable to drain flat").
 void drain_flat(DrainState& state, const std::vector<GridCell>& members);
+// drain_flat on members given by position.
+void DrainFlatMembers(DrainState& state, const std::vector<CellIndex>& members);
 
 // Inserts into the heap, keyed by elevation magnitude, every listed cell that
 // borders a cell not yet painted.

@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,19 +28,34 @@ constexpr char kSource[] = "FlagFlat contained in Flow in DEM_Module";
 
 float CodeAngle(int32_t code) { return AzimuthR4(ToCompass(kD8Codes, code)); }
 
+// Same level as the flats are grown by: within 9e-5.
+bool SameLevel(float a, float b) { return std::fabs(a - b) < 9e-5f; }
+
 struct FlatGrids {
   FlatGrids(DEM_type& d, WaitingDirections* a)
-      : dem(d), nodata(GetNodataR4(d.elev)), aspectNodata(GetNodataR4(d.aspect)), ahead(a) {}
+      : dem(d), nodata(GetNodataR4(d.elev)), aspectNodata(GetNodataR4(d.aspect)), ahead(a) {
+    elevView.Bind(d.elev);
+    aspectView.Bind(d.aspect);
+    inMemory = elevView.Bound() && aspectView.Bound() && elevView.ncols == aspectView.ncols &&
+               elevView.nrows == aspectView.nrows &&
+               (ahead == nullptr || (ahead->ncols == d.elev.ncols && ahead->nrows == d.elev.nrows));
+  }
   DEM_type& dem;
   float nodata;
   float aspectNodata;
   WaitingDirections* ahead;
+  // Grids in memory are read and written in place (as the cell accessors
+  // would: off the grid and NaN read as nodata), others through the accessors.
+  CellView<float> elevView, aspectView;
+  bool inMemory = false;  // both grids in memory, of one size (and the scan's)
+  bool wroteElev = false, wroteAspect = false;
 
   // The number of a waiting cell, else -1.
   int64_t Waiting(GridCell c) const {
     if (ahead == nullptr || c.col < 1 || c.row < 1 || c.col > ahead->ncols || c.row > ahead->nrows) return -1;
     const int64_t i = static_cast<int64_t>(c.row - 1) * ahead->ncols + (c.col - 1);
-    return ahead->waiting[i] != 0 ? i : -1;
+    const uint8_t w = ahead->waiting[i];
+    return w != 0 && w != kFlatMember ? i : -1;
   }
   bool WrittenAhead(int64_t i) const { return i >= 0 && i < ahead->scan; }
   void StopWaiting(GridCell c) {
@@ -45,36 +63,125 @@ struct FlatGrids {
     if (i >= 0) ahead->waiting[i] = 0;
   }
 
+  float RawZ(GridCell c) {
+    if (!elevView.Bound()) return ExtractR4ValueColRow(dem.elev, c.col, c.row);
+    if (!elevView.Inside(c)) return nodata;
+    const float v = elevView.At(c);
+    return v != v ? nodata : v;
+  }
+  float RawAspect(GridCell c) {
+    if (!aspectView.Bound()) return ExtractR4ValueColRow(dem.aspect, c.col, c.row);
+    if (!aspectView.Inside(c)) return aspectNodata;
+    const float v = aspectView.At(c);
+    return v != v ? aspectNodata : v;
+  }
+
   float Z(GridCell c) {
-    const float z = ExtractR4ValueColRow(dem.elev, c.col, c.row);
+    const float z = RawZ(c);
     return WrittenAhead(Waiting(c)) ? std::fabs(z) : z;
   }
   void SetZ(GridCell c, float v) {
     StopWaiting(c);
-    SetR4CellColRow(dem.elev, c.col, c.row, v);
-  }
-  float Aspect(GridCell c) {
-    const int64_t i = Waiting(c);
-    return WrittenAhead(i) ? ahead->angles[i] : ExtractR4ValueColRow(dem.aspect, c.col, c.row);
+    if (elevView.Bound() && elevView.Inside(c)) {
+      elevView.At(c) = v;
+      wroteElev = true;
+    } else {
+      SetR4CellColRow(dem.elev, c.col, c.row, v);
+    }
   }
   void PointAt(GridCell c, int32_t code) {
     StopWaiting(c);
-    SetR4CellColRow(dem.aspect, c.col, c.row, CodeAngle(code));
+    if (aspectView.Bound() && aspectView.Inside(c)) {
+      aspectView.At(c) = CodeAngle(code);
+      wroteAspect = true;
+    } else {
+      SetR4CellColRow(dem.aspect, c.col, c.row, CodeAngle(code));
+    }
   }
-  bool IsCell(GridCell c) { return IsInGrid(dem.elev, c.col, c.row) && Z(c) != nodata; }
+  // A store in place leaves the grid's status as the setter would.
+  void SettleStatus() {
+    if (ahead != nullptr && ahead->reports != nullptr) {
+      ahead->wroteElev = ahead->wroteElev || wroteElev;
+      ahead->wroteAspect = ahead->wroteAspect || wroteAspect;
+      return;
+    }
+    if (wroteElev) dem.elev.status = 0;
+    if (wroteAspect) dem.aspect.status = 0;
+  }
+  // Makes a report now, or keeps it for the scan's thread.
+  void Tell(FlatReport::Kind kind, GridCell cell) {
+    const FlatReport report{.scan = ahead != nullptr ? ahead->scan : 0, .cell = cell, .kind = kind};
+    if (ahead != nullptr && ahead->reports != nullptr) {
+      ahead->reports->push_back(report);
+    } else {
+      MakeFlatReport(dem, report);
+    }
+  }
+  // Whether a cell is on the grid with data, its elevation and its aspect,
+  // as the flat sees them (waiting cells before the scan as written).
+  struct CellRead {
+    bool cell;
+    float z, aspect;
+  };
+  CellRead Read(GridCell c) {
+    if (inMemory) {
+      // The same, straight from memory (most cells of most flats).
+      if (!elevView.Inside(c)) return {false, nodata, aspectNodata};
+      float z = elevView.At(c);
+      if (z != z) z = nodata;
+      if (ahead != nullptr) {
+        const int64_t i = static_cast<int64_t>(c.row - 1) * ahead->ncols + (c.col - 1);
+        const uint8_t w = ahead->waiting[i];
+        if (w != 0 && w != kFlatMember && i < ahead->scan) {
+          z = std::fabs(z);
+          return {z != nodata, z, ahead->angles[i]};
+        }
+      }
+      float aspect = aspectView.At(c);
+      if (aspect != aspect) aspect = aspectNodata;
+      return {z != nodata, z, aspect};
+    }
+    if (!IsInGrid(dem.elev, c.col, c.row)) return {false, nodata, aspectNodata};
+    const int64_t i = Waiting(c);
+    float z = RawZ(c);
+    float aspect;
+    if (WrittenAhead(i)) {
+      z = std::fabs(z);
+      aspect = ahead->angles[i];
+    } else {
+      aspect = RawAspect(c);
+    }
+    return {z != nodata, z, aspect};
+  }
   // A neighbour without data (or off the grid) is an outlet when the nodata
   // value is 0, as a conditioning run leaves it: water reaching it leaves
   // the DEM. Under any other nodata value it is a wall.
   bool MissingIsOutlet() const { return nodata == 0.0f; }
 };
 
-// A neighbour at the flat's level that already flows elsewhere: the flat can
-// drain into it.
-bool DrainsElsewhere(FlatGrids& g, GridCell cell, int32_t k, float b) {
-  const GridCell n = D8Neighbour(cell, k);
-  if (!g.IsCell(n) || !SameR4(std::fabs(g.Z(n)), b)) return false;
-  const float a = g.Aspect(n);
-  return a >= 0.0f && ReturnShare(k, a) == 0.0f;
+// Member lookup of the flat being drained (1 + list position, 0 for any other
+// cell): through the marks of the scan when there is one, else a FlatIndex.
+struct MemberIndex {
+  const WaitingDirections* ahead;
+  const FlatIndex* index;
+  int32_t operator()(GridCell c) const {
+    if (index != nullptr) return index->At(c);
+    if (c.col < 1 || c.row < 1 || c.col > ahead->ncols || c.row > ahead->nrows) return 0;
+    const int64_t i = static_cast<int64_t>(c.row - 1) * ahead->ncols + (c.col - 1);
+    if (ahead->waiting[i] != kFlatMember) return 0;
+    int32_t position;
+    std::memcpy(&position, &ahead->angles[i], sizeof position);
+    return position;
+  }
+};
+
+using CellRead = FlatGrids::CellRead;
+
+// A neighbour (in direction k) at the flat's level that already flows
+// elsewhere: the flat can drain into it.
+bool DrainsElsewhere(const CellRead& n, int32_t k, float b) {
+  if (!n.cell || !SameLevel(std::fabs(n.z), b)) return false;
+  return n.aspect >= 0.0f && ReturnShare(k, n.aspect) == 0.0f;
 }
 
 void WriteScratchRaster(R4Grid_type& grid, const char* name) {
@@ -124,26 +231,29 @@ void DumpUndrainedCell(FlatGrids& g, GridCell cell, const std::vector<GridCell>&
 // Breadth first from the start cell over marked cells at its level, each
 // given its positive elevation as it joins. False when a generation cannot
 // be held (reported).
-bool GrowFlat(FlatGrids& g, GridCell start, std::vector<GridCell>& flat) {
+bool GrowFlat(FlatGrids& g, GridCell start, FlatWork& work) {
+  std::vector<GridCell>& flat = work.flat;
+  std::vector<GridCell>& edge = work.edge;
+  std::vector<GridCell>& hold = work.hold;
   const float s = g.Z(start);
   g.SetZ(start, std::fabs(s));
   flat.assign(1, start);
-  std::vector<GridCell> edge{start};
-  std::vector<GridCell> hold;
+  edge.assign(1, start);
   while (!edge.empty()) {
     hold.clear();
     for (const GridCell cell : edge) {
       for (int32_t k = 1; k <= 8; ++k) {
         const GridCell n = D8Neighbour(cell, k);
-        if (!g.IsCell(n) || !(g.Aspect(n) < 0.0f)) continue;
-        const float v = g.Z(n);
+        const CellRead r = g.Read(n);
+        if (!r.cell || !(r.aspect < 0.0f)) continue;
+        const float v = r.z;
         // Only marked cells join: one given back its elevation never does again.
-        if (!(v < 0.0f) || !SameR4(v, s)) continue;
+        if (!(v < 0.0f) || !SameLevel(v, s)) continue;
         try {
           hold.push_back(n);
           flat.push_back(n);
         } catch (const std::bad_alloc&) {
-          Report({.code = 200, .calledFrom = kSource, .objectName = "holdEdge in flagFlat"});
+          g.Tell(FlatReport::kNoMemory, start);
           return false;
         }
         g.SetZ(n, std::fabs(v));
@@ -156,25 +266,28 @@ bool GrowFlat(FlatGrids& g, GridCell start, std::vector<GridCell>& flat) {
 
 void DrainOneCellFlat(FlatGrids& g, GridCell cell, float b) {
   for (int32_t k = 1; k <= 8; ++k) {
-    if (DrainsElsewhere(g, cell, k, b)) {
+    if (DrainsElsewhere(g.Read(D8Neighbour(cell, k)), k, b)) {
       g.PointAt(cell, k);
       return;
     }
   }
-  WriteCellCorner(g.dem, cell);
   if (DebugDEM()) {
+    WriteCellCorner(g.dem, cell);
     WriteScratchRaster(g.dem.elev, "workingdem");
     WriteScratchRaster(g.dem.aspect, "workingasp");
+    Report(kSource, "Cannot drain one-cell flat");
+    return;
   }
-  Report(kSource, "Cannot drain one-cell flat");
+  g.Tell(FlatReport::kOneCell, cell);
 }
 
 FlatClass Classify(FlatGrids& g, GridCell cell, float b) {
+  std::array<CellRead, 8> around;
+  for (int32_t k = 1; k <= 8; ++k) around[static_cast<size_t>(k - 1)] = g.Read(D8Neighbour(cell, k));
   // Missing neighbours count as higher terrain, never as a way down.
   float m = b, highest = b;
-  for (int32_t k = 1; k <= 8; ++k) {
-    const GridCell n = D8Neighbour(cell, k);
-    if (!g.IsCell(n)) {
+  for (const CellRead& n : around) {
+    if (!n.cell) {
       if (g.MissingIsOutlet()) {
         m = 0.0f;
       } else {
@@ -182,20 +295,19 @@ FlatClass Classify(FlatGrids& g, GridCell cell, float b) {
       }
       continue;
     }
-    const float h = std::fabs(g.Z(n));
+    const float h = std::fabs(n.z);
     m = std::min(m, h);
     highest = std::max(highest, h);
   }
-  if (b > m && !SameR4(m, b)) return FlatClass::Outlet;
+  if (b > m && !SameLevel(m, b)) return FlatClass::Outlet;
   for (int32_t k = 1; k <= 8; ++k) {
-    if (DrainsElsewhere(g, cell, k, b)) return FlatClass::Outlet;
+    if (DrainsElsewhere(around[static_cast<size_t>(k - 1)], k, b)) return FlatClass::Outlet;
   }
-  if (!SameR4(m, highest)) return FlatClass::HighEdge;
+  if (!SameLevel(m, highest)) return FlatClass::HighEdge;
   for (int32_t k = 1; k <= 8; ++k) {
-    const GridCell n = D8Neighbour(cell, k);
-    if (!g.IsCell(n)) continue;
-    const float a = g.Aspect(n);
-    if (a >= 0.0f && ReturnShare(k, a) > 0.0f) return FlatClass::HighEdge;
+    const CellRead& n = around[static_cast<size_t>(k - 1)];
+    if (!n.cell) continue;
+    if (n.aspect >= 0.0f && ReturnShare(k, n.aspect) > 0.0f) return FlatClass::HighEdge;
   }
   return FlatClass::Interior;
 }
@@ -204,16 +316,17 @@ FlatClass Classify(FlatGrids& g, GridCell cell, float b) {
 // direction sending nothing back into it, else to its gentlest lower
 // neighbour (first of equal ones). A level neighbour whose flow returns
 // would close a loop of two cells.
-int32_t OutletCode(FlatGrids& g, const FlatIndex& index, GridCell cell, float b) {
+int32_t OutletCode(FlatGrids& g, const MemberIndex& index, GridCell cell, float b) {
   float best = -9999.0f;
   int32_t choice = 0;
   for (int32_t k = 1; k <= 8; ++k) {
     const GridCell n = D8Neighbour(cell, k);
-    if (index.At(n) != 0) continue;
-    if (!g.IsCell(n) && !g.MissingIsOutlet()) continue;
-    const float h = g.IsCell(n) ? std::fabs(g.Z(n)) : 0.0f;
-    if (SameR4(h, b)) {
-      const float a = g.IsCell(n) ? g.Aspect(n) : -1.0f;
+    if (index(n) != 0) continue;
+    const CellRead r = g.Read(n);
+    if (!r.cell && !g.MissingIsOutlet()) continue;
+    const float h = r.cell ? std::fabs(r.z) : 0.0f;
+    if (SameLevel(h, b)) {
+      const float a = r.cell ? r.aspect : -1.0f;
       if (best < 0.0f && a >= 0.0f && ReturnShare(k, a) == 0.0f) {
         best = 0.0f;
         choice = k;
@@ -230,11 +343,11 @@ int32_t OutletCode(FlatGrids& g, const FlatIndex& index, GridCell cell, float b)
 }
 
 // The flat neighbour of steepest descent on the drained surface.
-int32_t SurfaceCode(const FlatIndex& index, const FlatSurface& surface, GridCell cell, size_t i) {
+int32_t SurfaceCode(const MemberIndex& index, const FlatSurface& surface, GridCell cell, size_t i) {
   float best = 0.0f;
   int32_t choice = 0;
   for (int32_t k = 1; k <= 8; ++k) {
-    const int32_t n = index.At(D8Neighbour(cell, k)) - 1;
+    const int32_t n = index(D8Neighbour(cell, k)) - 1;
     if (n < 0) continue;
     const float gradient =
         static_cast<float>(surface.drained[i] - surface.drained[static_cast<size_t>(n)]) / D8Length(k);
@@ -246,23 +359,33 @@ int32_t SurfaceCode(const FlatIndex& index, const FlatSurface& surface, GridCell
   return choice;
 }
 
-}  // namespace
-
-void FlagFlat(DEM_type& dem, int32_t col, int32_t row, WaitingDirections* ahead) {
-  FlatGrids g(dem, ahead);
-  const GridCell start{col, row};
+void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work) {
   const float b = std::fabs(g.Z(start));
-  std::vector<GridCell> flat;
-  if (!GrowFlat(g, start, flat)) return;
+  if (!GrowFlat(g, start, work)) return;
+  const std::vector<GridCell>& flat = work.flat;
   if (flat.size() == 1) {
     DrainOneCellFlat(g, start, b);
     return;
   }
 
-  const FlatIndex index(flat);
-  std::vector<FlatClass> classes(flat.size());
+  // Members are indexed through the scan's marks when there is a scan.
+  std::optional<FlatIndex> ownIndex;
+  if (g.ahead == nullptr) ownIndex.emplace(flat);
+  const MemberIndex index{g.ahead, ownIndex ? &*ownIndex : nullptr};
+  if (g.ahead != nullptr) {
+    for (size_t i = 0; i < flat.size(); ++i) {
+      const int64_t k = static_cast<int64_t>(flat[i].row - 1) * g.ahead->ncols + (flat[i].col - 1);
+      const auto position = static_cast<int32_t>(i + 1);
+      g.ahead->waiting[k] = kFlatMember;
+      std::memcpy(&g.ahead->angles[k], &position, sizeof position);
+    }
+  }
+
+  std::vector<FlatClass>& classes = work.classes;
+  classes.resize(flat.size());
   for (size_t i = 0; i < flat.size(); ++i) classes[i] = Classify(g, flat[i], b);
-  const FlatSurface surface = DrainFlatSurface(flat, index, classes);
+  FlatSurface& surface = work.surface;
+  DrainFlatSurfaceInto(flat, index, classes, surface, work.surfaceWork);
 
   for (size_t i = 0; i < flat.size(); ++i) {
     const GridCell cell = flat[i];
@@ -271,7 +394,7 @@ void FlagFlat(DEM_type& dem, int32_t col, int32_t row, WaitingDirections* ahead)
       if (code != 0) {
         g.PointAt(cell, code);
       } else {
-        Report(kSource, "Cannot drain flat");
+        g.Tell(FlatReport::kCannotDrain, cell);
       }
       continue;
     }
@@ -280,9 +403,46 @@ void FlagFlat(DEM_type& dem, int32_t col, int32_t row, WaitingDirections* ahead)
       g.PointAt(cell, code);
       continue;
     }
-    Report(kSource, "unable to drain flat");
-    if (DebugDEM()) DumpUndrainedCell(g, cell, flat, surface);
+    if (DebugDEM()) {
+      Report(kSource, "unable to drain flat");
+      DumpUndrainedCell(g, cell, flat, surface);
+    } else {
+      g.Tell(FlatReport::kUnableToDrain, cell);
+    }
   }
+  if (g.ahead != nullptr) {
+    for (const GridCell& m : flat) {
+      g.ahead->waiting[static_cast<int64_t>(m.row - 1) * g.ahead->ncols + (m.col - 1)] = 0;
+    }
+  }
+}
+
+}  // namespace
+
+void MakeFlatReport(DEM_type& dem, const FlatReport& report) {
+  switch (report.kind) {
+    case FlatReport::kNoMemory:
+      Report({.code = 200, .calledFrom = kSource, .objectName = "holdEdge in flagFlat"});
+      break;
+    case FlatReport::kOneCell:
+      WriteCellCorner(dem, report.cell);
+      Report(kSource, "Cannot drain one-cell flat");
+      break;
+    case FlatReport::kCannotDrain:
+      Report(kSource, "Cannot drain flat");
+      break;
+    case FlatReport::kUnableToDrain:
+      Report(kSource, "unable to drain flat");
+      break;
+  }
+}
+
+void FlagFlat(DEM_type& dem, int32_t col, int32_t row, WaitingDirections* ahead) {
+  FlatGrids g(dem, ahead);
+  FlatWork ownWork;
+  FlatWork& work = ahead != nullptr && ahead->work != nullptr ? *ahead->work : ownWork;
+  DrainFlat(g, {col, row}, work);
+  g.SettleStatus();
 }
 
 }  // namespace stormreach

@@ -11,23 +11,55 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "dem/conditioning/flat_gradients.h"
 #include "dem/dem_type.h"
 
 namespace stormreach {
 
+// Work arrays for draining flats one after another, kept between flats so
+// that a scan over many small flats does not allocate for each.
+struct FlatWork {
+  std::vector<GridCell> flat, edge, hold;
+  std::vector<FlatClass> classes;
+  FlatSurface surface;
+  FlatSurfaceWork surfaceWork;
+};
+
+// A report a flat drained away from the scan's thread would have made; it is
+// made later, in the scan's order, by MakeFlatReport.
+struct FlatReport {
+  enum Kind : uint8_t { kNoMemory, kOneCell, kCannotDrain, kUnableToDrain };
+  int64_t scan = 0;  // the start cell of the flat
+  GridCell cell{};
+  Kind kind = kNoMemory;
+};
+void MakeFlatReport(DEM_type& dem, const FlatReport& report);
+
 // Directions a scan of the grid found ahead of its place but has not written
-// yet. Cell i (row-major from 0) waits while waiting[i] is 1, its angle in
-// angles[i]. To a flat drained when the scan stands at cell `scan`, a waiting
-// cell before it reads as already written (that angle and its positive
-// elevation) and one after it as still marked; a waiting cell that joins the
-// flat stops waiting, since the scan would pass it by.
+// yet. Cell i (row-major from 0) waits while waiting[i] is not 0, its angle
+// in angles[i]. To a flat drained when the scan stands at cell `scan`, a
+// waiting cell before it reads as already written (that angle and its
+// positive elevation) and one after it as still marked; a waiting cell that
+// joins the flat stops waiting, since the scan would pass it by.
+//
+// While a flat is drained its members hold kFlatMember in `waiting` and
+// their list position in `angles` (neither is needed for a member any more),
+// which indexes the flat without a grid of its own; `waiting` is 0 again after.
 struct WaitingDirections {
-  const float* angles = nullptr;
+  float* angles = nullptr;
   uint8_t* waiting = nullptr;
   int32_t ncols = 0, nrows = 0;
   int64_t scan = 0;
+  FlatWork* work = nullptr;  // reused between flats when set
+  // When set, flats are drained on a thread of their own: their reports are
+  // kept here instead of made, and whether a flat stored into the elevations
+  // or the aspects is noted below instead of in the grids' statuses.
+  std::vector<FlatReport>* reports = nullptr;
+  bool wroteElev = false, wroteAspect = false;
 };
+inline constexpr uint8_t kFlatMember = 0x80;
 
 // Drains the flat of the marked cell (col, row) of `dem.elev`, writing angles
 // (radians clockwise from north) into `dem.aspect`. Leaves the DEM's status alone.

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 #include "dem/conditioning/drain_state.h"
 #include "dem/conditioning/draining.h"
 #include "dem/conditioning/flats.h"
@@ -57,7 +61,7 @@ namespace {
 // a neighbourhood read from a scratch file gives it, so that a grid in
 // memory gets exactly the directions of one on disk (a NaN neighbour is a
 // missing one and takes the flow).
-std::array<float, 9> AsCellReads(std::array<float, 9> window, float nodata) {
+[[gnu::always_inline]] inline std::array<float, 9> AsCellReads(std::array<float, 9> window, float nodata) {
   for (float& v : window)
     if (v != v) v = nodata;
   return window;
@@ -144,12 +148,13 @@ bool IsFlatOrPit(const std::array<float, 9>& window) {
   for (size_t p = 0; p < window.size(); ++p) {
     if (p != kWindowCentre - 1) m = std::min(m, std::fabs(window[p]));
   }
-  return SameR4(m, c) || c < m;
+  return std::fabs(m - c) < 9e-5f || c < m;  // SameR4, inline on this hot path
 }
 
 // The 3x3 window of elevations as the cell getter reads them (nodata off
 // the grid and for NaN), straight from memory when the grid is there.
-std::array<float, 9> Window(DEM_type& dem, const CellView<float>& view, float nodata, GridCell cell) {
+[[gnu::always_inline]] inline std::array<float, 9> Window(DEM_type& dem, const CellView<float>& view, float nodata,
+                                                          GridCell cell) {
   if (!view.Bound()) return AsCellReads(ExtractR4Neighborhood(dem.elev, cell.col, cell.row), nodata);
   std::array<float, 9> window;
   if (cell.col > 1 && cell.row > 1 && static_cast<uint32_t>(cell.col) < view.ncols &&
@@ -178,7 +183,23 @@ enum AheadMark : uint8_t {
   kWaits = 1,      // its direction is found and waits to be written
   kFlatStart = 2,  // no lower neighbour: a flat may start here
   kInScan = 3,     // left to the scan (a facet angle that would be reported)
+  kWaitsNearLevel = 5,  // waits, and a neighbour lies near its level (may join a flat)
 };
+bool Waits(uint8_t mark) { return mark == kWaits || mark == kWaitsNearLevel; }
+
+// Cells of one flat lie within 9e-5 of its first cell, so each within twice
+// that of the member it joined from; a margin above that.
+constexpr float kNearLevel = 4e-4f;
+
+// Whether a neighbour's magnitude lies within kNearLevel of the centre's.
+bool AnyNearLevel(const std::array<float, 9>& window) {
+  const float c = std::fabs(window[kWindowCentre - 1]);
+  bool near = false;
+  for (size_t p = 0; p < window.size(); ++p) {
+    if (p != kWindowCentre - 1) near = near || std::fabs(std::fabs(window[p]) - c) < kNearLevel;
+  }
+  return near;
+}
 
 // The directions of every marked cell of a DEM held in memory, found on all
 // threads with the result of the one-thread scan below. A cell with a lower
@@ -201,6 +222,7 @@ struct AheadScan {
   // the elevation grid's status ends as that call leaves it.
   int64_t lastSmoothed = -1;
   bool lastSmoothedDone = false;
+  bool anyInScan = false;  // some cell was left to the scan as kInScan
 };
 
 struct ScanContext {
@@ -259,6 +281,7 @@ void ScanAhead(AheadScan& a, int32_t lo, int32_t hi) {
   const bool smoothed = !a.settings.dinfOnly;
   int64_t lastSmoothed = -1;
   bool lastDone = false;
+  bool inScan = false;
   for (int32_t row = lo; row <= hi; ++row) {
     int64_t i = static_cast<int64_t>(row - 1) * a.ncols;
     for (int32_t col = 1; col <= a.ncols; ++col, ++i) {
@@ -280,6 +303,7 @@ void ScanAhead(AheadScan& a, int32_t lo, int32_t hi) {
       const float p = FacetFlowAngle(window, a.nodata, nullptr);
       if (p == kNoFlowAngle) {
         a.marks[static_cast<size_t>(i)] = kInScan;
+        inScan = true;
         continue;
       }
       float direction = p;
@@ -296,16 +320,166 @@ void ScanAhead(AheadScan& a, int32_t lo, int32_t hi) {
         lastSmoothed = i;
       }
       a.angles[static_cast<size_t>(i)] = direction;
-      a.marks[static_cast<size_t>(i)] = kWaits;
+      a.marks[static_cast<size_t>(i)] = AnyNearLevel(window) ? kWaitsNearLevel : kWaits;
     }
   }
-  if (lastSmoothed >= 0) {
+  if (lastSmoothed >= 0 || inScan) {
 #pragma omp critical(flow_scan_ahead)
-    if (lastSmoothed > a.lastSmoothed) {
-      a.lastSmoothed = lastSmoothed;
-      a.lastSmoothedDone = lastDone;
+    {
+      if (lastSmoothed > a.lastSmoothed) {
+        a.lastSmoothed = lastSmoothed;
+        a.lastSmoothedDone = lastDone;
+      }
+      a.anyInScan = a.anyInScan || inScan;
     }
   }
+}
+
+// The first cell from `from` on that the scan takes itself (kFlatStart or
+// kInScan, both with bit 1 set, which kWaits has not), or `cells`.
+size_t NextScanMark(const uint8_t* marks, size_t from, size_t cells) {
+  size_t i = from;
+  while (i < cells && (i & 7) != 0) {
+    if ((marks[i] & 2) != 0) return i;
+    ++i;
+  }
+  // Eight marks at a time.
+  while (i + 8 <= cells) {
+    uint64_t word;
+    std::memcpy(&word, marks + i, 8);
+    const uint64_t hits = word & 0x0202020202020202ull;
+    if (hits != 0) return i + static_cast<size_t>(__builtin_ctzll(hits) / 8);
+    i += 8;
+  }
+  for (; i < cells; ++i) {
+    if ((marks[i] & 2) != 0) return i;
+  }
+  return cells;
+}
+
+int ThreadsAvailable() {
+#ifdef _OPENMP
+  return omp_get_max_threads();
+#else
+  return 1;
+#endif
+}
+
+// ---- flats apart from each other, on all threads ----
+//
+// A flat reads its members and the ring of cells around them, and writes its
+// members only. Its members are cells that were marked when the scan began
+// (a flat start, or a waiting cell it took in), each beside another member
+// whose level is within 9e-5 of the same start value, so within kNearLevel
+// of its own. Take the cells that may join a flat that way: flat starts, and
+// waiting cells with a neighbour near their level. Flats drawn from different
+// 8-connected groups of those cells are never beside each other, so neither
+// reads what the other writes, and they may be drained in any order with the
+// result of the scan's. Each thread takes the groups that lie inside its
+// band of rows, away from the band's first and last rows (so that neither
+// the flats nor the search for a group reach another band's rows), and
+// drains their flats in scan order; the groups left over go to the scan.
+
+// Whether cell i may join a flat, by the marks of the scan ahead.
+bool MayJoinFlat(const AheadScan& a, size_t i) {
+  const uint8_t mark = a.marks[i];
+  return mark == kFlatStart || mark == kWaitsNearLevel;
+}
+
+enum GroupMark : uint8_t { kUnsought = 0, kSought = 1, kOwnBand = 2, kLeftToScan = 3 };
+
+// Marks the group of the flat start i: kOwnBand when it lies within rows
+// lo + 1 .. hi - 1, else kLeftToScan. The search stays within rows lo..hi.
+void MarkGroup(const AheadScan& a, std::vector<uint8_t>& groups, size_t start, int32_t lo, int32_t hi,
+               std::vector<size_t>& found, std::vector<size_t>& stack) {
+  const auto ncols = static_cast<size_t>(a.ncols);
+  found.assign(1, start);
+  stack.assign(1, start);
+  groups[start] = kSought;
+  bool inside = true;
+  while (!stack.empty()) {
+    const size_t i = stack.back();
+    stack.pop_back();
+    const GridCell cell{static_cast<int32_t>(i % ncols) + 1, static_cast<int32_t>(i / ncols) + 1};
+    if (cell.row <= lo || cell.row >= hi) {
+      inside = false;
+      continue;
+    }
+    for (int32_t k = 1; k <= 8; ++k) {
+      const GridCell n = D8Neighbour(cell, k);
+      if (n.col < 1 || n.col > a.ncols) continue;
+      const size_t j = static_cast<size_t>(n.row - 1) * ncols + static_cast<size_t>(n.col - 1);
+      if (groups[j] == kSought || !MayJoinFlat(a, j)) continue;
+      // A group met again from another side (through rows its search did
+      // not go on from) is left to the scan, and so is this one with it.
+      if (groups[j] != kUnsought) {
+        inside = false;
+        continue;
+      }
+      groups[j] = kSought;
+      found.push_back(j);
+      stack.push_back(j);
+    }
+  }
+  const uint8_t mark = inside ? kOwnBand : kLeftToScan;
+  for (const size_t i : found) groups[i] = mark;
+}
+
+// What the threads did with the flats of their bands.
+struct BandFlats {
+  int32_t flats = 0;
+  int64_t lastStart = -1;
+  bool wroteElev = false, wroteAspect = false;
+  std::vector<FlatReport> reports;
+};
+
+// Drains, on all threads, the flats whose groups lie inside a band; the
+// scan then finds their starts taken.
+BandFlats DrainApartFlats(AheadScan& a) {
+  const auto cells = static_cast<size_t>(static_cast<int64_t>(a.ncols) * a.nrows);
+  std::vector<uint8_t> groups(cells, kUnsought);
+  BandFlats all;
+  window_pass::ForRowRanges(1, a.nrows, true, [&](int32_t lo, int32_t hi) {
+    BandFlats mine;
+    FlatWork work;
+    WaitingDirections ahead{.angles = a.angles.data(), .waiting = a.marks.data(), .ncols = a.ncols,
+                            .nrows = a.nrows, .work = &work, .reports = &mine.reports};
+    std::vector<size_t> found, stack;
+    const size_t end = static_cast<size_t>(hi) * static_cast<size_t>(a.ncols);
+    for (size_t i = NextScanMark(a.marks.data(), static_cast<size_t>(lo - 1) * a.ncols, end); i < end;
+         i = NextScanMark(a.marks.data(), i + 1, end)) {
+      if (a.marks[i] != kFlatStart) continue;
+      const GridCell cell{static_cast<int32_t>(i % static_cast<size_t>(a.ncols)) + 1,
+                          static_cast<int32_t>(i / static_cast<size_t>(a.ncols)) + 1};
+      if (!(a.elevView.At(cell) < 0.0f) || a.aspectView.At(cell) >= 0.0f) continue;
+      if (groups[i] == kUnsought) MarkGroup(a, groups, i, lo, hi, found, stack);
+      if (groups[i] != kOwnBand) continue;
+      ahead.scan = static_cast<int64_t>(i);
+      // As the scan drains a flat start (see ScanCell).
+      const int32_t f = FlatNeighbour(a.dem, cell.col, cell.row);
+      if (f != 0) {
+        a.aspectView.At(cell) = CodeAngle(f);
+        mine.wroteAspect = true;
+      }
+      ++mine.flats;
+      FlagFlat(a.dem, cell.col, cell.row, &ahead);
+      mine.lastStart = static_cast<int64_t>(i);
+    }
+    mine.wroteElev = ahead.wroteElev;
+    mine.wroteAspect = mine.wroteAspect || ahead.wroteAspect;
+#pragma omp critical(flow_apart_flats)
+    {
+      all.flats += mine.flats;
+      all.lastStart = std::max(all.lastStart, mine.lastStart);
+      all.wroteElev = all.wroteElev || mine.wroteElev;
+      all.wroteAspect = all.wroteAspect || mine.wroteAspect;
+      all.reports.insert(all.reports.end(), mine.reports.begin(), mine.reports.end());
+    }
+  });
+  // Reports in the scan's order (those of one flat stay in theirs).
+  std::stable_sort(all.reports.begin(), all.reports.end(),
+                   [](const FlatReport& x, const FlatReport& y) { return x.scan < y.scan; });
+  return all;
 }
 
 // Whether Flow can find directions ahead of its scan: every grid in memory,
@@ -345,20 +519,58 @@ int32_t FlowAhead(DEM_type& dem, FlowRunSettingsType& settings, bool withD8Aspec
 
   // Flats (and the cells left to the scan) in scan order, on this thread.
   int32_t flats = 0;
-  WaitingDirections ahead{.angles = a.angles.data(), .waiting = a.marks.data(), .ncols = a.ncols, .nrows = a.nrows};
+  FlatWork work;
+  WaitingDirections ahead{
+      .angles = a.angles.data(), .waiting = a.marks.data(), .ncols = a.ncols, .nrows = a.nrows, .work = &work};
   ScanContext x{dem, settings, withD8Aspect, a.nodata, a.elevView, a.aspectView, flats, &ahead};
   int64_t lastScanned = -1;  // the last cell taken here that sets the elevations' status
   bool smoothedInScan = false;
+  // Flats apart from the others first, on all threads; a scan that meets a
+  // cell left to it (kInScan, which reports) keeps every flat to itself.
+  BandFlats apart;
+  if (!a.anyInScan && ThreadsAvailable() > 1) apart = DrainApartFlats(a);
+  flats += apart.flats;
+  lastScanned = apart.lastStart;
+  if (apart.wroteElev) dem.elev.status = 0;
+  if (apart.wroteAspect) dem.aspect.status = 0;
+  size_t reportsMade = 0;
+  auto reportUpTo = [&](int64_t scan) {
+    for (; reportsMade < apart.reports.size() && apart.reports[reportsMade].scan < scan; ++reportsMade) {
+      MakeFlatReport(dem, apart.reports[reportsMade]);
+    }
+  };
   const uint8_t* marks = a.marks.data();
-  for (size_t i = 0; i < cells; ++i) {
-    // Eight marks at a time: kFlatStart and kInScan have bit 1 set, kWaits not.
-    if ((i & 7) == 0 && i + 8 <= cells) {
-      uint64_t word;
-      std::memcpy(&word, marks + i, 8);
-      if ((word & 0x0202020202020202ull) == 0) {
-        i += 7;
-        continue;
+  // Flats lie scattered over the grid, and each is a wait on memory for the
+  // elevations, aspects, marks and angles around it: those of the flat
+  // starts a few ahead are fetched while one is drained.
+  auto fetch = [&](size_t k) {
+    const auto ncols = static_cast<size_t>(a.ncols);
+    const GridCell c{static_cast<int32_t>(k % ncols) + 1, static_cast<int32_t>(k / ncols) + 1};
+    for (int32_t dr = -1; dr <= 1; ++dr) {
+      const int32_t r = c.row + dr;
+      if (r < 1 || r > a.nrows) continue;
+      const size_t j = k + static_cast<size_t>(static_cast<int64_t>(dr) * a.ncols);
+      for (int32_t dc = -1; dc <= 1; dc += 2) {
+        const int32_t cc = std::clamp(c.col + dc, 1, a.ncols);
+        const size_t jj = j - static_cast<size_t>(c.col) + static_cast<size_t>(cc);
+        __builtin_prefetch(&a.elevView.At({cc, r}), 1);
+        __builtin_prefetch(&a.aspectView.At({cc, r}), 1);
+        __builtin_prefetch(marks + jj, 1);
+        __builtin_prefetch(a.angles.data() + jj, 1);
       }
+    }
+  };
+  constexpr int kFetchAhead = 16;
+  size_t fetched = 0;
+  for (int n = 0; n < kFetchAhead; ++n) {
+    fetched = NextScanMark(marks, fetched, cells);
+    if (fetched >= cells) break;
+    fetch(fetched++);
+  }
+  for (size_t i = NextScanMark(marks, 0, cells); i < cells; i = NextScanMark(marks, i + 1, cells)) {
+    if (fetched < cells) {
+      fetched = NextScanMark(marks, fetched, cells);
+      if (fetched < cells) fetch(fetched++);
     }
     const uint8_t mark = marks[i];
     if (mark != kFlatStart && mark != kInScan) continue;
@@ -369,17 +581,19 @@ int32_t FlowAhead(DEM_type& dem, FlowRunSettingsType& settings, bool withD8Aspec
     const float aspect = a.aspectView.At(cell);
     if (!(t < 0.0f) || aspect >= 0.0f) continue;
     ahead.scan = static_cast<int64_t>(i);
+    reportUpTo(ahead.scan);
     ScanCell(x, cell, t);
-    if (mark == kFlatStart || smoothed) lastScanned = static_cast<int64_t>(i);
+    if (mark == kFlatStart || smoothed) lastScanned = std::max(lastScanned, static_cast<int64_t>(i));
     if (mark == kInScan && smoothed) smoothedInScan = true;
   }
+  reportUpTo(static_cast<int64_t>(cells));
 
   // Every direction still waiting is written.
   window_pass::ForRowRanges(1, a.nrows, true, [&](int32_t lo, int32_t hi) {
     for (int32_t row = lo; row <= hi; ++row) {
       int64_t i = static_cast<int64_t>(row - 1) * a.ncols;
       for (int32_t col = 1; col <= a.ncols; ++col, ++i) {
-        if (marks[i] != kWaits) continue;
+        if (!Waits(marks[i])) continue;
         const GridCell cell{col, row};
         a.aspectView.At(cell) = a.angles[static_cast<size_t>(i)];
         float& z = a.elevView.At(cell);

@@ -63,8 +63,7 @@ bool StageBilHeader(const Grid_header& grid, std::string_view fileName,
                     std::optional<int32_t> nbits, StagedFiles& staged) {
   const std::string path = HeaderBaseName(fileName) + ".hdr";
   const int32_t unit = GetFreeUnit();
-  if (OutputTargetError(path) != 0 ||
-      OpenTextUnit(unit, staged.Stage(path), FileStatus::Replace, FileAction::Write) != 0) {
+  if (OpenTextUnit(unit, staged.Stage(path), FileStatus::Replace, FileAction::Write) != 0) {
     Report({.code = 2, .calledFrom = kWriteBilHeader, .fileName = std::string(fileName) + ".hdr"});
     return false;
   }
@@ -120,8 +119,7 @@ void writeBIL(I1Grid_type& grid, std::string_view fileName) {
 
   const std::string path = TrimRight(fileName) + ".bil";
   const int32_t unit = GetFreeUnit();
-  if (OutputTargetError(path) != 0 ||
-      OpenDirectUnit(unit, staged.Stage(path), grid.ncols, FileStatus::Replace,
+  if (OpenDirectUnit(unit, staged.Stage(path), grid.ncols, FileStatus::Replace,
                      FileAction::Write) != 0) {
     Report(
         {.calledFrom = kWriteBil, .fileName = std::string(fileName), .custom1 = "writeBIL failed"});

@@ -45,9 +45,10 @@ void WriteFlt(TypedGrid<T>& grid, std::string_view fileName,
   const std::string path = TrimRight(fileName) + ".flt";
   StagedFiles staged;  // body and header replace the old files together
   const int32_t unit = GetFreeUnit();
-  int openError = OutputTargetError(path);
+  int openError = 0;
+  const std::string temporary = staged.Stage(path, &openError);
   if (openError == 0) {
-    openError = OpenDirectUnit(unit, staged.Stage(path), static_cast<int64_t>(grid.ncols) * 4,
+    openError = OpenDirectUnit(unit, temporary, static_cast<int64_t>(grid.ncols) * 4,
                                FileStatus::Replace, FileAction::Write);
   }
   if (openError != 0) {

@@ -95,9 +95,10 @@ void WriterstI2(I2Grid_type& grid, std::string_view fileName) {
   const std::string imagePath = base + ".rst";
   StagedFiles staged;  // image and documentation replace the old files together
   const int32_t unit = GetFreeUnit();
-  int openError = OutputTargetError(imagePath);
+  int openError = 0;
+  const std::string imageTemporary = staged.Stage(imagePath, &openError);
   if (openError == 0) {
-    openError = OpenDirectUnit(unit, staged.Stage(imagePath), int64_t{grid.ncols} * 2,
+    openError = OpenDirectUnit(unit, imageTemporary, int64_t{grid.ncols} * 2,
                                FileStatus::Replace, FileAction::Write);
   }
   if (openError != 0) {
@@ -114,8 +115,7 @@ void WriterstI2(I2Grid_type& grid, std::string_view fileName) {
   }
 
   const std::string docPath = base + ".rdc";
-  if (OutputTargetError(docPath) != 0 ||
-      OpenTextUnit(unit, staged.Stage(docPath), FileStatus::Replace, FileAction::Write) != 0) {
+  if (OpenTextUnit(unit, staged.Stage(docPath), FileStatus::Replace, FileAction::Write) != 0) {
     Report({.code = 2, .calledFrom = kSource, .fileName = docPath});
     return;
   }

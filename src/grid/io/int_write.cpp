@@ -52,9 +52,10 @@ std::vector<std::string> IntHeaderLines(const Grid_header& grid, double x0, doub
 int WriteTextFile(const std::string& target, StagedFiles& staged,
                   const std::vector<std::string>& lines, bool& openFailed) {
   const int32_t unit = GetFreeUnit();
-  int openError = OutputTargetError(target);
+  int openError = 0;
+  const std::string temporary = staged.Stage(target, &openError);
   if (openError == 0) {
-    openError = OpenTextUnit(unit, staged.Stage(target), FileStatus::Replace, FileAction::Write);
+    openError = OpenTextUnit(unit, temporary, FileStatus::Replace, FileAction::Write);
   }
   openFailed = openError != 0;
   if (openFailed) return openError;
@@ -74,9 +75,10 @@ template <class T>
 int32_t OpenIntBody(const TypedGrid<T>& grid, const std::string& bodyPath, const char* source,
                     const char* errorLabel, ErrorRecord& record, StagedFiles& staged) {
   const int32_t unit = GetFreeUnit();
-  int openError = OutputTargetError(bodyPath);
+  int openError = 0;
+  const std::string temporary = staged.Stage(bodyPath, &openError);
   if (openError == 0) {
-    openError = OpenDirectUnit(unit, staged.Stage(bodyPath),
+    openError = OpenDirectUnit(unit, temporary,
                                static_cast<int64_t>(grid.ncols) * sizeof(T), FileStatus::Replace,
                                FileAction::Write);
   }

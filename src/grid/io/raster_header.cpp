@@ -1,9 +1,5 @@
 #include "grid/io/raster_header.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -184,12 +180,6 @@ std::string FormatFixedField(double value, int width, int decimals) {
   return buffer;
 }
 
-int OutputTargetError(const std::string& path) {
-  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return 0;
-  const int error = errno;
-  return error == ENOENT ? 0 : error;
-}
-
 int32_t BodyElementBytes(std::string_view code) {
   if (code == "R4" || code == "I4") return 4;
   if (code == "R8" || code == "I8") return 8;
@@ -289,8 +279,7 @@ void WriteGridHeader(Grid_header& grid, std::string_view fileName,
   const std::string base = TrimRight(fileName);
   const std::string hdrPath = base + ".hdr";
   const int32_t unit = GetFreeUnit();
-  if (OutputTargetError(hdrPath) != 0 ||
-      OpenTextUnit(unit, staged.Stage(hdrPath), FileStatus::Replace, FileAction::Write) != 0) {
+  if (OpenTextUnit(unit, staged.Stage(hdrPath), FileStatus::Replace, FileAction::Write) != 0) {
     Report({.code = 2, .calledFrom = kWriteHeaderSource, .fileName = hdrPath});
     return;
   }
@@ -331,8 +320,9 @@ void WriteGridHeader(Grid_header& grid, std::string_view fileName,
   // a failure like any other output file, not a success.
   if (grid.prj.NumLines() > 0) {
     const std::string prjPath = base + ".prj";
-    const int targetError = OutputTargetError(prjPath);
-    if (targetError == 0) grid.prj.writeAscii(staged.Stage(prjPath));
+    int targetError = 0;
+    const std::string temporary = staged.Stage(prjPath, &targetError);
+    if (targetError == 0) grid.prj.writeAscii(temporary);
     if (targetError != 0 || grid.prj.status != 0) {
       Report({.code = 4,
               .calledFrom = kWriteHeaderSource,

@@ -43,15 +43,6 @@ void WriteGridHeader(Grid_header& grid, std::string_view fileName,
 void WriteGridHeader(Grid_header& grid, std::string_view fileName,
                      const std::optional<ProvenanceRecord>& provenance, StagedFiles& staged);
 
-// 0 when the output file `path` may be written: it does not exist yet, or
-// this process may write it. Writers put their files in place by renaming
-// temporary files over them, which would replace a file that may not be
-// written (a read-only header) without a word; such a target is refused
-// before anything is written, with the error number (EACCES) that opening it
-// for writing gives. Permissions are those of the effective user, so a
-// privileged process writes where it could open the file for writing.
-int OutputTargetError(const std::string& path);
-
 // Bytes per value of a raster body element type code ("R4", "I2", ...);
 // 0 for a code that names no element type.
 int32_t BodyElementBytes(std::string_view fileTypeCode);

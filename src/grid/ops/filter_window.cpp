@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "build_info.h"
+#include "foundation/files.h"
 #include "foundation/free_format.h"
 #include "foundation/messages.h"
 #include "foundation/text.h"
@@ -105,15 +106,13 @@ std::string FileLine(const std::string& value, const ParameterLine& line) {
 // place, so a failed write never leaves a cut parameter file. Failures are
 // silent: the values are in force for this run either way.
 void SaveParameterFile(int32_t unit, const std::string& file, const FilterParameters& p) {
-  const std::string temporary = file + ".part";
-  if (OpenTextUnit(unit, temporary, FileStatus::Replace, FileAction::Write) != 0) return;
+  StagedFiles staged;  // an uncommitted temporary is removed when it ends
+  if (OpenTextUnit(unit, staged.Stage(file), FileStatus::Replace, FileAction::Write) != 0) return;
   const bool written =
       WriteTextLine(unit, FileLine(FreeFormat(p.radius), kRadiusLine)) == 0 &&
       WriteTextLine(unit, FileLine(FreeFormat(p.alphaFit), kAlphaFitLine)) == 0 &&
       WriteTextLine(unit, FileLine(FreeFormat(p.alphaMean), kAlphaMeanLine)) == 0;
-  if (CloseUnit(unit) != 0 || !written || std::rename(temporary.c_str(), file.c_str()) != 0) {
-    std::remove(temporary.c_str());
-  }
+  if (CloseUnit(unit) == 0 && written) staged.Commit();
 }
 
 // Parameters from the parameter file, or from the console (then saved).

@@ -27,6 +27,24 @@ TEST(DinfRouting, ThresholdsDecideAsTheDivisionDoes) {
   CreateGrid(angles, {.gridTemplate = &angles, .initialValue = 0.0f});
   ASSERT_EQ(angles.status, 0);
   const upslope::DinfRouting<true> routing(angles);
+  // The routing of the centre cell, every neighbour flowing: the directions
+  // with a share, packed in clockwise order from the one the eighth starts at.
+  const auto route = [&](float angle) {
+    SetR4CellColRow(angles, 2, 2, angle);
+    return routing.Route<false>(4, 2, 2);
+  };
+  const auto expected = [](float angle) {
+    const auto eighth = static_cast<int32_t>(std::min(static_cast<double>(angle) / kQuarterPi, 16.0));
+    int32_t packed = 0, shift = 0;
+    for (const int32_t m : {eighth, eighth + 1}) {
+      const Compass to = CompassFromNorth(m);
+      if (DinfShare(angle, FromCompass(kDinfDirections, to)) > 0.0f) {
+        packed |= (CompassIndex(to) + 1) << shift;
+        shift += 4;
+      }
+    }
+    return packed;
+  };
 
   std::vector<float> probes{0.0f, 1e-45f, 1e-7f, 100.0f, 1e30f, std::numeric_limits<float>::infinity()};
   for (int32_t m = 0; m <= 18; ++m) {
@@ -36,12 +54,22 @@ TEST(DinfRouting, ThresholdsDecideAsTheDivisionDoes) {
       for (int32_t d = -3000; d <= 3000; ++d) probes.push_back(std::bit_cast<float>(std::bit_cast<uint32_t>(f) + d));
     }
   }
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<float> anywhere(0.0f, 14.0f);
+  for (int32_t n = 0; n < 200000; ++n) probes.push_back(anywhere(rng));
+  EXPECT_EQ(route(-1.0f), upslope::kNoFlow);
+  EXPECT_EQ(route(std::numeric_limits<float>::quiet_NaN()), upslope::kNoFlow);
   for (const float angle : probes) {
     const auto eighth = static_cast<int32_t>(std::min(static_cast<double>(angle) / kQuarterPi, 16.0));
     ASSERT_EQ(routing.Eighth(angle), eighth) << "angle " << angle;
+    int32_t sharing = 0;
     for (int32_t k = 1; k <= 8; ++k) {
       ASSERT_EQ(routing.HasShare(angle, k), DinfShare(angle, k) > 0.0f) << "angle " << angle << " direction " << k;
+      sharing += DinfShare(angle, k) > 0.0f ? 1 : 0;
     }
+    const int32_t packed = route(angle);
+    ASSERT_EQ(packed, expected(angle)) << "angle " << angle;
+    ASSERT_EQ((packed & 0xF) != 0 ? 1 + ((packed >> 4) != 0 ? 1 : 0) : 0, sharing) << "angle " << angle;
   }
 }
 

@@ -1,5 +1,6 @@
 // Flow directions over a whole drained DEM.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <string>
@@ -203,6 +204,47 @@ TEST(Flow, TakesNanCellsAsMissingWhereverTheGridIsHeld) {
     EXPECT_EQ(elevs[0], elevs[1]);
   }
   ResetFlowRunSettings();
+}
+
+
+// Pits without a way out, of one to three cells, scattered over every band of
+// rows the threads take (some across the bands' edges): each is reported,
+// and the reports come in scan order with the same directions on any number
+// of threads.
+TEST(Flow, ReportsPitsInScanOrderOnAnyNumberOfThreads) {
+  ResetFlowRunSettings();
+  constexpr int32_t kSide = 41;
+  std::vector<float> values;
+  for (int32_t row = 1; row <= kSide; ++row) {
+    for (int32_t col = 1; col <= kSide; ++col) {
+      // Marked everywhere, on a plane with pits of one to three cells in a row.
+      const bool pit = row % 4 == 2 && col % 6 >= 2 && col % 6 < 2 + (col / 6) % 3 + 1 && col > 1 && col < kSide;
+      values.push_back(pit ? -(50.0f + static_cast<float>(row)) : -(100.0f + static_cast<float>(row) + 0.1f * col));
+    }
+  }
+  const int before = omp_get_max_threads();
+  std::string screens[2];
+  std::vector<float> aspects[2], elevs[2];
+  for (const int threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(threads);
+    omp_set_num_threads(threads);
+    DEM_type dem;
+    MakeDem(dem, kSide, values);
+    const std::string screen = ScreenOutput([&] { Flow(dem); });
+    const size_t k = threads == 1 ? 0 : 1;
+    screens[k] = screen;
+    aspects[k] = conditioning_test::Values(dem.aspect);
+    elevs[k] = conditioning_test::Values(dem.elev);
+    if (threads == 1) {
+      EXPECT_NE(screen.find("Cannot drain one-cell flat"), std::string::npos) << screen;
+      EXPECT_NE(screen.find("unable to drain flat"), std::string::npos) << screen;
+      continue;
+    }
+    EXPECT_EQ(screens[1], screens[0]);
+    EXPECT_EQ(aspects[1], aspects[0]);
+    EXPECT_EQ(elevs[1], elevs[0]);
+  }
+  omp_set_num_threads(before);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/input_file.h"
+#include "foundation/unprivileged_scope.h"
 #include "grid/io/bil.h"
 #include "grid/io/flt_write.h"
 #include "grid/io/idrisi.h"
@@ -27,33 +28,7 @@ namespace {
 using test_support::Printed;
 using test_support::ReadFile;
 using test_support::TempFolder;
-
-// While it lives, a process running as root acts as an unprivileged user, for
-// whom permission bits hold (root may write a read-only file); for anyone
-// else it changes nothing.
-class UnprivilegedScope {
- public:
-  UnprivilegedScope() {
-    if (::geteuid() != 0) return;
-    constexpr uid_t kNobody = 65534;
-    if (::setegid(kNobody) != 0) return;
-    if (::seteuid(kNobody) != 0) {
-      (void)::setegid(0);
-      return;
-    }
-    dropped_ = true;
-  }
-  ~UnprivilegedScope() {
-    if (!dropped_) return;
-    (void)::seteuid(0);
-    (void)::setegid(0);
-  }
-  UnprivilegedScope(const UnprivilegedScope&) = delete;
-  UnprivilegedScope& operator=(const UnprivilegedScope&) = delete;
-
- private:
-  bool dropped_ = false;
-};
+using test_support::UnprivilegedScope;
 
 // A 2 x 1 grid whose cells hold `value`, with a projection text.
 template <class T>
