@@ -2,9 +2,13 @@
 // main program runs them: gradient and aspect at every data cell of a DEM at
 // a length scale of one cell, then the contour length from those aspects.
 // The time per cell should stay flat as the raster grows (linear in cells),
-// and the passes should allocate nothing per cell (counted below).
+// and the passes should allocate nothing per cell (counted below). The
+// one-cell loop (each cell through surfaceMetricsZTC, on one thread) is the
+// yardstick of the whole-grid pass (SurfaceMetricsRasters), which runs on one
+// thread and on all (second argument, 0: all the machine has).
 
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <cmath>
 #include <cstdint>
@@ -91,8 +95,41 @@ void BM_SurfaceMetricsGradientAspect(benchmark::State& state) {
   ReportPerCell(state, n, allocated);
 }
 
+// The OpenMP threads for a benchmark's passes (0: all the machine has),
+// given back after.
+class BenchThreads {
+ public:
+  explicit BenchThreads(benchmark::State& state)
+      : before_(omp_get_max_threads()),
+        threads_(state.range(1) > 0 ? static_cast<int>(state.range(1)) : omp_get_num_procs()) {
+    omp_set_num_threads(threads_);
+    state.counters["threads"] = threads_;
+  }
+  ~BenchThreads() { omp_set_num_threads(before_); }
+
+ private:
+  int before_, threads_;
+};
+
+void BM_SurfaceMetricsRasters(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  const BenchThreads threads(state);
+  DEM_type dem;
+  R4Grid_type grad, aspect;
+  MakeDemAndGrids(dem, n, grad, aspect);
+  int64_t allocated = 0;
+  for (auto _ : state) {
+    const int64_t before = allocations.load();
+    SurfaceMetricsRasters(dem.elev, static_cast<float>(kCell), {.gradient = &grad, .aspect = &aspect});
+    allocated += allocations.load() - before;
+    benchmark::DoNotOptimize(grad.data());
+  }
+  ReportPerCell(state, n, allocated);
+}
+
 void BM_ContourLength(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
+  const BenchThreads threads(state);
   DEM_type dem;
   R4Grid_type grad, aspect;
   MakeDemAndGrids(dem, n, grad, aspect);
@@ -115,13 +152,16 @@ BENCHMARK(BM_SurfaceMetricsGradientAspect)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Complexity(benchmark::oN);
-BENCHMARK(BM_ContourLength)
-    ->Arg(1000)
-    ->Arg(2000)
-    ->Arg(4000)
+BENCHMARK(BM_SurfaceMetricsRasters)
+    ->ArgsProduct({{1000, 2000, 4000}, {1, 0}})
+    ->ArgNames({"side", "threads"})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Complexity(benchmark::oN);
+    ->Iterations(1);
+BENCHMARK(BM_ContourLength)
+    ->ArgsProduct({{1000, 2000, 4000}, {1, 0}})
+    ->ArgNames({"side", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace stormreach

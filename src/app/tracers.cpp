@@ -343,25 +343,47 @@ struct WindowSink {
   static bool Prune(int64_t, float) { return false; }
 };
 
-// The window of a thread's band for the traces from start cells in its
-// halo, which also leaves alone the frames that cannot come back to the
-// band: from a frame that has travelled past k full shortest steps, at most
-// `moves - k` further steps are left, each of at most one row, so frames in
-// cells before lowest[k] or from highest[k] on are left.
+// A private copy of a band's rows and those around it: the traces add
+// everywhere in it without asking where (only the band's rows are copied
+// back).
+struct CopySink {
+  static constexpr bool kCountOnly = false;
+  float* values;
+  int64_t first;  // flat index of the copy's first cell
+  void Add(int64_t cell, float weight) { values[cell - first] += weight; }
+  static bool Prune(int64_t, float) { return false; }
+};
+
+// The sink of a thread's band for the traces from start cells in its
+// halos, which also leaves alone the frames that cannot come back to the
+// band: a frame in a halo cell is followed only while its travel so far and
+// the least travel that still separates the cell from the band (the `need`
+// of the halo blocks, over the cells from `upperFirst` to the band and from
+// the band's end to `lowerEnd`) fit within the limit; frames beyond the
+// blocks never get back within it.
+template <class Inner>
 struct HaloSink {
   static constexpr bool kCountOnly = false;
-  WindowSink window;
-  const float* travel;      // travel[k]: k full shortest steps
-  int32_t fullSteps;        // the last k
-  float perStep;            // 1 / the shortest step
-  const int64_t* lowest;    // by k
-  const int64_t* highest;
-  void Add(int64_t cell, float weight) { window.Add(cell, weight); }
+  Inner inner;
+  int64_t upperFirst;
+  int64_t ownFirst;
+  int64_t ownEnd;
+  int64_t lowerEnd;
+  const float* upperNeed;  // null: no need known (0)
+  const float* lowerNeed;
+  double limit;  // the duration or the distance, with room for the rounding of travel sums
+  void Add(int64_t cell, float weight) { inner.Add(cell, weight); }
   bool Prune(int64_t cell, float travelled) const {
-    int32_t k = static_cast<int32_t>(std::min(travelled * perStep, static_cast<float>(fullSteps)));
-    while (k > 0 && travel[k] > travelled) --k;
-    while (k < fullSteps && travel[k + 1] <= travelled) ++k;
-    return cell < lowest[k] || cell >= highest[k];
+    float need;
+    if (cell < ownFirst) {
+      if (cell < upperFirst) return true;
+      need = upperNeed ? upperNeed[cell - upperFirst] : 0.0f;
+    } else {
+      if (cell < ownEnd) return false;
+      if (cell >= lowerEnd) return true;
+      need = lowerNeed ? lowerNeed[cell - ownEnd] : 0.0f;
+    }
+    return static_cast<double>(travelled) + static_cast<double>(need) > limit;
   }
 };
 
@@ -503,27 +525,127 @@ int64_t RouteTable::TraceBands(std::span<float> accum, const std::vector<int32_t
   return steps;
 }
 
+std::vector<float> RouteTable::HaloNeeds(int64_t first, int64_t end, int64_t ownFirst,
+                                         int64_t ownEnd, int32_t sweeps) const {
+  const bool byTime = (mode_ == TraceMode::ByTime);
+  const int64_t ncols = ncols_;
+  const int64_t rows = ncols > 0 ? (end - first) / ncols : 0;
+  const bool above = end <= ownFirst;
+  constexpr double kNever = std::numeric_limits<double>::infinity();
+  std::vector<double> need(static_cast<size_t>(std::max<int64_t>(end - first, 0)), kNever);
+  // Shortest paths toward the band by sweeps over the block, rows nearest
+  // the band first and columns each way in turn, until nothing changes; the
+  // sweeps are capped where every path short enough to matter is settled
+  // (each sweep settles at least one more step of every path).
+  // A cell's need changes only after one of its receivers', in its own row
+  // or a next one: rows whose neighbourhood has not changed since they were
+  // last swept are passed over.
+  std::vector<uint8_t> changedBefore(static_cast<size_t>(rows), 1);
+  std::vector<uint8_t> changedNow(static_cast<size_t>(rows), 0);
+  const auto touched = [&](int64_t row) {
+    for (int64_t r = std::max<int64_t>(row - 1, 0); r <= std::min(row + 1, rows - 1); ++r) {
+      if (changedBefore[r] || changedNow[r]) return true;
+    }
+    return false;
+  };
+  for (int32_t sweep = 0; sweep < sweeps; ++sweep) {
+    bool changed = false;
+    std::fill(changedNow.begin(), changedNow.end(), 0);
+    for (int64_t i = 0; i < rows; ++i) {
+      const int64_t row = above ? rows - 1 - i : i;
+      if (!touched(row)) continue;
+      for (int64_t j = 0; j < ncols; ++j) {
+        const int64_t at = row * ncols + (sweep % 2 == 0 ? j : ncols - 1 - j);
+        const int64_t cell = first + at;
+        const CellRoute& route = routes_[cell];
+        double best = need[at];
+        for (int32_t k = 0; k < 2; ++k) {
+          if (!(route.share[k] > 0.0f)) continue;
+          const int64_t to = cell + route.delta[k];
+          const double step = route.length[k];
+          if (to >= ownFirst && to < ownEnd) {
+            // By time the last step may be a partial one: only the steps
+            // before it count.
+            best = std::min(best, byTime ? 0.0 : step);
+          } else if (to >= first && to < end) {
+            best = std::min(best, step + need[to - first]);
+          }
+        }
+        if (best < need[at]) {
+          need[at] = best;
+          changed = true;
+          changedNow[row] = 1;
+        }
+      }
+    }
+    changedBefore.swap(changedNow);
+    if (!changed) break;
+  }
+  std::vector<float> rounded(need.size());
+  for (size_t i = 0; i < need.size(); ++i) {
+    float f = static_cast<float>(need[i]);
+    if (static_cast<double>(f) > need[i]) f = std::nextafter(f, 0.0f);  // never more than needed
+    rounded[i] = f;
+  }
+  return rounded;
+}
+
 int64_t RouteTable::TraceBand(std::span<float> accum, std::span<const int32_t> bandRows,
                               int32_t b, const std::function<void(int64_t)>* done) const {
-  constexpr int64_t kBatch = 256;
   const int64_t reach = ReachRows();
   const int64_t ncols = ncols_;
-  const std::vector<float> travel = ShortestStepTravel();
-  const int32_t fullSteps = static_cast<int32_t>(travel.size()) - 1;
-  const int32_t partial = (mode_ == TraceMode::ByTime) ? 1 : 0;
-  const float perStep = fullSteps > 0 ? 1.0f / travel[1] : 0.0f;
   const int64_t ownFirst = (bandRows[b] - 1) * ncols;
   const int64_t ownEnd = (bandRows[b + 1] - 1) * ncols;
   const int64_t traceFirst = (std::max<int64_t>(1, bandRows[b] - reach) - 1) * ncols;
   const int64_t traceEnd = std::min<int64_t>(nrows_, bandRows[b + 1] - 1 + reach) * ncols;
-  WindowSink sink{accum.data(), ownFirst, static_cast<uint64_t>(ownEnd - ownFirst)};
-  std::vector<int64_t> lowest(travel.size()), highest(travel.size());
-  for (int32_t k = 0; k <= fullSteps; ++k) {
-    const int64_t moves = fullSteps - k + partial;
-    lowest[k] = (bandRows[b] - 1 - moves) * ncols;
-    highest[k] = (bandRows[b + 1] - 1 + moves) * ncols;
+  // A path's travel is a sum of 4-byte reals, each addition rounding by at
+  // most a relative 2^-24, over at most fullSteps + 1 steps: a frame is left
+  // only when its exact travel and need exceed the limit with that room.
+  const std::vector<float> travel = ShortestStepTravel();
+  const int64_t fullSteps = std::max<int64_t>(static_cast<int64_t>(travel.size()) - 1, 0);
+  const double room = static_cast<double>(fullSteps + 3) * 0x1p-23;
+  const bool byTime = (mode_ == TraceMode::ByTime);
+  const double limit = (byTime ? limits_.duration : limits_.maxDistance) / (1.0 - room);
+  const double shortest =
+      byTime ? shortestHours_
+             : *std::min_element(limits_.stepLength.begin(), limits_.stepLength.end());
+  const int32_t sweeps = static_cast<int32_t>(
+      std::min<double>(shortest > 0.0 ? limit / shortest + 4.0 : 4.0, 1 << 20));
+  std::vector<float> upper, lower, copy;
+  // The copy holds every cell a trace of the band enters: the traced rows,
+  // and one more row each side for the frames that step out of the halos
+  // (where they stop).
+  const int64_t copyFirst = std::max<int64_t>(0, traceFirst - ncols);
+  const int64_t copyEnd = std::min<int64_t>(cellCount_, traceEnd + ncols);
+  try {
+    upper = HaloNeeds(traceFirst, ownFirst, ownFirst, ownEnd, sweeps);
+    lower = HaloNeeds(ownEnd, traceEnd, ownFirst, ownEnd, sweeps);
+    copy.assign(static_cast<size_t>(copyEnd - copyFirst), 0.0f);
+  } catch (const std::bad_alloc&) {
+    copy.clear();
   }
-  HaloSink halo{sink, travel.data(), fullSteps, perStep, lowest.data(), highest.data()};
+  if (copy.empty() && copyEnd > copyFirst) {
+    // Short of memory: straight into the output, each addition checked,
+    // and every halo frame followed as far as the travel allows.
+    WindowSink own{accum.data(), ownFirst, static_cast<uint64_t>(ownEnd - ownFirst)};
+    HaloSink<WindowSink> halo{own, traceFirst, ownFirst, ownEnd, traceEnd, nullptr, nullptr, limit};
+    return TraceBandWith(own, halo, traceFirst, traceEnd, ownFirst, ownEnd, done, false);
+  }
+  std::copy(accum.begin() + ownFirst, accum.begin() + ownEnd, copy.begin() + (ownFirst - copyFirst));
+  CopySink own{copy.data(), copyFirst};
+  HaloSink<CopySink> halo{own,          traceFirst,   ownFirst, ownEnd, traceEnd,
+                          upper.data(), lower.data(), limit};
+  const int64_t steps = TraceBandWith(own, halo, traceFirst, traceEnd, ownFirst, ownEnd, done, true);
+  std::copy(copy.begin() + (ownFirst - copyFirst), copy.begin() + (ownEnd - copyFirst),
+            accum.begin() + ownFirst);
+  return steps;
+}
+
+template <class OwnSink, class HaloSinkType>
+int64_t RouteTable::TraceBandWith(OwnSink& own, HaloSinkType& halo, int64_t traceFirst,
+                                  int64_t traceEnd, int64_t ownFirst, int64_t ownEnd,
+                                  const std::function<void(int64_t)>* done, bool needs) const {
+  constexpr int64_t kBatch = 256;
   std::vector<Frame> stack;
   stack.reserve(1024);
   int64_t steps = 0;
@@ -531,11 +653,13 @@ int64_t RouteTable::TraceBand(std::span<float> accum, std::span<const int32_t> b
   for (int64_t cell = traceFirst; cell < traceEnd; ++cell) {
     if (!starts_[cell]) continue;
     if (cell < ownFirst || cell >= ownEnd) {
-      Trace(cell, halo, stack);
+      // Nothing from a start cell that no path links to the band in time
+      // lands in the band: it is not traced.
+      if (!needs || !halo.Prune(cell, 0.0f)) Trace(cell, halo, stack);
       continue;
     }
     // Steps count once, in the band that owns the start cell.
-    steps += Trace(cell, sink, stack);
+    steps += Trace(cell, own, stack);
     if (done && ++batch == kBatch) {
       (*done)(batch);
       batch = 0;

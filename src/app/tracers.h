@@ -235,6 +235,20 @@ class RouteTable {
     return (mode_ == TraceMode::ByTime) ? TraceByTime(cell, sink, stack, stepCap)
                                         : TraceByDistance(cell, sink, stack, stepCap);
   }
+  // For each cell of [first, end), whole rows next to a band's cells
+  // [ownFirst, ownEnd) on one side, the least travel a path from it takes to
+  // add into the band, through that block alone (infinite where none does):
+  // by time the steps before the last, by distance all of them. At most
+  // `sweeps` passes over the block; rounded down to 4-byte reals.
+  std::vector<float> HaloNeeds(int64_t first, int64_t end, int64_t ownFirst, int64_t ownEnd,
+                               int32_t sweeps) const;
+  // TraceBand's loop over the start cells of [traceFirst, traceEnd), those of
+  // [ownFirst, ownEnd) into `own`, the others into `halo` (those first asked
+  // whether they can reach the band at all when `needs`).
+  template <class OwnSink, class HaloSinkType>
+  int64_t TraceBandWith(OwnSink& own, HaloSinkType& halo, int64_t traceFirst, int64_t traceEnd,
+                        int64_t ownFirst, int64_t ownEnd, const std::function<void(int64_t)>* done,
+                        bool needs) const;
   int64_t TraceBands(std::span<float> accum, const std::vector<int32_t>& bandRows,
                      const std::function<void(int64_t, int64_t)>* progress) const;
   // What a path of k full steps of the shortest length has travelled, for

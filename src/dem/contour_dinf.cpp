@@ -1,15 +1,19 @@
 #include "dem/contour_dinf.h"
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "dem/dem_type.h"
 #include "dem/surface_metrics.h"
 #include "grid/cell_access.h"
 #include "grid/directions.h"
 #include "grid/grid.h"
+#include "grid/ops/row_band.h"
 
 namespace stormreach {
 namespace {
@@ -212,18 +216,44 @@ void DEM_type::calcBcon(float lengthScale, R4Grid_type* aspectGrid) {
   }
 
   const float flowNodata = GetNodataR4(*flow);
-  float e[8], a[8];
-  for (int32_t row = 1; row <= nrows; ++row) {
-    for (int32_t col = 1; col <= ncols; ++col) {
-      const float a0 = ExtractR4ValueColRow(*flow, col, row);
-      if (a0 == flowNodata) continue;
-      for (int k = 0; k < 8; ++k) {
-        const int32_t c = col + kSlotColStep[k], r = row + kSlotRowStep[k];
-        e[k] = ExtractR4ValueColRow(elev, c, r);
-        a[k] = ExtractR4ValueColRow(*flow, c, r);
-        if (a[k] == flowNodata) a[k] = a0;
+  // The contour length of cell (col, row), or false for a cell without a flow angle.
+  auto lengthAt = [&](int32_t col, int32_t row, float& length) {
+    const float a0 = ExtractR4ValueColRow(*flow, col, row);
+    if (a0 == flowNodata) return false;
+    float e[8], a[8];
+    for (int k = 0; k < 8; ++k) {
+      const int32_t c = col + kSlotColStep[k], r = row + kSlotRowStep[k];
+      e[k] = ExtractR4ValueColRow(elev, c, r);
+      a[k] = ExtractR4ValueColRow(*flow, c, r);
+      if (a[k] == flowNodata) a[k] = a0;
+    }
+    length = ContourLength(a0, e, a);
+    return true;
+  };
+  const bool inMemory = !elev.onDisk && !flow->onDisk && !bcon.onDisk &&
+                        bcon.isStoredCell(ncols, nrows) && bcon.ncols >= ncols &&
+                        bcon.nrows >= nrows;
+  if (inMemory && ncols >= 1) {
+    // Each cell reads the inputs alone: rows in bands on all threads, each
+    // cell stored straight into its place (bcon.status set once after).
+    std::vector<uint8_t> written(static_cast<size_t>(std::max(nrows, 0)), 0);
+    window_pass::ForRowRanges(1, nrows, true, [&](int32_t first, int32_t last) {
+      for (int32_t row = first; row <= last; ++row) {
+        for (int32_t col = 1; col <= ncols; ++col) {
+          float length = 0.0f;
+          if (!lengthAt(col, row, length)) continue;
+          bcon.cell(col, row) = length;
+          written[static_cast<size_t>(row - 1)] = 1;
+        }
       }
-      SetR4CellColRow(bcon, col, row, ContourLength(a0, e, a));
+    });
+    if (std::find(written.begin(), written.end(), uint8_t{1}) != written.end()) bcon.status = 0;
+  } else {
+    for (int32_t row = 1; row <= nrows; ++row) {
+      for (int32_t col = 1; col <= ncols; ++col) {
+        float length = 0.0f;
+        if (lengthAt(col, row, length)) SetR4CellColRow(bcon, col, row, length);
+      }
     }
   }
   if (flow == &derived) DestroyGrid(derived);

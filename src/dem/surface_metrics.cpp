@@ -12,6 +12,7 @@
 #include "foundation/nearly_equal.h"
 #include "grid/cell_access.h"
 #include "grid/directions.h"
+#include "grid/ops/row_band.h"
 #include "grid/point_interpolation.h"
 #include "grid/window_access.h"
 
@@ -142,24 +143,131 @@ void FillByReflection(Samples& z, double nd) {
   }
 }
 
-// Samples the circle of radius L around (x, y). Where samples are missing the
-// radius shrinks by whole cells down to one cell, and below two cells the gaps
-// are filled by reflection. False when the centre itself is missing.
-bool SampleCircle(R4Grid_type& grid, double x, double y, double nd, double& L, Samples& z,
-                  const ExtractR4ValueXYOptions& getterOptions, bool takeMagnitude) {
-  // A circle wider than the grid's diagonal has no sample on the grid, and
-  // shrinking it one cell per pass would take as many passes as it is cells
-  // wide (forever, for an absurd length scale): start where the shrinking
-  // would first be able to find a sample.
+// A circle wider than the grid's diagonal has no sample on the grid, and
+// shrinking it one cell per pass would take as many passes as it is cells
+// wide (forever, for an absurd length scale): the radius starts where the
+// shrinking would first be able to find a sample.
+double StartingRadius(const Grid_header& grid, double L) {
   if (grid.cellsize > 0.0) {
     const double widest =
         (static_cast<double>(grid.ncols) + static_cast<double>(grid.nrows) + 2.0) * grid.cellsize;
     if (L > widest) L = widest;
   }
+  return L;
+}
+
+// Sample i of the circle of radius L around (x, y) through the point getter,
+// for any grid, in memory or on disk.
+struct PointGetterSampler {
+  R4Grid_type& grid;
+  ExtractR4ValueXYOptions options;
+  float operator()(int i, double x, double y, double L) const {
+    return ExtractR4ValueXY(grid, x + kCircle[i][0] * L, y + kCircle[i][1] * L, options);
+  }
+};
+
+// The distinct column (axis 0) or row (axis 1) offsets of the circle's
+// samples, and the slot of each sample's offset among them.
+struct OffsetSlots {
+  std::array<double, 9> values{};
+  int count = 0;
+  std::array<int, 10> slot{};
+};
+constexpr OffsetSlots SlotsOf(int axis) {
+  OffsetSlots s;
+  for (int i = 1; i <= 9; ++i) {
+    const double v = kCircle[static_cast<size_t>(i)][static_cast<size_t>(axis)];
+    int k = 0;
+    while (k < s.count && s.values[static_cast<size_t>(k)] != v) ++k;
+    if (k == s.count) s.values[static_cast<size_t>(s.count++)] = v;
+    s.slot[static_cast<size_t>(i)] = k;
+  }
+  return s;
+}
+constexpr OffsetSlots kColumnSlots = SlotsOf(0);
+constexpr OffsetSlots kRowSlots = SlotsOf(1);
+
+// The column parts of every sample of every column's circle at radius L:
+// made once for a whole-grid pass and read by all its threads.
+struct ColumnTable {
+  double L = 0.0;
+  std::vector<BilinearAxis> axes;  // kColumnSlots.count per column, column 1 first
+
+  ColumnTable(const Grid_header& grid, double radius) : L(radius) {
+    axes.reserve(static_cast<size_t>(grid.ncols) * static_cast<size_t>(kColumnSlots.count));
+    for (int32_t col = 1; col <= grid.ncols; ++col) {
+      const double x = grid.ColumnX(col);
+      for (int k = 0; k < kColumnSlots.count; ++k) {
+        axes.push_back(ColumnAxis(grid, x + kColumnSlots.values[static_cast<size_t>(k)] * L));
+      }
+    }
+  }
+};
+
+// Sample i of the circle around a point of a grid held in memory: the point
+// getter's value with `absolute` in place of its remembered setting, without
+// writing anything shared, so that threads can share the grid. Arithmetic
+// and order are the getter's, so the values are the same to the bit. With a
+// column table, circles around a cell's reference point (MoveTo) at the
+// table's radius take their column parts from the table and their row parts
+// from a copy made once per row; other radii work every sample out afresh.
+class InMemorySampler {
+ public:
+  InMemorySampler(const R4Grid_type& grid, bool absolute, const ColumnTable* columns = nullptr)
+      : grid_(grid), absolute_(absolute), columns_(columns) {}
+
+  void MoveTo(int32_t col, int32_t row) {
+    col_ = col;
+    if (row == row_ || columns_ == nullptr) return;
+    row_ = row;
+    const double y = grid_.RowY(row);
+    for (int k = 0; k < kRowSlots.count; ++k) {
+      rows_[static_cast<size_t>(k)] =
+          RowAxis(grid_, y + kRowSlots.values[static_cast<size_t>(k)] * columns_->L);
+    }
+  }
+
+  float operator()(int i, double x, double y, double L) const {
+    const size_t at = static_cast<size_t>(i);
+    if (columns_ != nullptr && L == columns_->L) {
+      const BilinearAxis& column =
+          columns_->axes[static_cast<size_t>(col_ - 1) * static_cast<size_t>(kColumnSlots.count) +
+                         static_cast<size_t>(kColumnSlots.slot[at])];
+      return Read(column, rows_[static_cast<size_t>(kRowSlots.slot[at])]);
+    }
+    return Read(ColumnAxis(grid_, x + kCircle[at][0] * L), RowAxis(grid_, y + kCircle[at][1] * L));
+  }
+
+  // Whether a sample fell within the grid's extent (where the point getter
+  // would have remembered its setting).
+  bool SampledInside() const { return sampledInside_; }
+
+ private:
+  float Read(const BilinearAxis& column, const BilinearAxis& row) const {
+    if (column.inside && row.inside) sampledInside_ = true;
+    return InMemoryR4ValueXY(grid_, column, row, absolute_);
+  }
+
+  const R4Grid_type& grid_;
+  bool absolute_;
+  const ColumnTable* columns_;
+  int32_t col_ = 0, row_ = 0;
+  std::array<BilinearAxis, 9> rows_{};
+  mutable bool sampledInside_ = false;
+};
+
+// Samples the circle of radius L around (x, y) with sample(i, x, y, L).
+// Where samples are missing the radius shrinks by whole cells down to one
+// cell, and below two cells the gaps are filled by reflection. False when the
+// centre itself is missing.
+template <class Sampler>
+bool SampleCircle(const Grid_header& grid, double x, double y, double nd, double& L, Samples& z,
+                  const Sampler& sample, bool takeMagnitude) {
+  L = StartingRadius(grid, L);
   for (;;) {
     double lowest = DBL_MAX;
     for (int i = 1; i <= 9; ++i) {
-      z[i] = ExtractR4ValueXY(grid, x + kCircle[i][0] * L, y + kCircle[i][1] * L, getterOptions);
+      z[i] = sample(i, x, y, L);
       if (takeMagnitude) z[i] = std::fabs(z[i]);
       lowest = std::min(lowest, z[i]);
     }
@@ -312,10 +420,11 @@ void PresetResults(const SurfaceMetricsOptions& o) {
   if (o.steepestDirection) *o.steepestDirection = 0;
 }
 
-// The computation of surfaceMetricsZTC on a grid of square cells; true when
-// complete. With `remember` off the point getter's remembered setting is
-// left as it is.
-bool MetricsAt(R4Grid_type& grid, float lengthScale, const SurfaceMetricsOptions& o, bool remember) {
+// The computation of surfaceMetricsZTC on a grid of square cells, the circle
+// read through `sample`; true when complete.
+template <class Sampler>
+bool MetricsAt(R4Grid_type& grid, float lengthScale, const SurfaceMetricsOptions& o,
+               const Sampler& sample) {
   const double nd = static_cast<double>(GetNodataR4(grid));
   double L = static_cast<double>(lengthScale);
   if (!(L > 0.0)) return false;
@@ -337,9 +446,7 @@ bool MetricsAt(R4Grid_type& grid, float lengthScale, const SurfaceMetricsOptions
 
   const bool useMagnitude = o.useMagnitude.value_or(false);
   Samples z{};
-  ExtractR4ValueXYOptions getter;
-  if (remember) getter.absoluteValues = useMagnitude;
-  if (!SampleCircle(grid, x, y, nd, L, z, getter, useMagnitude)) return false;
+  if (!SampleCircle(grid, x, y, nd, L, z, sample, useMagnitude)) return false;
   const float centre = static_cast<float>(z[5]);
   NormaliseSamples(z, L);
 
@@ -414,17 +521,97 @@ void surfaceMetricsZTC(R4Grid_type& grid, float lengthScale, const SurfaceMetric
     return;
   }
   grid.status = -1;
-  if (MetricsAt(grid, lengthScale, o, true)) grid.status = 0;
+  const PointGetterSampler sampler{grid, {.absoluteValues = o.useMagnitude.value_or(false)}};
+  if (MetricsAt(grid, lengthScale, o, sampler)) grid.status = 0;
 }
 
 float SharedMagnitudeAspect(R4Grid_type& grid, float lengthScale, int32_t col, int32_t row) {
   float aspect = kMetricsNodata;
-  MetricsAt(grid, lengthScale, {.col = col, .row = row, .aspect = &aspect, .useMagnitude = true}, false);
+  const SurfaceMetricsOptions o{.col = col, .row = row, .aspect = &aspect, .useMagnitude = true};
+  if (grid.onDisk) {
+    MetricsAt(grid, lengthScale, o, PointGetterSampler{grid, {}});
+  } else {
+    MetricsAt(grid, lengthScale, o, InMemorySampler(grid, ExtractR4AbsoluteSetting()));
+  }
   return aspect;
 }
 
+namespace {
+
+// Whether `out` holds every cell of `grid` in memory.
+bool HoldsCellsInMemory(const R4Grid_type* out, const Grid_header& grid) {
+  return out == nullptr || (!out->onDisk && out->isStoredCell(grid.ncols, grid.nrows) &&
+                            out->ncols >= grid.ncols && out->nrows >= grid.nrows);
+}
+
+// What a row of the whole-grid pass leaves for the grids' states.
+struct RowOutcome {
+  int8_t last = -1;          // the row's last data cell: -1 none, 0 refused, 1 computed
+  bool computed = false;     // some cell computed (and written)
+  bool sampledInside = false;
+};
+
+// The whole-grid pass over a grid of square cells held in memory with its
+// results: rows in bands on all threads (each cell's values depend on the
+// elevations alone), each cell's circle read without the point getter's
+// shared state. The grids' states end as the one-cell calls row by row would
+// leave them: the elevations' status from the last data cell, the results'
+// 0 once written, the getter's remembered setting off once it has sampled.
+void InMemoryMetricsRasters(R4Grid_type& grid, float lengthScale,
+                            const SurfaceMetricsRastersOptions& rasters) {
+  const float nodata = GetNodataR4(grid);
+  const ColumnTable columns(grid, StartingRadius(grid, static_cast<double>(lengthScale)));
+  std::vector<RowOutcome> outcomes(static_cast<size_t>(grid.nrows));
+  window_pass::ForRowRanges(1, grid.nrows, true, [&](int32_t first, int32_t last) {
+    InMemorySampler sampler(grid, false, &columns);
+    for (int32_t row = first; row <= last; ++row) {
+      RowOutcome& outcome = outcomes[static_cast<size_t>(row - 1)];
+      for (int32_t col = 1; col <= grid.ncols; ++col) {
+        if (ExtractR4ValueColRow(grid, col, row) == nodata) continue;
+        float gradient = 0.0f;
+        float aspect = 0.0f;
+        sampler.MoveTo(col, row);
+        const bool done = MetricsAt(grid, lengthScale,
+                                    {.col = col,
+                                     .row = row,
+                                     .gradient = rasters.gradient ? &gradient : nullptr,
+                                     .aspect = rasters.aspect ? &aspect : nullptr},
+                                    sampler);
+        outcome.last = done ? 1 : 0;
+        if (!done) continue;
+        outcome.computed = true;
+        if (rasters.gradient) rasters.gradient->cell(col, row) = gradient;
+        if (rasters.aspect) rasters.aspect->cell(col, row) = aspect;
+      }
+      outcome.sampledInside = sampler.SampledInside();
+    }
+  });
+  bool computed = false, sampledInside = false;
+  int8_t last = -1;
+  for (const RowOutcome& outcome : outcomes) {
+    if (outcome.last >= 0) last = outcome.last;
+    computed = computed || outcome.computed;
+    sampledInside = sampledInside || outcome.sampledInside;
+  }
+  if (last >= 0) grid.status = last == 1 ? 0 : -1;
+  if (computed) {
+    if (rasters.gradient) rasters.gradient->status = 0;
+    if (rasters.aspect) rasters.aspect->status = 0;
+  }
+  if (sampledInside) ResetExtractR4AbsoluteSetting();
+}
+
+}  // namespace
+
 void SurfaceMetricsRasters(R4Grid_type& grid, float lengthScale,
                            const SurfaceMetricsRastersOptions& rasters) {
+  if (!grid.onDisk && grid.hasValues() && grid.ncols >= 1 && grid.nrows >= 1 &&
+      grid.dx == grid.dy && HoldsCellsInMemory(rasters.gradient, grid) &&
+      HoldsCellsInMemory(rasters.aspect, grid)) {
+    InMemoryMetricsRasters(grid, lengthScale, rasters);
+    return;
+  }
+  // Grids in scratch files: one cell at a time on this thread.
   const float nodata = GetNodataR4(grid);
   for (int32_t row = 1; row <= grid.nrows; ++row) {
     for (int32_t col = 1; col <= grid.ncols; ++col) {
@@ -456,7 +643,9 @@ float PlanXY(R4Grid_type& grid, float lengthScale, double x, double y) {
   const double nd = static_cast<double>(GetNodataR4(grid));
   double L = static_cast<double>(lengthScale);
   Samples z{};
-  if (!SampleCircle(grid, x, y, nd, L, z, {}, false)) return kMetricsNodata;
+  if (!SampleCircle(grid, x, y, nd, L, z, PointGetterSampler{grid, {}}, false)) {
+    return kMetricsNodata;
+  }
   NormaliseSamples(z, L);
   const double p = (z[6] - z[4]) / 2.0;
   const double q = (z[2] - z[8]) / 2.0;

@@ -92,29 +92,40 @@ void Grid_header::SetGridHeader(int32_t cols, int32_t rows, double xCorner, doub
 }
 
 void Grid_header::GetColRow(double x, double y, int32_t& col, int32_t& row) const {
-  const double t = kColRowTolerance;
-  const double c = x - x0 + t;
-  col = Cells(std::trunc(c / dx)) + (c >= 0.0 ? 1 : -1);
+  col = ColumnOf(x);
+  row = RowOf(y);
+}
 
-  if (std::fabs(y - ymax) < t) {
-    row = 1;
-  } else if (y >= y0 && y < ymax) {
-    row = nrows - Cells(std::trunc((y - y0 + t) / dy));
-  } else if (y < y0) {
+int32_t Grid_header::ColumnOf(double x) const {
+  const double c = x - x0 + kColRowTolerance;
+  return Cells(std::trunc(c / dx)) + (c >= 0.0 ? 1 : -1);
+}
+
+int32_t Grid_header::RowOf(double y) const {
+  const double t = kColRowTolerance;
+  if (std::fabs(y - ymax) < t) return 1;
+  if (y >= y0 && y < ymax) return nrows - Cells(std::trunc((y - y0 + t) / dy));
+  if (y < y0) {
     const int32_t k = Cells(std::trunc((y0 - y) / dy));
     // In 64 bits: far below a grid of many rows the sum passes the 4-byte range.
     const int64_t below = int64_t{nrows} + k + (std::fabs(std::fmod(y0 - y, dy)) > t ? 1 : 0);
-    row = static_cast<int32_t>(std::min<int64_t>(below, std::numeric_limits<int32_t>::max()));
-  } else if (y < ymax + dy) {
-    row = 1;
-  } else {
-    row = -1 - Cells(std::trunc((y - (ymax + dy) - t) / dy));
+    return static_cast<int32_t>(std::min<int64_t>(below, std::numeric_limits<int32_t>::max()));
   }
+  if (y < ymax + dy) return 1;
+  return -1 - Cells(std::trunc((y - (ymax + dy) - t) / dy));
 }
 
 void Grid_header::GetXY(int32_t col, int32_t row, double& x, double& y) const {
-  x = col >= 1 ? x0 + static_cast<double>(int64_t{col} - 1) * dx : x0 + col * dx;
-  y = row >= 1 ? y0 + static_cast<double>(int64_t{nrows} - row) * dy : ymax + std::fabs(row * dy);
+  x = ColumnX(col);
+  y = RowY(row);
+}
+
+double Grid_header::ColumnX(int32_t col) const {
+  return col >= 1 ? x0 + static_cast<double>(int64_t{col} - 1) * dx : x0 + col * dx;
+}
+
+double Grid_header::RowY(int32_t row) const {
+  return row >= 1 ? y0 + static_cast<double>(int64_t{nrows} - row) * dy : ymax + std::fabs(row * dy);
 }
 
 void Grid_header::GetNearestColRow(double x, double y, int32_t& col, int32_t& row) const {

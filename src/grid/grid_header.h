@@ -150,6 +150,9 @@ class Grid_header {
   // Cell holding the point (tolerance 1e-8 map units). No range check: numbers
   // outside 1..ncols, 1..nrows are the answer for points outside the grid.
   void GetColRow(double x, double y, int32_t& col, int32_t& row) const;
+  // GetColRow's column for x alone and its row for y alone (each depends on one coordinate).
+  int32_t ColumnOf(double x) const;
+  int32_t RowOf(double y) const;
   // The cell whose reference point is nearest, held inside the last column and first row.
   void GetNearestColRow(double x, double y, int32_t& col, int32_t& row) const;
   // As GetNearestColRow with strict comparisons and without the limits.
@@ -158,6 +161,9 @@ class Grid_header {
   void clipLine(ClipSegment& segment) const;
   // Reference point (lower-left corner) of a cell, also for numbers outside the grid.
   void GetXY(int32_t col, int32_t row, double& x, double& y) const;
+  // GetXY's x for a column alone and its y for a row alone.
+  double ColumnX(int32_t col) const;
+  double RowY(int32_t row) const;
   float CellArea() const;
 
   // Divides the seven geometry reals by 0.3048; fromFeet is left as it is.

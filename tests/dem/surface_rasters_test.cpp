@@ -2,13 +2,20 @@
 // single-cell metrics give it, whether the grids live in memory or on disk.
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <random>
+#include <vector>
 
 #include "dem/dem_type.h"
 #include "dem/surface_metrics.h"
 #include "grid/cell_access.h"
 #include "grid/grid_test_support.h"
+#include "grid/point_interpolation.h"
 
 namespace stormreach {
 namespace {
@@ -95,6 +102,108 @@ TEST(SurfaceRastersShape, UnequalCellSidesFillNothing) {
     ++lines;
   }
   EXPECT_EQ(lines, 1u);
+}
+
+// The bits of every cell of a grid, row by row.
+std::vector<uint32_t> Bits(R4Grid_type& grid) {
+  std::vector<uint32_t> bits;
+  for (int32_t row = 1; row <= grid.nrows; ++row) {
+    for (int32_t col = 1; col <= grid.ncols; ++col) {
+      bits.push_back(std::bit_cast<uint32_t>(ExtractR4ValueColRow(grid, col, row)));
+    }
+  }
+  return bits;
+}
+
+// Rough terrain of 23 x 19 cells of 10 with negative heights, a block of
+// nodata, scattered nodata and NaN cells: circles that shrink around the
+// holes and at the edges.
+void HoledElevations(R4Grid_type& elev) {
+  CreateGrid(elev, {.ncols = 23, .nrows = 19, .x0 = 500.0, .y0 = 200.0, .cellsize = 10.0,
+                    .nodata = -9999.0f});
+  ASSERT_EQ(elev.status, 0);
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> height(-30.0f, 40.0f);
+  std::uniform_int_distribution<int32_t> gap(0, 24);
+  for (int32_t row = 1; row <= elev.nrows; ++row) {
+    for (int32_t col = 1; col <= elev.ncols; ++col) {
+      float z = height(random) + 2.0f * static_cast<float>(col);
+      const int32_t g = gap(random);
+      if (g == 0 || (col >= 8 && col <= 11 && row >= 6 && row <= 9)) z = -9999.0f;
+      if (g == 1) z = std::nanf("");
+      SetR4CellColRow(elev, col, row, z);
+    }
+  }
+}
+
+// Sets the OpenMP threads for a scope.
+class Threads {
+ public:
+  explicit Threads(int n) : before_(omp_get_max_threads()) { omp_set_num_threads(n); }
+  ~Threads() { omp_set_num_threads(before_); }
+
+ private:
+  int before_;
+};
+
+// In memory the gradient, aspect and contour-length passes share their rows
+// among threads. On one thread and on several they give every cell the bits
+// the single-cell metrics give it and the bits the one-cell-at-a-time passes
+// into scratch files give, and leave the elevations' status and the point
+// getter's remembered setting as those do.
+TEST(SurfaceRastersThreads, EveryThreadCountGivesTheOneCellBits) {
+  grid_test::ScratchFolder folder;
+  for (const float scale : {4.0f, 20.0f, 35.0f, 5000.0f}) {
+    SCOPED_TRACE(testing::Message() << "length scale " << scale);
+    // Expected: one call per data cell, row by row, on a grid in memory.
+    R4Grid_type reference;
+    HoledElevations(reference);
+    std::vector<uint32_t> gradient, aspect;
+    int32_t lastStatus = 99;
+    for (int32_t row = 1; row <= reference.nrows; ++row) {
+      for (int32_t col = 1; col <= reference.ncols; ++col) {
+        float g = -9999.0f, a = -9999.0f;
+        const float z = ExtractR4ValueColRow(reference, col, row);
+        if (z != -9999.0f) {
+          surfaceMetricsZTC(reference, scale, {.col = col, .row = row, .gradient = &g, .aspect = &a});
+          lastStatus = reference.status;
+          if (reference.status != 0) g = a = -9999.0f;
+        }
+        gradient.push_back(std::bit_cast<uint32_t>(g));
+        aspect.push_back(std::bit_cast<uint32_t>(a));
+      }
+    }
+
+    std::vector<uint32_t> bconGiven, bconDerived;
+    for (const int threads : {0, 1, 3, 8}) {  // 0: the results in scratch files
+      SCOPED_TRACE(testing::Message() << "threads " << threads);
+      const Threads scope(std::max(threads, 1));
+      DEM_type dem;
+      HoledElevations(dem.elev);
+      dem.grad.onDisk = dem.aspect.onDisk = dem.bcon.onDisk = threads == 0;
+      CreateGridHeader(dem, dem.elev.ncols, dem.elev.nrows, 500.0, 200.0, {.cellsize = 10.0});
+      ExtractR4ValueXY(dem.elev, 600.0, 300.0, {.absoluteValues = true});
+      dem.elev.status = 99;
+      dem.calcGradAspect(scale, {.gradient = true, .aspect = true});
+      ASSERT_EQ(dem.status, 0);
+      EXPECT_EQ(dem.elev.status, lastStatus);
+      EXPECT_FALSE(ExtractR4AbsoluteSetting());
+      EXPECT_EQ(dem.grad.status, 0);
+      EXPECT_EQ(dem.aspect.status, 0);
+      EXPECT_EQ(Bits(dem.grad), gradient);
+      EXPECT_EQ(Bits(dem.aspect), aspect);
+
+      dem.calcBcon(scale / 2.0f, &dem.aspect);
+      EXPECT_EQ(dem.bcon.status, 0);
+      if (threads == 0) bconGiven = Bits(dem.bcon);
+      EXPECT_EQ(Bits(dem.bcon), bconGiven);
+      DestroyGrid(dem.bcon);
+      dem.calcBcon(scale / 2.0f);
+      if (threads == 0) bconDerived = Bits(dem.bcon);
+      EXPECT_EQ(Bits(dem.bcon), bconDerived);
+    }
+  }
+  ResetExtractR4AbsoluteSetting();
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "grid_test_support.h"
 
@@ -109,6 +112,43 @@ TEST_P(PointInterpolation, AbsoluteSettingIsRemembered) {
   EXPECT_TRUE(ExtractR4AbsoluteSetting());
   EXPECT_FLOAT_EQ(ExtractR4ValueXY(r4_, 50.0, 12.5), kNd);  // nodata itself is not made absolute
   EXPECT_FLOAT_EQ(ExtractR4ValueXY(r4_, 12.5, 12.5, {.absoluteValues = false}), -1.75f);
+}
+
+// The getter split by axis gives the getter's own value, bit for bit, at every
+// kind of point: between cells, on reference points and within 1e-8 of them,
+// on the first and last columns and rows, on and beyond the extent's edges,
+// beside nodata and NaN cells, with and without absolute values; and it leaves
+// the remembered setting alone.
+TEST(PointInterpolationByAxis, GivesTheGettersValueEverywhere) {
+  R4Grid_type grid;
+  MakeGrid<float>(grid, 6,
+                  {-3.5f, 12.25f, 7.0f,  -0.5f, 9.75f, 4.0f,   //
+                   2.0f,  kNd,    -6.5f, 8.125f, 1.0f, 3.0f,   //
+                   5.5f,  -2.0f,  11.0f, std::nanf(""), 6.0f, -1.25f,  //
+                   0.75f, 4.5f,   -8.0f, 2.25f, 10.0f, 7.5f,  //
+                   1.5f,  -4.0f,  3.25f, 6.5f,  -9.0f, 0.25f});
+  std::vector<double> xs, ys;
+  for (double v = -5.0; v <= 65.0; v += 1.25) xs.push_back(v);
+  for (double v = -5.0; v <= 55.0; v += 1.25) ys.push_back(v);
+  for (double v : {0.0, 10.0, 50.0, 60.0}) {
+    for (double d : {-1e-7, -5e-9, 5e-9, 1e-7}) xs.push_back(v + d);
+  }
+  for (double v : {0.0, 20.0, 40.0, 50.0}) {
+    for (double d : {-1e-7, -5e-9, 5e-9, 1e-7}) ys.push_back(v + d);
+  }
+  for (bool absolute : {false, true}) {
+    for (double x : xs) {
+      for (double y : ys) {
+        ResetExtractR4AbsoluteSetting();
+        const float byAxis = InMemoryR4ValueXY(grid, ColumnAxis(grid, x), RowAxis(grid, y), absolute);
+        EXPECT_FALSE(ExtractR4AbsoluteSetting());
+        const float getter = ExtractR4ValueXY(grid, x, y, {.absoluteValues = absolute});
+        ASSERT_EQ(std::bit_cast<uint32_t>(byAxis), std::bit_cast<uint32_t>(getter))
+            << "x " << x << " y " << y << " absolute " << absolute;
+      }
+    }
+  }
+  ResetExtractR4AbsoluteSetting();
 }
 
 }  // namespace

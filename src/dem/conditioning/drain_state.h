@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "dem/conditioning/min_heap.h"
+#include "dem/conditioning/work_memory.h"
 #include "dem/dem_type.h"
 #include "foundation/messages.h"
 #include "grid/cell_access.h"
@@ -125,12 +126,12 @@ struct DrainState {
   // memory over the widened grid, the ring nodata and code 0. Otherwise
   // (grids mode) every access goes through the cell accessors of `elev` and
   // `codes`, so the grids may live in scratch files.
-  std::vector<float> z;
-  std::vector<int8_t> code;
+  WorkVector<float> z;
+  WorkVector<int8_t> code;
   // Work mode: bit k - 1 of a cell's byte is set while its neighbour by code
   // k holds a code (either sign) that points back into it, so painting finds
   // the cells draining into a cell without reading its neighbours' codes.
-  std::vector<uint8_t> inflow;
+  WorkVector<uint8_t> inflow;
   bool work = false;
   // Rings of the painting and members of a flat, kept between calls.
   std::vector<CellIndex> ring, hold, members;

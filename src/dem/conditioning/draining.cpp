@@ -6,6 +6,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <new>
 #include <string>
@@ -473,11 +474,12 @@ bool AllCellsDrain(DrainState& state, const std::vector<CellIndex>& sides) {
 // grid: the ring around the grid counts as undrained.
 enum : int8_t { kOpen = 0, kDrains = 1, kDrainsNot = 2, kNoData = 3 };
 
-// AllCellsDrain in work mode, on the work codes (made positive): the same
-// marks, walks and report, the debug rasters made only when a check fails.
+// AllCellsDrain in work mode, on the work codes (made positive) and their
+// inflow bits: the same answers and report, the debug rasters made only when
+// a check fails.
 bool AllWorkCellsDrain(DrainState& state, const std::vector<CellIndex>& sides) {
   WriteMessage("Checking that all cells drain");
-  std::vector<int8_t> marks;
+  WorkVector<int8_t> marks;
   try {
     marks.assign(state.z.size(), kDrainsNot);
   } catch (const std::bad_alloc&) {
@@ -486,6 +488,7 @@ bool AllWorkCellsDrain(DrainState& state, const std::vector<CellIndex>& sides) {
   }
   // Cells holding the nodata value (not NaN) are masked off, as the mask of
   // the elevations does to an elevation-shaped grid.
+#pragma omp parallel for schedule(static)
   for (int32_t row = 1; row <= state.nrows; ++row) {
     const CellIndex first = state.Index({0, row});
     const float* raw = &state.elev.cell(1, row) - 1;
@@ -495,32 +498,48 @@ bool AllWorkCellsDrain(DrainState& state, const std::vector<CellIndex>& sides) {
     }
   }
   for (const CellIndex cell : sides) marks[static_cast<size_t>(cell)] = kDrains;
-  // Each cell's chain is walked down only until it meets a cell already
-  // settled, and every cell on the way takes the answer: each cell is walked
-  // once. Cells on the walk hold kDrainsNot meanwhile, so a chain that loops
-  // back into itself ends there, undrained; so does one that leaves the grid.
-  std::vector<CellIndex> path;
-  for (int32_t row = 1; row <= state.nrows; ++row) {
-    for (int32_t col = 1; col <= state.ncols; ++col) {
-      path.clear();
-      CellIndex cell = state.Index({col, row});
-      int8_t answer = kDrainsNot;
-      while (true) {
-        const int8_t m = marks[static_cast<size_t>(cell)];
-        if (m != kOpen) {
-          answer = m == kDrains ? kDrains : kDrainsNot;
-          break;
+  // A cell drains when its chain of codes reaches a cell beside an outlet
+  // through open cells (a chain that meets a masked cell, a cell without a
+  // code or the ring, or loops, does not): the cells that drain are those
+  // reached upstream from the cells beside an outlet along the inflow bits,
+  // never entering a cell that is not open. A chain never branches
+  // downstream, so every open cell is reached from one side cell at most and
+  // the walks from different side cells never meet: threads share them out.
+  // Cells never reached stay open, which reads as undrained.
+#pragma omp parallel
+  {
+    std::vector<CellIndex> stack;
+#pragma omp for schedule(dynamic, 64)
+    for (size_t s = 0; s < sides.size(); ++s) {
+      stack.assign(1, sides[s]);
+      while (!stack.empty()) {
+        const CellIndex cell = stack.back();
+        stack.pop_back();
+        for (uint32_t into = state.inflow[static_cast<size_t>(cell)]; into != 0; into &= into - 1) {
+          const CellIndex n = cell + state.step[static_cast<size_t>(std::countr_zero(into))];
+          if (marks[static_cast<size_t>(n)] != kOpen) continue;
+          marks[static_cast<size_t>(n)] = kDrains;
+          stack.push_back(n);
         }
-        marks[static_cast<size_t>(cell)] = kDrainsNot;
-        path.push_back(cell);
-        const int32_t code = state.code[static_cast<size_t>(cell)];
-        if (code < 1 || code > 8) break;
-        cell = state.Neighbour(cell, code);
       }
-      for (const CellIndex p : path) marks[static_cast<size_t>(p)] = answer;
     }
   }
+  // The first data cell in row order that does not drain, looked for in
+  // bands of rows.
+  int32_t firstRow = state.nrows + 1;
+#pragma omp parallel for schedule(static) reduction(min : firstRow)
   for (int32_t row = 1; row <= state.nrows; ++row) {
+    if (row >= firstRow) continue;
+    const CellIndex first = state.Index({0, row});
+    for (int32_t col = 1; col <= state.ncols; ++col) {
+      const auto i = static_cast<size_t>(first + col);
+      const float z = state.z[i];
+      if (z == 0.0f || !state.IsData(z) || marks[i] == kDrains) continue;
+      firstRow = row;
+      break;
+    }
+  }
+  for (int32_t row = firstRow; row <= state.nrows; ++row) {
     for (int32_t col = 1; col <= state.ncols; ++col) {
       const auto i = static_cast<size_t>(state.Index({col, row}));
       const float z = state.z[i];
@@ -564,9 +583,9 @@ bool DrainState::StartWork() {
     code.assign(cells, 0);
     inflow.assign(cells, 0);
   } catch (const std::bad_alloc&) {
-    std::vector<float>().swap(z);
-    std::vector<int8_t>().swap(code);
-    std::vector<uint8_t>().swap(inflow);
+    WorkVector<float>().swap(z);
+    WorkVector<int8_t>().swap(code);
+    WorkVector<uint8_t>().swap(inflow);
     return false;
   }
 #pragma omp parallel for schedule(static)
@@ -581,6 +600,7 @@ bool DrainState::StartWork() {
 
 void DrainState::StoreElevations() {
   if (!work || z.empty()) return;
+#pragma omp parallel for schedule(static)
   for (int32_t row = 1; row <= nrows; ++row) {
     float* out = &elev.cell(1, row);
     const float* in = z.data() + Index({1, row});
@@ -629,6 +649,7 @@ bool DrainState::StoreCodes() {
     Report(kFloodSource, "CreateGrid failed for D8");
     return false;
   }
+#pragma omp parallel for schedule(static)
   for (int32_t row = 1; row <= nrows; ++row) {
     int32_t* out = &codes.cell(1, row);
     const int8_t* in = code.data() + Index({1, row});
@@ -710,8 +731,11 @@ namespace {
 // the nodata of the codes' grid, as on that grid.
 void MakeWorkCodesPositive(DrainState& state) {
   const int32_t nd = RealToInteger<int32_t>(state.elev.nodata, -9999);
-  for (int8_t& c : state.code) {
-    if (c < 0 && c != nd) c = static_cast<int8_t>(-c);
+  int8_t* code = state.code.data();
+  const auto cells = static_cast<int64_t>(state.code.size());
+#pragma omp parallel for schedule(static)
+  for (int64_t i = 0; i < cells; ++i) {
+    if (code[i] < 0 && code[i] != nd) code[i] = static_cast<int8_t>(-code[i]);
   }
 }
 
@@ -764,7 +788,6 @@ void FloodKeepingCodes(DEM_type& dem, I4Grid_type* codesOut) {
   CarveDepressions(state);
   lastPassagesCarved = state.passagesCarved;
   if (state.work) {
-    std::vector<uint8_t>().swap(state.inflow);
     MakeWorkCodesPositive(state);
   } else {
     SetPositiveI4(state.codes);
@@ -782,9 +805,10 @@ void FloodKeepingCodes(DEM_type& dem, I4Grid_type* codesOut) {
     dem.status = -1;
     return;
   }
+  WorkVector<uint8_t>().swap(state.inflow);
   if (state.work) {
     state.StoreElevations();
-    std::vector<float>().swap(state.z);
+    WorkVector<float>().swap(state.z);
     if (codesOut != nullptr && !state.StoreCodes()) return;
   }
   if (codesOut != nullptr) {

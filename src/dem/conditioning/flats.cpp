@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -84,10 +85,6 @@ struct FlatGrids {
       SetR4CellColRow(dem.elev, c.col, c.row, v);
     }
   }
-  float Aspect(GridCell c) {
-    const int64_t i = Waiting(c);
-    return WrittenAhead(i) ? ahead->angles[i] : RawAspect(c);
-  }
   void PointAt(GridCell c, int32_t code) {
     StopWaiting(c);
     if (aspectView.Bound() && aspectView.Inside(c)) {
@@ -116,7 +113,25 @@ struct FlatGrids {
       MakeFlatReport(dem, report);
     }
   }
-  bool IsCell(GridCell c) { return IsInGrid(dem.elev, c.col, c.row) && Z(c) != nodata; }
+  // Whether a cell is on the grid with data, its elevation and its aspect,
+  // as the flat sees them (waiting cells before the scan as written).
+  struct CellRead {
+    bool cell;
+    float z, aspect;
+  };
+  CellRead Read(GridCell c) {
+    if (!IsInGrid(dem.elev, c.col, c.row)) return {false, nodata, aspectNodata};
+    const int64_t i = Waiting(c);
+    float z = RawZ(c);
+    float aspect;
+    if (WrittenAhead(i)) {
+      z = std::fabs(z);
+      aspect = ahead->angles[i];
+    } else {
+      aspect = RawAspect(c);
+    }
+    return {z != nodata, z, aspect};
+  }
   // A neighbour without data (or off the grid) is an outlet when the nodata
   // value is 0, as a conditioning run leaves it: water reaching it leaves
   // the DEM. Under any other nodata value it is a wall.
@@ -139,13 +154,13 @@ struct MemberIndex {
   }
 };
 
-// A neighbour at the flat's level that already flows elsewhere: the flat can
-// drain into it.
-bool DrainsElsewhere(FlatGrids& g, GridCell cell, int32_t k, float b) {
-  const GridCell n = D8Neighbour(cell, k);
-  if (!g.IsCell(n) || !SameLevel(std::fabs(g.Z(n)), b)) return false;
-  const float a = g.Aspect(n);
-  return a >= 0.0f && ReturnShare(k, a) == 0.0f;
+using CellRead = FlatGrids::CellRead;
+
+// A neighbour (in direction k) at the flat's level that already flows
+// elsewhere: the flat can drain into it.
+bool DrainsElsewhere(const CellRead& n, int32_t k, float b) {
+  if (!n.cell || !SameLevel(std::fabs(n.z), b)) return false;
+  return n.aspect >= 0.0f && ReturnShare(k, n.aspect) == 0.0f;
 }
 
 void WriteScratchRaster(R4Grid_type& grid, const char* name) {
@@ -208,8 +223,9 @@ bool GrowFlat(FlatGrids& g, GridCell start, FlatWork& work) {
     for (const GridCell cell : edge) {
       for (int32_t k = 1; k <= 8; ++k) {
         const GridCell n = D8Neighbour(cell, k);
-        if (!g.IsCell(n) || !(g.Aspect(n) < 0.0f)) continue;
-        const float v = g.Z(n);
+        const CellRead r = g.Read(n);
+        if (!r.cell || !(r.aspect < 0.0f)) continue;
+        const float v = r.z;
         // Only marked cells join: one given back its elevation never does again.
         if (!(v < 0.0f) || !SameLevel(v, s)) continue;
         try {
@@ -229,7 +245,7 @@ bool GrowFlat(FlatGrids& g, GridCell start, FlatWork& work) {
 
 void DrainOneCellFlat(FlatGrids& g, GridCell cell, float b) {
   for (int32_t k = 1; k <= 8; ++k) {
-    if (DrainsElsewhere(g, cell, k, b)) {
+    if (DrainsElsewhere(g.Read(D8Neighbour(cell, k)), k, b)) {
       g.PointAt(cell, k);
       return;
     }
@@ -245,11 +261,12 @@ void DrainOneCellFlat(FlatGrids& g, GridCell cell, float b) {
 }
 
 FlatClass Classify(FlatGrids& g, GridCell cell, float b) {
+  std::array<CellRead, 8> around;
+  for (int32_t k = 1; k <= 8; ++k) around[static_cast<size_t>(k - 1)] = g.Read(D8Neighbour(cell, k));
   // Missing neighbours count as higher terrain, never as a way down.
   float m = b, highest = b;
-  for (int32_t k = 1; k <= 8; ++k) {
-    const GridCell n = D8Neighbour(cell, k);
-    if (!g.IsCell(n)) {
+  for (const CellRead& n : around) {
+    if (!n.cell) {
       if (g.MissingIsOutlet()) {
         m = 0.0f;
       } else {
@@ -257,20 +274,19 @@ FlatClass Classify(FlatGrids& g, GridCell cell, float b) {
       }
       continue;
     }
-    const float h = std::fabs(g.Z(n));
+    const float h = std::fabs(n.z);
     m = std::min(m, h);
     highest = std::max(highest, h);
   }
   if (b > m && !SameLevel(m, b)) return FlatClass::Outlet;
   for (int32_t k = 1; k <= 8; ++k) {
-    if (DrainsElsewhere(g, cell, k, b)) return FlatClass::Outlet;
+    if (DrainsElsewhere(around[static_cast<size_t>(k - 1)], k, b)) return FlatClass::Outlet;
   }
   if (!SameLevel(m, highest)) return FlatClass::HighEdge;
   for (int32_t k = 1; k <= 8; ++k) {
-    const GridCell n = D8Neighbour(cell, k);
-    if (!g.IsCell(n)) continue;
-    const float a = g.Aspect(n);
-    if (a >= 0.0f && ReturnShare(k, a) > 0.0f) return FlatClass::HighEdge;
+    const CellRead& n = around[static_cast<size_t>(k - 1)];
+    if (!n.cell) continue;
+    if (n.aspect >= 0.0f && ReturnShare(k, n.aspect) > 0.0f) return FlatClass::HighEdge;
   }
   return FlatClass::Interior;
 }
@@ -285,10 +301,11 @@ int32_t OutletCode(FlatGrids& g, const MemberIndex& index, GridCell cell, float 
   for (int32_t k = 1; k <= 8; ++k) {
     const GridCell n = D8Neighbour(cell, k);
     if (index(n) != 0) continue;
-    if (!g.IsCell(n) && !g.MissingIsOutlet()) continue;
-    const float h = g.IsCell(n) ? std::fabs(g.Z(n)) : 0.0f;
+    const CellRead r = g.Read(n);
+    if (!r.cell && !g.MissingIsOutlet()) continue;
+    const float h = r.cell ? std::fabs(r.z) : 0.0f;
     if (SameLevel(h, b)) {
-      const float a = g.IsCell(n) ? g.Aspect(n) : -1.0f;
+      const float a = r.cell ? r.aspect : -1.0f;
       if (best < 0.0f && a >= 0.0f && ReturnShare(k, a) == 0.0f) {
         best = 0.0f;
         choice = k;

@@ -61,7 +61,7 @@ namespace {
 // a neighbourhood read from a scratch file gives it, so that a grid in
 // memory gets exactly the directions of one on disk (a NaN neighbour is a
 // missing one and takes the flow).
-std::array<float, 9> AsCellReads(std::array<float, 9> window, float nodata) {
+[[gnu::always_inline]] inline std::array<float, 9> AsCellReads(std::array<float, 9> window, float nodata) {
   for (float& v : window)
     if (v != v) v = nodata;
   return window;
@@ -148,12 +148,13 @@ bool IsFlatOrPit(const std::array<float, 9>& window) {
   for (size_t p = 0; p < window.size(); ++p) {
     if (p != kWindowCentre - 1) m = std::min(m, std::fabs(window[p]));
   }
-  return SameR4(m, c) || c < m;
+  return std::fabs(m - c) < 9e-5f || c < m;  // SameR4, inline on this hot path
 }
 
 // The 3x3 window of elevations as the cell getter reads them (nodata off
 // the grid and for NaN), straight from memory when the grid is there.
-std::array<float, 9> Window(DEM_type& dem, const CellView<float>& view, float nodata, GridCell cell) {
+[[gnu::always_inline]] inline std::array<float, 9> Window(DEM_type& dem, const CellView<float>& view, float nodata,
+                                                          GridCell cell) {
   if (!view.Bound()) return AsCellReads(ExtractR4Neighborhood(dem.elev, cell.col, cell.row), nodata);
   std::array<float, 9> window;
   if (cell.col > 1 && cell.row > 1 && static_cast<uint32_t>(cell.col) < view.ncols &&
@@ -182,7 +183,23 @@ enum AheadMark : uint8_t {
   kWaits = 1,      // its direction is found and waits to be written
   kFlatStart = 2,  // no lower neighbour: a flat may start here
   kInScan = 3,     // left to the scan (a facet angle that would be reported)
+  kWaitsNearLevel = 5,  // waits, and a neighbour lies near its level (may join a flat)
 };
+bool Waits(uint8_t mark) { return mark == kWaits || mark == kWaitsNearLevel; }
+
+// Cells of one flat lie within 9e-5 of its first cell, so each within twice
+// that of the member it joined from; a margin above that.
+constexpr float kNearLevel = 4e-4f;
+
+// Whether a neighbour's magnitude lies within kNearLevel of the centre's.
+bool AnyNearLevel(const std::array<float, 9>& window) {
+  const float c = std::fabs(window[kWindowCentre - 1]);
+  bool near = false;
+  for (size_t p = 0; p < window.size(); ++p) {
+    if (p != kWindowCentre - 1) near = near || std::fabs(std::fabs(window[p]) - c) < kNearLevel;
+  }
+  return near;
+}
 
 // The directions of every marked cell of a DEM held in memory, found on all
 // threads with the result of the one-thread scan below. A cell with a lower
@@ -303,7 +320,7 @@ void ScanAhead(AheadScan& a, int32_t lo, int32_t hi) {
         lastSmoothed = i;
       }
       a.angles[static_cast<size_t>(i)] = direction;
-      a.marks[static_cast<size_t>(i)] = kWaits;
+      a.marks[static_cast<size_t>(i)] = AnyNearLevel(window) ? kWaitsNearLevel : kWaits;
     }
   }
   if (lastSmoothed >= 0 || inScan) {
@@ -363,19 +380,10 @@ int ThreadsAvailable() {
 // the flats nor the search for a group reach another band's rows), and
 // drains their flats in scan order; the groups left over go to the scan.
 
-constexpr float kNearLevel = 4e-4f;
-
-// Whether cell i (at `cell`) may join a flat, by the marks of the scan ahead.
-bool MayJoinFlat(const AheadScan& a, GridCell cell, size_t i) {
+// Whether cell i may join a flat, by the marks of the scan ahead.
+bool MayJoinFlat(const AheadScan& a, size_t i) {
   const uint8_t mark = a.marks[i];
-  if (mark == kFlatStart) return true;
-  if (mark != kWaits) return false;
-  const float c = std::fabs(a.elevView.At(cell));
-  for (int32_t k = 1; k <= 8; ++k) {
-    const GridCell n = D8Neighbour(cell, k);
-    if (a.elevView.Inside(n) && std::fabs(std::fabs(a.elevView.At(n)) - c) < kNearLevel) return true;
-  }
-  return false;
+  return mark == kFlatStart || mark == kWaitsNearLevel;
 }
 
 enum GroupMark : uint8_t { kUnsought = 0, kSought = 1, kOwnBand = 2, kLeftToScan = 3 };
@@ -401,7 +409,7 @@ void MarkGroup(const AheadScan& a, std::vector<uint8_t>& groups, size_t start, i
       const GridCell n = D8Neighbour(cell, k);
       if (n.col < 1 || n.col > a.ncols) continue;
       const size_t j = static_cast<size_t>(n.row - 1) * ncols + static_cast<size_t>(n.col - 1);
-      if (groups[j] == kSought || !MayJoinFlat(a, n, j)) continue;
+      if (groups[j] == kSought || !MayJoinFlat(a, j)) continue;
       // A group met again from another side (through rows its search did
       // not go on from) is left to the scan, and so is this one with it.
       if (groups[j] != kUnsought) {
@@ -585,7 +593,7 @@ int32_t FlowAhead(DEM_type& dem, FlowRunSettingsType& settings, bool withD8Aspec
     for (int32_t row = lo; row <= hi; ++row) {
       int64_t i = static_cast<int64_t>(row - 1) * a.ncols;
       for (int32_t col = 1; col <= a.ncols; ++col, ++i) {
-        if (marks[i] != kWaits) continue;
+        if (!Waits(marks[i])) continue;
         const GridCell cell{col, row};
         a.aspectView.At(cell) = a.angles[static_cast<size_t>(i)];
         float& z = a.elevView.At(cell);

@@ -108,7 +108,7 @@ inline bool CommonFacetFlowAngle(const std::array<float, 9>& window, float nodat
   const __m128 e = _mm_set1_ps(std::fabs(window[kWindowCentre - 1]));
   const __m128 zero = _mm_setzero_ps();
   std::array<float, 8> slope, drop1, drop2;
-  std::array<uint8_t, 8> arcTangent, cardinalOnly;
+  int arcTangent = 0, cardinalOnly = 0;  // one bit per facet
   for (size_t half = 0; half < 2; ++half) {
     const size_t f = 4 * half;
     const __m128 g = _mm_andnot_ps(
@@ -136,12 +136,8 @@ inline bool CommonFacetFlowAngle(const std::array<float, 9>& window, float nodat
     _mm_storeu_ps(slope.data() + f, s);
     _mm_storeu_ps(drop1.data() + f, d1);
     _mm_storeu_ps(drop2.data() + f, d2);
-    const int arc = _mm_movemask_ps(_mm_andnot_ps(steeper, both));
-    const int cardinal = _mm_movemask_ps(_mm_andnot_ps(both, downCardinal));
-    for (size_t k = 0; k < 4; ++k) {
-      arcTangent[f + k] = static_cast<uint8_t>((arc >> k) & 1);
-      cardinalOnly[f + k] = static_cast<uint8_t>((cardinal >> k) & 1);
-    }
+    arcTangent |= _mm_movemask_ps(_mm_andnot_ps(steeper, both)) << f;
+    cardinalOnly |= _mm_movemask_ps(_mm_andnot_ps(both, downCardinal)) << f;
   }
   // Slopes are finite or +inf and never NaN here, so the first lane holding
   // the greatest slope is the one a strict-greater scan would keep.
@@ -159,8 +155,8 @@ inline bool CommonFacetFlowAngle(const std::array<float, 9>& window, float nodat
       _mm_movemask_ps(_mm_cmpeq_ps(lo, m)) | (_mm_movemask_ps(_mm_cmpeq_ps(hi, m)) << 4);
   const size_t best = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(atBest)));
   float h = kQuarterPiR4;
-  if (cardinalOnly[best] != 0) h = 0.0f;
-  if (arcTangent[best] != 0) h = std::atan2(drop2[best], drop1[best]);
+  if (((cardinalOnly >> best) & 1) != 0) h = 0.0f;
+  if (((arcTangent >> best) & 1) != 0) h = std::atan2(drop2[best], drop1[best]);
   const FlowFacet& facet = kFlowFacets[best];
   angle = static_cast<float>(facet.quarterTurns) * kHalfPiR4 + static_cast<float>(facet.sign) * h;
   return true;

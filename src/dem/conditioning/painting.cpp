@@ -130,12 +130,13 @@ void collect_flat(DrainState& state, CellIndex seed) {
       const CellIndex cell = members[r];
       for (int32_t k = 1; k <= 8; ++k) {
         const CellIndex n = state.Neighbour(cell, k);
-        const int32_t code = state.Code(n);
-        // Cells beyond the grid read as nodata: they never join.
-        if (code < 0) continue;
+        // Outlets and cells without data never join a flat; cells beyond
+        // the grid read as nodata. The elevations, mostly at hand already,
+        // are read before the codes.
         const float v = state.Z(n);
-        // Outlets and cells without data never join a flat.
         if (v == 0.0f || !state.IsData(v) || !SameLevel(std::fabs(v), z0)) continue;
+        const int32_t code = state.Code(n);
+        if (code < 0) continue;  // a member already
         state.SetCode(n, code == 0 ? kNoCodeMark : -code);
         anyWithoutCode = anyWithoutCode || code == 0;
         members.push_back(n);
