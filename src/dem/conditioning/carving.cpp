@@ -16,13 +16,6 @@ namespace {
 constexpr char kNegativeLevel[] = "Negative elevation encountered in subroutine carve";
 constexpr char kNoNextCell[] = "Drainage passage meets a cell without a flow direction";
 
-bool BordersUnpainted(DrainState& state, CellIndex cell) {
-  for (const float v : state.Neighbours(cell)) {
-    if (state.Unpainted(v)) return true;
-  }
-  return false;
-}
-
 // Longest walk along work codes: every chain visits each cell at most once,
 // so a longer one can only come from codes that loop.
 int64_t LongestChain(const DrainState& state) {
@@ -116,7 +109,7 @@ void CarveDepressions(DrainState& state) {
       __builtin_prefetch(around - 1);
       __builtin_prefetch(around + state.width - 1);
     }
-    if (!BordersUnpainted(state, spill)) continue;
+    if (!state.BordersUnpainted(spill)) continue;
     const int32_t k = EntryCode(state, spill);
     if (k == 0) continue;
     ++state.passagesCarved;

@@ -23,6 +23,10 @@
 #include <cstdlib>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "dem/conditioning/min_heap.h"
 #include "dem/conditioning/work_memory.h"
 #include "dem/dem_type.h"
@@ -85,6 +89,9 @@ struct CellView {
 // so every neighbour of a grid cell has a position, and the ring around the
 // grid reads as nodata.
 using CellIndex = int64_t;
+
+// Two elevations within 9e-5 of each other count as one level.
+inline bool SameLevel(float a, float b) { return std::fabs(a - b) < 9e-5f; }
 
 // Buffers of drain_flat kept between flats: a run meets many flats of a few
 // cells each, which then cost no allocation.
@@ -215,6 +222,49 @@ struct DrainState {
   }
   bool IsData(float raw) const { return raw != nodata; }
   bool Unpainted(float raw) const { return raw > 0.0f && raw != nodata; }
+#if defined(__SSE2__)
+  // Work mode: whether a lane test holds for any of the eight neighbours,
+  // in three loads of four cells and without a branch per neighbour: the
+  // row above from column -1, the cell's row from column -1, the row below
+  // from column -2 (so no load passes the last cell of the widened grid).
+  template <class Test>
+  bool AnyAround(CellIndex i, Test test) const {
+    const float* c = z.data() + i;
+    auto lanes = [&](const float* p) { return _mm_movemask_ps(test(_mm_loadu_ps(p))); };
+    return ((lanes(c - width - 1) & 0b0111) | (lanes(c - 1) & 0b0101) | (lanes(c + width - 2) & 0b1110)) != 0;
+  }
+#endif
+  // Whether any of the eight neighbours is unpainted (Unpainted on each).
+  bool BordersUnpainted(CellIndex i) {
+#if defined(__SSE2__)
+    if (work) {
+      const __m128 zero = _mm_setzero_ps(), nd = _mm_set1_ps(nodata);
+      return AnyAround(i, [&](__m128 v) { return _mm_and_ps(_mm_cmpgt_ps(v, zero), _mm_cmpneq_ps(v, nd)); });
+    }
+#endif
+    for (const float v : Neighbours(i)) {
+      if (Unpainted(v)) return true;
+    }
+    return false;
+  }
+  // Whether any of the eight neighbours holds data at the level `level`
+  // (SameLevel on its raw value, sign included: an unpainted cell; the
+  // lanes take the same difference, magnitude and compare).
+  bool LevelAround(CellIndex i, float level) {
+#if defined(__SSE2__)
+    if (work) {
+      const __m128 nd = _mm_set1_ps(nodata), at = _mm_set1_ps(level), near = _mm_set1_ps(9e-5f);
+      const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+      return AnyAround(i, [&](__m128 v) {
+        return _mm_and_ps(_mm_cmpneq_ps(v, nd), _mm_cmplt_ps(_mm_and_ps(_mm_sub_ps(v, at), magnitude), near));
+      });
+    }
+#endif
+    for (const float v : Neighbours(i)) {
+      if (IsData(v) && SameLevel(v, level)) return true;
+    }
+    return false;
+  }
   bool InGrid(CellIndex i) const {
     const GridCell c = Cell(i);
     return IsInGrid(elev, c.col, c.row);
@@ -246,8 +296,6 @@ struct DrainState {
   }
 };
 
-// Two elevations within 9e-5 of each other count as one level.
-inline bool SameLevel(float a, float b) { return std::fabs(a - b) < 9e-5f; }
 
 // Flood, handing the work codes (all positive) to `codesOut` on success
 // instead of releasing them; null: released.

@@ -672,12 +672,7 @@ void pushEdge(DrainState& state) {
   for (size_t e = 0; e < edge.size(); ++e) {
     const CellIndex cell = edge[e];
     if (state.work && e + 8 < edge.size()) state.Prefetch(edge[e + 8]);
-    for (const float v : state.Neighbours(cell)) {
-      if (state.Unpainted(v)) {
-        state.HeapInsert(cell, std::fabs(state.Z(cell)));
-        break;
-      }
-    }
+    if (state.BordersUnpainted(cell)) state.HeapInsert(cell, std::fabs(state.Z(cell)));
   }
 }
 

@@ -36,6 +36,9 @@ struct FlatGrids {
       : dem(d), nodata(GetNodataR4(d.elev)), aspectNodata(GetNodataR4(d.aspect)), ahead(a) {
     elevView.Bind(d.elev);
     aspectView.Bind(d.aspect);
+    inMemory = elevView.Bound() && aspectView.Bound() && elevView.ncols == aspectView.ncols &&
+               elevView.nrows == aspectView.nrows &&
+               (ahead == nullptr || (ahead->ncols == d.elev.ncols && ahead->nrows == d.elev.nrows));
   }
   DEM_type& dem;
   float nodata;
@@ -44,6 +47,7 @@ struct FlatGrids {
   // Grids in memory are read and written in place (as the cell accessors
   // would: off the grid and NaN read as nodata), others through the accessors.
   CellView<float> elevView, aspectView;
+  bool inMemory = false;  // both grids in memory, of one size (and the scan's)
   bool wroteElev = false, wroteAspect = false;
 
   // The number of a waiting cell, else -1.
@@ -120,6 +124,23 @@ struct FlatGrids {
     float z, aspect;
   };
   CellRead Read(GridCell c) {
+    if (inMemory) {
+      // The same, straight from memory (most cells of most flats).
+      if (!elevView.Inside(c)) return {false, nodata, aspectNodata};
+      float z = elevView.At(c);
+      if (z != z) z = nodata;
+      if (ahead != nullptr) {
+        const int64_t i = static_cast<int64_t>(c.row - 1) * ahead->ncols + (c.col - 1);
+        const uint8_t w = ahead->waiting[i];
+        if (w != 0 && w != kFlatMember && i < ahead->scan) {
+          z = std::fabs(z);
+          return {z != nodata, z, ahead->angles[i]};
+        }
+      }
+      float aspect = aspectView.At(c);
+      if (aspect != aspect) aspect = aspectNodata;
+      return {z != nodata, z, aspect};
+    }
     if (!IsInGrid(dem.elev, c.col, c.row)) return {false, nodata, aspectNodata};
     const int64_t i = Waiting(c);
     float z = RawZ(c);

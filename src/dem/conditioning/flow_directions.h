@@ -81,6 +81,12 @@ inline constexpr std::array<std::array<size_t, 2>, 8> kSlots = [] {
   return slots;
 }();
 
+static_assert(kSlots[0][0] == 1 && kSlots[1][0] == 5 && kSlots[2][0] == 5 && kSlots[3][0] == 7 &&
+              kSlots[4][0] == 7 && kSlots[5][0] == 3 && kSlots[6][0] == 3 && kSlots[7][0] == 1 &&
+              kSlots[0][1] == 2 && kSlots[1][1] == 2 && kSlots[2][1] == 8 && kSlots[3][1] == 8 &&
+              kSlots[4][1] == 6 && kSlots[5][1] == 6 && kSlots[6][1] == 0 && kSlots[7][1] == 0,
+              "the facet kernel's shuffles follow these slots");
+
 // FacetFlowAngle for the common window: every cell present and finite, and
 // no facet whose two drops are so nearly equal that only the arctangent can
 // tell which side of the diagonal it falls. The eight facets are worked out
@@ -109,14 +115,20 @@ inline bool CommonFacetFlowAngle(const std::array<float, 9>& window, float nodat
   const __m128 zero = _mm_setzero_ps();
   std::array<float, 8> slope, drop1, drop2;
   int arcTangent = 0, cardinalOnly = 0;  // one bit per facet
+  // Each facet's cardinal and diagonal neighbour, four facets at a time,
+  // shuffled out of the window's three loads (slots as in kSlots: cardinals
+  // N E E S | S W W N = 1 5 5 7 | 7 3 3 1, diagonals NE NE SE SE | SW SW NW NW
+  // = 2 2 8 8 | 6 6 0 0).
+  const __m128 fives = _mm_shuffle_ps(first, second, _MM_SHUFFLE(1, 1, 1, 1));    // w1 w1 w5 w5
+  const __m128 sevens = _mm_shuffle_ps(second, first, _MM_SHUFFLE(3, 3, 3, 3));   // w7 w7 w3 w3
+  const __m128 cardinals[2] = {_mm_shuffle_ps(fives, second, _MM_SHUFFLE(3, 1, 2, 0)),   // w1 w5 w5 w7
+                               _mm_shuffle_ps(sevens, first, _MM_SHUFFLE(1, 3, 2, 0))};  // w7 w3 w3 w1
+  const __m128 diagonals[2] = {_mm_shuffle_ps(first, last, _MM_SHUFFLE(0, 0, 2, 2)),     // w2 w2 w8 w8
+                               _mm_shuffle_ps(second, first, _MM_SHUFFLE(0, 0, 2, 2))};  // w6 w6 w0 w0
   for (size_t half = 0; half < 2; ++half) {
     const size_t f = 4 * half;
-    const __m128 g = _mm_andnot_ps(
-        signBit, _mm_setr_ps(window[kSlots[f][0]], window[kSlots[f + 1][0]], window[kSlots[f + 2][0]],
-                             window[kSlots[f + 3][0]]));
-    const __m128 hz = _mm_andnot_ps(
-        signBit, _mm_setr_ps(window[kSlots[f][1]], window[kSlots[f + 1][1]], window[kSlots[f + 2][1]],
-                             window[kSlots[f + 3][1]]));
+    const __m128 g = _mm_andnot_ps(signBit, cardinals[half]);
+    const __m128 hz = _mm_andnot_ps(signBit, diagonals[half]);
     const __m128 downCardinal = _mm_cmpgt_ps(e, g);
     const __m128 both = _mm_and_ps(downCardinal, _mm_cmpgt_ps(g, hz));
     const __m128 downDiagonal = _mm_cmpgt_ps(e, hz);

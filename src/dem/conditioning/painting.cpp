@@ -65,21 +65,15 @@ void paint(DrainState& state, CellIndex seed) {
       const CellIndex cell = ring[r];
       if (state.work && r + kAhead < ringSize) state.Prefetch(ring[r + kAhead]);
       state.edge.push_back(cell);
-      // Gathering a flat changes codes, never elevations: the neighbours'
-      // values read here still hold when their codes are looked at.
-      const std::array<float, 8> around = state.Neighbours(cell);
-      const float z = std::fabs(state.Z(cell));
-      bool levelNeighbour = false;
-      for (const float v : around) {
-        // An unpainted neighbour at the cell's level (sign included).
-        levelNeighbour = levelNeighbour || (state.IsData(v) && SameLevel(v, z));
-      }
-      if (levelNeighbour) collect_flat(state, cell);
-      // The neighbours whose codes lead into the cell, by code.
+      // An unpainted neighbour at the cell's level gathers the flat.
+      if (state.LevelAround(cell, std::fabs(state.Z(cell)))) collect_flat(state, cell);
+      // The neighbours whose codes lead into the cell, by code. (Gathering
+      // a flat changes codes, never elevations.)
       uint32_t into = 0;
       if (state.work) {
         into = state.inflow[static_cast<size_t>(cell)];
       } else {
+        const std::array<float, 8> around = state.Neighbours(cell);
         for (int32_t k = 1; k <= 8; ++k) {
           if (state.Unpainted(around[static_cast<size_t>(k - 1)]) &&
               state.CodeSize(state.Neighbour(cell, k)) == D8Back(k)) {
@@ -89,9 +83,9 @@ void paint(DrainState& state, CellIndex seed) {
       }
       for (; into != 0; into &= into - 1) {
         const int32_t k = std::countr_zero(into) + 1;
-        const float v = around[static_cast<size_t>(k - 1)];
-        if (!state.Unpainted(v)) continue;
         const CellIndex n = state.Neighbour(cell, k);
+        const float v = state.Z(n);
+        if (!state.Unpainted(v)) continue;
         if (!AppendRingCell(hold, n)) {
           Report({.code = 200, .calledFrom = kFloodSource, .objectName = "holdEdge in paint"});
           state.dem.status = -1;
