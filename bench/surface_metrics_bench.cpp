@@ -155,11 +155,13 @@ BENCHMARK(BM_SurfaceMetricsGradientAspect)
 BENCHMARK(BM_SurfaceMetricsRasters)
     ->ArgsProduct({{1000, 2000, 4000}, {1, 0}})
     ->ArgNames({"side", "threads"})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 BENCHMARK(BM_ContourLength)
     ->ArgsProduct({{1000, 2000, 4000}, {1, 0}})
     ->ArgNames({"side", "threads"})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -774,8 +774,13 @@ class FrameStack {
 // Kept out of line: inlined into the loops over start cells, the hot loop
 // loses registers to them and runs markedly slower.
 template <class Sink>
-[[gnu::noinline]] int64_t RouteTable::TraceByTime(int64_t startCell, Sink& sink, std::vector<Frame>& storage,
-                                int64_t stepCap) const {
+[[gnu::noinline]] int64_t RouteTable::TraceByTime(int64_t startCell, Sink& sinkGiven,
+                                                  std::vector<Frame>& storage,
+                                                  int64_t stepCap) const {
+  // A copy of the sink the compiler can keep in registers: the sink's own
+  // fields might otherwise be changed by the stack's stores, as far as it
+  // knows, and be read again on every step.
+  Sink sink = sinkGiven;
   const float duration = limits_.duration;
   const CellRoute* routes = routes_.get();
   FrameStack<Frame> stack(storage);
@@ -844,8 +849,10 @@ template <class Sink>
 }
 
 template <class Sink>
-[[gnu::noinline]] int64_t RouteTable::TraceByDistance(int64_t startCell, Sink& sink, std::vector<Frame>& storage,
-                                    int64_t stepCap) const {
+[[gnu::noinline]] int64_t RouteTable::TraceByDistance(int64_t startCell, Sink& sinkGiven,
+                                                      std::vector<Frame>& storage,
+                                                      int64_t stepCap) const {
+  Sink sink = sinkGiven;  // kept in registers (see TraceByTime)
   const float maxDistance = limits_.maxDistance;
   const float shortestStep = *std::min_element(limits_.stepLength.begin(), limits_.stepLength.end());
   const CellRoute* routes = routes_.get();

@@ -216,32 +216,49 @@ void DEM_type::calcBcon(float lengthScale, R4Grid_type* aspectGrid) {
   }
 
   const float flowNodata = GetNodataR4(*flow);
-  // The contour length of cell (col, row), or false for a cell without a flow angle.
-  auto lengthAt = [&](int32_t col, int32_t row, float& length) {
-    const float a0 = ExtractR4ValueColRow(*flow, col, row);
+  // The contour length of cell (col, row), or false for a cell without a
+  // flow angle; read(grid, col, row) gives a cell as ExtractR4ValueColRow does.
+  auto lengthAt = [&](int32_t col, int32_t row, float& length, auto read) {
+    const float a0 = read(*flow, col, row);
     if (a0 == flowNodata) return false;
     float e[8], a[8];
     for (int k = 0; k < 8; ++k) {
       const int32_t c = col + kSlotColStep[k], r = row + kSlotRowStep[k];
-      e[k] = ExtractR4ValueColRow(elev, c, r);
-      a[k] = ExtractR4ValueColRow(*flow, c, r);
+      e[k] = read(elev, c, r);
+      a[k] = read(*flow, c, r);
       if (a[k] == flowNodata) a[k] = a0;
     }
     length = ContourLength(a0, e, a);
     return true;
   };
-  const bool inMemory = !elev.onDisk && !flow->onDisk && !bcon.onDisk &&
-                        bcon.isStoredCell(ncols, nrows) && bcon.ncols >= ncols &&
-                        bcon.nrows >= nrows;
-  if (inMemory && ncols >= 1) {
+  auto checkedRead = [](R4Grid_type& grid, int32_t col, int32_t row) {
+    return ExtractR4ValueColRow(grid, col, row);
+  };
+  auto holdsDem = [&](const R4Grid_type& grid) {
+    return !grid.onDisk && grid.isStoredCell(ncols, nrows) && grid.ncols >= ncols &&
+           grid.nrows >= nrows;
+  };
+  if (!elev.onDisk && !flow->onDisk && holdsDem(bcon)) {
     // Each cell reads the inputs alone: rows in bands on all threads, each
     // cell stored straight into its place (bcon.status set once after).
-    std::vector<uint8_t> written(static_cast<size_t>(std::max(nrows, 0)), 0);
+    // Away from the DEM's border, inputs that hold every DEM cell are read
+    // without the bounds test (every neighbour is one of their cells).
+    const bool interiorDirect = holdsDem(elev) && holdsDem(*flow);
+    auto directRead = [](R4Grid_type& grid, int32_t col, int32_t row) {
+      const float v = grid.cell(col, row);
+      return v != v ? GetNodataR4(grid) : v;
+    };
+    std::vector<uint8_t> written(static_cast<size_t>(nrows), 0);
     window_pass::ForRowRanges(1, nrows, true, [&](int32_t first, int32_t last) {
       for (int32_t row = first; row <= last; ++row) {
+        const bool innerRow = interiorDirect && row > 1 && row < nrows;
         for (int32_t col = 1; col <= ncols; ++col) {
           float length = 0.0f;
-          if (!lengthAt(col, row, length)) continue;
+          const bool direct = innerRow && col > 1 && col < ncols;
+          if (!(direct ? lengthAt(col, row, length, directRead)
+                       : lengthAt(col, row, length, checkedRead))) {
+            continue;
+          }
           bcon.cell(col, row) = length;
           written[static_cast<size_t>(row - 1)] = 1;
         }
@@ -252,7 +269,7 @@ void DEM_type::calcBcon(float lengthScale, R4Grid_type* aspectGrid) {
     for (int32_t row = 1; row <= nrows; ++row) {
       for (int32_t col = 1; col <= ncols; ++col) {
         float length = 0.0f;
-        if (lengthAt(col, row, length)) SetR4CellColRow(bcon, col, row, length);
+        if (lengthAt(col, row, length, checkedRead)) SetR4CellColRow(bcon, col, row, length);
       }
     }
   }

@@ -24,10 +24,7 @@ bool OnReferencePoint(double x, double y, double xc, double yc) {
   return NearlyEqualR8(x - xc, 0.0, 1e-8) && NearlyEqualR8(y - yc, 0.0, 1e-8);
 }
 
-double Bilinear(double c1, double c2, double c3, double c4, double fx, double fy) {
-  return c1 * (1.0 - fx) * (1.0 - fy) + c2 * fx * (1.0 - fy) + c3 * (1.0 - fx) * fy +
-         c4 * fx * fy;
-}
+using point_interpolation::Bilinear;
 
 }  // namespace
 
@@ -123,37 +120,6 @@ BilinearAxis RowAxis(const Grid_header& g, double y) {
   a.edge = a.cell == 1 || a.cell == g.nrows;
   a.fraction = (y - yc) / g.dy;
   return a;
-}
-
-// The same steps as ExtractR4ValueXY's in-memory path with default options.
-float InMemoryR4ValueXY(const R4Grid_type& g, const BilinearAxis& column, const BilinearAxis& row,
-                        bool absolute) {
-  const float nd = GetNodataR4(g);
-  if (!column.inside || !row.inside) return nd;
-  const int32_t col = column.cell, r = row.cell;
-  auto read = [&](int32_t c, int32_t rr) {
-    return grid_cells::InMemoryCell(g, c, rr) ? g.cell(c, rr) : nd;
-  };
-  auto finish = [&](float v) {
-    if (v != v) v = nd;
-    return absolute ? std::fabs(v) : v;
-  };
-  if ((column.onReference && row.onReference) || column.edge || row.edge) {
-    return finish(read(col, r));
-  }
-  float c[4] = {read(col, r), read(col + 1, r), read(col, r - 1), read(col + 1, r - 1)};
-  for (float v : c) {
-    if (v != v) return nd;
-  }
-  if (absolute) {
-    for (float& v : c) v = std::fabs(v);
-  }
-  const float lowest = std::min({c[0], c[1], c[2], c[3]});
-  if (lowest > nd) {
-    return finish(static_cast<float>(
-        Bilinear(c[0], c[1], c[2], c[3], column.fraction, row.fraction)));
-  }
-  return c[0] > nd ? c[0] : nd;
 }
 
 double ExtractR8ValueXY(R8Grid_type& g, double x, double y, const ExtractR8ValueXYOptions& o) {

@@ -192,13 +192,43 @@ bool Waits(uint8_t mark) { return mark == kWaits || mark == kWaitsNearLevel; }
 constexpr float kNearLevel = 4e-4f;
 
 // Whether a neighbour's magnitude lies within kNearLevel of the centre's.
-bool AnyNearLevel(const std::array<float, 9>& window) {
+[[maybe_unused]] bool AnyNearLevel(const std::array<float, 9>& window) {
   const float c = std::fabs(window[kWindowCentre - 1]);
   bool near = false;
   for (size_t p = 0; p < window.size(); ++p) {
     if (p != kWindowCentre - 1) near = near || std::fabs(std::fabs(window[p]) - c) < kNearLevel;
   }
   return near;
+}
+
+// IsFlatOrPit and AnyNearLevel of one window together, four neighbours at a
+// time where the vector unit is there (the same 4-byte operations).
+struct WindowLevels {
+  bool flatOrPit, nearLevel;
+};
+[[gnu::always_inline]] inline WindowLevels Levels(const std::array<float, 9>& window) {
+#if defined(__SSE2__)
+  static_assert(kWindowCentre - 1 == 4, "the centre is the first lane of the second load");
+  const __m128 signBit = _mm_set1_ps(-0.0f);
+  const __m128 first = _mm_andnot_ps(signBit, _mm_loadu_ps(window.data()));       // |w0| .. |w3|
+  const __m128 second = _mm_andnot_ps(signBit, _mm_loadu_ps(window.data() + 4));  // |w4| .. |w7|
+  const float last = std::fabs(window[8]);
+  const float c = std::fabs(window[4]);
+  const __m128 centre = _mm_set1_ps(c);
+  // The lowest neighbour, from 1e30 (the centre's lane holds that too).
+  __m128 m = _mm_min_ps(_mm_min_ps(first, _mm_move_ss(second, _mm_set_ss(1.0e30f))),
+                        _mm_min_ps(_mm_set1_ps(last), _mm_set1_ps(1.0e30f)));
+  m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+  m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+  const float lowest = _mm_cvtss_f32(m);
+  const __m128 margin = _mm_set1_ps(kNearLevel);
+  const int near = _mm_movemask_ps(_mm_cmplt_ps(_mm_andnot_ps(signBit, _mm_sub_ps(first, centre)), margin)) |
+                   (_mm_movemask_ps(_mm_cmplt_ps(_mm_andnot_ps(signBit, _mm_sub_ps(second, centre)), margin)) &
+                    0xE);
+  return {std::fabs(lowest - c) < 9e-5f || c < lowest, near != 0 || std::fabs(last - c) < kNearLevel};
+#else
+  return {IsFlatOrPit(window), AnyNearLevel(window)};
+#endif
 }
 
 // The directions of every marked cell of a DEM held in memory, found on all
@@ -296,7 +326,8 @@ void ScanAhead(AheadScan& a, int32_t lo, int32_t hi) {
       if (aspect != aspect) aspect = a.aspectNodata;
       if (t >= 0.0f || aspect >= 0.0f) continue;
       const std::array<float, 9> window = Window(a.dem, a.elevView, a.nodata, cell);
-      if (IsFlatOrPit(window)) {
+      const WindowLevels levels = Levels(window);
+      if (levels.flatOrPit) {
         a.marks[static_cast<size_t>(i)] = kFlatStart;
         continue;
       }
@@ -320,7 +351,7 @@ void ScanAhead(AheadScan& a, int32_t lo, int32_t hi) {
         lastSmoothed = i;
       }
       a.angles[static_cast<size_t>(i)] = direction;
-      a.marks[static_cast<size_t>(i)] = AnyNearLevel(window) ? kWaitsNearLevel : kWaits;
+      a.marks[static_cast<size_t>(i)] = levels.nearLevel ? kWaitsNearLevel : kWaits;
     }
   }
   if (lastSmoothed >= 0 || inScan) {

@@ -1,14 +1,17 @@
 #include "dem/conditioning/draining.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dem/conditioning/conditioning_test_support.h"
 #include "dem/conditioning/drain_state.h"
 #include "dem/conditioning/run_settings.h"
+#include "foundation/free_format.h"
 #include "grid/grid_test_support.h"
 
 namespace stormreach {
@@ -194,6 +197,41 @@ TEST(Flood, ReportsTheFirstCellThatCannotDrain) {
     EXPECT_EQ(std::filesystem::exists(scratch.path() + "/demdrained.flt"), debug);
   }
   SetDebugDEM(false);
+}
+
+// The check walks upstream from the outlets on all threads: pockets fenced
+// off by nodata in rows far apart are all found undrained, and the report
+// names the first pocket's first cell in row order on any thread count, in
+// memory and on disk.
+TEST(Flood, FindsTheFirstUndrainedCellOnEveryThreadCount) {
+  ResetFlowRunSettings();
+  grid_test::ScratchFolder scratch;
+  constexpr int32_t kSide = 33;
+  std::vector<float> values = conditioning_test::FractalWithZeroBorder(5, 3);
+  ASSERT_EQ(values.size(), static_cast<size_t>(kSide * kSide));
+  // Pockets of 2 x 2 cells at (col, row) = (21, 12) and (6, 25), in rings of nodata.
+  for (const auto& [c0, r0] : {std::pair{21, 12}, std::pair{6, 25}}) {
+    for (int32_t r = r0 - 1; r <= r0 + 2; ++r) {
+      for (int32_t c = c0 - 1; c <= c0 + 2; ++c) {
+        const bool inside = r >= r0 && r <= r0 + 1 && c >= c0 && c <= c0 + 1;
+        float& z = values[static_cast<size_t>((r - 1) * kSide + (c - 1))];
+        z = inside ? 50.0f + static_cast<float>(c - c0 + 2 * (r - r0)) : kNd;
+      }
+    }
+  }
+  const int threads = omp_get_max_threads();
+  for (const bool onDisk : {false, true}) {
+    for (const int n : {1, 3, 8}) {
+      SCOPED_TRACE(std::to_string(n) + (onDisk ? " threads, on disk" : " threads"));
+      omp_set_num_threads(n);
+      DEM_type dem;
+      MakeDem(dem, kSide, values, onDisk);
+      const std::string screen = ScreenOutput([&] { Flood(dem); });
+      EXPECT_EQ(dem.status, -1);
+      EXPECT_NE(screen.find("failure at " + FreeFormat(21) + FreeFormat(12)), std::string::npos) << screen;
+    }
+  }
+  omp_set_num_threads(threads);
 }
 
 // The grids may live in scratch files: the same DEM drains to the same
