@@ -243,7 +243,10 @@ class DinfRouting : public Neighbours {
   template <bool kEdge>
   int32_t Receiver(int64_t i, int32_t col, int32_t row, bool share, size_t m) const {
     const Compass to = kFromNorth[m];
-    const bool receives = (share & HasNeighbour<kEdge>(col, row, to)) && Flows(i + Offset(to));
+    // Both tests are cheap: evaluating both avoids a hard-to-predict branch.
+    const unsigned inside =
+        static_cast<unsigned>(share) & static_cast<unsigned>(HasNeighbour<kEdge>(col, row, to));
+    const bool receives = inside != 0 && Flows(i + Offset(to));
     return receives ? CompassIndex(to) + 1 : 0;
   }
   // The least value in [lo, hi) for which a test holds that fails and then
