@@ -14,13 +14,36 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSTORMREACH_BUILD_FUZZ=ON -DSTORMREACH_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target fuzz_all
 
-for seeds in fuzz/seeds/*/; do
-  kind=$(basename "$seeds")
+# One target per core at a time: each still fuzzes for the full time on a core of
+# its own, and the run takes a fraction of the time on a machine with several.
+fuzz_one() {  # kind
+  local kind=$1 corpus log rc=0
   corpus=$(mktemp -d)
-  trap 'rm -rf "$corpus"' EXIT
+  log=$(mktemp)
   cp fuzz/seeds/$kind/* "$corpus"/
-  echo "=== fuzz_$kind: ${seconds}s"
   (cd "$build" && ./fuzz/fuzz_$kind -max_total_time="$seconds" -max_len=4096 \
-     -print_final_stats=1 "$corpus" 2>&1 | tail -n 12)
-  rm -rf "$corpus"
+     -print_final_stats=1 "$corpus") >"$log" 2>&1 || rc=$?
+  if [ $rc = 0 ]; then
+    printf '=== fuzz_%s: %ss\n%s\n' "$kind" "$seconds" "$(tail -n 12 "$log")"
+  else
+    printf '=== fuzz_%s: %ss, FAILED (status %s)\n%s\n' "$kind" "$seconds" $rc "$(cat "$log")"
+  fi
+  rm -rf "$corpus" "$log"
+  return $rc
+}
+slots=$(nproc)
+running=0
+status=0
+for seeds in fuzz/seeds/*/; do
+  if ((running >= slots)); then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+  fuzz_one "$(basename "$seeds")" &
+  running=$((running + 1))
 done
+while ((running > 0)); do
+  wait -n || status=1
+  running=$((running - 1))
+done
+exit $status

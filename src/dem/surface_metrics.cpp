@@ -227,7 +227,7 @@ class InMemorySampler {
     }
   }
 
-  float operator()(int i, double x, double y, double L) const {
+  [[gnu::always_inline]] float operator()(int i, double x, double y, double L) const {
     const size_t at = static_cast<size_t>(i);
     if (columns_ != nullptr && L == columns_->L) {
       const BilinearAxis& column =
@@ -243,7 +243,7 @@ class InMemorySampler {
   bool SampledInside() const { return sampledInside_; }
 
  private:
-  float Read(const BilinearAxis& column, const BilinearAxis& row) const {
+  [[gnu::always_inline]] float Read(const BilinearAxis& column, const BilinearAxis& row) const {
     if (column.inside && row.inside) sampledInside_ = true;
     return InMemoryR4ValueXY(grid_, column, row, absolute_);
   }

@@ -58,9 +58,10 @@ inline double Bilinear(double c1, double c2, double c3, double c4, double fx, do
 
 // ExtractR4ValueXY(grid, x, y) of a grid held in memory, for the axes of x and
 // y, with `absolute` in place of the remembered setting: the same steps as
-// the getter's in-memory path with its default options. Inline, for passes
-// that sample every cell's neighbourhood.
-inline float InMemoryR4ValueXY(const R4Grid_type& g, const BilinearAxis& column,
+// the getter's in-memory path with its default options. Always inline, for
+// passes that sample every cell's neighbourhood (a call costs as much as the
+// sample).
+[[gnu::always_inline]] inline float InMemoryR4ValueXY(const R4Grid_type& g, const BilinearAxis& column,
                                const BilinearAxis& row, bool absolute) {
   const float nd = GetNodataR4(g);
   if (!column.inside || !row.inside) return nd;

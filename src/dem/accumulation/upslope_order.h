@@ -243,7 +243,10 @@ class DinfRouting : public Neighbours {
   template <bool kEdge>
   int32_t Receiver(int64_t i, int32_t col, int32_t row, bool share, size_t m) const {
     const Compass to = kFromNorth[m];
-    const bool receives = (share & HasNeighbour<kEdge>(col, row, to)) && Flows(i + Offset(to));
+    // Both tests are cheap: evaluating both avoids a hard-to-predict branch.
+    const unsigned inside =
+        static_cast<unsigned>(share) & static_cast<unsigned>(HasNeighbour<kEdge>(col, row, to));
+    const bool receives = inside != 0 && Flows(i + Offset(to));
     return receives ? CompassIndex(to) + 1 : 0;
   }
   // The least value in [lo, hi) for which a test holds that fails and then
@@ -476,11 +479,13 @@ bool VisitUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* sour
 // threads in any order that has every donor complete first: a cell with one
 // donor takes its pass from it at once, a cell with more takes its donors'
 // passes sorted by (start, place). For D8 one run finds the starts and the
-// totals together, and the D8 accumulations gather so on several threads.
-// With places a cell costs about four times what the walk costs on one
-// thread (more passes over the grid, a third array read at random, counts
-// kept with atomic operations), so the D-infinity accumulations still walk
-// on one thread.
+// totals together, at about two and a half times the walk's cost per cell
+// (the donors' totals are read again when gathered, and counted atomically),
+// and the D8 accumulations gather so on several threads. With places (only
+// for walks that complete two donors of one cell) it takes three runs and
+// about three and a half times the walk's cost, which an idle 8-core machine
+// barely repays and a busy one does not: the D-infinity accumulations still
+// walk on one thread, their donors counted on all.
 namespace gather {
 
 // The working grid's cell during a gathering: receivers in the low byte
@@ -491,28 +496,6 @@ inline constexpr uint16_t kCountOne = 0x100;
 inline constexpr uint16_t kDonorOne = 0x1000;
 inline int32_t Count(uint16_t v) { return (v >> 8) & 0xF; }
 inline int32_t Donors(uint16_t v) { return v >> 12; }
-
-template <class T>
-T Load(T& v) {
-  return std::atomic_ref<T>(v).load(std::memory_order_relaxed);
-}
-template <class T>
-void Store(T& v, T value) {
-  std::atomic_ref<T>(v).store(value, std::memory_order_relaxed);
-}
-inline void RaiseTo(int32_t& v, int32_t value) {
-  std::atomic_ref<int32_t> ref(v);
-  int32_t now = ref.load(std::memory_order_relaxed);
-  while (now < value && !ref.compare_exchange_weak(now, value, std::memory_order_relaxed)) {
-  }
-}
-
-// A cell released, with the donor that released it and the step from that
-// donor (from -1: a start).
-struct Released {
-  int64_t cell, from;
-  int32_t point;
-};
 
 }  // namespace gather
 
@@ -642,6 +625,272 @@ int32_t GatherOneReceiver(const Routing& routing, OrderGrid& grid, const char* s
   return failed.load() ? 0 : 1;
 }
 
+// GatherUpslopeFirst for a routing that may split a cell's flow (D-infinity),
+// in three runs on all threads. First the starts: a topological run as for
+// one receiver, each released cell taking the latest start among its donors.
+// Then the places: every walk again over its own cells only, as the walk on
+// one thread goes (depth first, the first receiver released taken next, the
+// second later), each cell released by the last of its donors in the same
+// walk; walks share no cell, so they run side by side. Last the totals: a
+// topological run again, each receiver gathering its donors' passes sorted
+// by (start, place).
+template <class Routing, class Pass, class NoFlow>
+int32_t GatherTwoReceivers(const Routing& routing, OrderGrid& grid, const char* source, Pass& pass,
+                           NoFlow& noFlow) {
+  const int32_t ncols = routing.ncols, nrows = routing.nrows;
+  const int64_t cells = static_cast<int64_t>(ncols) * nrows;
+  if (cells <= 0) return 1;
+  if (cells > std::numeric_limits<int32_t>::max()) return -1;
+  // The start of the walk that completes each cell (-1: never completed)
+  // and its place within that walk; set before they are read.
+  const auto block = [cells] {
+    return std::unique_ptr<void, void (*)(void*)>(AllocateLargeBlock(static_cast<size_t>(cells) * 4),
+                                                  std::free);
+  };
+  const auto walkOf = block(), placeOf = block();
+  if (walkOf == nullptr || placeOf == nullptr) return -1;
+  int32_t* const walk = static_cast<int32_t*>(walkOf.get());
+  int32_t* const place = static_cast<int32_t*>(placeOf.get());
+
+  // Receivers in the low byte (0xFF: no direction), a count of donors in
+  // bits 8-11, all donors in bits 12-15.
+  CountDonors(routing, grid, noFlow, gather::kCountOne | gather::kDonorOne);
+  int16_t* const state = grid.data() + grid.index(1, 1);
+  const auto load = [state](int64_t k) {
+    return static_cast<uint16_t>(std::atomic_ref<int16_t>(state[k]).load(std::memory_order_relaxed));
+  };
+  const auto store = [state](int64_t k, uint16_t v) {
+    std::atomic_ref<int16_t>(state[k]).store(static_cast<int16_t>(v), std::memory_order_relaxed);
+  };
+  const auto countBy = [state](int64_t k, int32_t delta) {
+    return static_cast<uint16_t>(std::atomic_ref<int16_t>(state[k]).fetch_add(
+        static_cast<int16_t>(delta * gather::kCountOne), std::memory_order_acq_rel));
+  };
+  const std::array<int64_t, kCompassPoints>& offset = routing.offset;
+  // f(k, point) for each donor k of j, point being the compass index of the
+  // step from k to j. A neighbour across the east or west edge lies at the
+  // far end of another row, where no receiver points off the grid, so only
+  // rows are checked.
+  const auto forDonors = [&](int64_t j, auto&& f) {
+    for (int32_t p = 0; p < kCompassPoints; ++p) {
+      const int64_t k = j + offset[static_cast<size_t>(p)];
+      if (k < 0 || k >= cells) continue;
+      const int32_t back = (p + 4) % kCompassPoints + 1;
+      const int32_t packed = load(k) & 0xFF;
+      if ((packed & 0xF) == back || (packed >> 4) == back) f(k, back - 1);
+    }
+  };
+
+#ifdef _OPENMP
+  const int64_t threads = omp_get_max_threads();
+#else
+  const int64_t threads = 1;
+#endif
+  // Long runs of cells per thread: threads on neighbouring rows would keep
+  // taking each other's cache lines, as walks cross into the next rows.
+  const int64_t chunk = std::max<int64_t>(cells / (8 * threads), int64_t{1} << 16);
+  std::atomic<bool> stopped{false}, noMemory{false};
+  // visit(s, stack) for every start s, on all threads.
+  const auto forStarts = [&](auto&& visit) {
+#pragma omp parallel
+    {
+      std::vector<int64_t> stack;
+#pragma omp for schedule(dynamic, 1)
+      for (int64_t first = 0; first < cells; first += chunk) {
+        if (stopped.load(std::memory_order_relaxed)) continue;
+        try {
+          const int64_t last = std::min(cells, first + chunk);
+          for (int64_t s = first; s < last && !stopped.load(std::memory_order_relaxed); ++s) {
+            const uint16_t v = load(s);
+            if ((v & 0xFF) == gather::kNoRoute || gather::Donors(v) != 0) continue;
+            stack.clear();
+            if (!visit(s, stack)) stopped.store(true);
+          }
+        } catch (const std::bad_alloc&) {
+          noMemory.store(true);
+          stopped.store(true);
+        }
+      }
+    }
+  };
+  // From cell s on, each cell u finished (finish(u) false: stop) and each
+  // receiver j reached (reach(u, j, point): released?), depth first as the
+  // walk goes: the first receiver released next, the second after the
+  // first's cells.
+  const auto depthFirst = [&](int64_t s, std::vector<int64_t>& stack, auto&& finish, auto&& reach) {
+    int64_t u = s;
+    while (true) {
+      if (!finish(u)) return false;
+      const int32_t packed = load(u) & 0xFF;
+      int64_t next = -1;
+      for (int32_t half = 0; half < 2; ++half) {
+        const int32_t point = ((packed >> (4 * half)) & 0xF) - 1;
+        if (point < 0) break;
+        const int64_t j = u + offset[static_cast<size_t>(point)];
+        if (!reach(u, j, point)) continue;
+        if (next < 0) {
+          next = j;
+        } else {
+          stack.push_back(j);
+        }
+      }
+      if (next >= 0) {
+        u = next;
+      } else if (!stack.empty()) {
+        u = stack.back();
+        stack.pop_back();
+      } else {
+        return true;
+      }
+    }
+  };
+  // Whether j is released by this donor, counting down (run 1) or up to
+  // the number of donors (run 3); a receiver of one donor needs no count.
+  const auto released = [&](int64_t j, int32_t delta) {
+    const uint16_t v = load(j);
+    if (gather::Donors(v) == 1) {
+      // Its one donor: no other thread changes it. Counted down, so that
+      // the cells left with donors are those never completed.
+      if (delta < 0) store(j, static_cast<uint16_t>(v - gather::kCountOne));
+      return true;
+    }
+    const uint16_t before = countBy(j, delta);
+    return delta < 0 ? gather::Count(before) == 1 : gather::Count(before) + 1 == gather::Donors(before);
+  };
+
+  // Places matter only where two donors of a cell come from one walk: such
+  // a walk is marked (a count of 1 on its start, which has no donors) and
+  // only marked walks are run again for them.
+  const auto LatestStart = [&](int64_t j, auto&& taken) {
+    std::array<int32_t, kCompassPoints> starts;
+    size_t n = 0;
+    forDonors(j, [&](int64_t k, int32_t) {
+      if (taken(k)) starts[n++] = walk[k];
+    });
+    int32_t latest = -1;
+    for (size_t a = 0; a < n; ++a) {
+      latest = std::max(latest, starts[a]);
+      for (size_t b = 0; b < a; ++b) {
+        if (starts[a] != starts[b]) continue;
+        std::atomic_ref<int16_t>(state[starts[a]]).fetch_or(static_cast<int16_t>(gather::kCountOne),
+                                                              std::memory_order_relaxed);
+      }
+    }
+    return latest;
+  };
+
+  // The starts.
+  forStarts([&](int64_t s, std::vector<int64_t>& stack) {
+    walk[s] = static_cast<int32_t>(s);
+    return depthFirst(s, stack, [](int64_t) { return true; }, [&](int64_t u, int64_t j, int32_t) {
+      if (!released(j, -1)) return false;
+      if (gather::Donors(load(j)) == 1) {
+        walk[j] = walk[u];
+      } else {
+        walk[j] = LatestStart(j, [](int64_t) { return true; });
+      }
+      return true;
+    });
+  });
+  // Cells never completed (those with donors left: on or below a cycle)
+  // lose their start; every count but the marks is 0 again. Such cells get
+  // their complete donors' passes at the end, sorted the same way, so the
+  // walks of any two of those donors are marked too.
+  int64_t incomplete = 0;
+#pragma omp parallel for schedule(static) reduction(+ : incomplete)
+  for (int64_t i = 0; i < cells; ++i) {
+    const uint16_t v = load(i);
+    if ((v & 0xFF) == gather::kNoRoute || gather::Count(v) == 0 || gather::Donors(v) == 0) continue;
+    walk[i] = -1;
+    store(i, static_cast<uint16_t>(v & 0xF0FF));
+    ++incomplete;
+  }
+  if (incomplete > 0) {
+#pragma omp parallel for schedule(static)
+    for (int64_t i = 0; i < cells; ++i) {
+      if ((load(i) & 0xFF) == gather::kNoRoute || walk[i] >= 0) continue;
+      LatestStart(i, [&](int64_t k) { return walk[k] >= 0; });
+    }
+  }
+
+  // The places: each marked walk again over the cells it completes, each
+  // released by its last donor of the same walk (counted when first reached).
+  if (!stopped.load()) {
+    forStarts([&](int64_t s, std::vector<int64_t>& stack) {
+      if (gather::Count(load(s)) == 0) return true;
+      int32_t counter = 0;
+      const auto w = static_cast<int32_t>(s);
+      return depthFirst(
+          s, stack,
+          [&](int64_t u) {
+            place[u] = counter++;
+            return true;
+          },
+          [&](int64_t, int64_t j, int32_t) {
+            if (walk[j] != w) return false;
+            const uint16_t v = load(j);
+            if (gather::Donors(v) == 1) return true;
+            int32_t left = gather::Count(v);
+            if (left == 0) forDonors(j, [&](int64_t k, int32_t) { left += walk[k] == w ? 1 : 0; });
+            --left;
+            store(j, static_cast<uint16_t>((v & 0xF0FF) | left << 8));
+            return left == 0;
+          });
+    });
+  }
+
+  // The totals: a cell's passes, from the donor that released it when it
+  // has one, else from its donors (those `taken` accepts) sorted by start
+  // and place; false when a pass fails.
+  const auto passSorted = [&](int64_t j, auto&& taken) {
+    std::array<std::pair<int64_t, int32_t>, kCompassPoints> donors;  // (start, place), point from the donor
+    size_t n = 0;
+    forDonors(j, [&](int64_t k, int32_t point) {
+      if (!taken(k)) return;
+      const int64_t key = static_cast<int64_t>(walk[k]) << 32 | static_cast<uint32_t>(place[k]);
+      size_t at = n++;
+      while (at > 0 && donors[at - 1].first > key) {
+        donors[at] = donors[at - 1];
+        --at;
+      }
+      donors[at] = {key, point};
+    });
+    for (size_t m = 0; m < n; ++m) {
+      const int32_t point = donors[m].second;
+      const int64_t k = j - offset[static_cast<size_t>(point)];
+      if (!pass(k, j, routing.Share(k, static_cast<Compass>(point)))) return false;
+    }
+    return true;
+  };
+  if (!stopped.load()) {
+    forStarts([&](int64_t s, std::vector<int64_t>& stack) {
+      return depthFirst(s, stack, [](int64_t) { return true; }, [&](int64_t u, int64_t j, int32_t point) {
+        if (!released(j, 1)) return false;
+        if (gather::Donors(load(j)) == 1) {
+          if (!pass(u, j, routing.Share(u, static_cast<Compass>(point)))) stopped.store(true);
+        } else if (!passSorted(j, [](int64_t) { return true; })) {
+          stopped.store(true);
+        }
+        return !stopped.load(std::memory_order_relaxed);
+      });
+    });
+  }
+  if (noMemory.load()) {
+    Report({.code = 200, .calledFrom = source, .objectName = "holdCell"});
+    return 0;
+  }
+  if (stopped.load()) return 0;
+  // Cells on (or below) a cycle of directions never complete; they keep
+  // what their complete donors pass them.
+  std::atomic<bool> failed{false};
+#pragma omp parallel for schedule(static)
+  for (int64_t i = 0; i < cells; ++i) {
+    if ((load(i) & 0xFF) == gather::kNoRoute || walk[i] >= 0 || failed.load(std::memory_order_relaxed)) continue;
+    if (!passSorted(i, [&](int64_t k) { return walk[k] >= 0; })) failed.store(true);
+  }
+  return failed.load() ? 0 : 1;
+}
+
 // The calls VisitUpslopeFirst makes, pass(from, to, share) for every
 // donor-receiver pair with each receiver's calls in the same order, made on
 // all threads: a receiver's calls come together, once all its donors are
@@ -657,266 +906,8 @@ template <class Routing, class Pass, class NoFlow>
 int32_t GatherUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* source, bool twoReceivers,
                            Pass&& pass, NoFlow&& noFlow) {
   static_assert(Routing::kFlatValues, "the threads read the grids in place");
-  if (!twoReceivers) return GatherOneReceiver(routing, grid, source, pass, noFlow);
-  using gather::Load;
-  using gather::Store;
-  const int32_t ncols = routing.ncols, nrows = routing.nrows;
-  const int64_t cells = static_cast<int64_t>(ncols) * nrows;
-  if (cells <= 0) return 1;
-  if (cells > std::numeric_limits<int32_t>::max()) return -1;
-  std::vector<int32_t> walkOf, placeOf;
-  try {
-    walkOf.resize(static_cast<size_t>(cells));
-    placeOf.resize(static_cast<size_t>(cells));
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
-  uint16_t* const state = reinterpret_cast<uint16_t*>(grid.data() + grid.index(1, 1));
-  int32_t* const walk = walkOf.data();
-  int32_t* const place = placeOf.data();
-  const std::array<int64_t, kCompassPoints>& offset = routing.offset;
-  const auto forRows = [&](auto&& body) {
-    window_pass::ForRowRanges(1, nrows, true, [&](int32_t lo, int32_t hi) {
-      int64_t i = static_cast<int64_t>(lo - 1) * ncols;
-      for (int32_t row = lo; row <= hi; ++row) {
-        for (int32_t col = 1; col <= ncols; ++col, ++i) body(i, col, row);
-      }
-    });
-  };
-  // f(k, point) for each donor k of cell i (col, row), point being the
-  // compass index of the step from k to i.
-  const auto forDonors = [&](int64_t i, int32_t col, int32_t row, auto&& f) {
-    const bool edge = row == 1 || row == nrows || col == 1 || col == ncols;
-    for (int32_t p = 0; p < kCompassPoints; ++p) {
-      if (edge && !routing.HasNeighbour(col, row, static_cast<Compass>(p))) continue;
-      const int64_t k = i + offset[static_cast<size_t>(p)];
-      const int32_t packed = Load(state[k]) & 0xFF;
-      if (packed == gather::kNoRoute) continue;
-      const int32_t back = (p + 4) % kCompassPoints + 1;
-      if ((packed & 0xF) == back || (packed >> 4) == back) f(k, back - 1);
-    }
-  };
-  const auto forDonorsOf = [&](int64_t i, auto&& f) {
-    forDonors(i, static_cast<int32_t>(i % ncols) + 1, static_cast<int32_t>(i / ncols) + 1, f);
-  };
-
-  // Receivers, then donor numbers (and counts); starts numbered by themselves.
-  forRows([&](int64_t i, int32_t col, int32_t row) {
-    const bool edge = row == 1 || row == nrows || col == 1 || col == ncols;
-    const int32_t packed = edge ? routing.template Route<true>(i, col, row) : routing.template Route<false>(i, col, row);
-    if (packed == kNoFlow) {
-      Store(state[i], gather::kNoRoute);
-      noFlow(i);
-    } else {
-      Store(state[i], static_cast<uint16_t>(packed));
-    }
-    walk[i] = -1;
-  });
-  forRows([&](int64_t i, int32_t col, int32_t row) {
-    const uint16_t v = Load(state[i]);
-    if ((v & 0xFF) == gather::kNoRoute) return;
-    uint16_t n = 0;
-    if (row == 1 || row == nrows || col == 1 || col == ncols) {
-      forDonors(i, col, row, [&](int64_t, int32_t) { ++n; });
-    } else {
-      // Inside the border, without branches: a cell without receivers holds
-      // 0xFF, whose halves name no direction.
-      for (int32_t p = 0; p < kCompassPoints; ++p) {
-        const int32_t packed = Load(state[i + offset[static_cast<size_t>(p)]]) & 0xFF;
-        const int32_t back = (p + 4) % kCompassPoints + 1;
-        n = static_cast<uint16_t>(n + ((packed & 0xF) == back) + ((packed >> 4) == back));
-      }
-    }
-    Store(state[i], static_cast<uint16_t>(v | n << 8 | n << 12));
-    if (n == 0) walk[i] = static_cast<int32_t>(i);
-  });
-
-  // A topological run on all threads: each thread releases the starts of its
-  // rows; a cell is finished by the thread that releases it, which goes on
-  // to its receivers (before each release, reach(u, j)). Counting down the
-  // donors not yet complete, or (countUp) up from 0 to the number of donors.
-  std::atomic<bool> stopped{false}, noMemory{false};
-  const auto run = [&](bool countUp, auto&& reach, auto&& finish) {
-    window_pass::ForRowRanges(1, nrows, true, [&](int32_t lo, int32_t hi) {
-      std::vector<gather::Released> stack;
-      try {
-        const int64_t last = static_cast<int64_t>(hi) * ncols - 1;
-        for (int64_t s = static_cast<int64_t>(lo - 1) * ncols; s <= last; ++s) {
-          const uint16_t v = Load(state[s]);
-          if ((v & 0xFF) == gather::kNoRoute || gather::Donors(v) != 0) continue;
-          gather::Released r{s, -1, 0};
-          while (true) {
-            const int64_t u = r.cell;
-            if (!finish(r)) {
-              stopped.store(true);
-              return;
-            }
-            const int32_t packed = Load(state[u]) & 0xFF;
-            gather::Released next{-1, u, 0};
-            for (int32_t half = 0; half < 2; ++half) {
-              const int32_t point = ((packed >> (4 * half)) & 0xF) - 1;
-              if (point < 0) break;
-              const int64_t j = u + offset[static_cast<size_t>(point)];
-              // A receiver of one donor is released by it alone: no count.
-              const uint16_t before = Load(state[j]);
-              const bool single = gather::Donors(before) == 1;
-              reach(u, j, single);
-              std::atomic_ref<uint16_t> cell(state[j]);
-              bool released;
-              if (single) {
-                Store(state[j], static_cast<uint16_t>(before & 0xF0FF));  // complete: nothing pending
-                released = true;
-              } else if (countUp) {
-                const uint16_t old = cell.fetch_add(gather::kCountOne, std::memory_order_acq_rel);
-                released = gather::Count(old) + 1 == gather::Donors(old) && Load(walk[j]) >= 0;
-              } else {
-                released = gather::Count(cell.fetch_sub(gather::kCountOne, std::memory_order_acq_rel)) == 1;
-              }
-              if (!released) continue;
-              if (next.cell < 0) {
-                next = {j, u, point};
-              } else {
-                stack.push_back({j, u, point});
-              }
-            }
-            if (next.cell >= 0) {
-              r = next;
-            } else if (!stack.empty()) {
-              r = stack.back();
-              stack.pop_back();
-            } else {
-              break;
-            }
-          }
-          if (stopped.load(std::memory_order_relaxed)) return;
-        }
-      } catch (const std::bad_alloc&) {
-        noMemory.store(true);
-        stopped.store(true);
-      }
-    });
-  };
-  const auto raiseWalk = [&](int64_t u, int64_t j, bool single) {
-    if (single) {
-      Store(walk[j], Load(walk[u]));
-    } else {
-      gather::RaiseTo(walk[j], Load(walk[u]));
-    }
-  };
-
-  // A cell's passes: from the donor that released it when it has one, else
-  // from its donors (those `taken` accepts) sorted by key.
-  const auto passInOrder = [&](int64_t u, auto&& key, auto&& taken) {
-    std::array<std::pair<int64_t, int64_t>, kCompassPoints> donors;  // key, donor
-    std::array<int32_t, kCompassPoints> points;
-    size_t n = 0;
-    forDonorsOf(u, [&](int64_t k, int32_t point) {
-      if (!taken(k)) return;
-      size_t at = n++;
-      const int64_t kk = key(k);
-      while (at > 0 && donors[at - 1].first > kk) {
-        donors[at] = donors[at - 1];
-        points[at] = points[at - 1];
-        --at;
-      }
-      donors[at] = {kk, k};
-      points[at] = point;
-    });
-    for (size_t m = 0; m < n; ++m) {
-      if (!pass(donors[m].second, u, routing.Share(donors[m].second, static_cast<Compass>(points[m])))) return false;
-    }
-    return true;
-  };
-  const auto every = [](int64_t) { return true; };
-  const auto finishWith = [&](auto&& key) {
-    return [&, key](const gather::Released& r) {
-      if (r.from < 0) return true;
-      if (gather::Donors(Load(state[r.cell])) == 1) {
-        return static_cast<bool>(pass(r.from, r.cell, routing.Share(r.from, static_cast<Compass>(r.point))));
-      }
-      return passInOrder(r.cell, key, every);
-    };
-  };
-  const auto placeKey = [&](int64_t k) { return (static_cast<int64_t>(walk[k]) << 32) | place[k]; };
-
-  {
-    // The starts first; cells never completed lose theirs.
-    run(false, raiseWalk, [](const gather::Released&) { return true; });
-    forRows([&](int64_t i, int32_t, int32_t) {
-      if ((state[i] & 0xFF) != gather::kNoRoute && gather::Count(state[i]) != 0) walk[i] = -1;
-    });
-    // Places: every walk again over its own cells, each cell released by
-    // its last donor of the same walk, as the walk releases it.
-    if (!stopped.load()) {
-      window_pass::ForRowRanges(1, nrows, true, [&](int32_t lo, int32_t hi) {
-        std::vector<int64_t> stack;
-        try {
-          const int64_t last = static_cast<int64_t>(hi) * ncols - 1;
-          for (int64_t s = static_cast<int64_t>(lo - 1) * ncols; s <= last; ++s) {
-            if ((Load(state[s]) & 0xFF) == gather::kNoRoute || walk[s] != s) continue;
-            int64_t u = s;
-            int32_t counter = 0;
-            while (true) {
-              place[u] = counter++;
-              const int32_t packed = Load(state[u]) & 0xFF;
-              int64_t next = -1;
-              for (int32_t half = 0; half < 2; ++half) {
-                const int32_t point = ((packed >> (4 * half)) & 0xF) - 1;
-                if (point < 0) break;
-                const int64_t j = u + offset[static_cast<size_t>(point)];
-                if (walk[j] != s) continue;
-                const uint16_t v = Load(state[j]);
-                if (gather::Donors(v) > 1) {
-                  // The donors of this walk still to come, counted on the first.
-                  int32_t left = gather::Count(v);
-                  if (left == 0) {
-                    forDonorsOf(j, [&](int64_t k, int32_t) { left += walk[k] == s ? 1 : 0; });
-                  }
-                  --left;
-                  Store(state[j], static_cast<uint16_t>((v & 0xF0FF) | left << 8));
-                  if (left != 0) continue;
-                }
-                if (next < 0) {
-                  next = j;
-                } else {
-                  stack.push_back(j);
-                }
-              }
-              if (next >= 0) {
-                u = next;
-              } else if (!stack.empty()) {
-                u = stack.back();
-                stack.pop_back();
-              } else {
-                break;
-              }
-            }
-          }
-        } catch (const std::bad_alloc&) {
-          noMemory.store(true);
-          stopped.store(true);
-        }
-      });
-    }
-    // The totals.
-    if (!stopped.load()) run(true, [](int64_t, int64_t, bool) {}, finishWith(placeKey));
-  }
-  if (noMemory.load()) {
-    Report({.code = 200, .calledFrom = source, .objectName = "holdCell"});
-    return 0;
-  }
-  if (stopped.load()) return 0;
-  // Cells on (or below) a cycle of directions never complete; they keep
-  // what their complete donors pass them.
-  std::atomic<bool> failed{false};
-  forRows([&](int64_t i, int32_t, int32_t) {
-    const uint16_t v = state[i];
-    if ((v & 0xFF) == gather::kNoRoute) return;
-    if (walk[i] >= 0) return;
-    const auto complete = [&](int64_t k) { return walk[k] >= 0; };
-    if (!passInOrder(i, placeKey, complete)) failed.store(true);
-  });
-  return failed.load() ? 0 : 1;
+  return twoReceivers ? GatherTwoReceivers(routing, grid, source, pass, noFlow)
+                      : GatherOneReceiver(routing, grid, source, pass, noFlow);
 }
 
 }  // namespace stormreach::upslope

@@ -111,9 +111,10 @@ Calls GatherOnThreads(const Routing& routing, const Grid_header& geometry, bool 
 // one walk, cells without direction, flow off the edge, and cycles (whose
 // cells keep only what their complete donors pass).
 TEST(GatherUpslopeFirst, EachReceiverGetsTheWalksPassesInItsOrder) {
-  const int32_t ncols = 61, nrows = 47;
   std::mt19937 rng(3);
   for (int32_t trial = 0; trial < 6; ++trial) {
+    // The last grid is large enough for the donors to be counted in row bands.
+    const int32_t ncols = trial < 5 ? 61 : 181, nrows = trial < 5 ? 47 : 97;
     R4Grid_type angles;
     I4Grid_type codes;
     CreateGridHeader(angles, ncols, nrows, 0.0, 0.0, {.cellsize = 1.0});
