@@ -26,6 +26,7 @@
 #include <memory>
 #include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "dem/contour_dinf.h"
@@ -107,6 +108,20 @@ template <class Run, class... Grids>
 bool WithValues(Run&& run, const Grids&... grids) {
   if ((IsFlat(grids) && ...)) return run(std::true_type{});
   return run(std::false_type{});
+}
+
+// Inserts (key, point) into the first n entries of `donors`, kept in rising
+// order of key (equal keys keep their arrival order); n grows by one. A cell
+// has at most eight donors, so a plain insertion is the quickest sort.
+template <class Key, size_t N>
+void InsertDonorByKey(std::array<std::pair<Key, int32_t>, N>& donors, size_t& n, Key key,
+                      int32_t point) {
+  size_t at = n++;
+  while (at > 0 && donors[at - 1].first > key) {
+    donors[at] = donors[at - 1];
+    --at;
+  }
+  donors[at] = {key, point};
 }
 
 // A cell's receivers packed in one int: compass index + 1 of the first in
@@ -548,13 +563,7 @@ int32_t GatherOneReceiver(const Routing& routing, OrderGrid& grid, const char* s
       if (k < 0 || k >= cells) continue;
       const int32_t back = (p + 4) % kCompassPoints;
       if ((load(k) & 0xFF) != back + 1 || !taken(k)) continue;
-      const int32_t key = start[k];
-      size_t at = n++;
-      while (at > 0 && donors[at - 1].first > key) {
-        donors[at] = donors[at - 1];
-        --at;
-      }
-      donors[at] = {key, back};
+      InsertDonorByKey(donors, n, start[k], back);
     }
     for (size_t m = 0; m < n; ++m) {
       const Compass to = static_cast<Compass>(donors[m].second);
@@ -847,13 +856,8 @@ int32_t GatherTwoReceivers(const Routing& routing, OrderGrid& grid, const char* 
     size_t n = 0;
     forDonors(j, [&](int64_t k, int32_t point) {
       if (!taken(k)) return;
-      const int64_t key = static_cast<int64_t>(walk[k]) << 32 | static_cast<uint32_t>(place[k]);
-      size_t at = n++;
-      while (at > 0 && donors[at - 1].first > key) {
-        donors[at] = donors[at - 1];
-        --at;
-      }
-      donors[at] = {key, point};
+      InsertDonorByKey(donors, n, static_cast<int64_t>(walk[k]) << 32 | static_cast<uint32_t>(place[k]),
+                       point);
     });
     for (size_t m = 0; m < n; ++m) {
       const int32_t point = donors[m].second;
