@@ -687,25 +687,44 @@ TraceWorkEstimate RouteTable::EstimateWork(int64_t maxSamples, int64_t stepCap,
   e.startCells = startCells_;
   if (e.startCells == 0 || maxSamples < 1) return e;
   // Runs of neighbouring start cells share much of their paths, as in the
-  // full run, so the time per step measured on them is the run's; single
-  // scattered cells would each start from cold caches.
+  // full run. Each run is traced twice and only the second pass is timed:
+  // in the full run a cell's path mostly meets memory its neighbours' traces
+  // have just brought in, while a run reached by a jump over the grid starts
+  // from cold caches (about ten times slower a step).
   constexpr int64_t kRun = 64;
   const int64_t runs = std::max<int64_t>(1, maxSamples / kRun);
   const int64_t stride = std::max<int64_t>(1, e.startCells / runs);
-  std::vector<Frame> stack;
-  CountSink sink;
-  const auto begin = std::chrono::steady_clock::now();
-  double seconds = 0.0;
+  std::vector<int64_t> sample;
   int64_t seen = 0;
   for (int64_t cell = 0; cell < cellCount_; ++cell) {
-    if (!starts_[cell]) continue;
-    if (seen++ % stride >= kRun) continue;
-    const int64_t steps = Trace(cell, sink, stack, stepCap);
-    e.sampledSteps += steps;
-    e.capped = e.capped || steps >= stepCap;
-    ++e.sampledCells;
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    if (e.sampledCells >= maxSamples || seconds > secondsBudget) break;
+    if (starts_[cell] && seen++ % stride < kRun) sample.push_back(cell);
+    if (static_cast<int64_t>(sample.size()) == maxSamples) break;
+  }
+  std::vector<Frame> stack;
+  CountSink sink;
+  using Clock = std::chrono::steady_clock;
+  const auto begin = Clock::now();
+  const auto overBudget = [&] {
+    return std::chrono::duration<double>(Clock::now() - begin).count() > secondsBudget;
+  };
+  double seconds = 0.0;  // of the timed passes
+  bool stop = false;
+  for (size_t first = 0; first < sample.size() && !stop; first += kRun) {
+    const size_t end = std::min(sample.size(), first + kRun);
+    for (size_t k = first; k < end && !stop; ++k) {
+      Trace(sample[k], sink, stack, stepCap);
+      stop = overBudget();
+    }
+    const auto timed = Clock::now();
+    for (size_t k = first; k < end; ++k) {
+      const int64_t steps = Trace(sample[k], sink, stack, stepCap);
+      e.sampledSteps += steps;
+      e.capped = e.capped || steps >= stepCap;
+      ++e.sampledCells;
+      stop = overBudget();
+      if (stop) break;
+    }
+    seconds += std::chrono::duration<double>(Clock::now() - timed).count();
   }
   e.estimatedSteps = static_cast<double>(e.sampledSteps) / static_cast<double>(e.sampledCells) *
                      static_cast<double>(e.startCells);
