@@ -96,30 +96,36 @@ float ExtractR4ValueXY(R4Grid_type& g, double x, double y, const ExtractR4ValueX
   return finish(c[0]);
 }
 
-BilinearAxis ColumnAxis(const Grid_header& g, double x) {
+namespace {
+
+// One axis of a point's place: v on an axis starting at `low`, with cells of
+// `step` up to `high` + `step`, `count` of them; `cell` is the cell v falls
+// in (-1 or count + 1 just outside), `centreOf` a cell's centre coordinate.
+template <class CentreOf>
+BilinearAxis AxisAt(double v, double low, double high, double step, int32_t count, int32_t cell,
+                    CentreOf centreOf) {
   BilinearAxis a;
-  a.inside = !(x < g.x0 || x > g.xmax + g.dx);
-  a.cell = g.ColumnOf(x);
+  a.inside = !(v < low || v > high + step);
+  a.cell = cell;
   if (a.cell == -1) a.cell = 1;
-  if (a.cell == g.ncols + 1) a.cell = g.ncols;
-  const double xc = g.ColumnX(a.cell);
-  a.onReference = NearlyEqualR8(x - xc, 0.0, 1e-8);
-  a.edge = a.cell == 1 || a.cell == g.ncols;
-  a.fraction = (x - xc) / g.dx;
+  if (a.cell == count + 1) a.cell = count;
+  const double centre = centreOf(a.cell);
+  a.onReference = NearlyEqualR8(v - centre, 0.0, 1e-8);
+  a.edge = a.cell == 1 || a.cell == count;
+  a.fraction = (v - centre) / step;
   return a;
 }
 
+}  // namespace
+
+BilinearAxis ColumnAxis(const Grid_header& g, double x) {
+  return AxisAt(x, g.x0, g.xmax, g.dx, g.ncols, g.ColumnOf(x),
+                [&g](int32_t col) { return g.ColumnX(col); });
+}
+
 BilinearAxis RowAxis(const Grid_header& g, double y) {
-  BilinearAxis a;
-  a.inside = !(y < g.y0 || y > g.ymax + g.dy);
-  a.cell = g.RowOf(y);
-  if (a.cell == -1) a.cell = 1;
-  if (a.cell == g.nrows + 1) a.cell = g.nrows;
-  const double yc = g.RowY(a.cell);
-  a.onReference = NearlyEqualR8(y - yc, 0.0, 1e-8);
-  a.edge = a.cell == 1 || a.cell == g.nrows;
-  a.fraction = (y - yc) / g.dy;
-  return a;
+  return AxisAt(y, g.y0, g.ymax, g.dy, g.nrows, g.RowOf(y),
+                [&g](int32_t row) { return g.RowY(row); });
 }
 
 double ExtractR8ValueXY(R8Grid_type& g, double x, double y, const ExtractR8ValueXYOptions& o) {

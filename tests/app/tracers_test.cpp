@@ -15,6 +15,7 @@
 #include "app/recursive_tracers.h"
 #include "app/tracers.h"
 #include "dem/contour_dinf.h"
+#include "foundation/thread_scope.h"
 #include "grid/cell_access.h"
 #include "grid/grid.h"
 #include "grid/grid_test_support.h"
@@ -429,15 +430,7 @@ TEST(RouteTable, BandsShareTheWorkAndEachKeepsARow) {
   EXPECT_EQ(routes.BandRows(8, even), (std::vector<int32_t>{1, 7, 12, 16, 21, 26, 31, 35, 41}));
 }
 
-// Sets the OpenMP threads for a scope.
-class Threads {
- public:
-  explicit Threads(int n) : before_(omp_get_max_threads()) { omp_set_num_threads(n); }
-  ~Threads() { omp_set_num_threads(before_); }
-
- private:
-  int before_;
-};
+using test_support::Threads;
 
 // The same bits and steps on one thread, two and eight as the literal
 // tracer, with the inputs, and then also the output, in scratch files.

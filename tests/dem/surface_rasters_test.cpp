@@ -13,6 +13,7 @@
 
 #include "dem/dem_type.h"
 #include "dem/surface_metrics.h"
+#include "foundation/thread_scope.h"
 #include "grid/cell_access.h"
 #include "grid/grid_test_support.h"
 #include "grid/point_interpolation.h"
@@ -136,15 +137,7 @@ void HoledElevations(R4Grid_type& elev) {
   }
 }
 
-// Sets the OpenMP threads for a scope.
-class Threads {
- public:
-  explicit Threads(int n) : before_(omp_get_max_threads()) { omp_set_num_threads(n); }
-  ~Threads() { omp_set_num_threads(before_); }
-
- private:
-  int before_;
-};
+using test_support::Threads;
 
 // In memory the gradient, aspect and contour-length passes share their rows
 // among threads. On one thread and on several they give every cell the bits

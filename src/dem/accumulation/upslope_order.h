@@ -110,6 +110,18 @@ bool WithValues(Run&& run, const Grids&... grids) {
   return run(std::false_type{});
 }
 
+// Cells per piece of work in the gatherings: long runs per thread, since
+// threads on neighbouring rows would keep taking each other's cache lines as
+// chains and walks cross into the next rows.
+inline int64_t GatherChunk(int64_t cells) {
+#ifdef _OPENMP
+  const int64_t threads = omp_get_max_threads();
+#else
+  const int64_t threads = 1;
+#endif
+  return std::max<int64_t>(cells / (8 * threads), int64_t{1} << 16);
+}
+
 // Inserts (key, point) into the first n entries of `donors`, kept in rising
 // order of key (equal keys keep their arrival order); n grows by one. A cell
 // has at most eight donors, so a plain insertion is the quickest sort.
@@ -575,14 +587,7 @@ int32_t GatherOneReceiver(const Routing& routing, OrderGrid& grid, const char* s
   };
 
   std::atomic<bool> stopped{false};
-  // Long runs of cells per thread: threads on neighbouring rows would keep
-  // taking each other's cache lines, as chains cross into the next rows.
-#ifdef _OPENMP
-  const int64_t threads = omp_get_max_threads();
-#else
-  const int64_t threads = 1;
-#endif
-  const int64_t chunk = std::max<int64_t>(cells / (8 * threads), int64_t{1} << 16);
+  const int64_t chunk = GatherChunk(cells);
 #pragma omp parallel for schedule(dynamic, 1)
   for (int64_t first = 0; first < cells; first += chunk) {
     if (stopped.load(std::memory_order_relaxed)) continue;
@@ -690,14 +695,7 @@ int32_t GatherTwoReceivers(const Routing& routing, OrderGrid& grid, const char* 
     }
   };
 
-#ifdef _OPENMP
-  const int64_t threads = omp_get_max_threads();
-#else
-  const int64_t threads = 1;
-#endif
-  // Long runs of cells per thread: threads on neighbouring rows would keep
-  // taking each other's cache lines, as walks cross into the next rows.
-  const int64_t chunk = std::max<int64_t>(cells / (8 * threads), int64_t{1} << 16);
+  const int64_t chunk = GatherChunk(cells);
   std::atomic<bool> stopped{false}, noMemory{false};
   // visit(s, stack) for every start s, on all threads.
   const auto forStarts = [&](auto&& visit) {
