@@ -365,14 +365,19 @@ void ScanAheadCell(AheadScan& a, AheadBandState& band, GridCell cell, int64_t i)
 // bits), one vector lane per cell, for the common window (every cell of it
 // finite and with data, no facet so near its diagonal that the arctangent
 // must decide). Rows above, centre and below point at the first cell's
-// column. Gives the lanes that need ScanAheadCell; for the others `active`
-// says which are marked (not kept, not positive), `flatStart` which of those
-// start a flat, `nearLevel` which have a neighbour near their level, and
-// `angle` the facet angle of the rest (kNoFlowAngle where nothing descends).
+// column.
 struct FourCells {
-  int scalar = 0, active = 0, flatStart = 0, nearLevel = 0;
-  std::array<float, 4> angle;
+  int scalar = 0;       // lanes that need ScanAheadCell
+  int active = 0;       // the others that are marked (not kept, not positive)
+  uint32_t marks = 0;   // their marks, a byte a lane (0 for the rest)
+  __m128 angle;         // the facet angles of the lanes marked kWaits*
+  __m128 waits;         // those lanes
+  int inScan = 0;       // the lanes marked kInScan
 };
+
+inline __m128 Select(__m128 mask, __m128 yes, __m128 no) {
+  return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
 
 [[gnu::always_inline]] inline FourCells AheadFour(const float* above, const float* centre, const float* below,
                                                   const float* aspect, float nodata, float aspectNodata) {
@@ -385,11 +390,10 @@ struct FourCells {
   // A missing centre (nodata or NaN) has its aspect written: the cell's path.
   const int missingCentre = _mm_movemask_ps(_mm_or_ps(_mm_cmpunord_ps(t, t), _mm_cmpeq_ps(t, missingValue)));
   __m128 asp = _mm_loadu_ps(aspect);
-  const __m128 aspNaN = _mm_cmpunord_ps(asp, asp);
-  asp = _mm_or_ps(_mm_and_ps(aspNaN, _mm_set1_ps(aspectNodata)), _mm_andnot_ps(aspNaN, asp));
-  const int active = _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(t, zero), _mm_cmplt_ps(asp, zero))) & ~missingCentre;
+  asp = Select(_mm_cmpunord_ps(asp, asp), _mm_set1_ps(aspectNodata), asp);
+  const int marked = _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(t, zero), _mm_cmplt_ps(asp, zero))) & ~missingCentre;
   out.scalar = missingCentre;
-  if (active == 0) return out;
+  if (marked == 0) return out;
 
   const __m128 w[9] = {_mm_loadu_ps(above - 1),  _mm_loadu_ps(above),  _mm_loadu_ps(above + 1),
                        _mm_loadu_ps(centre - 1), t,                    _mm_loadu_ps(centre + 1),
@@ -402,7 +406,6 @@ struct FourCells {
     // Missing or not finite (NaN and infinities fail |z| <= largest).
     unusual = _mm_or_ps(unusual, _mm_or_ps(_mm_cmpeq_ps(w[k], missingValue), _mm_cmpnle_ps(m[k], largest)));
   }
-  int scalar = _mm_movemask_ps(unusual) & active;
 
   // Levels: the lowest neighbour (from 1e30) and neighbours near the level.
   const __m128 e = m[kWindowCentre - 1];
@@ -416,17 +419,22 @@ struct FourCells {
   }
   const __m128 flatOrPit = _mm_or_ps(
       _mm_cmplt_ps(_mm_andnot_ps(signBit, _mm_sub_ps(lowest, e)), _mm_set1_ps(9e-5f)), _mm_cmplt_ps(e, lowest));
-  const int flatStart = _mm_movemask_ps(flatOrPit);
 
-  // The facets, the first of the steepest kept lane by lane.
-  __m128 drop1[8], drop2[8];
-  std::array<int, 8> arcTangent{}, cardinalOnly{};
-  __m128 best = zero;
-  __m128i bestFacet = _mm_setzero_si128();
+  // The facets, the first of the steepest kept lane by lane with its drops,
+  // its kind of in-facet angle and its place. Facets 2q and 2q + 1 share
+  // a diagonal neighbour and so its slope.
+  static_assert(kSlots[0][1] == 2 && kSlots[2][1] == 8 && kSlots[4][1] == 6 && kSlots[6][1] == 0 &&
+                kSlots[1][1] == kSlots[0][1] && kSlots[3][1] == kSlots[2][1] && kSlots[5][1] == kSlots[4][1] &&
+                kSlots[7][1] == kSlots[6][1]);
+  const __m128 sqrt2 = _mm_set1_ps(kSqrt2R4);
+  const __m128 diagonals[4] = {_mm_div_ps(_mm_sub_ps(e, m[2]), sqrt2), _mm_div_ps(_mm_sub_ps(e, m[8]), sqrt2),
+                               _mm_div_ps(_mm_sub_ps(e, m[6]), sqrt2), _mm_div_ps(_mm_sub_ps(e, m[0]), sqrt2)};
+  __m128 best = zero, bestD1 = zero, bestD2 = zero, bestArc = zero, bestCardinal = zero;
+  __m128 bestTurns = zero, bestSign = zero;
   __m128 nearDiagonal = zero;
-  for (size_t f = 0; f < 8; ++f) {
-    const __m128 g = m[kSlots[f][0]];
-    const __m128 hz = m[kSlots[f][1]];
+  auto facet = [&]<size_t F>(std::integral_constant<size_t, F>) {
+    const __m128 g = m[kSlots[F][0]];
+    const __m128 hz = m[kSlots[F][1]];
     const __m128 downCardinal = _mm_cmpgt_ps(e, g);
     const __m128 both = _mm_and_ps(downCardinal, _mm_cmpgt_ps(g, hz));
     const __m128 downDiagonal = _mm_cmpgt_ps(e, hz);
@@ -435,56 +443,64 @@ struct FourCells {
     const __m128 steeper = _mm_cmpgt_ps(d2, _mm_mul_ps(d1, _mm_set1_ps(1.00001f)));
     const __m128 clearlyGentler = _mm_cmplt_ps(d2, _mm_mul_ps(d1, _mm_set1_ps(0.99999f)));
     nearDiagonal = _mm_or_ps(nearDiagonal, _mm_andnot_ps(_mm_or_ps(steeper, clearlyGentler), both));
-    const __m128 diagonal = _mm_div_ps(_mm_sub_ps(e, hz), _mm_set1_ps(kSqrt2R4));
+    const __m128 diagonal = diagonals[F / 2];
     const __m128 planar = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(d1, d1), _mm_mul_ps(d2, d2)));
-    auto select = [](__m128 mask, __m128 yes, __m128 no) {
-      return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
-    };
-    const __m128 s = select(both, select(steeper, diagonal, planar),
-                            select(downCardinal, d1, select(downDiagonal, diagonal, zero)));
-    drop1[f] = d1;
-    drop2[f] = d2;
-    arcTangent[f] = _mm_movemask_ps(_mm_andnot_ps(steeper, both));
-    cardinalOnly[f] = _mm_movemask_ps(_mm_andnot_ps(both, downCardinal));
+    const __m128 s = Select(both, Select(steeper, diagonal, planar),
+                            Select(downCardinal, d1, Select(downDiagonal, diagonal, zero)));
     // Slopes are never NaN: a strictly greater one takes the lane.
-    if (f == 0) {
-      best = s;
-    } else {
-      const __m128 greater = _mm_cmpgt_ps(s, best);
-      best = _mm_max_ps(best, s);
-      bestFacet = _mm_or_si128(_mm_and_si128(_mm_castps_si128(greater), _mm_set1_epi32(static_cast<int>(f))),
-                               _mm_andnot_si128(_mm_castps_si128(greater), bestFacet));
-    }
-  }
-  scalar |= _mm_movemask_ps(nearDiagonal) & active & ~flatStart;
-  out.scalar |= scalar;
-  out.active = active & ~scalar;
-  out.flatStart = flatStart & out.active;
-  out.nearLevel = _mm_movemask_ps(near);
+    const __m128 taken = F == 0 ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_cmpgt_ps(s, best);
+    best = Select(taken, s, best);
+    bestD1 = Select(taken, d1, bestD1);
+    bestD2 = Select(taken, d2, bestD2);
+    bestArc = Select(taken, _mm_andnot_ps(steeper, both), bestArc);
+    bestCardinal = Select(taken, _mm_andnot_ps(both, downCardinal), bestCardinal);
+    bestTurns = Select(taken, _mm_set1_ps(static_cast<float>(kFlowFacets[F].quarterTurns)), bestTurns);
+    bestSign = Select(taken, _mm_set1_ps(static_cast<float>(kFlowFacets[F].sign)), bestSign);
+  };
+  [&]<size_t... F>(std::index_sequence<F...>) {
+    (facet(std::integral_constant<size_t, F>{}), ...);
+  }(std::make_index_sequence<8>{});
 
-  alignas(16) std::array<float, 4> bestSlope;
-  alignas(16) std::array<int32_t, 4> bestOf;
-  _mm_store_ps(bestSlope.data(), best);
-  _mm_store_si128(reinterpret_cast<__m128i*>(bestOf.data()), bestFacet);
-  const int facetLanes = out.active & ~out.flatStart;
-  for (int lane = 0; lane < 4; ++lane) {
-    if (((facetLanes >> lane) & 1) == 0) continue;
-    if (!(bestSlope[static_cast<size_t>(lane)] > 0.0f)) {
-      out.angle[static_cast<size_t>(lane)] = kNoFlowAngle;
-      continue;
+  const int flatStart = _mm_movemask_ps(flatOrPit);
+  const int scalar = (_mm_movemask_ps(unusual) | (_mm_movemask_ps(nearDiagonal) & ~flatStart)) & marked;
+  out.scalar |= scalar;
+  out.active = marked & ~scalar;
+  if (out.active == 0) return out;
+
+  // The in-facet angle: 0 along the cardinal side, pi/4 along the diagonal,
+  // else the arctangent of the drops (lane by lane, from the library).
+  __m128 h = Select(bestCardinal, zero, _mm_set1_ps(kQuarterPiR4));
+  const int arcLanes = _mm_movemask_ps(bestArc) & out.active & ~flatStart;
+  if (arcLanes != 0) {
+    alignas(16) std::array<float, 4> d1, d2, hs;
+    _mm_store_ps(d1.data(), bestD1);
+    _mm_store_ps(d2.data(), bestD2);
+    _mm_store_ps(hs.data(), h);
+    for (size_t lane = 0; lane < 4; ++lane) {
+      if (((arcLanes >> lane) & 1) != 0) hs[lane] = std::atan2(d2[lane], d1[lane]);
     }
-    const auto f = static_cast<size_t>(bestOf[static_cast<size_t>(lane)]);
-    float h = kQuarterPiR4;
-    if (((cardinalOnly[f] >> lane) & 1) != 0) h = 0.0f;
-    if (((arcTangent[f] >> lane) & 1) != 0) {
-      alignas(16) std::array<float, 4> d1, d2;
-      _mm_store_ps(d1.data(), drop1[f]);
-      _mm_store_ps(d2.data(), drop2[f]);
-      h = std::atan2(d2[static_cast<size_t>(lane)], d1[static_cast<size_t>(lane)]);
-    }
-    const FlowFacet& facet = kFlowFacets[f];
-    out.angle[static_cast<size_t>(lane)] =
-        static_cast<float>(facet.quarterTurns) * kHalfPiR4 + static_cast<float>(facet.sign) * h;
+    h = _mm_load_ps(hs.data());
+  }
+  out.angle = _mm_add_ps(_mm_mul_ps(bestTurns, _mm_set1_ps(kHalfPiR4)), _mm_mul_ps(bestSign, h));
+
+  // Marks: kFlatStart, else kInScan where nothing descends, else kWaits or
+  // kWaitsNearLevel.
+  const __m128i descends = _mm_castps_si128(_mm_cmpgt_ps(best, zero));
+  const __m128i nearLevel = _mm_castps_si128(near);
+  __m128i mark = _mm_or_si128(
+      _mm_and_si128(descends, _mm_or_si128(_mm_and_si128(nearLevel, _mm_set1_epi32(kWaitsNearLevel)),
+                                           _mm_andnot_si128(nearLevel, _mm_set1_epi32(kWaits)))),
+      _mm_andnot_si128(descends, _mm_set1_epi32(kInScan)));
+  const __m128i flat = _mm_castps_si128(flatOrPit);
+  const __m128 activeLanes = _mm_castsi128_ps(_mm_cmpgt_epi32(
+      _mm_and_si128(_mm_set1_epi32(out.active), _mm_setr_epi32(1, 2, 4, 8)), _mm_setzero_si128()));
+  out.waits = _mm_and_ps(_mm_andnot_ps(flatOrPit, activeLanes), _mm_castsi128_ps(descends));
+  out.inScan = _mm_movemask_ps(_mm_andnot_ps(_mm_castsi128_ps(descends), _mm_andnot_ps(flatOrPit, activeLanes)));
+  mark = _mm_or_si128(_mm_and_si128(flat, _mm_set1_epi32(kFlatStart)), _mm_andnot_si128(flat, mark));
+  alignas(16) std::array<uint32_t, 4> lanes;
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes.data()), mark);
+  for (size_t lane = 0; lane < 4; ++lane) {
+    if (((out.active >> lane) & 1) != 0) out.marks |= lanes[lane] << (8 * lane);
   }
   return out;
 }
@@ -493,6 +509,7 @@ struct FourCells {
 // Rows lo..hi of the scan ahead: waiting directions and the cells left to the scan.
 void ScanAhead(AheadScan& a, int32_t lo, int32_t hi) {
   AheadBandState band;
+  [[maybe_unused]] const bool dinfOnly = a.settings.dinfOnly;
   for (int32_t row = lo; row <= hi; ++row) {
     int64_t i = static_cast<int64_t>(row - 1) * a.ncols;
     int32_t col = 1;
@@ -508,18 +525,35 @@ void ScanAhead(AheadScan& a, int32_t lo, int32_t hi) {
         const FourCells four = AheadFour(centre - a.elevView.stride, centre, centre + a.elevView.stride,
                                          &a.aspectView.At({col, row}), a.nodata, a.aspectNodata);
         if ((four.scalar | four.active) == 0) continue;
-        for (int lane = 0; lane < 4; ++lane) {
-          const GridCell cell{col + lane, row};
-          if (((four.scalar >> lane) & 1) != 0) {
-            ScanAheadCell(a, band, cell, i + lane);
-          } else if (((four.active >> lane) & 1) == 0) {
-            continue;
-          } else if (((four.flatStart >> lane) & 1) != 0) {
-            a.marks[static_cast<size_t>(i + lane)] = kFlatStart;
+        if (four.active != 0) {
+          if (dinfOnly) {
+            // Marks and waiting angles straight in; the angles of the other
+            // cells are kept.
+            uint32_t marks;
+            std::memcpy(&marks, &a.marks[static_cast<size_t>(i)], sizeof marks);
+            marks |= four.marks;
+            std::memcpy(&a.marks[static_cast<size_t>(i)], &marks, sizeof marks);
+            float* angles = &a.angles[static_cast<size_t>(i)];
+            _mm_storeu_ps(angles, Select(four.waits, four.angle, _mm_loadu_ps(angles)));
+            band.inScan = band.inScan || four.inScan != 0;
           } else {
-            TakeAheadDirection(a, band, cell, i + lane, centre[lane], four.angle[static_cast<size_t>(lane)],
-                               ((four.nearLevel >> lane) & 1) != 0);
+            alignas(16) std::array<float, 4> angle;
+            _mm_store_ps(angle.data(), four.angle);
+            for (int lane = 0; lane < 4; ++lane) {
+              const uint32_t mark = (four.marks >> (8 * lane)) & 0xFF;
+              if (mark == 0) continue;
+              if (mark == kFlatStart) {
+                a.marks[static_cast<size_t>(i + lane)] = kFlatStart;
+              } else {
+                TakeAheadDirection(a, band, {col + lane, row}, i + lane, centre[lane],
+                                   mark == kInScan ? kNoFlowAngle : angle[static_cast<size_t>(lane)],
+                                   mark == kWaitsNearLevel);
+              }
+            }
           }
+        }
+        for (int lane = 0; lane < 4; ++lane) {
+          if (((four.scalar >> lane) & 1) != 0) ScanAheadCell(a, band, {col + lane, row}, i + lane);
         }
       }
     }
