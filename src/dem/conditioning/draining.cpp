@@ -375,7 +375,10 @@ void AssignWorkCodes(DrainState& state, bool useExisting, std::vector<CellIndex>
   bool ordered = false;
   if (nodata != 0.0f) {
     const float flipped = -nodata;
-    for (const float v : state.z) ordered = ordered || v == flipped;
+    const float* z = state.z.data();
+    const auto cells = static_cast<int64_t>(state.z.size());
+#pragma omp parallel for schedule(static) reduction(|| : ordered)
+    for (int64_t i = 0; i < cells; ++i) ordered = ordered || z[i] == flipped;
   }
   ordered = ordered || state.dem.plan.onDisk;  // ties read the plan curvature cell by cell
   if (ordered) {
@@ -481,21 +484,29 @@ bool AllWorkCellsDrain(DrainState& state, const std::vector<CellIndex>& sides) {
   WriteMessage("Checking that all cells drain");
   WorkVector<int8_t> marks;
   try {
-    marks.assign(state.z.size(), kDrainsNot);
+    marks.resize(state.z.size());
   } catch (const std::bad_alloc&) {
     Report(kFloodSource, "CreateGrid failed for drained");
     return false;
   }
   // Cells holding the nodata value (not NaN) are masked off, as the mask of
-  // the elevations does to an elevation-shaped grid.
+  // the elevations does to an elevation-shaped grid; the ring does not
+  // drain. Every widened row is written once, rows apart.
 #pragma omp parallel for schedule(static)
-  for (int32_t row = 1; row <= state.nrows; ++row) {
+  for (int32_t row = 0; row <= state.nrows + 1; ++row) {
     const CellIndex first = state.Index({0, row});
-    const float* raw = &state.elev.cell(1, row) - 1;
-    for (int32_t col = 1; col <= state.ncols; ++col) {
-      const auto i = static_cast<size_t>(first + col);
-      marks[i] = state.z[i] == state.nodata && raw[col] == raw[col] ? kNoData : kOpen;
+    int8_t* out = marks.data() + first;
+    if (row == 0 || row == state.nrows + 1) {
+      std::fill_n(out, state.width, int8_t{kDrainsNot});
+      continue;
     }
+    const float* z = state.z.data() + first;
+    const float* raw = &state.elev.cell(1, row) - 1;
+    out[0] = kDrainsNot;
+    for (int32_t col = 1; col <= state.ncols; ++col) {
+      out[col] = z[col] == state.nodata && raw[col] == raw[col] ? kNoData : kOpen;
+    }
+    out[state.width - 1] = kDrainsNot;
   }
   for (const CellIndex cell : sides) marks[static_cast<size_t>(cell)] = kDrains;
   // A cell drains when its chain of codes reaches a cell beside an outlet
@@ -520,6 +531,9 @@ bool AllWorkCellsDrain(DrainState& state, const std::vector<CellIndex>& sides) {
           if (marks[static_cast<size_t>(n)] != kOpen) continue;
           marks[static_cast<size_t>(n)] = kDrains;
           stack.push_back(n);
+          // Cells below the top of the stack wait a while: their inflow
+          // bits are asked for now.
+          __builtin_prefetch(state.inflow.data() + n);
         }
       }
     }
@@ -579,20 +593,29 @@ bool DrainState::StartWork() {
   if (elev.onDisk || !elev.hasValues()) return false;
   try {
     const auto cells = static_cast<size_t>((static_cast<int64_t>(nrows) + 2) * width);
-    z.assign(cells, nodata);
-    code.assign(cells, 0);
-    inflow.assign(cells, 0);
+    z.resize(cells);
+    code.resize(cells);
+    inflow.resize(cells);
   } catch (const std::bad_alloc&) {
     WorkVector<float>().swap(z);
     WorkVector<int8_t>().swap(code);
     WorkVector<uint8_t>().swap(inflow);
     return false;
   }
+  // Every widened row written once, rows apart: the ring nodata and code 0.
 #pragma omp parallel for schedule(static)
-  for (int32_t row = 1; row <= nrows; ++row) {
+  for (int32_t row = 0; row <= nrows + 1; ++row) {
+    float* out = z.data() + Index({0, row});
+    std::fill_n(code.data() + Index({0, row}), width, int8_t{0});
+    std::fill_n(inflow.data() + Index({0, row}), width, uint8_t{0});
+    if (row == 0 || row == nrows + 1) {
+      std::fill_n(out, width, nodata);
+      continue;
+    }
     const float* in = &elev.cell(1, row);
-    float* out = z.data() + Index({1, row});
-    for (int32_t col = 0; col < ncols; ++col) out[col] = in[col] != in[col] ? nodata : in[col];
+    out[0] = nodata;
+    for (int32_t col = 0; col < ncols; ++col) out[col + 1] = in[col] != in[col] ? nodata : in[col];
+    out[width - 1] = nodata;
   }
   work = true;
   return true;
