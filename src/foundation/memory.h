@@ -12,4 +12,10 @@ namespace stormreach {
 // cannot be had. Release it with std::free.
 void* AllocateLargeBlock(std::size_t bytes);
 
+// The same block with every byte 0 (at least one byte), or null. Fresh pages
+// from the system come zeroed already, so a large block costs no filling
+// pass here; its pages are faulted in by whoever first writes them. Release
+// it with std::free.
+void* AllocateZeroedBlock(std::size_t bytes);
+
 }  // namespace stormreach

@@ -3,11 +3,14 @@
 #include <sys/sysinfo.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/memory.h"
@@ -77,14 +80,15 @@ void TypedGrid<T>::ReleaseStorage() {
 }
 
 template <class T>
-bool TypedGrid<T>::AllocateValues(int32_t cols, int32_t rows, int32_t pad) {
+bool TypedGrid<T>::AllocateValues(int32_t cols, int32_t rows, int32_t pad, bool zeroed) {
   ReleaseStorage();
   if (cols < 0 || rows < 0 || pad < 0) return false;
   const int64_t width = static_cast<int64_t>(cols) + 2 * static_cast<int64_t>(pad);
   const int64_t height = static_cast<int64_t>(rows) + 2 * static_cast<int64_t>(pad);
   const int64_t count = width * height;
   if (count <= 0 || static_cast<uint64_t>(count) > SIZE_MAX / sizeof(T)) return false;
-  T* block = static_cast<T*>(AllocateLargeBlock(static_cast<size_t>(count) * sizeof(T)));
+  const auto bytes = static_cast<size_t>(count) * sizeof(T);
+  T* block = static_cast<T*>(zeroed ? AllocateZeroedBlock(bytes) : AllocateLargeBlock(bytes));
   if (block == nullptr) return false;
   values_.reset(block);
   stride_ = width;
@@ -244,6 +248,30 @@ int32_t PadCells(const Grid_header& grid, const CreateGridOptions& o) {
   return std::max(p, 0);
 }
 
+// An unsigned integer of T's size, to test a value's bytes.
+template <class T>
+using ZeroBytesOf = std::conditional_t<
+    sizeof(T) == 1, uint8_t,
+    std::conditional_t<sizeof(T) == 2, uint16_t, std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+
+// Sets `count` values from `first`; a large block is filled on all threads,
+// so its pages are also faulted in by all of them.
+template <class T>
+void FillValues(T* first, int64_t count, T value) {
+  constexpr int64_t kParallelBytes = int64_t{8} << 20;
+  if (count * static_cast<int64_t>(sizeof(T)) < kParallelBytes) {
+    std::fill_n(first, count, value);
+    return;
+  }
+  constexpr int64_t kPiece = (int64_t{1} << 20) / static_cast<int64_t>(sizeof(T));
+  const int64_t pieces = (count + kPiece - 1) / kPiece;
+#pragma omp parallel for schedule(static)
+  for (int64_t p = 0; p < pieces; ++p) {
+    const int64_t begin = p * kPiece;
+    std::fill_n(first + begin, std::min(kPiece, count - begin), value);
+  }
+}
+
 // Announces the new scratch file and writes every row with the initial value.
 template <class T>
 bool FillScratchFile(TypedGrid<T>& grid, T initial) {
@@ -292,18 +320,15 @@ void CreateGrid(TypedGrid<T>& grid, const CreateGridOptions& options) {
   constexpr ClassTexts texts = TextsOf<T>();
   const std::string_view memoryShort[] = {"", texts.allocationWarning,
                                           "  Using on-disk scratch space"};
-  const StorageOutcome storage = ProvideStorage(
-      grid, {.padCells = PadCells(grid, options), .memoryShortLines = memoryShort});
   const T initial = InitialValue(grid, options);
+  // A value of all-zero bytes comes with the memory: no filling pass.
+  const bool zeroBytes = std::bit_cast<ZeroBytesOf<T>>(initial) == ZeroBytesOf<T>{};
+  const StorageOutcome storage = ProvideStorage(
+      grid, {.padCells = PadCells(grid, options), .zeroed = zeroBytes, .memoryShortLines = memoryShort});
 
   if (storage == StorageOutcome::InMemory) {
     // Padding cells get the initial value too, so nothing is left undefined.
-    if constexpr (sizeof(T) == 1) {
-      std::memset(grid.data(), static_cast<unsigned char>(initial),
-                  static_cast<size_t>(grid.storedCellCount()));
-    } else {
-      std::fill_n(grid.data(), grid.storedCellCount(), initial);
-    }
+    if (!zeroBytes) FillValues(grid.data(), grid.storedCellCount(), initial);
     grid.status = 0;
     return;
   }

@@ -41,7 +41,7 @@ class TypedGrid : public Grid_header {
 
   int32_t ElementBytes() const override { return static_cast<int32_t>(sizeof(T)); }
   void ReleaseStorage() override;
-  bool AllocateCells(int32_t pad) override { return AllocateValues(ncols, nrows, pad); }
+  bool AllocateCells(int32_t pad, bool zeroed) override { return AllocateValues(ncols, nrows, pad, zeroed); }
 
   // ---- flat access to the values in memory, for hot loops ----
   // data()[index(col, row)] is cell (col, row); cells of one row are adjacent
@@ -68,10 +68,11 @@ class TypedGrid : public Grid_header {
   const T& cell(int32_t col, int32_t row) const noexcept { return values_[index(col, row)]; }
 
   // Allocates cols x rows cells plus pad cells on every side, without
-  // initialising them. False (and no values) when the memory cannot be had.
-  // Large arrays are aligned to and backed by huge pages where the system
-  // allows it, so that filling a big grid does not pay one fault per 4 KiB.
-  bool AllocateValues(int32_t cols, int32_t rows, int32_t pad = 0);
+  // initialising them (every byte 0 with `zeroed`, which costs no filling
+  // pass). False (and no values) when the memory cannot be had. Large arrays
+  // are backed by huge pages where the system allows it, so that filling a
+  // big grid does not pay one fault per 4 KiB.
+  bool AllocateValues(int32_t cols, int32_t rows, int32_t pad = 0, bool zeroed = false);
 
  private:
   struct FreeValues {
@@ -142,6 +143,7 @@ struct StorageRequest {
   std::optional<bool> onDisk{};  // absent: the grid's own (remembered) onDisk
   int32_t padCells = 0;          // pad cells on every side; memory only
   bool cellView = false;         // a new scratch file opens with one cell per record
+  bool zeroed = false;           // values in memory start with every byte 0
   // Written (one message each) when the values go to disk because they do not
   // fit in memory; each caller announces that in its own words.
   std::span<const std::string_view> memoryShortLines{};

@@ -33,7 +33,7 @@ int32_t Grid_header::ElementBytes() const { return 0; }
 
 void Grid_header::ReleaseStorage() {}
 
-bool Grid_header::AllocateCells(int32_t) { return false; }
+bool Grid_header::AllocateCells(int32_t, bool) { return false; }
 
 void Grid_header::CopyHeaderFrom(const Grid_header& o) {
   // Everything but onDisk and the scratch file: those describe the storage,

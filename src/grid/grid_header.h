@@ -189,9 +189,10 @@ class Grid_header {
   // Frees the cell values held in memory; a header without cells has none.
   virtual void ReleaseStorage();
   // Allocates ncols x nrows cell values (plus pad cells on every side) in
-  // memory, uninitialised; false when they cannot be had (a header without
-  // cells never has any). ProvideStorage decides whether to call it.
-  virtual bool AllocateCells(int32_t pad);
+  // memory, uninitialised (every byte 0 with `zeroed`); false when they cannot
+  // be had (a header without cells never has any). ProvideStorage decides
+  // whether to call it.
+  virtual bool AllocateCells(int32_t pad, bool zeroed);
 
   void SetDimensions(int32_t cols, int32_t rows);  // sets and marks ncols, nrows
   void UnsetDimensions();                          // ncols, nrows unset (and 0)

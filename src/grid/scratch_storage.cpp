@@ -114,7 +114,7 @@ StorageOutcome ProvideStorage(Grid_header& grid, const StorageRequest& request) 
     const bool countable = !__builtin_mul_overflow(
         (static_cast<int64_t>(grid.ncols) + 2 * pad) * (static_cast<int64_t>(grid.nrows) + 2 * pad),
         static_cast<int64_t>(grid.ElementBytes()), &bytes);
-    if (countable && bytes <= AvailableGridMemory() && grid.AllocateCells(pad)) {
+    if (countable && bytes <= AvailableGridMemory() && grid.AllocateCells(pad, request.zeroed)) {
       return StorageOutcome::InMemory;
     }
     for (std::string_view line : request.memoryShortLines) WriteMessage(line);

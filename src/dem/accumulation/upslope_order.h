@@ -175,6 +175,7 @@ template <bool kFlat>
 class D8Routing : public Neighbours {
  public:
   static constexpr bool kFlatValues = kFlat;
+  static constexpr bool kSplits = false;
   explicit D8Routing(I4Grid_type& codes) : Neighbours(codes), codes_(codes) {}
   bool Flows(int64_t i) const { return codes_.Get(i) >= 1; }
   template <bool kEdge = true>
@@ -199,6 +200,7 @@ template <bool kFlat>
 class DinfRouting : public Neighbours {
  public:
   static constexpr bool kFlatValues = kFlat;
+  static constexpr bool kSplits = true;
   explicit DinfRouting(R4Grid_type& angles) : Neighbours(angles), angles_(angles) {
     // Division is monotone, so each test below on a quotient holds from one
     // exact dividend on; finding those dividends once lets the donor count
@@ -356,8 +358,14 @@ inline bool UseThreads(int32_t ncols, int32_t nrows) {
 // the next band, so there (and only there) the additions are atomic. The
 // counts are sums, the same in any order; noFlow is then called from any
 // thread, each cell once.
+//
+// With `shares`, each cell's shares of its receivers go there too, in the
+// order of its packed receivers (shares[2i], shares[2i + 1]), so that the
+// walk multiplies instead of working them out from the angle (a division and
+// several branches per pass, a third of the D-infinity walk's time).
 template <class Routing, class NoFlow>
-void CountDonors(const Routing& routing, OrderGrid& grid, NoFlow& noFlow, int32_t oneDonor = kOneDonor) {
+void CountDonors(const Routing& routing, OrderGrid& grid, NoFlow& noFlow, int32_t oneDonor = kOneDonor,
+                 float* shares = nullptr) {
   const int32_t ncols = routing.ncols, nrows = routing.nrows;
   const std::array<int64_t, kCompassPoints>& offset = routing.offset;
   const std::array<int32_t, kCompassPoints>& rowStep = routing.rowStep;
@@ -382,6 +390,7 @@ void CountDonors(const Routing& routing, OrderGrid& grid, NoFlow& noFlow, int32_
           if (point < 0) break;
           const int32_t to = row + rowStep[static_cast<size_t>(point)];
           add(i + offset[static_cast<size_t>(point)], oneDonor, to <= lo || to >= hi);
+          if (shares != nullptr) shares[2 * i + half] = routing.Share(i, static_cast<Compass>(point));
         }
         add(i, packed, sharedRow);
       }
@@ -418,23 +427,15 @@ void CountDonors(const Routing& routing, OrderGrid& grid, NoFlow& noFlow, int32_
       [&state](int64_t j, int32_t delta, bool) { state.Set(j, static_cast<int16_t>(state.Get(j) + delta)); });
 }
 
-// Calls pass(from, to, share) for every donor-receiver pair, upslope first;
-// the working grid is read as the routing reads its grid (flat only when
-// WithValues found both flat). A pass returning false ends the visit (the
-// pass has reported why). Starts are released in row-major order. Returns
-// false after such a pass, or after reporting a stack that could not grow
-// (code 200, object "holdCell", under `source`). noFlow(i) is called for each
-// cell without a flow direction while donors are counted, so that a caller
-// marking such cells needs no pass of its own over the grid (from several
-// threads when the grids are in memory: it may change only cell i's values).
-template <class Routing, class Pass, class NoFlow>
-bool VisitUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* source, Pass&& pass,
-                       NoFlow&& noFlow) {
+// VisitUpslopeFirst's walk, on a working grid whose donors are counted: shareOf(u,
+// half, to) is the share cell u passes to its receiver in that half of its
+// packed receivers, which lies towards `to`.
+template <class Routing, class Pass, class ShareOf>
+bool WalkUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* source, Pass& pass,
+                      const ShareOf& shareOf) {
   Values<int16_t, Routing::kFlatValues> state(grid);
   const int32_t ncols = routing.ncols, nrows = routing.nrows;
   const std::array<int64_t, kCompassPoints>& offset = routing.offset;
-
-  CountDonors(routing, grid, noFlow);
 
   std::vector<int64_t> stack;
   try {
@@ -456,7 +457,7 @@ bool VisitUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* sour
           if (point < 0) break;
           const Compass to = static_cast<Compass>(point);
           const int64_t j = u + offset[static_cast<size_t>(point)];
-          if (!pass(u, j, routing.Share(u, to))) return false;
+          if (!pass(u, j, shareOf(u, half, to))) return false;
           const int16_t left = static_cast<int16_t>(state.Get(j) - kOneDonor);
           state.Set(j, left);
           if (left >= kOneDonor) continue;
@@ -484,6 +485,41 @@ bool VisitUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* sour
     return false;
   }
   return true;
+}
+
+// Calls pass(from, to, share) for every donor-receiver pair, upslope first;
+// the working grid is read as the routing reads its grid (flat only when
+// WithValues found both flat). A pass returning false ends the visit (the
+// pass has reported why). Starts are released in row-major order. Returns
+// false after such a pass, or after reporting a stack that could not grow
+// (code 200, object "holdCell", under `source`). noFlow(i) is called for each
+// cell without a flow direction while donors are counted, so that a caller
+// marking such cells needs no pass of its own over the grid (from several
+// threads when the grids are in memory: it may change only cell i's values).
+//
+// Routings that split a cell's flow (D-infinity) over grids in memory have
+// their shares worked out while the donors are counted (on all threads), 8
+// bytes a cell; `shareTable` false, or that memory not to be had, and the
+// walk works them out itself, to the same bits.
+template <class Routing, class Pass, class NoFlow>
+bool VisitUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* source, Pass&& pass,
+                       NoFlow&& noFlow, bool shareTable = true) {
+  (void)shareTable;  // for routings with one receiver
+  if constexpr (Routing::kSplits && Routing::kFlatValues) {
+    const int64_t cells = static_cast<int64_t>(routing.ncols) * routing.nrows;
+    const std::unique_ptr<void, void (*)(void*)> block(
+        shareTable && cells > 0 ? AllocateLargeBlock(static_cast<size_t>(cells) * 2 * sizeof(float)) : nullptr,
+        std::free);
+    if (block != nullptr) {
+      float* const shares = static_cast<float*>(block.get());
+      CountDonors(routing, grid, noFlow, kOneDonor, shares);
+      return WalkUpslopeFirst(routing, grid, source, pass,
+                              [shares](int64_t u, int32_t half, Compass) { return shares[2 * u + half]; });
+    }
+  }
+  CountDonors(routing, grid, noFlow);
+  return WalkUpslopeFirst(routing, grid, source, pass,
+                          [&routing](int64_t u, int32_t, Compass to) { return routing.Share(u, to); });
 }
 
 template <class Routing, class Pass>

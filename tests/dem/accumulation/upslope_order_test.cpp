@@ -76,15 +76,24 @@ TEST(DinfRouting, ThresholdsDecideAsTheDivisionDoes) {
 // Each receiver's passes, in the order they came.
 using Calls = std::vector<std::vector<std::pair<int64_t, float>>>;
 
+// The walk's passes; its donors counted on `threads`, its shares worked out
+// there too unless `shareTable` is false.
 template <class Routing>
-Calls WalkOnOneThread(const Routing& routing, const Grid_header& geometry) {
+Calls WalkOnOneThread(const Routing& routing, const Grid_header& geometry, int threads = 1,
+                      bool shareTable = true) {
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(threads);
   upslope::OrderGrid work;
   EXPECT_TRUE(upslope::CreateOrderGrid(work, geometry));
   Calls calls(static_cast<size_t>(geometry.ncols) * static_cast<size_t>(geometry.nrows));
-  EXPECT_TRUE(upslope::VisitUpslopeFirst(routing, work, "test", [&](int64_t from, int64_t to, float share) {
-    calls[static_cast<size_t>(to)].emplace_back(from, share);
-    return true;
-  }));
+  EXPECT_TRUE(upslope::VisitUpslopeFirst(
+      routing, work, "test",
+      [&](int64_t from, int64_t to, float share) {
+        calls[static_cast<size_t>(to)].emplace_back(from, share);
+        return true;
+      },
+      [](int64_t) {}, shareTable));
+  omp_set_num_threads(before);
   return calls;
 }
 
@@ -138,6 +147,15 @@ TEST(GatherUpslopeFirst, EachReceiverGetsTheWalksPassesInItsOrder) {
     for (const int threads : {1, 4, 8}) {
       EXPECT_EQ(GatherOnThreads(upslope::DinfRouting<true>(angles), angles, true, threads), dinf) << trial;
       EXPECT_EQ(GatherOnThreads(upslope::D8Routing<true>(codes), angles, false, threads), d8) << trial;
+    }
+    // The shares worked out with the donor counts (on any number of threads)
+    // are those the walk works out itself, as it does when that table's
+    // memory is not to be had and for grids in scratch files (read cell by
+    // cell).
+    EXPECT_EQ(WalkOnOneThread(upslope::DinfRouting<true>(angles), angles, 1, false), dinf) << trial;
+    EXPECT_EQ(WalkOnOneThread(upslope::DinfRouting<false>(angles), angles), dinf) << trial;
+    for (const int threads : {3, 8}) {
+      EXPECT_EQ(WalkOnOneThread(upslope::DinfRouting<true>(angles), angles, threads), dinf) << trial;
     }
   }
 }
