@@ -88,6 +88,44 @@ float LowestNeighbour(R4Grid_type& copy, const CellView<float>& view, GridCell c
   return m;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Whether the processor and the system run AVX, asked once: the passes
+// over every cell then take eight cells a lane-step instead of four.
+bool WideLanes() {
+  static const bool wide = __builtin_cpu_supports("avx");
+  return wide;
+}
+
+// Eight values, a NaN read as `nd`.
+__attribute__((target("avx"))) inline __m256 ReadWide(const float* p, __m256 nd) {
+  const __m256 v = _mm256_loadu_ps(p);
+  const __m256 nan = _mm256_cmp_ps(v, v, _CMP_UNORD_Q);
+  return _mm256_or_ps(_mm256_and_ps(nan, nd), _mm256_andnot_ps(nan, v));
+}
+
+// The four-cell pit lanes of FillOneCellPits eight cells at a time, with
+// the very same operations lane by lane, on the interior columns from 2 of
+// one row (`centre` its column 0 in the input, `out` in the work copy).
+// Returns the first column left for narrower lanes.
+__attribute__((target("avx"))) int32_t PitsOfRowWide(const float* centre, int64_t stride, float* out,
+                                                    int32_t ncols, float copyNodata, float nodata) {
+  const __m256 nd = _mm256_set1_ps(copyNodata);
+  const __m256 zero = _mm256_setzero_ps();
+  int32_t col = 2;
+  for (; col + 7 <= ncols - 1; col += 8) {
+    const __m256 z = ReadWide(centre + col, nd);
+    __m256 m = _mm256_set1_ps(1.0e30f);
+    for (size_t k = 0; k < 8; ++k) m = _mm256_min_ps(ReadWide(centre + col + kD8Row[k] * stride + kD8Col[k], nd), m);
+    const __m256 raise = _mm256_andnot_ps(
+        _mm256_or_ps(_mm256_cmp_ps(z, zero, _CMP_EQ_OQ), _mm256_cmp_ps(z, _mm256_set1_ps(nodata), _CMP_EQ_OQ)),
+        _mm256_cmp_ps(m, z, _CMP_GT_OS));
+    const __m256 kept = _mm256_loadu_ps(out + col);
+    _mm256_storeu_ps(out + col, _mm256_or_ps(_mm256_and_ps(raise, m), _mm256_andnot_ps(raise, kept)));
+  }
+  return col;
+}
+#endif
+
 // Raises every interior data cell lower than all its neighbours to the lowest
 // of them; with existing directions only cells without one, and directions are
 // taken from outlets and from cells touching a cell without one. False after
@@ -124,6 +162,9 @@ bool FillOneCellPits(DrainState& state, bool useExisting) {
       // neighbour in code order, and the same compares.
       const float* centre = &view.At({0, row});
       float* out = state.z.data() + state.Index({0, row});
+#if defined(__x86_64__) && defined(__GNUC__)
+      if (WideLanes()) col = PitsOfRowWide(centre, view.stride, out, state.ncols, copyNodata, state.nodata);
+#endif
       const __m128 nd = _mm_set1_ps(copyNodata);
       const __m128 zero = _mm_setzero_ps();
       auto read = [&](const float* p) {
@@ -268,11 +309,74 @@ void WorkCodeOfCell(DrainState& state, CellIndex i, std::vector<CellIndex>& side
 // steepest drop together (the same arithmetic, lane by lane); a cell beside
 // an outlet or with a drop nearly tied goes the one-cell way, and cells
 // beside an outlet are left for the caller to negate.
+#if defined(__x86_64__) && defined(__GNUC__)
+// The lanes of WorkCodesOfRow eight cells at a time, on processors with
+// AVX: each lane takes the very operations of the four-cell lanes (the same
+// compares, the same division), so the codes are the same bits. Returns the
+// first column left for narrower lanes.
+__attribute__((target("avx"))) int32_t WorkCodesOfRowWide(DrainState& state, int32_t row,
+                                                         std::vector<CellIndex>& sides) {
+  const CellIndex first = state.Index({0, row});
+  const float* zRow = state.z.data() + first;
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 nd = _mm256_set1_ps(state.nodata);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 level = _mm256_set1_ps(9e-5f);
+  const __m256 near = _mm256_set1_ps(2e-5f);
+  alignas(32) int32_t choices[8];
+  int32_t col = 1;
+  for (; col + 7 <= state.ncols; col += 8) {
+    const float* c = zRow + col;
+    const __m256 raw = _mm256_loadu_ps(c);
+    const int skip = _mm256_movemask_ps(
+        _mm256_or_ps(_mm256_cmp_ps(raw, zero, _CMP_EQ_OQ), _mm256_cmp_ps(raw, nd, _CMP_EQ_OQ)));
+    if (skip == 0xff) continue;
+    const __m256 z = _mm256_and_ps(raw, magnitude);
+    __m256 best = _mm256_set1_ps(-999.0f);
+    __m256 choice = zero;  // the codes' bits
+    __m256 special = zero;
+    for (int32_t k = 1; k <= 8; ++k) {
+      const __m256 v = _mm256_loadu_ps(c + state.step[static_cast<size_t>(k - 1)]);
+      special = _mm256_or_ps(special, _mm256_cmp_ps(v, zero, _CMP_EQ_OQ));
+      const __m256 w = _mm256_and_ps(v, magnitude);
+      const __m256 same = _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(w, z), magnitude), level, _CMP_LT_OS);
+      const __m256 lower = _mm256_andnot_ps(_mm256_or_ps(same, _mm256_cmp_ps(w, z, _CMP_GT_OS)),
+                                            _mm256_cmp_ps(v, nd, _CMP_NEQ_UQ));
+      const __m256 s = _mm256_div_ps(_mm256_sub_ps(z, w), _mm256_set1_ps(D8Length(k)));
+      const __m256 better = _mm256_and_ps(lower, _mm256_cmp_ps(s, best, _CMP_GT_OS));
+      const __m256 tie = _mm256_or_ps(
+          _mm256_cmp_ps(s, best, _CMP_EQ_OQ),
+          _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(s, best), magnitude), _mm256_mul_ps(near, _mm256_max_ps(s, best)),
+                        _CMP_LE_OS));
+      special = _mm256_or_ps(special, _mm256_andnot_ps(better, _mm256_and_ps(lower, tie)));
+      choice = _mm256_or_ps(_mm256_and_ps(better, _mm256_castsi256_ps(_mm256_set1_epi32(k))),
+                            _mm256_andnot_ps(better, choice));
+      best = _mm256_or_ps(_mm256_and_ps(better, s), _mm256_andnot_ps(better, best));
+    }
+    _mm256_store_ps(reinterpret_cast<float*>(choices), choice);
+    const int apart = _mm256_movemask_ps(special);
+    for (int32_t j = 0; j < 8; ++j) {
+      if ((skip >> j) & 1) continue;
+      const CellIndex i = first + col + j;
+      if ((apart >> j) & 1) {
+        WorkCodeOfCell(state, i, sides, false);
+      } else {
+        state.code[static_cast<size_t>(i)] = static_cast<int8_t>(choices[j]);
+      }
+    }
+  }
+  return col;
+}
+#endif
+
 void WorkCodesOfRow(DrainState& state, int32_t row, std::vector<CellIndex>& sides, bool lanes) {
   const CellIndex first = state.Index({0, row});
   const float* zRow = state.z.data() + first;
   const float nodata = state.nodata;
   int32_t col = 1;
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (lanes && WideLanes()) col = WorkCodesOfRowWide(state, row, sides);
+#endif
 #if defined(__SSE2__)
   if (lanes) {
     const __m128 zero = _mm_setzero_ps();
@@ -375,7 +479,10 @@ void AssignWorkCodes(DrainState& state, bool useExisting, std::vector<CellIndex>
   bool ordered = false;
   if (nodata != 0.0f) {
     const float flipped = -nodata;
-    for (const float v : state.z) ordered = ordered || v == flipped;
+    const float* z = state.z.data();
+    const auto cells = static_cast<int64_t>(state.z.size());
+#pragma omp parallel for schedule(static) reduction(|| : ordered)
+    for (int64_t i = 0; i < cells; ++i) ordered = ordered || z[i] == flipped;
   }
   ordered = ordered || state.dem.plan.onDisk;  // ties read the plan curvature cell by cell
   if (ordered) {
@@ -481,21 +588,29 @@ bool AllWorkCellsDrain(DrainState& state, const std::vector<CellIndex>& sides) {
   WriteMessage("Checking that all cells drain");
   WorkVector<int8_t> marks;
   try {
-    marks.assign(state.z.size(), kDrainsNot);
+    marks.resize(state.z.size());
   } catch (const std::bad_alloc&) {
     Report(kFloodSource, "CreateGrid failed for drained");
     return false;
   }
   // Cells holding the nodata value (not NaN) are masked off, as the mask of
-  // the elevations does to an elevation-shaped grid.
+  // the elevations does to an elevation-shaped grid; the ring does not
+  // drain. Every widened row is written once, rows apart.
 #pragma omp parallel for schedule(static)
-  for (int32_t row = 1; row <= state.nrows; ++row) {
+  for (int32_t row = 0; row <= state.nrows + 1; ++row) {
     const CellIndex first = state.Index({0, row});
-    const float* raw = &state.elev.cell(1, row) - 1;
-    for (int32_t col = 1; col <= state.ncols; ++col) {
-      const auto i = static_cast<size_t>(first + col);
-      marks[i] = state.z[i] == state.nodata && raw[col] == raw[col] ? kNoData : kOpen;
+    int8_t* out = marks.data() + first;
+    if (row == 0 || row == state.nrows + 1) {
+      std::fill_n(out, state.width, int8_t{kDrainsNot});
+      continue;
     }
+    const float* z = state.z.data() + first;
+    const float* raw = &state.elev.cell(1, row) - 1;
+    out[0] = kDrainsNot;
+    for (int32_t col = 1; col <= state.ncols; ++col) {
+      out[col] = z[col] == state.nodata && raw[col] == raw[col] ? kNoData : kOpen;
+    }
+    out[state.width - 1] = kDrainsNot;
   }
   for (const CellIndex cell : sides) marks[static_cast<size_t>(cell)] = kDrains;
   // A cell drains when its chain of codes reaches a cell beside an outlet
@@ -503,15 +618,18 @@ bool AllWorkCellsDrain(DrainState& state, const std::vector<CellIndex>& sides) {
   // code or the ring, or loops, does not): the cells that drain are those
   // reached upstream from the cells beside an outlet along the inflow bits,
   // never entering a cell that is not open. A chain never branches
-  // downstream, so every open cell is reached from one side cell at most and
-  // the walks from different side cells never meet: threads share them out.
-  // Cells never reached stay open, which reads as undrained.
-#pragma omp parallel
-  {
-    std::vector<CellIndex> stack;
-#pragma omp for schedule(dynamic, 64)
-    for (size_t s = 0; s < sides.size(); ++s) {
-      stack.assign(1, sides[s]);
+  // downstream, so every open cell is reached from one cell only and walks
+  // from different cells never meet: threads share them out, and a walk
+  // whose list of cells to go grows long (a large basin) hands the older
+  // half, nearest its outlet, to another thread. Cells never reached stay
+  // open, which reads as undrained.
+  constexpr size_t kHandOver = 2048;
+  const bool shared = omp_get_max_threads() > 1;
+  struct Walk {
+    DrainState& state;
+    WorkVector<int8_t>& marks;
+    bool shared;
+    void operator()(std::vector<CellIndex> stack) const {
       while (!stack.empty()) {
         const CellIndex cell = stack.back();
         stack.pop_back();
@@ -520,8 +638,33 @@ bool AllWorkCellsDrain(DrainState& state, const std::vector<CellIndex>& sides) {
           if (marks[static_cast<size_t>(n)] != kOpen) continue;
           marks[static_cast<size_t>(n)] = kDrains;
           stack.push_back(n);
+          // Cells below the top of the list wait a while: their inflow
+          // bits are asked for now.
+          __builtin_prefetch(state.inflow.data() + n);
+        }
+        if (shared && stack.size() >= kHandOver) {
+          const auto half = static_cast<std::ptrdiff_t>(stack.size() / 2);
+          std::vector<CellIndex> older(stack.begin(), stack.begin() + half);
+          stack.erase(stack.begin(), stack.begin() + half);
+          const Walk& walk = *this;
+#pragma omp task firstprivate(older)
+          walk(std::move(older));
         }
       }
+    }
+  };
+  const Walk walk{state, marks, shared};
+  constexpr size_t kSidesATask = 64;
+  if (!shared) {
+    walk(std::vector<CellIndex>(sides.begin(), sides.end()));
+  } else {
+#pragma omp parallel
+#pragma omp single
+    for (size_t s = 0; s < sides.size(); s += kSidesATask) {
+      const auto from = static_cast<std::ptrdiff_t>(s);
+      const auto to = static_cast<std::ptrdiff_t>(std::min(sides.size(), s + kSidesATask));
+#pragma omp task
+      walk(std::vector<CellIndex>(sides.begin() + from, sides.begin() + to));
     }
   }
   // The first data cell in row order that does not drain, looked for in
@@ -579,20 +722,29 @@ bool DrainState::StartWork() {
   if (elev.onDisk || !elev.hasValues()) return false;
   try {
     const auto cells = static_cast<size_t>((static_cast<int64_t>(nrows) + 2) * width);
-    z.assign(cells, nodata);
-    code.assign(cells, 0);
-    inflow.assign(cells, 0);
+    z.resize(cells);
+    code.resize(cells);
+    inflow.resize(cells);
   } catch (const std::bad_alloc&) {
     WorkVector<float>().swap(z);
     WorkVector<int8_t>().swap(code);
     WorkVector<uint8_t>().swap(inflow);
     return false;
   }
+  // Every widened row written once, rows apart: the ring nodata and code 0.
 #pragma omp parallel for schedule(static)
-  for (int32_t row = 1; row <= nrows; ++row) {
+  for (int32_t row = 0; row <= nrows + 1; ++row) {
+    float* out = z.data() + Index({0, row});
+    std::fill_n(code.data() + Index({0, row}), width, int8_t{0});
+    std::fill_n(inflow.data() + Index({0, row}), width, uint8_t{0});
+    if (row == 0 || row == nrows + 1) {
+      std::fill_n(out, width, nodata);
+      continue;
+    }
     const float* in = &elev.cell(1, row);
-    float* out = z.data() + Index({1, row});
-    for (int32_t col = 0; col < ncols; ++col) out[col] = in[col] != in[col] ? nodata : in[col];
+    out[0] = nodata;
+    for (int32_t col = 0; col < ncols; ++col) out[col + 1] = in[col] != in[col] ? nodata : in[col];
+    out[width - 1] = nodata;
   }
   work = true;
   return true;

@@ -4,10 +4,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <utility>
 #include <vector>
 
 #ifdef _OPENMP
 #include <omp.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 #include "dem/conditioning/drain_state.h"
@@ -306,62 +311,340 @@ void ScanCell(ScanContext& x, GridCell cell, float t) {
   }
 }
 
-// Rows lo..hi of the scan ahead: waiting directions and the cells left to the scan.
-void ScanAhead(AheadScan& a, int32_t lo, int32_t hi) {
-  const bool smoothed = !a.settings.dinfOnly;
+// What the scan ahead of one band has found so far beyond the marks.
+struct AheadBandState {
   int64_t lastSmoothed = -1;
   bool lastDone = false;
   bool inScan = false;
+};
+
+// The scan ahead's work on a marked cell with a lower neighbour, whose facet
+// angle is p and elevation t.
+[[gnu::always_inline]] inline void TakeAheadDirection(AheadScan& a, AheadBandState& band, GridCell cell,
+                                                      int64_t i, float t, float p, bool nearLevel) {
+  if (p == kNoFlowAngle) {
+    a.marks[static_cast<size_t>(i)] = kInScan;
+    band.inScan = true;
+    return;
+  }
+  float direction = p;
+  if (!a.settings.dinfOnly) {
+    const float c = std::fabs(t);
+    const float q = SharedMagnitudeAspect(a.dem.elev, a.settings.smoothLength / 2.0f, cell.col, cell.row);
+    direction = SmoothedChoice(a.dem, cell, c, q, p);
+    band.lastDone = q != kMetricsNodata;
+    if (a.withD8Aspect) {
+      const float r = SharedMagnitudeAspect(a.dem.elev, a.settings.d8AspectLength / 2.0f, cell.col, cell.row);
+      a.d8Angles[static_cast<size_t>(i)] = SmoothedChoice(a.dem, cell, c, r, p);
+      band.lastDone = r != kMetricsNodata;
+    }
+    band.lastSmoothed = i;
+  }
+  a.angles[static_cast<size_t>(i)] = direction;
+  a.marks[static_cast<size_t>(i)] = nearLevel ? kWaitsNearLevel : kWaits;
+}
+
+// The scan ahead's work on one cell, whatever its window.
+void ScanAheadCell(AheadScan& a, AheadBandState& band, GridCell cell, int64_t i) {
+  float t = a.elevView.At(cell);
+  if (t != t) t = a.nodata;
+  if (t == a.nodata) {
+    a.aspectView.At(cell) = a.aspectNodata;
+    return;
+  }
+  float aspect = a.aspectView.At(cell);
+  if (aspect != aspect) aspect = a.aspectNodata;
+  if (t >= 0.0f || aspect >= 0.0f) return;
+  const std::array<float, 9> window = Window(a.dem, a.elevView, a.nodata, cell);
+  const WindowLevels levels = Levels(window);
+  if (levels.flatOrPit) {
+    a.marks[static_cast<size_t>(i)] = kFlatStart;
+    return;
+  }
+  TakeAheadDirection(a, band, cell, i, t, FacetFlowAngle(window, a.nodata, nullptr), levels.nearLevel);
+}
+
+#if defined(__SSE2__)
+inline __m128 Select(__m128 mask, __m128 yes, __m128 no) {
+  return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
+#endif
+
+// Rows lo..hi of the scan ahead, one cell at a time.
+void ScanAheadCells(AheadScan& a, int32_t lo, int32_t hi, AheadBandState& band) {
   for (int32_t row = lo; row <= hi; ++row) {
     int64_t i = static_cast<int64_t>(row - 1) * a.ncols;
-    for (int32_t col = 1; col <= a.ncols; ++col, ++i) {
-      const GridCell cell{col, row};
-      float t = a.elevView.At(cell);
-      if (t != t) t = a.nodata;
-      if (t == a.nodata) {
-        a.aspectView.At(cell) = a.aspectNodata;
-        continue;
-      }
-      float aspect = a.aspectView.At(cell);
-      if (aspect != aspect) aspect = a.aspectNodata;
-      if (t >= 0.0f || aspect >= 0.0f) continue;
-      const std::array<float, 9> window = Window(a.dem, a.elevView, a.nodata, cell);
-      const WindowLevels levels = Levels(window);
-      if (levels.flatOrPit) {
-        a.marks[static_cast<size_t>(i)] = kFlatStart;
-        continue;
-      }
-      const float p = FacetFlowAngle(window, a.nodata, nullptr);
-      if (p == kNoFlowAngle) {
-        a.marks[static_cast<size_t>(i)] = kInScan;
-        inScan = true;
-        continue;
-      }
-      float direction = p;
-      if (smoothed) {
-        const float c = std::fabs(t);
-        const float q = SharedMagnitudeAspect(a.dem.elev, a.settings.smoothLength / 2.0f, col, row);
-        direction = SmoothedChoice(a.dem, cell, c, q, p);
-        lastDone = q != kMetricsNodata;
-        if (a.withD8Aspect) {
-          const float r = SharedMagnitudeAspect(a.dem.elev, a.settings.d8AspectLength / 2.0f, col, row);
-          a.d8Angles[static_cast<size_t>(i)] = SmoothedChoice(a.dem, cell, c, r, p);
-          lastDone = r != kMetricsNodata;
-        }
-        lastSmoothed = i;
-      }
-      a.angles[static_cast<size_t>(i)] = direction;
-      a.marks[static_cast<size_t>(i)] = levels.nearLevel ? kWaitsNearLevel : kWaits;
-    }
+    for (int32_t col = 1; col <= a.ncols; ++col, ++i) ScanAheadCell(a, band, {col, row}, i);
   }
-  if (lastSmoothed >= 0 || inScan) {
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define STORMREACH_AHEAD_WIDE 1
+// Eight cells of a row, side by side, away from the grid's edges: what
+// ScanAheadCell finds for them with the same 4-byte IEEE operations (so the
+// same bits), one vector lane per cell, for the common window (every cell
+// of it finite and with data, no facet so near its diagonal that the
+// arctangent must decide). Rows above, centre and below point at the first
+// cell's column. Only where the processor has AVX2 (see ScanAhead).
+struct EightCells {
+  int scalar = 0;      // lanes that need ScanAheadCell
+  int active = 0;      // the others that are marked (not kept, not positive)
+  int inScan = 0;      // those left to the scan: nothing descends
+  uint64_t marks = 0;  // the marks of the active lanes, a byte a lane (0 for the rest)
+  __m256 angle;        // the facet angles of the lanes marked kWaits*
+  __m256 waits;        // those lanes
+};
+
+__attribute__((target("avx2"), always_inline)) inline __m256 Select8(__m256 mask, __m256 yes, __m256 no) {
+  return _mm256_or_ps(_mm256_and_ps(mask, yes), _mm256_andnot_ps(mask, no));
+}
+
+// The running choice of AheadEight among the facets.
+struct FacetsOfEight {
+  const __m256* m;  // magnitudes of the window's cells
+  __m256 e;         // the centre's
+  const __m256* diagonals;
+  __m256 best{}, bestD1{}, bestD2{}, bestArc{}, bestCardinal{}, bestTurns{}, bestSign{}, nearDiagonal{};
+};
+
+// Facet F of eight cells (as CommonFacetFlowAngle works out each facet).
+template <size_t F>
+__attribute__((target("avx2"), always_inline)) inline void Facet8(FacetsOfEight& st) {
+  using facet_kernel::kSlots;
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 e = st.e;
+  const __m256 g = st.m[kSlots[F][0]];
+  const __m256 hz = st.m[kSlots[F][1]];
+  const __m256 downCardinal = _mm256_cmp_ps(e, g, _CMP_GT_OS);
+  const __m256 both = _mm256_and_ps(downCardinal, _mm256_cmp_ps(g, hz, _CMP_GT_OS));
+  const __m256 downDiagonal = _mm256_cmp_ps(e, hz, _CMP_GT_OS);
+  const __m256 d1 = _mm256_sub_ps(e, g);
+  const __m256 d2 = _mm256_sub_ps(g, hz);
+  const __m256 steeper = _mm256_cmp_ps(d2, _mm256_mul_ps(d1, _mm256_set1_ps(1.00001f)), _CMP_GT_OS);
+  const __m256 clearlyGentler = _mm256_cmp_ps(d2, _mm256_mul_ps(d1, _mm256_set1_ps(0.99999f)), _CMP_LT_OS);
+  const __m256 nearDiagonal = _mm256_andnot_ps(_mm256_or_ps(steeper, clearlyGentler), both);
+  const __m256 diagonal = st.diagonals[F / 2];
+  const __m256 planar = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(d1, d1), _mm256_mul_ps(d2, d2)));
+  const __m256 s = Select8(both, Select8(steeper, diagonal, planar),
+                           Select8(downCardinal, d1, Select8(downDiagonal, diagonal, zero)));
+  const __m256 arc = _mm256_andnot_ps(steeper, both);
+  const __m256 cardinal = _mm256_andnot_ps(both, downCardinal);
+  const __m256 turns = _mm256_set1_ps(static_cast<float>(kFlowFacets[F].quarterTurns));
+  const __m256 sign = _mm256_set1_ps(static_cast<float>(kFlowFacets[F].sign));
+  if constexpr (F == 0) {
+    st.best = s;
+    st.bestD1 = d1;
+    st.bestD2 = d2;
+    st.bestArc = arc;
+    st.bestCardinal = cardinal;
+    st.bestTurns = turns;
+    st.bestSign = sign;
+    st.nearDiagonal = nearDiagonal;
+    return;
+  }
+  st.nearDiagonal = _mm256_or_ps(st.nearDiagonal, nearDiagonal);
+  // Slopes are never NaN: a strictly greater one takes the lane.
+  const __m256 taken = _mm256_cmp_ps(s, st.best, _CMP_GT_OS);
+  st.best = Select8(taken, s, st.best);
+  st.bestD1 = Select8(taken, d1, st.bestD1);
+  st.bestD2 = Select8(taken, d2, st.bestD2);
+  st.bestArc = Select8(taken, arc, st.bestArc);
+  st.bestCardinal = Select8(taken, cardinal, st.bestCardinal);
+  st.bestTurns = Select8(taken, turns, st.bestTurns);
+  st.bestSign = Select8(taken, sign, st.bestSign);
+}
+
+__attribute__((target("avx2"), always_inline)) inline EightCells AheadEight(const float* above, const float* centre,
+                                                                            const float* below, const float* aspect,
+                                                                            float nodata, float aspectNodata) {
+  using facet_kernel::kSlots;
+  EightCells out;
+  const __m256 missingValue = _mm256_set1_ps(nodata);
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 signBit = _mm256_set1_ps(-0.0f);
+  const __m256 t = _mm256_loadu_ps(centre);
+  // A missing centre (nodata or NaN) has its aspect written: the cell's path.
+  const __m256 missingCentre = _mm256_or_ps(_mm256_cmp_ps(t, t, _CMP_UNORD_Q), _mm256_cmp_ps(t, missingValue, _CMP_EQ_OQ));
+  __m256 asp = _mm256_loadu_ps(aspect);
+  asp = Select8(_mm256_cmp_ps(asp, asp, _CMP_UNORD_Q), _mm256_set1_ps(aspectNodata), asp);
+  const __m256 marked = _mm256_andnot_ps(
+      missingCentre, _mm256_and_ps(_mm256_cmp_ps(t, zero, _CMP_LT_OS), _mm256_cmp_ps(asp, zero, _CMP_LT_OS)));
+  out.scalar = _mm256_movemask_ps(missingCentre);
+  if (_mm256_movemask_ps(marked) == 0) return out;
+
+  const __m256 w[9] = {_mm256_loadu_ps(above - 1),  _mm256_loadu_ps(above),  _mm256_loadu_ps(above + 1),
+                       _mm256_loadu_ps(centre - 1), t,                       _mm256_loadu_ps(centre + 1),
+                       _mm256_loadu_ps(below - 1),  _mm256_loadu_ps(below),  _mm256_loadu_ps(below + 1)};
+  const __m256 largest = _mm256_set1_ps(std::numeric_limits<float>::max());
+  __m256 m[9];
+  __m256 unusual = zero;
+  for (size_t k = 0; k < 9; ++k) {
+    m[k] = _mm256_andnot_ps(signBit, w[k]);
+    // Missing or not finite (NaN and infinities fail |z| <= largest).
+    unusual = _mm256_or_ps(unusual, _mm256_or_ps(_mm256_cmp_ps(w[k], missingValue, _CMP_EQ_OQ),
+                                                 _mm256_cmp_ps(m[k], largest, _CMP_NLE_UQ)));
+  }
+
+  // Levels (as Levels): the lowest neighbour (from 1e30) and neighbours
+  // near the level.
+  const __m256 e = m[kWindowCentre - 1];
+  const __m256 margin = _mm256_set1_ps(kNearLevel);
+  __m256 lowest = _mm256_set1_ps(1.0e30f);
+  __m256 near = zero;
+  for (size_t k = 0; k < 9; ++k) {
+    if (k == kWindowCentre - 1) continue;
+    lowest = _mm256_min_ps(lowest, m[k]);
+    near = _mm256_or_ps(near, _mm256_cmp_ps(_mm256_andnot_ps(signBit, _mm256_sub_ps(m[k], e)), margin, _CMP_LT_OS));
+  }
+  const __m256 flatOrPit =
+      _mm256_or_ps(_mm256_cmp_ps(_mm256_andnot_ps(signBit, _mm256_sub_ps(lowest, e)), _mm256_set1_ps(9e-5f), _CMP_LT_OS),
+                   _mm256_cmp_ps(e, lowest, _CMP_LT_OS));
+
+  // The facets (as CommonFacetFlowAngle), the first of the steepest kept
+  // lane by lane with its drops, its kind of in-facet angle and its place.
+  // Facets 2q and 2q + 1 share a diagonal neighbour and so its slope.
+  static_assert(kSlots[0][1] == 2 && kSlots[2][1] == 8 && kSlots[4][1] == 6 && kSlots[6][1] == 0 &&
+                kSlots[1][1] == kSlots[0][1] && kSlots[3][1] == kSlots[2][1] && kSlots[5][1] == kSlots[4][1] &&
+                kSlots[7][1] == kSlots[6][1]);
+  const __m256 sqrt2 = _mm256_set1_ps(kSqrt2R4);
+  const __m256 diagonals[4] = {
+      _mm256_div_ps(_mm256_sub_ps(e, m[2]), sqrt2), _mm256_div_ps(_mm256_sub_ps(e, m[8]), sqrt2),
+      _mm256_div_ps(_mm256_sub_ps(e, m[6]), sqrt2), _mm256_div_ps(_mm256_sub_ps(e, m[0]), sqrt2)};
+  FacetsOfEight st{.m = m, .e = e, .diagonals = diagonals};
+  Facet8<0>(st);
+  Facet8<1>(st);
+  Facet8<2>(st);
+  Facet8<3>(st);
+  Facet8<4>(st);
+  Facet8<5>(st);
+  Facet8<6>(st);
+  Facet8<7>(st);
+  const __m256 best = st.best, bestD1 = st.bestD1, bestD2 = st.bestD2, bestArc = st.bestArc;
+  const __m256 bestCardinal = st.bestCardinal, bestTurns = st.bestTurns, bestSign = st.bestSign;
+  const __m256 nearDiagonal = st.nearDiagonal;
+
+  const __m256 scalar =
+      _mm256_and_ps(marked, _mm256_or_ps(unusual, _mm256_andnot_ps(flatOrPit, nearDiagonal)));
+  const __m256 active = _mm256_andnot_ps(scalar, marked);
+  out.scalar |= _mm256_movemask_ps(scalar);
+  out.active = _mm256_movemask_ps(active);
+  if (out.active == 0) return out;
+  const __m256 descends = _mm256_cmp_ps(best, zero, _CMP_GT_OS);
+  const __m256 facetLanes = _mm256_andnot_ps(flatOrPit, active);
+  out.waits = _mm256_and_ps(facetLanes, descends);
+  out.inScan = _mm256_movemask_ps(_mm256_andnot_ps(descends, facetLanes));
+
+  // The in-facet angle: 0 along the cardinal side, pi/4 along the diagonal,
+  // else the arctangent of the drops (lane by lane, from the library).
+  __m256 h = Select8(bestCardinal, zero, _mm256_set1_ps(kQuarterPiR4));
+  const int arcLanes = _mm256_movemask_ps(_mm256_and_ps(bestArc, out.waits));
+  if (arcLanes != 0) {
+    alignas(32) std::array<float, 8> d1, d2, hs;
+    _mm256_store_ps(d1.data(), bestD1);
+    _mm256_store_ps(d2.data(), bestD2);
+    _mm256_store_ps(hs.data(), h);
+    for (int bits = arcLanes; bits != 0; bits &= bits - 1) {
+      const auto lane = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+      hs[lane] = std::atan2(d2[lane], d1[lane]);
+    }
+    h = _mm256_load_ps(hs.data());
+  }
+  out.angle = _mm256_add_ps(_mm256_mul_ps(bestTurns, _mm256_set1_ps(kHalfPiR4)), _mm256_mul_ps(bestSign, h));
+
+  // Marks: kFlatStart, else kInScan where nothing descends, else kWaits or
+  // kWaitsNearLevel.
+  const int flat = _mm256_movemask_ps(flatOrPit);
+  const int nearLevel = _mm256_movemask_ps(near);
+  for (int bits = out.active; bits != 0; bits &= bits - 1) {
+    const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+    uint64_t mark = kWaits;
+    if (((flat >> lane) & 1) != 0) {
+      mark = kFlatStart;
+    } else if (((out.inScan >> lane) & 1) != 0) {
+      mark = kInScan;
+    } else if (((nearLevel >> lane) & 1) != 0) {
+      mark = kWaitsNearLevel;
+    }
+    out.marks |= mark << (8 * lane);
+  }
+  return out;
+}
+
+// ScanAheadCells, eight cells at a time between the first and the last
+// column of a row that is neither the first nor the last.
+__attribute__((target("avx2"))) void ScanAheadWide(AheadScan& a, int32_t lo, int32_t hi, AheadBandState& band) {
+  const bool dinfOnly = a.settings.dinfOnly;
+  for (int32_t row = lo; row <= hi; ++row) {
+    int64_t i = static_cast<int64_t>(row - 1) * a.ncols;
+    int32_t col = 1;
+    if (row > 1 && row < a.nrows) {
+      ScanAheadCell(a, band, {col, row}, i);
+      ++col;
+      ++i;
+      for (; col + 8 <= a.ncols; col += 8, i += 8) {
+        const float* centre = &a.elevView.At({col, row});
+        const EightCells eight = AheadEight(centre - a.elevView.stride, centre, centre + a.elevView.stride,
+                                            &a.aspectView.At({col, row}), a.nodata, a.aspectNodata);
+        if (eight.active != 0) {
+          if (dinfOnly) {
+            // Marks and waiting angles straight in; the angles of the other
+            // cells are kept.
+            uint64_t marks;
+            std::memcpy(&marks, &a.marks[static_cast<size_t>(i)], sizeof marks);
+            marks |= eight.marks;
+            std::memcpy(&a.marks[static_cast<size_t>(i)], &marks, sizeof marks);
+            float* angles = &a.angles[static_cast<size_t>(i)];
+            _mm256_storeu_ps(angles, Select8(eight.waits, eight.angle, _mm256_loadu_ps(angles)));
+            band.inScan = band.inScan || eight.inScan != 0;
+          } else {
+            alignas(32) std::array<float, 8> angle;
+            _mm256_store_ps(angle.data(), eight.angle);
+            for (int lane = 0; lane < 8; ++lane) {
+              const auto mark = static_cast<uint8_t>(eight.marks >> (8 * lane));
+              if (mark == 0) continue;
+              if (mark == kFlatStart) {
+                a.marks[static_cast<size_t>(i + lane)] = kFlatStart;
+              } else {
+                TakeAheadDirection(a, band, {col + lane, row}, i + lane, centre[lane],
+                                   mark == kInScan ? kNoFlowAngle : angle[static_cast<size_t>(lane)],
+                                   mark == kWaitsNearLevel);
+              }
+            }
+          }
+        }
+        for (int bits = eight.scalar; bits != 0; bits &= bits - 1) {
+          const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+          ScanAheadCell(a, band, {col + lane, row}, i + lane);
+        }
+      }
+    }
+    for (; col <= a.ncols; ++col, ++i) ScanAheadCell(a, band, {col, row}, i);
+  }
+}
+#endif
+
+// Rows lo..hi of the scan ahead: waiting directions and the cells left to
+// the scan. Eight cells at a time where the processor can (the same bits).
+void ScanAhead(AheadScan& a, int32_t lo, int32_t hi) {
+  AheadBandState band;
+#ifdef STORMREACH_AHEAD_WIDE
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) {
+    ScanAheadWide(a, lo, hi, band);
+  } else {
+    ScanAheadCells(a, lo, hi, band);
+  }
+#else
+  ScanAheadCells(a, lo, hi, band);
+#endif
+  if (band.lastSmoothed >= 0 || band.inScan) {
 #pragma omp critical(flow_scan_ahead)
     {
-      if (lastSmoothed > a.lastSmoothed) {
-        a.lastSmoothed = lastSmoothed;
-        a.lastSmoothedDone = lastDone;
+      if (band.lastSmoothed > a.lastSmoothed) {
+        a.lastSmoothed = band.lastSmoothed;
+        a.lastSmoothedDone = band.lastDone;
       }
-      a.anyInScan = a.anyInScan || inScan;
+      a.anyInScan = a.anyInScan || band.inScan;
     }
   }
 }
@@ -420,7 +703,8 @@ bool MayJoinFlat(const AheadScan& a, size_t i) {
 enum GroupMark : uint8_t { kUnsought = 0, kSought = 1, kOwnBand = 2, kLeftToScan = 3 };
 
 // Marks the group of the flat start i: kOwnBand when it lies within rows
-// lo + 1 .. hi - 1, else kLeftToScan. The search stays within rows lo..hi.
+// lo + 1 .. hi - 1 and no cell left to the scan (kInScan) touches it, else
+// kLeftToScan. The search stays within rows lo..hi.
 void MarkGroup(const AheadScan& a, std::vector<uint8_t>& groups, size_t start, int32_t lo, int32_t hi,
                std::vector<size_t>& found, std::vector<size_t>& stack) {
   const auto ncols = static_cast<size_t>(a.ncols);
@@ -440,6 +724,9 @@ void MarkGroup(const AheadScan& a, std::vector<uint8_t>& groups, size_t start, i
       const GridCell n = D8Neighbour(cell, k);
       if (n.col < 1 || n.col > a.ncols) continue;
       const size_t j = static_cast<size_t>(n.row - 1) * ncols + static_cast<size_t>(n.col - 1);
+      // A flat beside a cell left to the scan reads it as the scan leaves
+      // it, so the scan takes the group.
+      if (a.marks[j] == kInScan) inside = false;
       if (groups[j] == kSought || !MayJoinFlat(a, j)) continue;
       // A group met again from another side (through rows its search did
       // not go on from) is left to the scan, and so is this one with it.
@@ -464,6 +751,64 @@ struct BandFlats {
   std::vector<FlatReport> reports;
 };
 
+// Drains the flats of a band's rows, row by row, whose groups lie inside the
+// band (and inside the rows whose marks are found so far).
+class BandFlatDrainer {
+ public:
+  BandFlatDrainer(AheadScan& a, std::vector<uint8_t>& groups)
+      : a_(a),
+        groups_(groups),
+        ahead_{.angles = a.angles.data(), .waiting = a.marks.data(), .ncols = a.ncols, .nrows = a.nrows,
+               .work = &work_, .reports = &mine_.reports} {}
+
+  // The flat starts of `row`, with the marks of rows lo..frontier found.
+  void DrainRow(int32_t row, int32_t lo, int32_t frontier) {
+    const auto ncols = static_cast<size_t>(a_.ncols);
+    const size_t end = static_cast<size_t>(row) * ncols;
+    for (size_t i = NextScanMark(a_.marks.data(), static_cast<size_t>(row - 1) * ncols, end); i < end;
+         i = NextScanMark(a_.marks.data(), i + 1, end)) {
+      if (a_.marks[i] != kFlatStart) continue;
+      const GridCell cell{static_cast<int32_t>(i % ncols) + 1, row};
+      if (!(a_.elevView.At(cell) < 0.0f) || a_.aspectView.At(cell) >= 0.0f) continue;
+      if (groups_[i] == kUnsought) MarkGroup(a_, groups_, i, lo, frontier, found_, stack_);
+      if (groups_[i] != kOwnBand) continue;
+      ahead_.scan = static_cast<int64_t>(i);
+      // As the scan drains a flat start (see ScanCell).
+      const int32_t f = FlatNeighbour(a_.dem, cell.col, cell.row);
+      if (f != 0) {
+        a_.aspectView.At(cell) = CodeAngle(f);
+        mine_.wroteAspect = true;
+      }
+      ++mine_.flats;
+      FlagFlat(a_.dem, cell.col, cell.row, &ahead_);
+      mine_.lastStart = static_cast<int64_t>(i);
+    }
+  }
+
+  // Adds what this band did to `all` (one thread at a time).
+  void AddTo(BandFlats& all) {
+    all.flats += mine_.flats;
+    all.lastStart = std::max(all.lastStart, mine_.lastStart);
+    all.wroteElev = all.wroteElev || ahead_.wroteElev;
+    all.wroteAspect = all.wroteAspect || mine_.wroteAspect || ahead_.wroteAspect;
+    all.reports.insert(all.reports.end(), mine_.reports.begin(), mine_.reports.end());
+  }
+
+ private:
+  AheadScan& a_;
+  std::vector<uint8_t>& groups_;
+  BandFlats mine_;
+  FlatWork work_;
+  WaitingDirections ahead_;
+  std::vector<size_t> found_, stack_;
+};
+
+// Reports in the scan's order (those of one flat stay in theirs).
+void SortReports(BandFlats& all) {
+  std::stable_sort(all.reports.begin(), all.reports.end(),
+                   [](const FlatReport& x, const FlatReport& y) { return x.scan < y.scan; });
+}
+
 // Drains, on all threads, the flats whose groups lie inside a band; the
 // scan then finds their starts taken.
 BandFlats DrainApartFlats(AheadScan& a) {
@@ -471,45 +816,41 @@ BandFlats DrainApartFlats(AheadScan& a) {
   std::vector<uint8_t> groups(cells, kUnsought);
   BandFlats all;
   window_pass::ForRowRanges(1, a.nrows, true, [&](int32_t lo, int32_t hi) {
-    BandFlats mine;
-    FlatWork work;
-    WaitingDirections ahead{.angles = a.angles.data(), .waiting = a.marks.data(), .ncols = a.ncols,
-                            .nrows = a.nrows, .work = &work, .reports = &mine.reports};
-    std::vector<size_t> found, stack;
-    const size_t end = static_cast<size_t>(hi) * static_cast<size_t>(a.ncols);
-    for (size_t i = NextScanMark(a.marks.data(), static_cast<size_t>(lo - 1) * a.ncols, end); i < end;
-         i = NextScanMark(a.marks.data(), i + 1, end)) {
-      if (a.marks[i] != kFlatStart) continue;
-      const GridCell cell{static_cast<int32_t>(i % static_cast<size_t>(a.ncols)) + 1,
-                          static_cast<int32_t>(i / static_cast<size_t>(a.ncols)) + 1};
-      if (!(a.elevView.At(cell) < 0.0f) || a.aspectView.At(cell) >= 0.0f) continue;
-      if (groups[i] == kUnsought) MarkGroup(a, groups, i, lo, hi, found, stack);
-      if (groups[i] != kOwnBand) continue;
-      ahead.scan = static_cast<int64_t>(i);
-      // As the scan drains a flat start (see ScanCell).
-      const int32_t f = FlatNeighbour(a.dem, cell.col, cell.row);
-      if (f != 0) {
-        a.aspectView.At(cell) = CodeAngle(f);
-        mine.wroteAspect = true;
-      }
-      ++mine.flats;
-      FlagFlat(a.dem, cell.col, cell.row, &ahead);
-      mine.lastStart = static_cast<int64_t>(i);
-    }
-    mine.wroteElev = ahead.wroteElev;
-    mine.wroteAspect = mine.wroteAspect || ahead.wroteAspect;
+    BandFlatDrainer drainer(a, groups);
+    for (int32_t row = lo; row <= hi; ++row) drainer.DrainRow(row, lo, hi);
 #pragma omp critical(flow_apart_flats)
-    {
-      all.flats += mine.flats;
-      all.lastStart = std::max(all.lastStart, mine.lastStart);
-      all.wroteElev = all.wroteElev || mine.wroteElev;
-      all.wroteAspect = all.wroteAspect || mine.wroteAspect;
-      all.reports.insert(all.reports.end(), mine.reports.begin(), mine.reports.end());
-    }
+    drainer.AddTo(all);
   });
-  // Reports in the scan's order (those of one flat stay in theirs).
-  std::stable_sort(all.reports.begin(), all.reports.end(),
-                   [](const FlatReport& x, const FlatReport& y) { return x.scan < y.scan; });
+  SortReports(all);
+  return all;
+}
+
+// Rows of the scan ahead between a flat start and the furthest row its group
+// may reach to be drained behind the scan.
+constexpr int32_t kDrainLag = 8;
+
+// The scan ahead and the flats apart from the others together, band by band:
+// each band's flats are drained a few rows behind its scan ahead, while the
+// cells around them are still in the cache (a flat reads the rows from the
+// one above its start down, and no scan ahead reads a row a flat writes).
+// Groups reaching further down than the lag go to the scan. Only when the
+// scan ahead reads no more than the three rows of a cell's window (no
+// smoothed aspect), so that it never reads what a flat writes.
+BandFlats ScanAheadDrainingFlats(AheadScan& a) {
+  const auto cells = static_cast<size_t>(static_cast<int64_t>(a.ncols) * a.nrows);
+  std::vector<uint8_t> groups(cells, kUnsought);
+  BandFlats all;
+  window_pass::ForRowRanges(1, a.nrows, true, [&](int32_t lo, int32_t hi) {
+    BandFlatDrainer drainer(a, groups);
+    for (int32_t row = lo; row <= hi; ++row) {
+      ScanAhead(a, row, row);
+      if (row - kDrainLag >= lo) drainer.DrainRow(row - kDrainLag, lo, row);
+    }
+    for (int32_t row = std::max(lo, hi - kDrainLag + 1); row <= hi; ++row) drainer.DrainRow(row, lo, hi);
+#pragma omp critical(flow_apart_flats)
+    drainer.AddTo(all);
+  });
+  SortReports(all);
   return all;
 }
 
@@ -546,7 +887,6 @@ int32_t FlowAhead(DEM_type& dem, FlowRunSettingsType& settings, bool withD8Aspec
   const bool absoluteBefore = ExtractR4AbsoluteSetting();
   if (smoothed) ExtractR4ValueXY(dem.elev, dem.elev.x0, dem.elev.y0, {.absoluteValues = true});
 
-  window_pass::ForRowRanges(1, a.nrows, true, [&](int32_t lo, int32_t hi) { ScanAhead(a, lo, hi); });
 
   // Flats (and the cells left to the scan) in scan order, on this thread.
   int32_t flats = 0;
@@ -556,10 +896,17 @@ int32_t FlowAhead(DEM_type& dem, FlowRunSettingsType& settings, bool withD8Aspec
   ScanContext x{dem, settings, withD8Aspect, a.nodata, a.elevView, a.aspectView, flats, &ahead};
   int64_t lastScanned = -1;  // the last cell taken here that sets the elevations' status
   bool smoothedInScan = false;
-  // Flats apart from the others first, on all threads; a scan that meets a
-  // cell left to it (kInScan, which reports) keeps every flat to itself.
+  // The scan ahead, and the flats apart from the others, on all threads:
+  // without the smoothed aspect both together, band by band; with it one
+  // after the other, and a scan that meets a cell left to it (kInScan, which
+  // reports) keeps every flat to itself.
   BandFlats apart;
-  if (!a.anyInScan && ThreadsAvailable() > 1) apart = DrainApartFlats(a);
+  if (!smoothed) {
+    apart = ScanAheadDrainingFlats(a);
+  } else {
+    window_pass::ForRowRanges(1, a.nrows, true, [&](int32_t lo, int32_t hi) { ScanAhead(a, lo, hi); });
+    if (!a.anyInScan && ThreadsAvailable() > 1) apart = DrainApartFlats(a);
+  }
   flats += apart.flats;
   lastScanned = apart.lastStart;
   if (apart.wroteElev) dem.elev.status = 0;
@@ -623,7 +970,28 @@ int32_t FlowAhead(DEM_type& dem, FlowRunSettingsType& settings, bool withD8Aspec
   window_pass::ForRowRanges(1, a.nrows, true, [&](int32_t lo, int32_t hi) {
     for (int32_t row = lo; row <= hi; ++row) {
       int64_t i = static_cast<int64_t>(row - 1) * a.ncols;
-      for (int32_t col = 1; col <= a.ncols; ++col, ++i) {
+      int32_t col = 1;
+#if defined(__SSE2__)
+      // Four cells at a time (most cells wait): the others keep their bits.
+      if (!d8Ahead) {
+        float* aspectRow = &a.aspectView.At({1, row});
+        float* elevRow = &a.elevView.At({1, row});
+        const __m128i zero = _mm_setzero_si128();
+        for (; col + 3 <= a.ncols; col += 4, i += 4) {
+          int32_t four;
+          std::memcpy(&four, marks + i, sizeof four);
+          const __m128i m = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero);
+          const __m128 waits = _mm_castsi128_ps(
+              _mm_or_si128(_mm_cmpeq_epi32(m, _mm_set1_epi32(kWaits)), _mm_cmpeq_epi32(m, _mm_set1_epi32(kWaitsNearLevel))));
+          float* aspect = aspectRow + (col - 1);
+          float* elev = elevRow + (col - 1);
+          const __m128 z = _mm_loadu_ps(elev);
+          _mm_storeu_ps(aspect, Select(waits, _mm_loadu_ps(&a.angles[static_cast<size_t>(i)]), _mm_loadu_ps(aspect)));
+          _mm_storeu_ps(elev, Select(waits, _mm_andnot_ps(_mm_set1_ps(-0.0f), z), z));
+        }
+      }
+#endif
+      for (; col <= a.ncols; ++col, ++i) {
         if (!Waits(marks[i])) continue;
         const GridCell cell{col, row};
         a.aspectView.At(cell) = a.angles[static_cast<size_t>(i)];

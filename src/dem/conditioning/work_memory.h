@@ -2,12 +2,16 @@
 // in an order set by the terrain, not by rows, so nearly every read of a
 // large grid would also miss the processor's table of memory pages; on
 // Linux the storage asks for large pages (2 MiB), which cut those misses.
+// A resize leaves new cells unwritten (default-initialised), so a caller
+// can have them first written in parallel: each thread's pages then come
+// from its own writes, instead of one thread clearing and filling them all.
 // Anything else about the storage is that of an ordinary vector.
 #pragma once
 
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <utility>
 #include <vector>
 
 #if defined(__linux__)
@@ -37,6 +41,14 @@ struct LargePageAllocator {
     ::madvise(p, rounded, MADV_HUGEPAGE);  // a hint: refused, the pages stay small
 #endif
     return static_cast<T*>(p);
+  }
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
   void deallocate(T* p, size_t n) {
     if (n * sizeof(T) < kLargePage) {

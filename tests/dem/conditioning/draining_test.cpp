@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -232,6 +233,40 @@ TEST(Flood, FindsTheFirstUndrainedCellOnEveryThreadCount) {
     }
   }
   omp_set_num_threads(threads);
+}
+
+// A valley of one column draining north, its slopes draining across into
+// it: the check's walk up the valley from its outlet keeps two slope chains
+// waiting for every row climbed, so on several threads it hands parts of
+// its list to other threads. Every cell is found drained on any thread
+// count, with the same elevations (signs included) and codes.
+TEST(Flood, ChecksALongValleyAlikeOnEveryThreadCount) {
+  ResetFlowRunSettings();
+  constexpr int32_t kCols = 21, kRows = 2600, kValley = 11;
+  std::vector<float> values(static_cast<size_t>(kCols * kRows), 0.0f);
+  for (int32_t r = 2; r < kRows; ++r) {
+    for (int32_t c = 2; c < kCols; ++c) {
+      values[static_cast<size_t>((r - 1) * kCols + (c - 1))] =
+          1.0f + 10.0f * static_cast<float>(std::abs(c - kValley)) + 0.01f * static_cast<float>(r);
+    }
+  }
+  const int threads = omp_get_max_threads();
+  std::vector<float> elevations[2];
+  std::vector<int32_t> codes[2];
+  for (const int n : {1, 8}) {
+    SCOPED_TRACE(std::to_string(n) + " threads");
+    omp_set_num_threads(n);
+    DEM_type dem;
+    MakeDem(dem, kCols, values);
+    Drained d;
+    DrainKeepingCodes(dem, d);
+    EXPECT_EQ(dem.status, 0) << d.screen;
+    elevations[n > 1] = conditioning_test::Values(dem.elev);
+    codes[n > 1] = Codes(d.codes);
+  }
+  omp_set_num_threads(threads);
+  EXPECT_EQ(elevations[0], elevations[1]);
+  EXPECT_EQ(codes[0], codes[1]);
 }
 
 // The grids may live in scratch files: the same DEM drains to the same

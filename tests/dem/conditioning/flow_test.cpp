@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <bit>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -203,6 +204,79 @@ TEST(Flow, TakesNanCellsAsMissingWhereverTheGridIsHeld) {
     EXPECT_EQ(aspects[0], aspects[1]);
     EXPECT_EQ(elevs[0], elevs[1]);
   }
+  ResetFlowRunSettings();
+}
+
+
+// Marked cells of every kind a window can hold, in memory (four cells of a
+// row at a time, flats drained behind the scan ahead) and in scratch files
+// (one cell at a time, flats in scan order): terraces in steps of 0.1, so
+// that facets fall on or next to their diagonals and flats of many shapes form, one
+// of them far taller than the rows a flat is drained behind the scan; NaN
+// and missing cells, kept cells and kept directions. The same directions,
+// elevations and reports in both, on any number of threads.
+TEST(Flow, GivesEveryKindOfWindowTheSameResultsWhereverHeld) {
+  ResetFlowRunSettings();
+  grid_test::ScratchFolder scratch;
+  constexpr int32_t kCols = 45, kRows = 61;
+  const int before = omp_get_max_threads();
+  for (const float nodata : {kNd, 0.0f}) {
+    SCOPED_TRACE(nodata);
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return seed >> 8;
+    };
+    std::vector<float> values;
+    std::vector<bool> keptDirection;
+    for (int32_t row = 1; row <= kRows; ++row) {
+      for (int32_t col = 1; col <= kCols; ++col) {
+        float z = -0.1f * static_cast<float>(100 + row / 4 + (col * 3) / 7);
+        if (col >= 20 && col <= 22 && row >= 3 && row <= 50) z = -4.0f;  // a tall flat
+        const uint32_t r = next() % 100;
+        if (r < 8) z -= 0.1f;
+        else if (r < 10) z = std::nanf("");
+        else if (r < 12) z = nodata;
+        else if (r < 14) z = -z;
+        else if (r < 16) z += 0.00005f * static_cast<float>(next() % 3);
+        values.push_back(z);
+        keptDirection.push_back(next() % 50 == 0);
+      }
+    }
+    std::string screens[2];
+    std::vector<float> aspects[2], elevs[2];
+    for (const int threads : {1, 3}) {
+      omp_set_num_threads(threads);
+      for (const bool onDisk : {false, true}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads, on disk " << onDisk);
+        DEM_type dem;
+        MakeDem(dem, kCols, values, onDisk, nodata);
+        for (size_t i = 0; i < keptDirection.size(); ++i) {
+          if (keptDirection[i]) {
+            SetR4CellColRow(dem.aspect, static_cast<int32_t>(i % kCols) + 1, static_cast<int32_t>(i / kCols) + 1, 1.0f);
+          }
+        }
+        const std::string screen = ScreenOutput([&] { Flow(dem); });
+        const std::vector<float> aspect = conditioning_test::Values(dem.aspect);
+        const std::vector<float> elev = conditioning_test::Values(dem.elev);
+        if (screens[0].empty()) {
+          screens[0] = screen;
+          aspects[0] = aspect;
+          elevs[0] = elev;
+          continue;
+        }
+        EXPECT_EQ(screen, screens[0]);
+        // Bit for bit (NaN cells stay NaN).
+        ASSERT_EQ(aspect.size(), aspects[0].size());
+        for (size_t i = 0; i < aspect.size(); ++i) {
+          EXPECT_EQ(std::bit_cast<uint32_t>(aspect[i]), std::bit_cast<uint32_t>(aspects[0][i])) << "aspect " << i;
+          EXPECT_EQ(std::bit_cast<uint32_t>(elev[i]), std::bit_cast<uint32_t>(elevs[0][i])) << "elev " << i;
+        }
+      }
+    }
+    EXPECT_NE(screens[0].find("drain"), std::string::npos) << screens[0];
+  }
+  omp_set_num_threads(before);
   ResetFlowRunSettings();
 }
 
