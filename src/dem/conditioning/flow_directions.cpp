@@ -19,6 +19,7 @@
 #include "dem/conditioning/draining.h"
 #include "dem/conditioning/flats.h"
 #include "dem/conditioning/run_settings.h"
+#include "dem/conditioning/work_memory.h"
 #include "dem/surface_metrics.h"
 #include "foundation/free_format.h"
 #include "foundation/messages.h"
@@ -251,8 +252,10 @@ struct AheadScan {
   int32_t ncols, nrows;
   float nodata, aspectNodata;
   CellView<float> elevView, aspectView;
-  std::vector<uint8_t> marks;
-  std::vector<float> angles, d8Angles;
+  // Large pages: flats read these around their cells. Every angle is
+  // written by the scan ahead (0 where none waits) before it is read.
+  WorkVector<uint8_t> marks;
+  WorkVector<float> angles, d8Angles;
   // The last cell whose smoothed aspect was taken and whether that succeeded:
   // the elevation grid's status ends as that call leaves it.
   int64_t lastSmoothed = -1;
@@ -346,6 +349,7 @@ struct AheadBandState {
 
 // The scan ahead's work on one cell, whatever its window.
 void ScanAheadCell(AheadScan& a, AheadBandState& band, GridCell cell, int64_t i) {
+  a.angles[static_cast<size_t>(i)] = 0.0f;
   float t = a.elevView.At(cell);
   if (t != t) t = a.nodata;
   if (t == a.nodata) {
@@ -459,6 +463,7 @@ __attribute__((target("avx2"), always_inline)) inline EightCells AheadEight(cons
                                                                             float nodata, float aspectNodata) {
   using facet_kernel::kSlots;
   EightCells out;
+  out.angle = out.waits = _mm256_setzero_ps();
   const __m256 missingValue = _mm256_set1_ps(nodata);
   const __m256 zero = _mm256_setzero_ps();
   const __m256 signBit = _mm256_set1_ps(-0.0f);
@@ -585,6 +590,9 @@ __attribute__((target("avx2"))) void ScanAheadWide(AheadScan& a, int32_t lo, int
         const float* centre = &a.elevView.At({col, row});
         const EightCells eight = AheadEight(centre - a.elevView.stride, centre, centre + a.elevView.stride,
                                             &a.aspectView.At({col, row}), a.nodata, a.aspectNodata);
+        // Every angle is written: 0 where none waits.
+        float* angles = &a.angles[static_cast<size_t>(i)];
+        _mm256_storeu_ps(angles, _mm256_and_ps(eight.waits, eight.angle));
         if (eight.active != 0) {
           if (dinfOnly) {
             // Marks and waiting angles straight in; the angles of the other
@@ -593,8 +601,6 @@ __attribute__((target("avx2"))) void ScanAheadWide(AheadScan& a, int32_t lo, int
             std::memcpy(&marks, &a.marks[static_cast<size_t>(i)], sizeof marks);
             marks |= eight.marks;
             std::memcpy(&a.marks[static_cast<size_t>(i)], &marks, sizeof marks);
-            float* angles = &a.angles[static_cast<size_t>(i)];
-            _mm256_storeu_ps(angles, Select8(eight.waits, eight.angle, _mm256_loadu_ps(angles)));
             band.inScan = band.inScan || eight.inScan != 0;
           } else {
             alignas(32) std::array<float, 8> angle;
@@ -705,7 +711,7 @@ enum GroupMark : uint8_t { kUnsought = 0, kSought = 1, kOwnBand = 2, kLeftToScan
 // Marks the group of the flat start i: kOwnBand when it lies within rows
 // lo + 1 .. hi - 1 and no cell left to the scan (kInScan) touches it, else
 // kLeftToScan. The search stays within rows lo..hi.
-void MarkGroup(const AheadScan& a, std::vector<uint8_t>& groups, size_t start, int32_t lo, int32_t hi,
+void MarkGroup(const AheadScan& a, WorkVector<uint8_t>& groups, size_t start, int32_t lo, int32_t hi,
                std::vector<size_t>& found, std::vector<size_t>& stack) {
   const auto ncols = static_cast<size_t>(a.ncols);
   found.assign(1, start);
@@ -751,11 +757,23 @@ struct BandFlats {
   std::vector<FlatReport> reports;
 };
 
+// FlatNeighbour, straight from memory.
+int32_t FlatNeighbourInMemory(const AheadScan& a, GridCell cell) {
+  static constexpr int32_t kSearch[8] = {1, 3, 5, 7, 2, 4, 6, 8};  // east, north, west, south, then the corners
+  for (const int32_t k : kSearch) {
+    const GridCell n = D8Neighbour(cell, k);
+    float v = a.elevView.Inside(n) ? a.elevView.At(n) : a.nodata;
+    if (v != v) v = a.nodata;
+    if (v == 0.0f) return k;
+  }
+  return 0;
+}
+
 // Drains the flats of a band's rows, row by row, whose groups lie inside the
 // band (and inside the rows whose marks are found so far).
 class BandFlatDrainer {
  public:
-  BandFlatDrainer(AheadScan& a, std::vector<uint8_t>& groups)
+  BandFlatDrainer(AheadScan& a, WorkVector<uint8_t>& groups)
       : a_(a),
         groups_(groups),
         ahead_{.angles = a.angles.data(), .waiting = a.marks.data(), .ncols = a.ncols, .nrows = a.nrows,
@@ -774,7 +792,7 @@ class BandFlatDrainer {
       if (groups_[i] != kOwnBand) continue;
       ahead_.scan = static_cast<int64_t>(i);
       // As the scan drains a flat start (see ScanCell).
-      const int32_t f = FlatNeighbour(a_.dem, cell.col, cell.row);
+      const int32_t f = FlatNeighbourInMemory(a_, cell);
       if (f != 0) {
         a_.aspectView.At(cell) = CodeAngle(f);
         mine_.wroteAspect = true;
@@ -796,7 +814,7 @@ class BandFlatDrainer {
 
  private:
   AheadScan& a_;
-  std::vector<uint8_t>& groups_;
+  WorkVector<uint8_t>& groups_;
   BandFlats mine_;
   FlatWork work_;
   WaitingDirections ahead_;
@@ -813,7 +831,7 @@ void SortReports(BandFlats& all) {
 // scan then finds their starts taken.
 BandFlats DrainApartFlats(AheadScan& a) {
   const auto cells = static_cast<size_t>(static_cast<int64_t>(a.ncols) * a.nrows);
-  std::vector<uint8_t> groups(cells, kUnsought);
+  WorkVector<uint8_t> groups(cells, kUnsought);
   BandFlats all;
   window_pass::ForRowRanges(1, a.nrows, true, [&](int32_t lo, int32_t hi) {
     BandFlatDrainer drainer(a, groups);
@@ -827,7 +845,7 @@ BandFlats DrainApartFlats(AheadScan& a) {
 
 // Rows of the scan ahead between a flat start and the furthest row its group
 // may reach to be drained behind the scan.
-constexpr int32_t kDrainLag = 8;
+constexpr int32_t kDrainLag = 96;
 
 // The scan ahead and the flats apart from the others together, band by band:
 // each band's flats are drained a few rows behind its scan ahead, while the
@@ -838,7 +856,7 @@ constexpr int32_t kDrainLag = 8;
 // smoothed aspect), so that it never reads what a flat writes.
 BandFlats ScanAheadDrainingFlats(AheadScan& a) {
   const auto cells = static_cast<size_t>(static_cast<int64_t>(a.ncols) * a.nrows);
-  std::vector<uint8_t> groups(cells, kUnsought);
+  WorkVector<uint8_t> groups(cells, kUnsought);
   BandFlats all;
   window_pass::ForRowRanges(1, a.nrows, true, [&](int32_t lo, int32_t hi) {
     BandFlatDrainer drainer(a, groups);
