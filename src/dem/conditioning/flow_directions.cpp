@@ -4,16 +4,22 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <utility>
 #include <vector>
 
 #ifdef _OPENMP
 #include <omp.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 #include "dem/conditioning/drain_state.h"
 #include "dem/conditioning/draining.h"
 #include "dem/conditioning/flats.h"
 #include "dem/conditioning/run_settings.h"
+#include "dem/conditioning/work_memory.h"
 #include "dem/surface_metrics.h"
 #include "foundation/free_format.h"
 #include "foundation/messages.h"
@@ -246,8 +252,10 @@ struct AheadScan {
   int32_t ncols, nrows;
   float nodata, aspectNodata;
   CellView<float> elevView, aspectView;
-  std::vector<uint8_t> marks;
-  std::vector<float> angles, d8Angles;
+  // Large pages: flats read these around their cells. Every angle is
+  // written by the scan ahead (0 where none waits) before it is read.
+  WorkVector<uint8_t> marks;
+  WorkVector<float> angles, d8Angles;
   // The last cell whose smoothed aspect was taken and whether that succeeded:
   // the elevation grid's status ends as that call leaves it.
   int64_t lastSmoothed = -1;
@@ -341,6 +349,7 @@ struct AheadBandState {
 
 // The scan ahead's work on one cell, whatever its window.
 void ScanAheadCell(AheadScan& a, AheadBandState& band, GridCell cell, int64_t i) {
+  a.angles[static_cast<size_t>(i)] = 0.0f;
   float t = a.elevView.At(cell);
   if (t != t) t = a.nodata;
   if (t == a.nodata) {
@@ -360,187 +369,244 @@ void ScanAheadCell(AheadScan& a, AheadBandState& band, GridCell cell, int64_t i)
 }
 
 #if defined(__SSE2__)
-// Four cells of a row, side by side, away from the grid's edges: what
-// ScanAheadCell finds for them with the same 4-byte operations (so the same
-// bits), one vector lane per cell, for the common window (every cell of it
-// finite and with data, no facet so near its diagonal that the arctangent
-// must decide). Rows above, centre and below point at the first cell's
-// column.
-struct FourCells {
-  int scalar = 0;       // lanes that need ScanAheadCell
-  int active = 0;       // the others that are marked (not kept, not positive)
-  uint32_t marks = 0;   // their marks, a byte a lane (0 for the rest)
-  __m128 angle;         // the facet angles of the lanes marked kWaits*
-  __m128 waits;         // those lanes
-  int inScan = 0;       // the lanes marked kInScan
-};
-
 inline __m128 Select(__m128 mask, __m128 yes, __m128 no) {
   return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
 }
+#endif
 
-[[gnu::always_inline]] inline FourCells AheadFour(const float* above, const float* centre, const float* below,
-                                                  const float* aspect, float nodata, float aspectNodata) {
+// Rows lo..hi of the scan ahead, one cell at a time.
+void ScanAheadCells(AheadScan& a, int32_t lo, int32_t hi, AheadBandState& band) {
+  for (int32_t row = lo; row <= hi; ++row) {
+    int64_t i = static_cast<int64_t>(row - 1) * a.ncols;
+    for (int32_t col = 1; col <= a.ncols; ++col, ++i) ScanAheadCell(a, band, {col, row}, i);
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define STORMREACH_AHEAD_WIDE 1
+// Eight cells of a row, side by side, away from the grid's edges: what
+// ScanAheadCell finds for them with the same 4-byte IEEE operations (so the
+// same bits), one vector lane per cell, for the common window (every cell
+// of it finite and with data, no facet so near its diagonal that the
+// arctangent must decide). Rows above, centre and below point at the first
+// cell's column. Only where the processor has AVX2 (see ScanAhead).
+struct EightCells {
+  int scalar = 0;      // lanes that need ScanAheadCell
+  int active = 0;      // the others that are marked (not kept, not positive)
+  int inScan = 0;      // those left to the scan: nothing descends
+  uint64_t marks = 0;  // the marks of the active lanes, a byte a lane (0 for the rest)
+  __m256 angle;        // the facet angles of the lanes marked kWaits*
+  __m256 waits;        // those lanes
+};
+
+__attribute__((target("avx2"), always_inline)) inline __m256 Select8(__m256 mask, __m256 yes, __m256 no) {
+  return _mm256_or_ps(_mm256_and_ps(mask, yes), _mm256_andnot_ps(mask, no));
+}
+
+// The running choice of AheadEight among the facets.
+struct FacetsOfEight {
+  const __m256* m;  // magnitudes of the window's cells
+  __m256 e;         // the centre's
+  const __m256* diagonals;
+  __m256 best{}, bestD1{}, bestD2{}, bestArc{}, bestCardinal{}, bestTurns{}, bestSign{}, nearDiagonal{};
+};
+
+// Facet F of eight cells (as CommonFacetFlowAngle works out each facet).
+template <size_t F>
+__attribute__((target("avx2"), always_inline)) inline void Facet8(FacetsOfEight& st) {
   using facet_kernel::kSlots;
-  FourCells out;
-  const __m128 missingValue = _mm_set1_ps(nodata);
-  const __m128 zero = _mm_setzero_ps();
-  const __m128 signBit = _mm_set1_ps(-0.0f);
-  const __m128 t = _mm_loadu_ps(centre);
-  // A missing centre (nodata or NaN) has its aspect written: the cell's path.
-  const int missingCentre = _mm_movemask_ps(_mm_or_ps(_mm_cmpunord_ps(t, t), _mm_cmpeq_ps(t, missingValue)));
-  __m128 asp = _mm_loadu_ps(aspect);
-  asp = Select(_mm_cmpunord_ps(asp, asp), _mm_set1_ps(aspectNodata), asp);
-  const int marked = _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(t, zero), _mm_cmplt_ps(asp, zero))) & ~missingCentre;
-  out.scalar = missingCentre;
-  if (marked == 0) return out;
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 e = st.e;
+  const __m256 g = st.m[kSlots[F][0]];
+  const __m256 hz = st.m[kSlots[F][1]];
+  const __m256 downCardinal = _mm256_cmp_ps(e, g, _CMP_GT_OS);
+  const __m256 both = _mm256_and_ps(downCardinal, _mm256_cmp_ps(g, hz, _CMP_GT_OS));
+  const __m256 downDiagonal = _mm256_cmp_ps(e, hz, _CMP_GT_OS);
+  const __m256 d1 = _mm256_sub_ps(e, g);
+  const __m256 d2 = _mm256_sub_ps(g, hz);
+  const __m256 steeper = _mm256_cmp_ps(d2, _mm256_mul_ps(d1, _mm256_set1_ps(1.00001f)), _CMP_GT_OS);
+  const __m256 clearlyGentler = _mm256_cmp_ps(d2, _mm256_mul_ps(d1, _mm256_set1_ps(0.99999f)), _CMP_LT_OS);
+  const __m256 nearDiagonal = _mm256_andnot_ps(_mm256_or_ps(steeper, clearlyGentler), both);
+  const __m256 diagonal = st.diagonals[F / 2];
+  const __m256 planar = _mm256_sqrt_ps(_mm256_add_ps(_mm256_mul_ps(d1, d1), _mm256_mul_ps(d2, d2)));
+  const __m256 s = Select8(both, Select8(steeper, diagonal, planar),
+                           Select8(downCardinal, d1, Select8(downDiagonal, diagonal, zero)));
+  const __m256 arc = _mm256_andnot_ps(steeper, both);
+  const __m256 cardinal = _mm256_andnot_ps(both, downCardinal);
+  const __m256 turns = _mm256_set1_ps(static_cast<float>(kFlowFacets[F].quarterTurns));
+  const __m256 sign = _mm256_set1_ps(static_cast<float>(kFlowFacets[F].sign));
+  if constexpr (F == 0) {
+    st.best = s;
+    st.bestD1 = d1;
+    st.bestD2 = d2;
+    st.bestArc = arc;
+    st.bestCardinal = cardinal;
+    st.bestTurns = turns;
+    st.bestSign = sign;
+    st.nearDiagonal = nearDiagonal;
+    return;
+  }
+  st.nearDiagonal = _mm256_or_ps(st.nearDiagonal, nearDiagonal);
+  // Slopes are never NaN: a strictly greater one takes the lane.
+  const __m256 taken = _mm256_cmp_ps(s, st.best, _CMP_GT_OS);
+  st.best = Select8(taken, s, st.best);
+  st.bestD1 = Select8(taken, d1, st.bestD1);
+  st.bestD2 = Select8(taken, d2, st.bestD2);
+  st.bestArc = Select8(taken, arc, st.bestArc);
+  st.bestCardinal = Select8(taken, cardinal, st.bestCardinal);
+  st.bestTurns = Select8(taken, turns, st.bestTurns);
+  st.bestSign = Select8(taken, sign, st.bestSign);
+}
 
-  const __m128 w[9] = {_mm_loadu_ps(above - 1),  _mm_loadu_ps(above),  _mm_loadu_ps(above + 1),
-                       _mm_loadu_ps(centre - 1), t,                    _mm_loadu_ps(centre + 1),
-                       _mm_loadu_ps(below - 1),  _mm_loadu_ps(below),  _mm_loadu_ps(below + 1)};
-  const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
-  __m128 m[9];
-  __m128 unusual = zero;
+__attribute__((target("avx2"), always_inline)) inline EightCells AheadEight(const float* above, const float* centre,
+                                                                            const float* below, const float* aspect,
+                                                                            float nodata, float aspectNodata) {
+  using facet_kernel::kSlots;
+  EightCells out;
+  out.angle = out.waits = _mm256_setzero_ps();
+  const __m256 missingValue = _mm256_set1_ps(nodata);
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 signBit = _mm256_set1_ps(-0.0f);
+  const __m256 t = _mm256_loadu_ps(centre);
+  // A missing centre (nodata or NaN) has its aspect written: the cell's path.
+  const __m256 missingCentre = _mm256_or_ps(_mm256_cmp_ps(t, t, _CMP_UNORD_Q), _mm256_cmp_ps(t, missingValue, _CMP_EQ_OQ));
+  __m256 asp = _mm256_loadu_ps(aspect);
+  asp = Select8(_mm256_cmp_ps(asp, asp, _CMP_UNORD_Q), _mm256_set1_ps(aspectNodata), asp);
+  const __m256 marked = _mm256_andnot_ps(
+      missingCentre, _mm256_and_ps(_mm256_cmp_ps(t, zero, _CMP_LT_OS), _mm256_cmp_ps(asp, zero, _CMP_LT_OS)));
+  out.scalar = _mm256_movemask_ps(missingCentre);
+  if (_mm256_movemask_ps(marked) == 0) return out;
+
+  const __m256 w[9] = {_mm256_loadu_ps(above - 1),  _mm256_loadu_ps(above),  _mm256_loadu_ps(above + 1),
+                       _mm256_loadu_ps(centre - 1), t,                       _mm256_loadu_ps(centre + 1),
+                       _mm256_loadu_ps(below - 1),  _mm256_loadu_ps(below),  _mm256_loadu_ps(below + 1)};
+  const __m256 largest = _mm256_set1_ps(std::numeric_limits<float>::max());
+  __m256 m[9];
+  __m256 unusual = zero;
   for (size_t k = 0; k < 9; ++k) {
-    m[k] = _mm_andnot_ps(signBit, w[k]);
+    m[k] = _mm256_andnot_ps(signBit, w[k]);
     // Missing or not finite (NaN and infinities fail |z| <= largest).
-    unusual = _mm_or_ps(unusual, _mm_or_ps(_mm_cmpeq_ps(w[k], missingValue), _mm_cmpnle_ps(m[k], largest)));
+    unusual = _mm256_or_ps(unusual, _mm256_or_ps(_mm256_cmp_ps(w[k], missingValue, _CMP_EQ_OQ),
+                                                 _mm256_cmp_ps(m[k], largest, _CMP_NLE_UQ)));
   }
 
-  // Levels: the lowest neighbour (from 1e30) and neighbours near the level.
-  const __m128 e = m[kWindowCentre - 1];
-  const __m128 margin = _mm_set1_ps(kNearLevel);
-  __m128 lowest = _mm_set1_ps(1.0e30f);
-  __m128 near = zero;
+  // Levels (as Levels): the lowest neighbour (from 1e30) and neighbours
+  // near the level.
+  const __m256 e = m[kWindowCentre - 1];
+  const __m256 margin = _mm256_set1_ps(kNearLevel);
+  __m256 lowest = _mm256_set1_ps(1.0e30f);
+  __m256 near = zero;
   for (size_t k = 0; k < 9; ++k) {
     if (k == kWindowCentre - 1) continue;
-    lowest = _mm_min_ps(lowest, m[k]);
-    near = _mm_or_ps(near, _mm_cmplt_ps(_mm_andnot_ps(signBit, _mm_sub_ps(m[k], e)), margin));
+    lowest = _mm256_min_ps(lowest, m[k]);
+    near = _mm256_or_ps(near, _mm256_cmp_ps(_mm256_andnot_ps(signBit, _mm256_sub_ps(m[k], e)), margin, _CMP_LT_OS));
   }
-  const __m128 flatOrPit = _mm_or_ps(
-      _mm_cmplt_ps(_mm_andnot_ps(signBit, _mm_sub_ps(lowest, e)), _mm_set1_ps(9e-5f)), _mm_cmplt_ps(e, lowest));
+  const __m256 flatOrPit =
+      _mm256_or_ps(_mm256_cmp_ps(_mm256_andnot_ps(signBit, _mm256_sub_ps(lowest, e)), _mm256_set1_ps(9e-5f), _CMP_LT_OS),
+                   _mm256_cmp_ps(e, lowest, _CMP_LT_OS));
 
-  // The facets, the first of the steepest kept lane by lane with its drops,
-  // its kind of in-facet angle and its place. Facets 2q and 2q + 1 share
-  // a diagonal neighbour and so its slope.
+  // The facets (as CommonFacetFlowAngle), the first of the steepest kept
+  // lane by lane with its drops, its kind of in-facet angle and its place.
+  // Facets 2q and 2q + 1 share a diagonal neighbour and so its slope.
   static_assert(kSlots[0][1] == 2 && kSlots[2][1] == 8 && kSlots[4][1] == 6 && kSlots[6][1] == 0 &&
                 kSlots[1][1] == kSlots[0][1] && kSlots[3][1] == kSlots[2][1] && kSlots[5][1] == kSlots[4][1] &&
                 kSlots[7][1] == kSlots[6][1]);
-  const __m128 sqrt2 = _mm_set1_ps(kSqrt2R4);
-  const __m128 diagonals[4] = {_mm_div_ps(_mm_sub_ps(e, m[2]), sqrt2), _mm_div_ps(_mm_sub_ps(e, m[8]), sqrt2),
-                               _mm_div_ps(_mm_sub_ps(e, m[6]), sqrt2), _mm_div_ps(_mm_sub_ps(e, m[0]), sqrt2)};
-  __m128 best = zero, bestD1 = zero, bestD2 = zero, bestArc = zero, bestCardinal = zero;
-  __m128 bestTurns = zero, bestSign = zero;
-  __m128 nearDiagonal = zero;
-  auto facet = [&]<size_t F>(std::integral_constant<size_t, F>) {
-    const __m128 g = m[kSlots[F][0]];
-    const __m128 hz = m[kSlots[F][1]];
-    const __m128 downCardinal = _mm_cmpgt_ps(e, g);
-    const __m128 both = _mm_and_ps(downCardinal, _mm_cmpgt_ps(g, hz));
-    const __m128 downDiagonal = _mm_cmpgt_ps(e, hz);
-    const __m128 d1 = _mm_sub_ps(e, g);
-    const __m128 d2 = _mm_sub_ps(g, hz);
-    const __m128 steeper = _mm_cmpgt_ps(d2, _mm_mul_ps(d1, _mm_set1_ps(1.00001f)));
-    const __m128 clearlyGentler = _mm_cmplt_ps(d2, _mm_mul_ps(d1, _mm_set1_ps(0.99999f)));
-    nearDiagonal = _mm_or_ps(nearDiagonal, _mm_andnot_ps(_mm_or_ps(steeper, clearlyGentler), both));
-    const __m128 diagonal = diagonals[F / 2];
-    const __m128 planar = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(d1, d1), _mm_mul_ps(d2, d2)));
-    const __m128 s = Select(both, Select(steeper, diagonal, planar),
-                            Select(downCardinal, d1, Select(downDiagonal, diagonal, zero)));
-    // Slopes are never NaN: a strictly greater one takes the lane.
-    const __m128 taken = F == 0 ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_cmpgt_ps(s, best);
-    best = Select(taken, s, best);
-    bestD1 = Select(taken, d1, bestD1);
-    bestD2 = Select(taken, d2, bestD2);
-    bestArc = Select(taken, _mm_andnot_ps(steeper, both), bestArc);
-    bestCardinal = Select(taken, _mm_andnot_ps(both, downCardinal), bestCardinal);
-    bestTurns = Select(taken, _mm_set1_ps(static_cast<float>(kFlowFacets[F].quarterTurns)), bestTurns);
-    bestSign = Select(taken, _mm_set1_ps(static_cast<float>(kFlowFacets[F].sign)), bestSign);
-  };
-  [&]<size_t... F>(std::index_sequence<F...>) {
-    (facet(std::integral_constant<size_t, F>{}), ...);
-  }(std::make_index_sequence<8>{});
+  const __m256 sqrt2 = _mm256_set1_ps(kSqrt2R4);
+  const __m256 diagonals[4] = {
+      _mm256_div_ps(_mm256_sub_ps(e, m[2]), sqrt2), _mm256_div_ps(_mm256_sub_ps(e, m[8]), sqrt2),
+      _mm256_div_ps(_mm256_sub_ps(e, m[6]), sqrt2), _mm256_div_ps(_mm256_sub_ps(e, m[0]), sqrt2)};
+  FacetsOfEight st{.m = m, .e = e, .diagonals = diagonals};
+  Facet8<0>(st);
+  Facet8<1>(st);
+  Facet8<2>(st);
+  Facet8<3>(st);
+  Facet8<4>(st);
+  Facet8<5>(st);
+  Facet8<6>(st);
+  Facet8<7>(st);
+  const __m256 best = st.best, bestD1 = st.bestD1, bestD2 = st.bestD2, bestArc = st.bestArc;
+  const __m256 bestCardinal = st.bestCardinal, bestTurns = st.bestTurns, bestSign = st.bestSign;
+  const __m256 nearDiagonal = st.nearDiagonal;
 
-  const int flatStart = _mm_movemask_ps(flatOrPit);
-  const int scalar = (_mm_movemask_ps(unusual) | (_mm_movemask_ps(nearDiagonal) & ~flatStart)) & marked;
-  out.scalar |= scalar;
-  out.active = marked & ~scalar;
+  const __m256 scalar =
+      _mm256_and_ps(marked, _mm256_or_ps(unusual, _mm256_andnot_ps(flatOrPit, nearDiagonal)));
+  const __m256 active = _mm256_andnot_ps(scalar, marked);
+  out.scalar |= _mm256_movemask_ps(scalar);
+  out.active = _mm256_movemask_ps(active);
   if (out.active == 0) return out;
+  const __m256 descends = _mm256_cmp_ps(best, zero, _CMP_GT_OS);
+  const __m256 facetLanes = _mm256_andnot_ps(flatOrPit, active);
+  out.waits = _mm256_and_ps(facetLanes, descends);
+  out.inScan = _mm256_movemask_ps(_mm256_andnot_ps(descends, facetLanes));
 
   // The in-facet angle: 0 along the cardinal side, pi/4 along the diagonal,
   // else the arctangent of the drops (lane by lane, from the library).
-  __m128 h = Select(bestCardinal, zero, _mm_set1_ps(kQuarterPiR4));
-  const int arcLanes = _mm_movemask_ps(bestArc) & out.active & ~flatStart;
+  __m256 h = Select8(bestCardinal, zero, _mm256_set1_ps(kQuarterPiR4));
+  const int arcLanes = _mm256_movemask_ps(_mm256_and_ps(bestArc, out.waits));
   if (arcLanes != 0) {
-    alignas(16) std::array<float, 4> d1, d2, hs;
-    _mm_store_ps(d1.data(), bestD1);
-    _mm_store_ps(d2.data(), bestD2);
-    _mm_store_ps(hs.data(), h);
-    for (size_t lane = 0; lane < 4; ++lane) {
-      if (((arcLanes >> lane) & 1) != 0) hs[lane] = std::atan2(d2[lane], d1[lane]);
+    alignas(32) std::array<float, 8> d1, d2, hs;
+    _mm256_store_ps(d1.data(), bestD1);
+    _mm256_store_ps(d2.data(), bestD2);
+    _mm256_store_ps(hs.data(), h);
+    for (int bits = arcLanes; bits != 0; bits &= bits - 1) {
+      const auto lane = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+      hs[lane] = std::atan2(d2[lane], d1[lane]);
     }
-    h = _mm_load_ps(hs.data());
+    h = _mm256_load_ps(hs.data());
   }
-  out.angle = _mm_add_ps(_mm_mul_ps(bestTurns, _mm_set1_ps(kHalfPiR4)), _mm_mul_ps(bestSign, h));
+  out.angle = _mm256_add_ps(_mm256_mul_ps(bestTurns, _mm256_set1_ps(kHalfPiR4)), _mm256_mul_ps(bestSign, h));
 
   // Marks: kFlatStart, else kInScan where nothing descends, else kWaits or
   // kWaitsNearLevel.
-  const __m128i descends = _mm_castps_si128(_mm_cmpgt_ps(best, zero));
-  const __m128i nearLevel = _mm_castps_si128(near);
-  __m128i mark = _mm_or_si128(
-      _mm_and_si128(descends, _mm_or_si128(_mm_and_si128(nearLevel, _mm_set1_epi32(kWaitsNearLevel)),
-                                           _mm_andnot_si128(nearLevel, _mm_set1_epi32(kWaits)))),
-      _mm_andnot_si128(descends, _mm_set1_epi32(kInScan)));
-  const __m128i flat = _mm_castps_si128(flatOrPit);
-  const __m128 activeLanes = _mm_castsi128_ps(_mm_cmpgt_epi32(
-      _mm_and_si128(_mm_set1_epi32(out.active), _mm_setr_epi32(1, 2, 4, 8)), _mm_setzero_si128()));
-  out.waits = _mm_and_ps(_mm_andnot_ps(flatOrPit, activeLanes), _mm_castsi128_ps(descends));
-  out.inScan = _mm_movemask_ps(_mm_andnot_ps(_mm_castsi128_ps(descends), _mm_andnot_ps(flatOrPit, activeLanes)));
-  mark = _mm_or_si128(_mm_and_si128(flat, _mm_set1_epi32(kFlatStart)), _mm_andnot_si128(flat, mark));
-  alignas(16) std::array<uint32_t, 4> lanes;
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes.data()), mark);
-  for (size_t lane = 0; lane < 4; ++lane) {
-    if (((out.active >> lane) & 1) != 0) out.marks |= lanes[lane] << (8 * lane);
+  const int flat = _mm256_movemask_ps(flatOrPit);
+  const int nearLevel = _mm256_movemask_ps(near);
+  for (int bits = out.active; bits != 0; bits &= bits - 1) {
+    const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+    uint64_t mark = kWaits;
+    if (((flat >> lane) & 1) != 0) {
+      mark = kFlatStart;
+    } else if (((out.inScan >> lane) & 1) != 0) {
+      mark = kInScan;
+    } else if (((nearLevel >> lane) & 1) != 0) {
+      mark = kWaitsNearLevel;
+    }
+    out.marks |= mark << (8 * lane);
   }
   return out;
 }
-#endif
 
-// Rows lo..hi of the scan ahead: waiting directions and the cells left to the scan.
-void ScanAhead(AheadScan& a, int32_t lo, int32_t hi) {
-  AheadBandState band;
-  [[maybe_unused]] const bool dinfOnly = a.settings.dinfOnly;
+// ScanAheadCells, eight cells at a time between the first and the last
+// column of a row that is neither the first nor the last.
+__attribute__((target("avx2"))) void ScanAheadWide(AheadScan& a, int32_t lo, int32_t hi, AheadBandState& band) {
+  const bool dinfOnly = a.settings.dinfOnly;
   for (int32_t row = lo; row <= hi; ++row) {
     int64_t i = static_cast<int64_t>(row - 1) * a.ncols;
     int32_t col = 1;
-#if defined(__SSE2__)
-    // Four cells at a time between the first and the last column of a row
-    // that is neither the first nor the last.
     if (row > 1 && row < a.nrows) {
       ScanAheadCell(a, band, {col, row}, i);
       ++col;
       ++i;
-      for (; col + 4 <= a.ncols; col += 4, i += 4) {
+      for (; col + 8 <= a.ncols; col += 8, i += 8) {
         const float* centre = &a.elevView.At({col, row});
-        const FourCells four = AheadFour(centre - a.elevView.stride, centre, centre + a.elevView.stride,
-                                         &a.aspectView.At({col, row}), a.nodata, a.aspectNodata);
-        if ((four.scalar | four.active) == 0) continue;
-        if (four.active != 0) {
+        const EightCells eight = AheadEight(centre - a.elevView.stride, centre, centre + a.elevView.stride,
+                                            &a.aspectView.At({col, row}), a.nodata, a.aspectNodata);
+        // Every angle is written: 0 where none waits.
+        float* angles = &a.angles[static_cast<size_t>(i)];
+        _mm256_storeu_ps(angles, _mm256_and_ps(eight.waits, eight.angle));
+        if (eight.active != 0) {
           if (dinfOnly) {
             // Marks and waiting angles straight in; the angles of the other
             // cells are kept.
-            uint32_t marks;
+            uint64_t marks;
             std::memcpy(&marks, &a.marks[static_cast<size_t>(i)], sizeof marks);
-            marks |= four.marks;
+            marks |= eight.marks;
             std::memcpy(&a.marks[static_cast<size_t>(i)], &marks, sizeof marks);
-            float* angles = &a.angles[static_cast<size_t>(i)];
-            _mm_storeu_ps(angles, Select(four.waits, four.angle, _mm_loadu_ps(angles)));
-            band.inScan = band.inScan || four.inScan != 0;
+            band.inScan = band.inScan || eight.inScan != 0;
           } else {
-            alignas(16) std::array<float, 4> angle;
-            _mm_store_ps(angle.data(), four.angle);
-            for (int lane = 0; lane < 4; ++lane) {
-              const uint32_t mark = (four.marks >> (8 * lane)) & 0xFF;
+            alignas(32) std::array<float, 8> angle;
+            _mm256_store_ps(angle.data(), eight.angle);
+            for (int lane = 0; lane < 8; ++lane) {
+              const auto mark = static_cast<uint8_t>(eight.marks >> (8 * lane));
               if (mark == 0) continue;
               if (mark == kFlatStart) {
                 a.marks[static_cast<size_t>(i + lane)] = kFlatStart;
@@ -552,14 +618,31 @@ void ScanAhead(AheadScan& a, int32_t lo, int32_t hi) {
             }
           }
         }
-        for (int lane = 0; lane < 4; ++lane) {
-          if (((four.scalar >> lane) & 1) != 0) ScanAheadCell(a, band, {col + lane, row}, i + lane);
+        for (int bits = eight.scalar; bits != 0; bits &= bits - 1) {
+          const int lane = __builtin_ctz(static_cast<unsigned>(bits));
+          ScanAheadCell(a, band, {col + lane, row}, i + lane);
         }
       }
     }
-#endif
     for (; col <= a.ncols; ++col, ++i) ScanAheadCell(a, band, {col, row}, i);
   }
+}
+#endif
+
+// Rows lo..hi of the scan ahead: waiting directions and the cells left to
+// the scan. Eight cells at a time where the processor can (the same bits).
+void ScanAhead(AheadScan& a, int32_t lo, int32_t hi) {
+  AheadBandState band;
+#ifdef STORMREACH_AHEAD_WIDE
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) {
+    ScanAheadWide(a, lo, hi, band);
+  } else {
+    ScanAheadCells(a, lo, hi, band);
+  }
+#else
+  ScanAheadCells(a, lo, hi, band);
+#endif
   if (band.lastSmoothed >= 0 || band.inScan) {
 #pragma omp critical(flow_scan_ahead)
     {
@@ -628,7 +711,7 @@ enum GroupMark : uint8_t { kUnsought = 0, kSought = 1, kOwnBand = 2, kLeftToScan
 // Marks the group of the flat start i: kOwnBand when it lies within rows
 // lo + 1 .. hi - 1 and no cell left to the scan (kInScan) touches it, else
 // kLeftToScan. The search stays within rows lo..hi.
-void MarkGroup(const AheadScan& a, std::vector<uint8_t>& groups, size_t start, int32_t lo, int32_t hi,
+void MarkGroup(const AheadScan& a, WorkVector<uint8_t>& groups, size_t start, int32_t lo, int32_t hi,
                std::vector<size_t>& found, std::vector<size_t>& stack) {
   const auto ncols = static_cast<size_t>(a.ncols);
   found.assign(1, start);
@@ -674,11 +757,23 @@ struct BandFlats {
   std::vector<FlatReport> reports;
 };
 
+// FlatNeighbour, straight from memory.
+int32_t FlatNeighbourInMemory(const AheadScan& a, GridCell cell) {
+  static constexpr int32_t kSearch[8] = {1, 3, 5, 7, 2, 4, 6, 8};  // east, north, west, south, then the corners
+  for (const int32_t k : kSearch) {
+    const GridCell n = D8Neighbour(cell, k);
+    float v = a.elevView.Inside(n) ? a.elevView.At(n) : a.nodata;
+    if (v != v) v = a.nodata;
+    if (v == 0.0f) return k;
+  }
+  return 0;
+}
+
 // Drains the flats of a band's rows, row by row, whose groups lie inside the
 // band (and inside the rows whose marks are found so far).
 class BandFlatDrainer {
  public:
-  BandFlatDrainer(AheadScan& a, std::vector<uint8_t>& groups)
+  BandFlatDrainer(AheadScan& a, WorkVector<uint8_t>& groups)
       : a_(a),
         groups_(groups),
         ahead_{.angles = a.angles.data(), .waiting = a.marks.data(), .ncols = a.ncols, .nrows = a.nrows,
@@ -697,7 +792,7 @@ class BandFlatDrainer {
       if (groups_[i] != kOwnBand) continue;
       ahead_.scan = static_cast<int64_t>(i);
       // As the scan drains a flat start (see ScanCell).
-      const int32_t f = FlatNeighbour(a_.dem, cell.col, cell.row);
+      const int32_t f = FlatNeighbourInMemory(a_, cell);
       if (f != 0) {
         a_.aspectView.At(cell) = CodeAngle(f);
         mine_.wroteAspect = true;
@@ -719,7 +814,7 @@ class BandFlatDrainer {
 
  private:
   AheadScan& a_;
-  std::vector<uint8_t>& groups_;
+  WorkVector<uint8_t>& groups_;
   BandFlats mine_;
   FlatWork work_;
   WaitingDirections ahead_;
@@ -736,7 +831,7 @@ void SortReports(BandFlats& all) {
 // scan then finds their starts taken.
 BandFlats DrainApartFlats(AheadScan& a) {
   const auto cells = static_cast<size_t>(static_cast<int64_t>(a.ncols) * a.nrows);
-  std::vector<uint8_t> groups(cells, kUnsought);
+  WorkVector<uint8_t> groups(cells, kUnsought);
   BandFlats all;
   window_pass::ForRowRanges(1, a.nrows, true, [&](int32_t lo, int32_t hi) {
     BandFlatDrainer drainer(a, groups);
@@ -750,7 +845,7 @@ BandFlats DrainApartFlats(AheadScan& a) {
 
 // Rows of the scan ahead between a flat start and the furthest row its group
 // may reach to be drained behind the scan.
-constexpr int32_t kDrainLag = 8;
+constexpr int32_t kDrainLag = 96;
 
 // The scan ahead and the flats apart from the others together, band by band:
 // each band's flats are drained a few rows behind its scan ahead, while the
@@ -761,7 +856,7 @@ constexpr int32_t kDrainLag = 8;
 // smoothed aspect), so that it never reads what a flat writes.
 BandFlats ScanAheadDrainingFlats(AheadScan& a) {
   const auto cells = static_cast<size_t>(static_cast<int64_t>(a.ncols) * a.nrows);
-  std::vector<uint8_t> groups(cells, kUnsought);
+  WorkVector<uint8_t> groups(cells, kUnsought);
   BandFlats all;
   window_pass::ForRowRanges(1, a.nrows, true, [&](int32_t lo, int32_t hi) {
     BandFlatDrainer drainer(a, groups);
@@ -893,7 +988,28 @@ int32_t FlowAhead(DEM_type& dem, FlowRunSettingsType& settings, bool withD8Aspec
   window_pass::ForRowRanges(1, a.nrows, true, [&](int32_t lo, int32_t hi) {
     for (int32_t row = lo; row <= hi; ++row) {
       int64_t i = static_cast<int64_t>(row - 1) * a.ncols;
-      for (int32_t col = 1; col <= a.ncols; ++col, ++i) {
+      int32_t col = 1;
+#if defined(__SSE2__)
+      // Four cells at a time (most cells wait): the others keep their bits.
+      if (!d8Ahead) {
+        float* aspectRow = &a.aspectView.At({1, row});
+        float* elevRow = &a.elevView.At({1, row});
+        const __m128i zero = _mm_setzero_si128();
+        for (; col + 3 <= a.ncols; col += 4, i += 4) {
+          int32_t four;
+          std::memcpy(&four, marks + i, sizeof four);
+          const __m128i m = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero);
+          const __m128 waits = _mm_castsi128_ps(
+              _mm_or_si128(_mm_cmpeq_epi32(m, _mm_set1_epi32(kWaits)), _mm_cmpeq_epi32(m, _mm_set1_epi32(kWaitsNearLevel))));
+          float* aspect = aspectRow + (col - 1);
+          float* elev = elevRow + (col - 1);
+          const __m128 z = _mm_loadu_ps(elev);
+          _mm_storeu_ps(aspect, Select(waits, _mm_loadu_ps(&a.angles[static_cast<size_t>(i)]), _mm_loadu_ps(aspect)));
+          _mm_storeu_ps(elev, Select(waits, _mm_andnot_ps(_mm_set1_ps(-0.0f), z), z));
+        }
+      }
+#endif
+      for (; col <= a.ncols; ++col, ++i) {
         if (!Waits(marks[i])) continue;
         const GridCell cell{col, row};
         a.aspectView.At(cell) = a.angles[static_cast<size_t>(i)];
