@@ -497,19 +497,21 @@ bool WalkUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* sourc
 // marking such cells needs no pass of its own over the grid (from several
 // threads when the grids are in memory: it may change only cell i's values).
 //
-// Routings that split a cell's flow (D-infinity) over grids in memory have
-// their shares worked out while the donors are counted (on all threads), 8
-// bytes a cell; `shareTable` false, or that memory not to be had, and the
-// walk works them out itself, to the same bits.
+// Routings that split a cell's flow (D-infinity) over grids in memory, when
+// the donors are counted on several threads, have their shares worked out
+// there too, into a table of 8 bytes a cell. On one thread the walk works
+// them out itself: the table's traffic cost more than it saved. So it does
+// with `shareTable` false or that memory not to be had; the bits are the
+// same.
 template <class Routing, class Pass, class NoFlow>
 bool VisitUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* source, Pass&& pass,
                        NoFlow&& noFlow, bool shareTable = true) {
   (void)shareTable;  // for routings with one receiver
   if constexpr (Routing::kSplits && Routing::kFlatValues) {
-    const int64_t cells = static_cast<int64_t>(routing.ncols) * routing.nrows;
+    const auto cells = static_cast<size_t>(routing.ncols) * static_cast<size_t>(routing.nrows);
+    const bool table = shareTable && UseThreads(routing.ncols, routing.nrows);
     const std::unique_ptr<void, void (*)(void*)> block(
-        shareTable && cells > 0 ? AllocateLargeBlock(static_cast<size_t>(cells) * 2 * sizeof(float)) : nullptr,
-        std::free);
+        table ? AllocateLargeBlock(cells * 2 * sizeof(float)) : nullptr, std::free);
     if (block != nullptr) {
       float* const shares = static_cast<float*>(block.get());
       CountDonors(routing, grid, noFlow, kOneDonor, shares);
@@ -548,7 +550,10 @@ bool VisitUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* sour
 // for walks that complete two donors of one cell) it takes three runs and
 // about three and a half times the walk's cost, which an idle 8-core machine
 // barely repays and a busy one does not: the D-infinity accumulations still
-// walk on one thread, their donors counted on all.
+// walk on one thread, their donors and shares counted on all. (Walking
+// independent parts of the flow on different threads would keep every
+// cell's order too, but on the fractal DEMs one weakly connected part of the
+// D-infinity routing holds 99.7-99.9% of the flowing cells.)
 namespace gather {
 
 // The working grid's cell during a gathering: receivers in the low byte

@@ -148,10 +148,10 @@ TEST(GatherUpslopeFirst, EachReceiverGetsTheWalksPassesInItsOrder) {
       EXPECT_EQ(GatherOnThreads(upslope::DinfRouting<true>(angles), angles, true, threads), dinf) << trial;
       EXPECT_EQ(GatherOnThreads(upslope::D8Routing<true>(codes), angles, false, threads), d8) << trial;
     }
-    // The shares worked out with the donor counts (on any number of threads)
-    // are those the walk works out itself, as it does when that table's
-    // memory is not to be had and for grids in scratch files (read cell by
-    // cell).
+    // The shares worked out with the donor counts on several threads (the
+    // last grid) are those the walk works out itself, as it does on one
+    // thread, when that table's memory is not to be had and for grids in
+    // scratch files (read cell by cell).
     EXPECT_EQ(WalkOnOneThread(upslope::DinfRouting<true>(angles), angles, 1, false), dinf) << trial;
     EXPECT_EQ(WalkOnOneThread(upslope::DinfRouting<false>(angles), angles), dinf) << trial;
     for (const int threads : {3, 8}) {
