@@ -6,6 +6,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <new>
@@ -577,66 +578,75 @@ bool AllCellsDrain(DrainState& state, const std::vector<CellIndex>& sides) {
   return true;
 }
 
-// Marks of the drainage check in work mode, one byte a cell of the widened
-// grid: the ring around the grid counts as undrained.
-enum : int8_t { kOpen = 0, kDrains = 1, kDrainsNot = 2, kNoData = 3 };
-
 // AllCellsDrain in work mode, on the work codes (made positive) and their
 // inflow bits: the same answers and report, the debug rasters made only when
 // a check fails.
 bool AllWorkCellsDrain(DrainState& state, const std::vector<CellIndex>& sides) {
   WriteMessage("Checking that all cells drain");
-  WorkVector<int8_t> marks;
+  // One bit a cell of the widened grid, set for a cell the walk below may
+  // not enter: the ring, cells holding the nodata value (not NaN: masked
+  // off, as the mask of the elevations does to an elevation-shaped grid),
+  // and every cell found to drain. A data cell drains when its bit is set.
+  // (A bit a cell keeps the walk's reads within a grid a thirty-second the
+  // size of the elevations.)
+  const auto cells = static_cast<int64_t>(state.z.size());
+  std::vector<uint64_t> closed;
   try {
-    marks.resize(state.z.size());
+    closed.resize(static_cast<size_t>(cells / 64 + 1));
   } catch (const std::bad_alloc&) {
     Report(kFloodSource, "CreateGrid failed for drained");
     return false;
   }
-  // Cells holding the nodata value (not NaN) are masked off, as the mask of
-  // the elevations does to an elevation-shaped grid; the ring does not
-  // drain. Every widened row is written once, rows apart.
+  auto masked = [&](GridCell c) {
+    const float raw = state.elev.cell(c.col, c.row);
+    return state.z[static_cast<size_t>(state.Index(c))] == state.nodata && raw == raw;
+  };
+  const auto words = static_cast<int64_t>(closed.size());
 #pragma omp parallel for schedule(static)
-  for (int32_t row = 0; row <= state.nrows + 1; ++row) {
-    const CellIndex first = state.Index({0, row});
-    int8_t* out = marks.data() + first;
-    if (row == 0 || row == state.nrows + 1) {
-      std::fill_n(out, state.width, int8_t{kDrainsNot});
-      continue;
+  for (int64_t w = 0; w < words; ++w) {
+    const int64_t first = w * 64, last = std::min(first + 64, cells);
+    uint64_t bits = 0;
+    for (int64_t i = first; i < last; ++i) {
+      if (state.z[static_cast<size_t>(i)] != state.nodata) continue;
+      const GridCell c = state.Cell(i);
+      const bool ring = c.row < 1 || c.row > state.nrows || c.col < 1 || c.col > state.ncols;
+      if (ring || masked(c)) bits |= uint64_t{1} << (i - first);
     }
-    const float* z = state.z.data() + first;
-    const float* raw = &state.elev.cell(1, row) - 1;
-    out[0] = kDrainsNot;
-    for (int32_t col = 1; col <= state.ncols; ++col) {
-      out[col] = z[col] == state.nodata && raw[col] == raw[col] ? kNoData : kOpen;
-    }
-    out[state.width - 1] = kDrainsNot;
+    closed[static_cast<size_t>(w)] = bits;
   }
-  for (const CellIndex cell : sides) marks[static_cast<size_t>(cell)] = kDrains;
+  for (const CellIndex cell : sides) closed[static_cast<size_t>(cell >> 6)] |= uint64_t{1} << (cell & 63);
   // A cell drains when its chain of codes reaches a cell beside an outlet
   // through open cells (a chain that meets a masked cell, a cell without a
   // code or the ring, or loops, does not): the cells that drain are those
   // reached upstream from the cells beside an outlet along the inflow bits,
-  // never entering a cell that is not open. A chain never branches
-  // downstream, so every open cell is reached from one cell only and walks
-  // from different cells never meet: threads share them out, and a walk
-  // whose list of cells to go grows long (a large basin) hands the older
-  // half, nearest its outlet, to another thread. Cells never reached stay
-  // open, which reads as undrained.
+  // never entering a closed cell. A chain never branches downstream, so
+  // every open cell is reached from one cell only and walks from different
+  // cells never meet: threads share them out (their bits set word-wise
+  // atomically, as neighbours share words), and a walk whose list of cells
+  // to go grows long (a large basin) hands the older half, nearest its
+  // outlet, to another thread. Cells never reached stay open: undrained.
   constexpr size_t kHandOver = 2048;
   const bool shared = omp_get_max_threads() > 1;
   struct Walk {
     DrainState& state;
-    WorkVector<int8_t>& marks;
+    std::vector<uint64_t>& closed;
     bool shared;
+    // Closes cell n; false when it was closed already.
+    bool Close(CellIndex n) const {
+      uint64_t& word = closed[static_cast<size_t>(n >> 6)];
+      const uint64_t bit = uint64_t{1} << (n & 63);
+      if (shared) return (std::atomic_ref<uint64_t>(word).fetch_or(bit, std::memory_order_relaxed) & bit) == 0;
+      if ((word & bit) != 0) return false;
+      word |= bit;
+      return true;
+    }
     void operator()(std::vector<CellIndex> stack) const {
       while (!stack.empty()) {
         const CellIndex cell = stack.back();
         stack.pop_back();
         for (uint32_t into = state.inflow[static_cast<size_t>(cell)]; into != 0; into &= into - 1) {
           const CellIndex n = cell + state.step[static_cast<size_t>(std::countr_zero(into))];
-          if (marks[static_cast<size_t>(n)] != kOpen) continue;
-          marks[static_cast<size_t>(n)] = kDrains;
+          if (!Close(n)) continue;
           stack.push_back(n);
           // Cells below the top of the list wait a while: their inflow
           // bits are asked for now.
@@ -653,7 +663,7 @@ bool AllWorkCellsDrain(DrainState& state, const std::vector<CellIndex>& sides) {
       }
     }
   };
-  const Walk walk{state, marks, shared};
+  const Walk walk{state, closed, shared};
   constexpr size_t kSidesATask = 64;
   if (!shared) {
     walk(std::vector<CellIndex>(sides.begin(), sides.end()));
@@ -667,6 +677,7 @@ bool AllWorkCellsDrain(DrainState& state, const std::vector<CellIndex>& sides) {
       walk(std::vector<CellIndex>(sides.begin() + from, sides.begin() + to));
     }
   }
+  auto drains = [&](CellIndex i) { return ((closed[static_cast<size_t>(i >> 6)] >> (i & 63)) & 1u) != 0; };
   // The first data cell in row order that does not drain, looked for in
   // bands of rows.
   int32_t firstRow = state.nrows + 1;
@@ -677,24 +688,27 @@ bool AllWorkCellsDrain(DrainState& state, const std::vector<CellIndex>& sides) {
     for (int32_t col = 1; col <= state.ncols; ++col) {
       const auto i = static_cast<size_t>(first + col);
       const float z = state.z[i];
-      if (z == 0.0f || !state.IsData(z) || marks[i] == kDrains) continue;
+      if (z == 0.0f || !state.IsData(z) || drains(first + col)) continue;
       firstRow = row;
       break;
     }
   }
   for (int32_t row = firstRow; row <= state.nrows; ++row) {
     for (int32_t col = 1; col <= state.ncols; ++col) {
-      const auto i = static_cast<size_t>(state.Index({col, row}));
-      const float z = state.z[i];
-      if (z == 0.0f || !state.IsData(z) || marks[i] == kDrains) continue;
+      const CellIndex i = state.Index({col, row});
+      const float z = state.z[static_cast<size_t>(i)];
+      if (z == 0.0f || !state.IsData(z) || drains(i)) continue;
       ReportUndrained(state, {col, row});
       if (DebugDEM() && ScratchPathIsSet()) {
         R4Grid_type drained;
         CreateGrid(drained, {.gridTemplate = &state.elev, .nodata = -9999.0f, .initialValue = 0.0f});
         if (drained.status != 0) return false;
         EachCell(drained, [&](GridCell c) {
-          const int8_t m = marks[static_cast<size_t>(state.Index(c))];
-          if (m != kOpen) SetR4CellColRow(drained, c.col, c.row, m == kDrains ? 1.0f : m == kNoData ? -9999.0f : 0.0f);
+          if (masked(c)) {
+            SetR4CellColRow(drained, c.col, c.row, -9999.0f);
+          } else if (drains(state.Index(c))) {
+            SetR4CellColRow(drained, c.col, c.row, 1.0f);
+          }
         });
         state.StoreElevations();
         if (state.StoreCodes()) WriteFailureRasters(state, drained);

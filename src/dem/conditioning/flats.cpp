@@ -119,10 +119,7 @@ struct FlatGrids {
   }
   // Whether a cell is on the grid with data, its elevation and its aspect,
   // as the flat sees them (waiting cells before the scan as written).
-  struct CellRead {
-    bool cell;
-    float z, aspect;
-  };
+  using CellRead = FlatCellRead;
   CellRead Read(GridCell c) {
     if (inMemory) {
       // The same, straight from memory (most cells of most flats).
@@ -166,7 +163,10 @@ struct MemberIndex {
   const FlatIndex* index;
   int32_t operator()(GridCell c) const {
     if (index != nullptr) return index->At(c);
-    if (c.col < 1 || c.row < 1 || c.col > ahead->ncols || c.row > ahead->nrows) return 0;
+    if (static_cast<uint32_t>(c.col - 1) >= static_cast<uint32_t>(ahead->ncols) ||
+        static_cast<uint32_t>(c.row - 1) >= static_cast<uint32_t>(ahead->nrows)) {
+      return 0;
+    }
     const int64_t i = static_cast<int64_t>(c.row - 1) * ahead->ncols + (c.col - 1);
     if (ahead->waiting[i] != kFlatMember) return 0;
     int32_t position;
@@ -230,7 +230,15 @@ void DumpUndrainedCell(FlatGrids& g, GridCell cell, const std::vector<GridCell>&
 
 // Breadth first from the start cell over marked cells at its level, each
 // given its positive elevation as it joins. False when a generation cannot
-// be held (reported).
+// be held (reported). The neighbours of each member are kept in
+// work.around (member by member, as the flat lists them): while the flat is
+// drained only its members are written, and only in their elevations' signs
+// and later their aspects, so what is read of them by magnitude, and the
+// other cells, stay as read here. Only for the first kAroundKept members,
+// so that a vast flat does not hold a copy of its ring; AroundOf reads the
+// others again.
+constexpr size_t kAroundKept = 1024;
+
 bool GrowFlat(FlatGrids& g, GridCell start, FlatWork& work) {
   std::vector<GridCell>& flat = work.flat;
   std::vector<GridCell>& edge = work.edge;
@@ -239,12 +247,25 @@ bool GrowFlat(FlatGrids& g, GridCell start, FlatWork& work) {
   g.SetZ(start, std::fabs(s));
   flat.assign(1, start);
   edge.assign(1, start);
+  size_t grown = 0;  // members whose neighbours are read; edges come in list order
   while (!edge.empty()) {
     hold.clear();
     for (const GridCell cell : edge) {
+      const bool keep = grown < kAroundKept;
+      if (keep && work.around.size() <= grown) {
+        try {
+          work.around.resize(grown + 1);
+        } catch (const std::bad_alloc&) {
+          g.Tell(FlatReport::kNoMemory, start);
+          return false;
+        }
+      }
+      std::array<CellRead, 8>* around = keep ? &work.around[grown] : nullptr;
+      ++grown;
       for (int32_t k = 1; k <= 8; ++k) {
         const GridCell n = D8Neighbour(cell, k);
         const CellRead r = g.Read(n);
+        if (around != nullptr) (*around)[static_cast<size_t>(k - 1)] = r;
         if (!r.cell || !(r.aspect < 0.0f)) continue;
         const float v = r.z;
         // Only marked cells join: one given back its elevation never does again.
@@ -264,9 +285,17 @@ bool GrowFlat(FlatGrids& g, GridCell start, FlatWork& work) {
   return true;
 }
 
-void DrainOneCellFlat(FlatGrids& g, GridCell cell, float b) {
+// The neighbours of member i as GrowFlat read them.
+std::array<CellRead, 8> AroundOf(FlatGrids& g, const FlatWork& work, size_t i) {
+  if (work.flat.size() <= kAroundKept) return work.around[i];
+  std::array<CellRead, 8> around;
+  for (int32_t k = 1; k <= 8; ++k) around[static_cast<size_t>(k - 1)] = g.Read(D8Neighbour(work.flat[i], k));
+  return around;
+}
+
+void DrainOneCellFlat(FlatGrids& g, GridCell cell, float b, const std::array<CellRead, 8>& around) {
   for (int32_t k = 1; k <= 8; ++k) {
-    if (DrainsElsewhere(g.Read(D8Neighbour(cell, k)), k, b)) {
+    if (DrainsElsewhere(around[static_cast<size_t>(k - 1)], k, b)) {
       g.PointAt(cell, k);
       return;
     }
@@ -281,9 +310,7 @@ void DrainOneCellFlat(FlatGrids& g, GridCell cell, float b) {
   g.Tell(FlatReport::kOneCell, cell);
 }
 
-FlatClass Classify(FlatGrids& g, GridCell cell, float b) {
-  std::array<CellRead, 8> around;
-  for (int32_t k = 1; k <= 8; ++k) around[static_cast<size_t>(k - 1)] = g.Read(D8Neighbour(cell, k));
+FlatClass Classify(const FlatGrids& g, const std::array<CellRead, 8>& around, float b) {
   // Missing neighbours count as higher terrain, never as a way down.
   float m = b, highest = b;
   for (const CellRead& n : around) {
@@ -316,13 +343,14 @@ FlatClass Classify(FlatGrids& g, GridCell cell, float b) {
 // direction sending nothing back into it, else to its gentlest lower
 // neighbour (first of equal ones). A level neighbour whose flow returns
 // would close a loop of two cells.
-int32_t OutletCode(FlatGrids& g, const MemberIndex& index, GridCell cell, float b) {
+int32_t OutletCode(const FlatGrids& g, const MemberIndex& index, GridCell cell, float b,
+                   const std::array<CellRead, 8>& around) {
   float best = -9999.0f;
   int32_t choice = 0;
   for (int32_t k = 1; k <= 8; ++k) {
     const GridCell n = D8Neighbour(cell, k);
     if (index(n) != 0) continue;
-    const CellRead r = g.Read(n);
+    const CellRead& r = around[static_cast<size_t>(k - 1)];
     if (!r.cell && !g.MissingIsOutlet()) continue;
     const float h = r.cell ? std::fabs(r.z) : 0.0f;
     if (SameLevel(h, b)) {
@@ -364,7 +392,7 @@ void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work) {
   if (!GrowFlat(g, start, work)) return;
   const std::vector<GridCell>& flat = work.flat;
   if (flat.size() == 1) {
-    DrainOneCellFlat(g, start, b);
+    DrainOneCellFlat(g, start, b, AroundOf(g, work, 0));
     return;
   }
 
@@ -383,14 +411,14 @@ void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work) {
 
   std::vector<FlatClass>& classes = work.classes;
   classes.resize(flat.size());
-  for (size_t i = 0; i < flat.size(); ++i) classes[i] = Classify(g, flat[i], b);
+  for (size_t i = 0; i < flat.size(); ++i) classes[i] = Classify(g, AroundOf(g, work, i), b);
   FlatSurface& surface = work.surface;
   DrainFlatSurfaceInto(flat, index, classes, surface, work.surfaceWork);
 
   for (size_t i = 0; i < flat.size(); ++i) {
     const GridCell cell = flat[i];
     if (surface.drained[i] <= 0) {
-      const int32_t code = OutletCode(g, index, cell, b);
+      const int32_t code = OutletCode(g, index, cell, b, AroundOf(g, work, i));
       if (code != 0) {
         g.PointAt(cell, code);
       } else {

@@ -10,6 +10,7 @@
 // switch the working grids go to the scratch folder.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -18,10 +19,17 @@
 
 namespace stormreach {
 
+// A cell as a flat reads it: on the grid with data, its elevation and its aspect.
+struct FlatCellRead {
+  bool cell;
+  float z, aspect;
+};
+
 // Work arrays for draining flats one after another, kept between flats so
 // that a scan over many small flats does not allocate for each.
 struct FlatWork {
   std::vector<GridCell> flat, edge, hold;
+  std::vector<std::array<FlatCellRead, 8>> around;  // each member's neighbours, as it was grown from
   std::vector<FlatClass> classes;
   FlatSurface surface;
   FlatSurfaceWork surfaceWork;

@@ -556,22 +556,17 @@ __attribute__((target("avx2"), always_inline)) inline EightCells AheadEight(cons
   }
   out.angle = _mm256_add_ps(_mm256_mul_ps(bestTurns, _mm256_set1_ps(kHalfPiR4)), _mm256_mul_ps(bestSign, h));
 
-  // Marks: kFlatStart, else kInScan where nothing descends, else kWaits or
-  // kWaitsNearLevel.
-  const int flat = _mm256_movemask_ps(flatOrPit);
-  const int nearLevel = _mm256_movemask_ps(near);
-  for (int bits = out.active; bits != 0; bits &= bits - 1) {
-    const int lane = __builtin_ctz(static_cast<unsigned>(bits));
-    uint64_t mark = kWaits;
-    if (((flat >> lane) & 1) != 0) {
-      mark = kFlatStart;
-    } else if (((out.inScan >> lane) & 1) != 0) {
-      mark = kInScan;
-    } else if (((nearLevel >> lane) & 1) != 0) {
-      mark = kWaitsNearLevel;
-    }
-    out.marks |= mark << (8 * lane);
-  }
+  // Marks of the active lanes: kFlatStart, else kInScan where nothing
+  // descends, else kWaits or kWaitsNearLevel; packed into a byte a lane.
+  const __m256i waitMark = _mm256_castps_si256(
+      Select8(near, _mm256_castsi256_ps(_mm256_set1_epi32(kWaitsNearLevel)), _mm256_castsi256_ps(_mm256_set1_epi32(kWaits))));
+  const __m256i facetMark =
+      _mm256_castps_si256(Select8(descends, _mm256_castsi256_ps(waitMark), _mm256_castsi256_ps(_mm256_set1_epi32(kInScan))));
+  const __m256i mark = _mm256_and_si256(
+      _mm256_castps_si256(active),
+      _mm256_castps_si256(Select8(flatOrPit, _mm256_castsi256_ps(_mm256_set1_epi32(kFlatStart)), _mm256_castsi256_ps(facetMark))));
+  const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(mark), _mm256_extracti128_si256(mark, 1));
+  out.marks = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(words, words)));
   return out;
 }
 
@@ -718,31 +713,36 @@ void MarkGroup(const AheadScan& a, WorkVector<uint8_t>& groups, size_t start, in
   stack.assign(1, start);
   groups[start] = kSought;
   bool inside = true;
+  // The search's result does not depend on the order it meets cells in.
   while (!stack.empty()) {
     const size_t i = stack.back();
     stack.pop_back();
-    const GridCell cell{static_cast<int32_t>(i % ncols) + 1, static_cast<int32_t>(i / ncols) + 1};
-    if (cell.row <= lo || cell.row >= hi) {
+    const size_t rowIndex = i / ncols;
+    const auto row = static_cast<int32_t>(rowIndex) + 1;
+    if (row <= lo || row >= hi) {
       inside = false;
       continue;
     }
-    for (int32_t k = 1; k <= 8; ++k) {
-      const GridCell n = D8Neighbour(cell, k);
-      if (n.col < 1 || n.col > a.ncols) continue;
-      const size_t j = static_cast<size_t>(n.row - 1) * ncols + static_cast<size_t>(n.col - 1);
-      // A flat beside a cell left to the scan reads it as the scan leaves
-      // it, so the scan takes the group.
-      if (a.marks[j] == kInScan) inside = false;
-      if (groups[j] == kSought || !MayJoinFlat(a, j)) continue;
-      // A group met again from another side (through rows its search did
-      // not go on from) is left to the scan, and so is this one with it.
-      if (groups[j] != kUnsought) {
-        inside = false;
-        continue;
+    const size_t col = i - rowIndex * ncols;  // from 0
+    const size_t first = col > 0 ? col - 1 : col, last = col + 1 < ncols ? col + 1 : col;
+    for (size_t r = rowIndex - 1; r <= rowIndex + 1; ++r) {
+      for (size_t c = first; c <= last; ++c) {
+        const size_t j = r * ncols + c;
+        if (j == i) continue;
+        // A flat beside a cell left to the scan reads it as the scan leaves
+        // it, so the scan takes the group.
+        if (a.marks[j] == kInScan) inside = false;
+        if (groups[j] == kSought || !MayJoinFlat(a, j)) continue;
+        // A group met again from another side (through rows its search did
+        // not go on from) is left to the scan, and so is this one with it.
+        if (groups[j] != kUnsought) {
+          inside = false;
+          continue;
+        }
+        groups[j] = kSought;
+        found.push_back(j);
+        stack.push_back(j);
       }
-      groups[j] = kSought;
-      found.push_back(j);
-      stack.push_back(j);
     }
   }
   const uint8_t mark = inside ? kOwnBand : kLeftToScan;

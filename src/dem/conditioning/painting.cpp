@@ -101,6 +101,13 @@ void paint(DrainState& state, CellIndex seed) {
           __builtin_prefetch(centre - state.width - 1);
           __builtin_prefetch(centre + state.width - 1);
           __builtin_prefetch(state.inflow.data() + n);
+          // Its own upstream cells come a ring later still: the rows two
+          // above and below it, and the inflow bits of the rows beside it.
+          const auto last = static_cast<CellIndex>(state.z.size()) - 1;
+          __builtin_prefetch(state.z.data() + std::max<CellIndex>(n - 2 * state.width - 1, 0));
+          __builtin_prefetch(state.z.data() + std::min<CellIndex>(n + 2 * state.width - 1, last));
+          __builtin_prefetch(state.inflow.data() + n - state.width);
+          __builtin_prefetch(state.inflow.data() + n + state.width);
         }
       }
     }
