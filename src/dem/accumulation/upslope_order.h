@@ -270,10 +270,18 @@ class DinfRouting : public Neighbours {
 
   // floor(min(angle / (pi/4), 16)) for an angle of at least 0: a product
   // guesses it to within one, the exact starts of the eighths settle it.
+  // The guess is wrong only a few ulps from an eighth's start, so a branch
+  // on that is always predicted and the route's table and neighbour reads
+  // start from the guess at once instead of waiting on the check (a sixth
+  // of the D-infinity donor count's time).
   int32_t Eighth(float angle) const {
     const auto guess = static_cast<int32_t>(std::min(angle * static_cast<float>(1.0 / kQuarterPi), 16.0f));
     const auto g = static_cast<size_t>(guess);
-    return guess - static_cast<int32_t>(angle < eighthStart_[g]) + static_cast<int32_t>(angle >= eighthStart_[g + 1]);
+    const bool below = angle < eighthStart_[g], above = angle >= eighthStart_[g + 1];
+    if (below || above) [[unlikely]] {
+      return guess - static_cast<int32_t>(below) + static_cast<int32_t>(above);
+    }
+    return guess;
   }
   // DinfShare(angle, k) > 0, without its division.
   bool HasShare(float angle, int32_t k) const {
