@@ -605,12 +605,23 @@ bool AllWorkCellsDrain(DrainState& state, const std::vector<CellIndex>& sides) {
 #pragma omp parallel for schedule(static)
   for (int64_t w = 0; w < words; ++w) {
     const int64_t first = w * 64, last = std::min(first + 64, cells);
+    const float* z = state.z.data() + first;
+    // The cells holding the nodata value, a bit each; only they can be closed.
+    uint64_t candidates = 0;
+    int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128 nd = _mm_set1_ps(state.nodata);
+    for (; first + i + 4 <= last; i += 4) {
+      candidates |= static_cast<uint64_t>(_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(z + i), nd))) << i;
+    }
+#endif
+    for (; first + i < last; ++i) candidates |= static_cast<uint64_t>(z[i] == state.nodata) << i;
     uint64_t bits = 0;
-    for (int64_t i = first; i < last; ++i) {
-      if (state.z[static_cast<size_t>(i)] != state.nodata) continue;
-      const GridCell c = state.Cell(i);
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const int k = std::countr_zero(candidates);
+      const GridCell c = state.Cell(first + k);
       const bool ring = c.row < 1 || c.row > state.nrows || c.col < 1 || c.col > state.ncols;
-      if (ring || masked(c)) bits |= uint64_t{1} << (i - first);
+      if (ring || masked(c)) bits |= uint64_t{1} << k;
     }
     closed[static_cast<size_t>(w)] = bits;
   }
