@@ -29,6 +29,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dem/contour_dinf.h"
 #include "foundation/memory.h"
 #include "foundation/messages.h"
@@ -188,6 +192,7 @@ class D8Routing : public Neighbours {
     return CompassIndex(to) + 1;
   }
   float Share(int64_t, Compass) const { return 1.0f; }
+  float ReceiverShare(int64_t, Compass) const { return 1.0f; }
 
  private:
   Values<int32_t, kFlat> codes_;
@@ -233,6 +238,34 @@ class DinfRouting : public Neighbours {
     return first != 0 ? first | (second << 4) : second;  // chosen, not branched on
   }
   float Share(int64_t i, Compass to) const { return DinfShare(angles_.Get(i), DinfNumber(to)); }
+  // Share(i, to) for a receiver Route gave cell i, whose angle therefore
+  // lies inside the window of `to` with a share of at least 1e-6: the same
+  // operations on the same values, with the window chosen from a table and
+  // every choice made by a mask instead of a branch. A third of the
+  // D-infinity walk's time went to mispredicted branches in the general
+  // DinfShare, since which side of a window's centre an angle lies on, and
+  // whether it is cut to 1, follow no pattern along the walk.
+  float ReceiverShare(int64_t i, Compass to) const {
+    const float angle = angles_.Get(i);
+#if defined(__SSE2__)
+    const Window& w = kWindows[static_cast<size_t>(CompassIndex(to))];
+    __m128d b = _mm_set_sd(static_cast<double>(angle));
+    // Windows straddling north take angles past pi on -pi..pi.
+    b = _mm_sub_sd(b, _mm_and_pd(_mm_cmpgt_sd(b, _mm_set_sd(kPi)), _mm_set_sd(w.wrap)));
+    const __m128d below = _mm_cmplt_sd(b, _mm_set_sd(w.centre));
+    const __m128d distance = _mm_or_pd(_mm_and_pd(below, _mm_sub_sd(b, _mm_set_sd(w.lower))),
+                                       _mm_andnot_pd(below, _mm_sub_sd(_mm_set_sd(w.upper), b)));
+    __m128d f = _mm_div_sd(distance, _mm_set_sd(kQuarterPi));
+    f = _mm_max_sd(_mm_min_sd(f, _mm_set_sd(1.0)), _mm_setzero_pd());
+    __m128 share = _mm_cvtsd_ss(_mm_setzero_ps(), f);
+    share = _mm_andnot_ps(_mm_cmplt_ss(share, _mm_set_ss(1e-6f)), share);
+    const __m128 one = _mm_cmpgt_ss(share, _mm_set_ss(0.999999f));
+    share = _mm_or_ps(_mm_and_ps(one, _mm_set_ss(1.0f)), _mm_andnot_ps(one, share));
+    return _mm_cvtss_f32(share);
+#else
+    return DinfShare(angle, DinfNumber(to));
+#endif
+  }
   static int32_t DinfNumber(Compass to) { return kDinfNumber[static_cast<size_t>(CompassIndex(to))]; }
 
   // floor(min(angle / (pi/4), 16)) for an angle of at least 0: a product
@@ -319,6 +352,22 @@ class DinfRouting : public Neighbours {
     for (const Compass c : kAllCompass) numbers[static_cast<size_t>(CompassIndex(c))] = FromCompass(kDinfDirections, c);
     return numbers;
   }();
+  // Each direction's window (bounds as DinfShare takes them) by compass
+  // index, and what an angle past pi loses for it (2 pi for the windows
+  // straddling north, else 0).
+  struct Window {
+    double upper, centre, lower, wrap;
+  };
+  static constexpr std::array<Window, kCompassPoints> kWindows = [] {
+    std::array<Window, kCompassPoints> windows{};
+    for (const Compass c : kAllCompass) {
+      const int32_t k = FromCompass(kDinfDirections, c);
+      const auto j = static_cast<size_t>(k);
+      windows[static_cast<size_t>(CompassIndex(c))] = {dinf_windows::kBound[j], dinf_windows::kBound[j + 1],
+                                                       dinf_windows::kBound[j + 2], k > 6 ? 2.0 * kPi : 0.0};
+    }
+    return windows;
+  }();
   Values<float, kFlat> angles_;
 };
 
@@ -361,8 +410,8 @@ inline bool UseThreads(int32_t ncols, int32_t nrows) {
 //
 // With `shares`, each cell's shares of its receivers go there too, in the
 // order of its packed receivers (shares[2i], shares[2i + 1]), so that the
-// walk multiplies instead of working them out from the angle (a division and
-// several branches per pass, a third of the D-infinity walk's time).
+// walk multiplies instead of working them out from the angle (a division
+// per pass).
 template <class Routing, class NoFlow>
 void CountDonors(const Routing& routing, OrderGrid& grid, NoFlow& noFlow, int32_t oneDonor = kOneDonor,
                  float* shares = nullptr) {
@@ -390,7 +439,7 @@ void CountDonors(const Routing& routing, OrderGrid& grid, NoFlow& noFlow, int32_
           if (point < 0) break;
           const int32_t to = row + rowStep[static_cast<size_t>(point)];
           add(i + offset[static_cast<size_t>(point)], oneDonor, to <= lo || to >= hi);
-          if (shares != nullptr) shares[2 * i + half] = routing.Share(i, static_cast<Compass>(point));
+          if (shares != nullptr) shares[2 * i + half] = routing.ReceiverShare(i, static_cast<Compass>(point));
         }
         add(i, packed, sharedRow);
       }
@@ -521,7 +570,7 @@ bool VisitUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* sour
   }
   CountDonors(routing, grid, noFlow);
   return WalkUpslopeFirst(routing, grid, source, pass,
-                          [&routing](int64_t u, int32_t, Compass to) { return routing.Share(u, to); });
+                          [&routing](int64_t u, int32_t, Compass to) { return routing.ReceiverShare(u, to); });
 }
 
 template <class Routing, class Pass>

@@ -20,6 +20,7 @@
 #include "foundation/nearly_equal.h"
 #include "foundation/scratch.h"
 #include "foundation/units.h"
+#include "foundation/vector_lanes.h"
 #include "grid/io/flt_write.h"
 #include "grid/ops/grid_copy.h"
 #include "grid/ops/grid_extremes.h"
@@ -90,12 +91,10 @@ float LowestNeighbour(R4Grid_type& copy, const CellView<float>& view, GridCell c
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// Whether the processor and the system run AVX, asked once: the passes
-// over every cell then take eight cells a lane-step instead of four.
-bool WideLanes() {
-  static const bool wide = __builtin_cpu_supports("avx");
-  return wide;
-}
+// Whether the processor and the system run AVX (and wide lanes are
+// allowed): the passes over every cell then take eight cells a lane-step
+// instead of four.
+bool WideLanes() { return UseAvxLanes(); }
 
 // Eight values, a NaN read as `nd`.
 __attribute__((target("avx"))) inline __m256 ReadWide(const float* p, __m256 nd) {
