@@ -20,6 +20,7 @@
 #include "foundation/nearly_equal.h"
 #include "foundation/scratch.h"
 #include "foundation/units.h"
+#include "foundation/vector_lanes.h"
 #include "grid/io/flt_write.h"
 #include "grid/ops/grid_copy.h"
 #include "grid/ops/grid_extremes.h"
@@ -90,12 +91,10 @@ float LowestNeighbour(R4Grid_type& copy, const CellView<float>& view, GridCell c
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// Whether the processor and the system run AVX, asked once: the passes
-// over every cell then take eight cells a lane-step instead of four.
-bool WideLanes() {
-  static const bool wide = __builtin_cpu_supports("avx");
-  return wide;
-}
+// Whether the processor and the system run AVX (and wide lanes are
+// allowed): the passes over every cell then take eight cells a lane-step
+// instead of four.
+bool WideLanes() { return UseAvxLanes(); }
 
 // Eight values, a NaN read as `nd`.
 __attribute__((target("avx"))) inline __m256 ReadWide(const float* p, __m256 nd) {
@@ -605,12 +604,23 @@ bool AllWorkCellsDrain(DrainState& state, const std::vector<CellIndex>& sides) {
 #pragma omp parallel for schedule(static)
   for (int64_t w = 0; w < words; ++w) {
     const int64_t first = w * 64, last = std::min(first + 64, cells);
+    const float* z = state.z.data() + first;
+    // The cells holding the nodata value, a bit each; only they can be closed.
+    uint64_t candidates = 0;
+    int64_t i = 0;
+#if defined(__SSE2__)
+    const __m128 nd = _mm_set1_ps(state.nodata);
+    for (; first + i + 4 <= last; i += 4) {
+      candidates |= static_cast<uint64_t>(_mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(z + i), nd))) << i;
+    }
+#endif
+    for (; first + i < last; ++i) candidates |= static_cast<uint64_t>(z[i] == state.nodata) << i;
     uint64_t bits = 0;
-    for (int64_t i = first; i < last; ++i) {
-      if (state.z[static_cast<size_t>(i)] != state.nodata) continue;
-      const GridCell c = state.Cell(i);
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const int k = std::countr_zero(candidates);
+      const GridCell c = state.Cell(first + k);
       const bool ring = c.row < 1 || c.row > state.nrows || c.col < 1 || c.col > state.ncols;
-      if (ring || masked(c)) bits |= uint64_t{1} << (i - first);
+      if (ring || masked(c)) bits |= uint64_t{1} << k;
     }
     closed[static_cast<size_t>(w)] = bits;
   }

@@ -24,6 +24,7 @@
 #include "foundation/free_format.h"
 #include "foundation/messages.h"
 #include "foundation/units.h"
+#include "foundation/vector_lanes.h"
 #include "grid/cell_access.h"
 #include "grid/directions.h"
 #include "grid/ops/row_band.h"
@@ -629,8 +630,7 @@ __attribute__((target("avx2"))) void ScanAheadWide(AheadScan& a, int32_t lo, int
 void ScanAhead(AheadScan& a, int32_t lo, int32_t hi) {
   AheadBandState band;
 #ifdef STORMREACH_AHEAD_WIDE
-  static const bool wide = __builtin_cpu_supports("avx2");
-  if (wide) {
+  if (UseAvx2Lanes()) {
     ScanAheadWide(a, lo, hi, band);
   } else {
     ScanAheadCells(a, lo, hi, band);

@@ -20,6 +20,7 @@
 #include "dem/conditioning/drain_state.h"
 #include "dem/conditioning/driver.h"
 #include "dem/conditioning/run_settings.h"
+#include "foundation/vector_lanes.h"
 #include "grid/grid_test_support.h"
 
 namespace stormreach {
@@ -179,6 +180,26 @@ TEST(DrainingOutputs, MatchTheRecordedBytesOnEveryThreadCountInMemoryAndOnDisk) 
         EXPECT_EQ(o.flood, kRecorded[i].flood);
         EXPECT_EQ(o.run, onDisk ? kRecorded[i].runOnDisk : kRecorded[i].runInMemory);
       }
+    }
+  }
+  omp_set_num_threads(all);
+}
+
+// The four-lane and one-cell forms of the passes give the same bytes as the
+// eight-lane forms this processor may otherwise take.
+TEST(DrainingOutputs, MatchTheRecordedBytesWithoutWideLanes) {
+  struct NarrowLanes {
+    NarrowLanes() { AllowWideLanes(false); }
+    ~NarrowLanes() { AllowWideLanes(true); }
+  } narrow;
+  const int all = omp_get_num_procs();
+  for (size_t i = 0; i < std::size(kTerrains); ++i) {
+    SCOPED_TRACE(kTerrains[i].name);
+    for (const int threads : {1, all}) {
+      omp_set_num_threads(threads);
+      const Outcome o = RunBoth(kTerrains[i], false);
+      EXPECT_EQ(o.flood, kRecorded[i].flood);
+      EXPECT_EQ(o.run, kRecorded[i].runInMemory);
     }
   }
   omp_set_num_threads(all);
