@@ -554,15 +554,17 @@ bool WalkUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* sourc
 // marking such cells needs no pass of its own over the grid (from several
 // threads when the grids are in memory: it may change only cell i's values).
 //
-// Routings that split a cell's flow (D-infinity) over grids in memory, when
-// the donors are counted on several threads, have their shares worked out
-// there too, into a table of 8 bytes a cell. On one thread the walk works
-// them out itself: the table's traffic cost more than it saved. So it does
-// with `shareTable` false or that memory not to be had; the bits are the
-// same.
+// With `shareTable`, routings that split a cell's flow (D-infinity) over
+// grids in memory, when the donors are counted on several threads, have
+// their shares worked out there too, into a table of 8 bytes a cell.
+// Otherwise (or without that memory) the walk works them out itself; the
+// bits are the same. The table is not asked for by default: since the walk
+// works out a receiver's share without branches, the walk with the table is
+// no quicker even when all threads fill it, and it costs 8 bytes a cell of
+// peak memory.
 template <class Routing, class Pass, class NoFlow>
 bool VisitUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* source, Pass&& pass,
-                       NoFlow&& noFlow, bool shareTable = true) {
+                       NoFlow&& noFlow, bool shareTable = false) {
   (void)shareTable;  // for routings with one receiver
   if constexpr (Routing::kSplits && Routing::kFlatValues) {
     const auto cells = static_cast<size_t>(routing.ncols) * static_cast<size_t>(routing.nrows);
@@ -607,7 +609,7 @@ bool VisitUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* sour
 // for walks that complete two donors of one cell) it takes three runs and
 // about three and a half times the walk's cost, which an idle 8-core machine
 // barely repays and a busy one does not: the D-infinity accumulations still
-// walk on one thread, their donors and shares counted on all. (Walking
+// walk on one thread, their donors counted on all. (Walking
 // independent parts of the flow on different threads would keep every
 // cell's order too, but on the fractal DEMs one weakly connected part of the
 // D-infinity routing holds 99.7-99.9% of the flowing cells.)
