@@ -304,6 +304,22 @@ void WorkCodeOfCell(DrainState& state, CellIndex i, std::vector<CellIndex>& side
   state.code[static_cast<size_t>(i)] = static_cast<int8_t>(tied ? DownhillCode(state, i, z, around, false) : code);
 }
 
+// Stores the codes of `count` cells from `first` worked out side by side:
+// cells whose `skip` bit is set are left alone, those whose `apart` bit is
+// set go through the full tie rules of WorkCodeOfCell.
+void StoreLaneCodes(DrainState& state, CellIndex first, int32_t count, int skip, int apart, const int32_t* choices,
+                    std::vector<CellIndex>& sides) {
+  for (int32_t j = 0; j < count; ++j) {
+    if ((skip >> j) & 1) continue;
+    const CellIndex i = first + j;
+    if ((apart >> j) & 1) {
+      WorkCodeOfCell(state, i, sides, false);
+    } else {
+      state.code[static_cast<size_t>(i)] = static_cast<int8_t>(choices[j]);
+    }
+  }
+}
+
 // Work mode: the codes of one row, its cells beside an outlet appended to
 // `sides` in column order. With `lanes`, four cells at a time take their
 // steepest drop together (the same arithmetic, lane by lane); a cell beside
@@ -354,16 +370,7 @@ __attribute__((target("avx"))) int32_t WorkCodesOfRowWide(DrainState& state, int
       best = _mm256_or_ps(_mm256_and_ps(better, s), _mm256_andnot_ps(better, best));
     }
     _mm256_store_ps(reinterpret_cast<float*>(choices), choice);
-    const int apart = _mm256_movemask_ps(special);
-    for (int32_t j = 0; j < 8; ++j) {
-      if ((skip >> j) & 1) continue;
-      const CellIndex i = first + col + j;
-      if ((apart >> j) & 1) {
-        WorkCodeOfCell(state, i, sides, false);
-      } else {
-        state.code[static_cast<size_t>(i)] = static_cast<int8_t>(choices[j]);
-      }
-    }
+    StoreLaneCodes(state, first + col, 8, skip, _mm256_movemask_ps(special), choices, sides);
   }
   return col;
 }
@@ -411,16 +418,7 @@ void WorkCodesOfRow(DrainState& state, int32_t row, std::vector<CellIndex>& side
         best = _mm_or_ps(_mm_and_ps(better, s), _mm_andnot_ps(better, best));
       }
       _mm_store_si128(reinterpret_cast<__m128i*>(choices), choice);
-      const int apart = _mm_movemask_ps(special);
-      for (int32_t j = 0; j < 4; ++j) {
-        if ((skip >> j) & 1) continue;
-        const CellIndex i = first + col + j;
-        if ((apart >> j) & 1) {
-          WorkCodeOfCell(state, i, sides, false);
-        } else {
-          state.code[static_cast<size_t>(i)] = static_cast<int8_t>(choices[j]);
-        }
-      }
+      StoreLaneCodes(state, first + col, 4, skip, _mm_movemask_ps(special), choices, sides);
     }
   }
 #else

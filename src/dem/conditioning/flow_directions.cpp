@@ -827,20 +827,30 @@ void SortReports(BandFlats& all) {
                    [](const FlatReport& x, const FlatReport& y) { return x.scan < y.scan; });
 }
 
-// Drains, on all threads, the flats whose groups lie inside a band; the
-// scan then finds their starts taken.
-BandFlats DrainApartFlats(AheadScan& a) {
+// Runs band(drainer, lo, hi) for each row band on all threads, each band with
+// a drainer of its own over one shared grid of group marks, and gathers the
+// bands' flats with their reports in scan order.
+template <class Band>
+BandFlats DrainFlatsByBands(AheadScan& a, Band band) {
   const auto cells = static_cast<size_t>(static_cast<int64_t>(a.ncols) * a.nrows);
   WorkVector<uint8_t> groups(cells, kUnsought);
   BandFlats all;
   window_pass::ForRowRanges(1, a.nrows, true, [&](int32_t lo, int32_t hi) {
     BandFlatDrainer drainer(a, groups);
-    for (int32_t row = lo; row <= hi; ++row) drainer.DrainRow(row, lo, hi);
+    band(drainer, lo, hi);
 #pragma omp critical(flow_apart_flats)
     drainer.AddTo(all);
   });
   SortReports(all);
   return all;
+}
+
+// Drains, on all threads, the flats whose groups lie inside a band; the
+// scan then finds their starts taken.
+BandFlats DrainApartFlats(AheadScan& a) {
+  return DrainFlatsByBands(a, [](BandFlatDrainer& drainer, int32_t lo, int32_t hi) {
+    for (int32_t row = lo; row <= hi; ++row) drainer.DrainRow(row, lo, hi);
+  });
 }
 
 // Rows of the scan ahead between a flat start and the furthest row its group
@@ -855,21 +865,13 @@ constexpr int32_t kDrainLag = 96;
 // scan ahead reads no more than the three rows of a cell's window (no
 // smoothed aspect), so that it never reads what a flat writes.
 BandFlats ScanAheadDrainingFlats(AheadScan& a) {
-  const auto cells = static_cast<size_t>(static_cast<int64_t>(a.ncols) * a.nrows);
-  WorkVector<uint8_t> groups(cells, kUnsought);
-  BandFlats all;
-  window_pass::ForRowRanges(1, a.nrows, true, [&](int32_t lo, int32_t hi) {
-    BandFlatDrainer drainer(a, groups);
+  return DrainFlatsByBands(a, [&a](BandFlatDrainer& drainer, int32_t lo, int32_t hi) {
     for (int32_t row = lo; row <= hi; ++row) {
       ScanAhead(a, row, row);
       if (row - kDrainLag >= lo) drainer.DrainRow(row - kDrainLag, lo, row);
     }
     for (int32_t row = std::max(lo, hi - kDrainLag + 1); row <= hi; ++row) drainer.DrainRow(row, lo, hi);
-#pragma omp critical(flow_apart_flats)
-    drainer.AddTo(all);
   });
-  SortReports(all);
-  return all;
 }
 
 // Whether Flow can find directions ahead of its scan: every grid in memory,
