@@ -179,7 +179,6 @@ template <bool kFlat>
 class D8Routing : public Neighbours {
  public:
   static constexpr bool kFlatValues = kFlat;
-  static constexpr bool kSplits = false;
   explicit D8Routing(I4Grid_type& codes) : Neighbours(codes), codes_(codes) {}
   bool Flows(int64_t i) const { return codes_.Get(i) >= 1; }
   template <bool kEdge = true>
@@ -205,7 +204,6 @@ template <bool kFlat>
 class DinfRouting : public Neighbours {
  public:
   static constexpr bool kFlatValues = kFlat;
-  static constexpr bool kSplits = true;
   explicit DinfRouting(R4Grid_type& angles) : Neighbours(angles), angles_(angles) {
     // Division is monotone, so each test below on a quotient holds from one
     // exact dividend on; finding those dividends once lets the donor count
@@ -415,14 +413,8 @@ inline bool UseThreads(int32_t ncols, int32_t nrows) {
 // the next band, so there (and only there) the additions are atomic. The
 // counts are sums, the same in any order; noFlow is then called from any
 // thread, each cell once.
-//
-// With `shares`, each cell's shares of its receivers go there too, in the
-// order of its packed receivers (shares[2i], shares[2i + 1]), so that the
-// walk multiplies instead of working them out from the angle (a division
-// per pass).
 template <class Routing, class NoFlow>
-void CountDonors(const Routing& routing, OrderGrid& grid, NoFlow& noFlow, int32_t oneDonor = kOneDonor,
-                 float* shares = nullptr) {
+void CountDonors(const Routing& routing, OrderGrid& grid, NoFlow& noFlow, int32_t oneDonor = kOneDonor) {
   const int32_t ncols = routing.ncols, nrows = routing.nrows;
   const std::array<int64_t, kCompassPoints>& offset = routing.offset;
   const std::array<int32_t, kCompassPoints>& rowStep = routing.rowStep;
@@ -447,7 +439,6 @@ void CountDonors(const Routing& routing, OrderGrid& grid, NoFlow& noFlow, int32_
           if (point < 0) break;
           const int32_t to = row + rowStep[static_cast<size_t>(point)];
           add(i + offset[static_cast<size_t>(point)], oneDonor, to <= lo || to >= hi);
-          if (shares != nullptr) shares[2 * i + half] = routing.ReceiverShare(i, static_cast<Compass>(point));
         }
         add(i, packed, sharedRow);
       }
@@ -484,12 +475,9 @@ void CountDonors(const Routing& routing, OrderGrid& grid, NoFlow& noFlow, int32_
       [&state](int64_t j, int32_t delta, bool) { state.Set(j, static_cast<int16_t>(state.Get(j) + delta)); });
 }
 
-// VisitUpslopeFirst's walk, on a working grid whose donors are counted: shareOf(u,
-// half, to) is the share cell u passes to its receiver in that half of its
-// packed receivers, which lies towards `to`.
-template <class Routing, class Pass, class ShareOf>
-bool WalkUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* source, Pass& pass,
-                      const ShareOf& shareOf) {
+// VisitUpslopeFirst's walk, on a working grid whose donors are counted.
+template <class Routing, class Pass>
+bool WalkUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* source, Pass& pass) {
   Values<int16_t, Routing::kFlatValues> state(grid);
   const int32_t ncols = routing.ncols, nrows = routing.nrows;
   const std::array<int64_t, kCompassPoints>& offset = routing.offset;
@@ -514,7 +502,7 @@ bool WalkUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* sourc
           if (point < 0) break;
           const Compass to = static_cast<Compass>(point);
           const int64_t j = u + offset[static_cast<size_t>(point)];
-          if (!pass(u, j, shareOf(u, half, to))) return false;
+          if (!pass(u, j, routing.ReceiverShare(u, to))) return false;
           const int16_t left = static_cast<int16_t>(state.Get(j) - kOneDonor);
           state.Set(j, left);
           if (left >= kOneDonor) continue;
@@ -553,34 +541,11 @@ bool WalkUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* sourc
 // cell without a flow direction while donors are counted, so that a caller
 // marking such cells needs no pass of its own over the grid (from several
 // threads when the grids are in memory: it may change only cell i's values).
-//
-// With `shareTable`, routings that split a cell's flow (D-infinity) over
-// grids in memory, when the donors are counted on several threads, have
-// their shares worked out there too, into a table of 8 bytes a cell.
-// Otherwise (or without that memory) the walk works them out itself; the
-// bits are the same. The table is not asked for by default: since the walk
-// works out a receiver's share without branches, the walk with the table is
-// no quicker even when all threads fill it, and it costs 8 bytes a cell of
-// peak memory.
 template <class Routing, class Pass, class NoFlow>
 bool VisitUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* source, Pass&& pass,
-                       NoFlow&& noFlow, bool shareTable = false) {
-  (void)shareTable;  // for routings with one receiver
-  if constexpr (Routing::kSplits && Routing::kFlatValues) {
-    const auto cells = static_cast<size_t>(routing.ncols) * static_cast<size_t>(routing.nrows);
-    const bool table = shareTable && UseThreads(routing.ncols, routing.nrows);
-    const std::unique_ptr<void, void (*)(void*)> block(
-        table ? AllocateLargeBlock(cells * 2 * sizeof(float)) : nullptr, std::free);
-    if (block != nullptr) {
-      float* const shares = static_cast<float*>(block.get());
-      CountDonors(routing, grid, noFlow, kOneDonor, shares);
-      return WalkUpslopeFirst(routing, grid, source, pass,
-                              [shares](int64_t u, int32_t half, Compass) { return shares[2 * u + half]; });
-    }
-  }
+                       NoFlow&& noFlow) {
   CountDonors(routing, grid, noFlow);
-  return WalkUpslopeFirst(routing, grid, source, pass,
-                          [&routing](int64_t u, int32_t, Compass to) { return routing.ReceiverShare(u, to); });
+  return WalkUpslopeFirst(routing, grid, source, pass);
 }
 
 template <class Routing, class Pass>

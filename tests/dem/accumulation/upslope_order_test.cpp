@@ -76,11 +76,9 @@ TEST(DinfRouting, ThresholdsDecideAsTheDivisionDoes) {
 // Each receiver's passes, in the order they came.
 using Calls = std::vector<std::vector<std::pair<int64_t, float>>>;
 
-// The walk's passes; its donors counted on `threads`, its shares worked out
-// there too unless `shareTable` is false.
+// The walk's passes; its donors counted on `threads`.
 template <class Routing>
-Calls WalkOnOneThread(const Routing& routing, const Grid_header& geometry, int threads = 1,
-                      bool shareTable = true) {
+Calls WalkOnOneThread(const Routing& routing, const Grid_header& geometry, int threads = 1) {
   const int before = omp_get_max_threads();
   omp_set_num_threads(threads);
   upslope::OrderGrid work;
@@ -92,7 +90,7 @@ Calls WalkOnOneThread(const Routing& routing, const Grid_header& geometry, int t
         calls[static_cast<size_t>(to)].emplace_back(from, share);
         return true;
       },
-      [](int64_t) {}, shareTable));
+      [](int64_t) {}));
   omp_set_num_threads(before);
   return calls;
 }
@@ -148,11 +146,9 @@ TEST(GatherUpslopeFirst, EachReceiverGetsTheWalksPassesInItsOrder) {
       EXPECT_EQ(GatherOnThreads(upslope::DinfRouting<true>(angles), angles, true, threads), dinf) << trial;
       EXPECT_EQ(GatherOnThreads(upslope::D8Routing<true>(codes), angles, false, threads), d8) << trial;
     }
-    // The shares worked out with the donor counts on several threads (the
-    // last grid) are those the walk works out itself, as it does on one
-    // thread, when that table's memory is not to be had and for grids in
-    // scratch files (read cell by cell).
-    EXPECT_EQ(WalkOnOneThread(upslope::DinfRouting<true>(angles), angles, 1, false), dinf) << trial;
+    // The walk gives the same passes with its donors counted in row bands on
+    // several threads (the last grid) and on grids in scratch files (read
+    // cell by cell).
     EXPECT_EQ(WalkOnOneThread(upslope::DinfRouting<false>(angles), angles), dinf) << trial;
     for (const int threads : {3, 8}) {
       EXPECT_EQ(WalkOnOneThread(upslope::DinfRouting<true>(angles), angles, threads), dinf) << trial;
