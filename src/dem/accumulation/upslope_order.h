@@ -190,7 +190,6 @@ class D8Routing : public Neighbours {
     if (!HasNeighbour<kEdge>(col, row, to) || !Flows(i + Offset(to))) return 0;
     return CompassIndex(to) + 1;
   }
-  float Share(int64_t, Compass) const { return 1.0f; }
   float ReceiverShare(int64_t, Compass) const { return 1.0f; }
 
  private:
@@ -235,8 +234,7 @@ class DinfRouting : public Neighbours {
     const int32_t second = Receiver<kEdge>(i, col, row, angle >= secondFrom_[m], m + 1);
     return first != 0 ? first | (second << 4) : second;  // chosen, not branched on
   }
-  float Share(int64_t i, Compass to) const { return DinfShare(angles_.Get(i), DinfNumber(to)); }
-  // Share(i, to) for a receiver Route gave cell i, whose angle therefore
+  // DinfShare of cell i towards a receiver Route gave it, whose angle therefore
   // lies inside the window of `to` with a share of at least 1e-6: the same
   // operations on the same values, with the window chosen from a table and
   // every choice made by a mask instead of a branch. A third of the
@@ -645,7 +643,7 @@ int32_t GatherOneReceiver(const Routing& routing, OrderGrid& grid, const char* s
     for (size_t m = 0; m < n; ++m) {
       const Compass to = static_cast<Compass>(donors[m].second);
       const int64_t k = j - offset[static_cast<size_t>(donors[m].second)];
-      if (!pass(k, j, routing.Share(k, to))) return false;
+      if (!pass(k, j, routing.ReceiverShare(k, to))) return false;
     }
     if (n > 0) latest = donors[n - 1].first;
     return true;
@@ -671,7 +669,7 @@ int32_t GatherOneReceiver(const Routing& routing, OrderGrid& grid, const char* s
           // Its one donor: no other thread changes it.
           std::atomic_ref<int16_t>(state[j]).store(static_cast<int16_t>(w - gather::kCountOne),
                                                    std::memory_order_relaxed);
-          if (!pass(u, j, routing.Share(u, static_cast<Compass>(point)))) {
+          if (!pass(u, j, routing.ReceiverShare(u, static_cast<Compass>(point)))) {
             stopped.store(true);
             break;
           }
@@ -925,7 +923,7 @@ int32_t GatherTwoReceivers(const Routing& routing, OrderGrid& grid, const char* 
     for (size_t m = 0; m < n; ++m) {
       const int32_t point = donors[m].second;
       const int64_t k = j - offset[static_cast<size_t>(point)];
-      if (!pass(k, j, routing.Share(k, static_cast<Compass>(point)))) return false;
+      if (!pass(k, j, routing.ReceiverShare(k, static_cast<Compass>(point)))) return false;
     }
     return true;
   };
@@ -934,7 +932,7 @@ int32_t GatherTwoReceivers(const Routing& routing, OrderGrid& grid, const char* 
       return depthFirst(s, stack, [](int64_t) { return true; }, [&](int64_t u, int64_t j, int32_t point) {
         if (!released(j, 1)) return false;
         if (gather::Donors(load(j)) == 1) {
-          if (!pass(u, j, routing.Share(u, static_cast<Compass>(point)))) stopped.store(true);
+          if (!pass(u, j, routing.ReceiverShare(u, static_cast<Compass>(point)))) stopped.store(true);
         } else if (!passSorted(j, [](int64_t) { return true; })) {
           stopped.store(true);
         }

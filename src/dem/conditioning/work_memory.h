@@ -14,32 +14,21 @@
 #include <utility>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include "foundation/memory.h"
 
 namespace stormreach {
 
 template <class T>
 struct LargePageAllocator {
   using value_type = T;
-  // Below this size the storage comes from the ordinary heap.
-  static constexpr size_t kLargePage = size_t{2} << 20;
-
   LargePageAllocator() = default;
   template <class U>
   LargePageAllocator(const LargePageAllocator<U>&) {}
 
   T* allocate(size_t n) {
     if (n > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-    const size_t bytes = n * sizeof(T);
-    if (bytes < kLargePage) return static_cast<T*>(::operator new(bytes));
-    const size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
-    void* p = std::aligned_alloc(kLargePage, rounded);
+    void* p = AllocateLargeBlock(n * sizeof(T));
     if (p == nullptr) throw std::bad_alloc();
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    ::madvise(p, rounded, MADV_HUGEPAGE);  // a hint: refused, the pages stay small
-#endif
     return static_cast<T*>(p);
   }
   template <class U>
@@ -50,13 +39,7 @@ struct LargePageAllocator {
   void construct(U* p, Args&&... args) {
     ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
-  void deallocate(T* p, size_t n) {
-    if (n * sizeof(T) < kLargePage) {
-      ::operator delete(p);
-    } else {
-      std::free(p);
-    }
-  }
+  void deallocate(T* p, size_t) { std::free(p); }
   template <class U>
   bool operator==(const LargePageAllocator<U>&) const {
     return true;

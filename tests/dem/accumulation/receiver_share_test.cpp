@@ -48,7 +48,7 @@ TEST(DinfRouting, ReceiverShareHasDinfSharesBits) {
   for (const float angle : probes) {
     SetR4CellColRow(angles, 1, 1, angle);
     for (const Compass to : kAllCompass) {
-      const float share = routing.Share(0, to);
+      const float share = DinfShare(angle, upslope::DinfRouting<true>::DinfNumber(to));
       if (!(share > 0.0f)) continue;  // never a receiver
       ++compared;
       ASSERT_EQ(std::bit_cast<uint32_t>(routing.ReceiverShare(0, to)), std::bit_cast<uint32_t>(share))
