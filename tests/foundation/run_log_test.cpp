@@ -1,10 +1,10 @@
 #include "foundation/run_log.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <initializer_list>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -231,17 +231,15 @@ TEST(RunClock, StartAndEndGoToTheScreen) {
   DateTimeStamp({.restart = true, .dateText = &dateText, .stamp = &stamp, .stampLength = 10});
   const std::string start = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(start, " Started " + dateText + "\n \n");
-  EXPECT_TRUE(std::regex_match(dateText,
-                               std::regex("[A-Z][a-z]+ [0-9]+, [0-9]{4} at [0-9]+:[0-9]{2} [AP]M")))
-      << dateText;
+  EXPECT_THAT(dateText, ::testing::MatchesRegex("[A-Z][a-z]+ [0-9]+, [0-9]{4} at [0-9]+:[0-9]{2} [AP]M"));
   EXPECT_EQ(stamp.size(), 10u);
 
   ::testing::internal::CaptureStdout();
   DateTimeStamp({.done = true, .dateText = &dateText});
   const std::string end = ::testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(std::regex_match(
-      end, std::regex(" Started .* at [0-9 ]+:[0-9]{2}:[0-9 ]{2}:[0-9 ]{3} [AP]M\n Done    .*\n")))
-      << end;
+  // (GoogleTest's expressions are POSIX ones, where '.' also takes a line end.)
+  EXPECT_THAT(end, ::testing::MatchesRegex(" Started [^\n]* at [0-9 ]+:[0-9]{2}:[0-9 ]{2}:[0-9 ]{3} [AP]M\n"
+                                           " Done    [^\n]*\n"));
   EXPECT_EQ(end.substr(end.find(" Done    ") + 9), dateText + "\n");
 
   // restart wins over done; without either a start is recorded too.
