@@ -8,11 +8,15 @@ seconds=${1:-30}
 build=build/fuzz
 
 # Line tables (-g1) are all a crash report needs, at a sixth less build time.
+# -O1, as fuzzing builds usually are: as many runs a second as at -O2 and the
+# build takes a sixth less. Clang runs no loop vectoriser at -O1, so the
+# vectorising hints (omp simd) it cannot honour would each warn.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG -Wno-pass-failed" \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DSTORMREACH_BUILD_FUZZ=ON -DSTORMREACH_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target fuzz_all
+echo "=== fuzz: targets built in $((SECONDS / 60))m$(printf %02d $((SECONDS % 60)))s"
 
 # One target per core at a time: each still fuzzes for the full time on a core of
 # its own, and the run takes a fraction of the time on a machine with several.
