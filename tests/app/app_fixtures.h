@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@
 #include "foundation/temp_folder.h"
 
 namespace stormreach::app_test {
+
+// The aspect of a cell draining east.
+inline constexpr float kEast = static_cast<float>(std::numbers::pi / 2);
 
 using test_support::TempFolder;
 inline void WriteText(const std::string& path, const std::string& contents) {

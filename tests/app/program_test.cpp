@@ -31,7 +31,7 @@ using app_test::TempFolder;
 using app_test::WriteRaster;
 using app_test::WriteText;
 
-constexpr float kEast = static_cast<float>(std::numbers::pi / 2);
+using app_test::kEast;
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;

@@ -18,12 +18,13 @@
 #include "foundation/thread_scope.h"
 #include "grid/cell_access.h"
 #include "grid/grid.h"
+#include "app_fixtures.h"
 #include "grid/grid_test_support.h"
 
 namespace stormreach {
 namespace {
 
-constexpr float kEast = static_cast<float>(std::numbers::pi / 2);
+using app_test::kEast;
 constexpr double kCell = 10.0;
 
 void MakeGrid(R4Grid_type& grid, int32_t ncols, int32_t nrows, float value, bool onDisk = false) {

@@ -20,9 +20,7 @@ using grid_test::ScreenOutput;
 using grid_test::StorageName;
 using dem_test::Values;
 
-void SetDemHeader(DEM_type& dem, int32_t ncols, int32_t nrows) {
-  dem.SetGridHeader(ncols, nrows, 0.0, 0.0, {.cellsize = 10.0});
-}
+using dem_test::SetDemHeader;
 
 struct Extent {
   int32_t minCol = -1, maxCol = -1, minRow = -1, maxRow = -1;

@@ -23,10 +23,7 @@ using grid_test::StorageName;
 
 constexpr float kPiF = kPiR4;
 
-// A DEM whose header is `grid`'s (ncols x nrows, cell size 10 at the origin).
-void SetDemHeader(DEM_type& dem, int32_t ncols, int32_t nrows, double cellsize = 10.0) {
-  dem.SetGridHeader(ncols, nrows, 0.0, 0.0, {.cellsize = cellsize});
-}
+using dem_test::SetDemHeader;
 
 TEST(D8, NearestCodeOfAnAzimuth) {
   const float nan = std::numeric_limits<float>::quiet_NaN();

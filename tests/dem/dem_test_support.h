@@ -12,6 +12,7 @@
 #include <vector>
 #include <string>
 
+#include "dem/dem_type.h"
 #include "grid/cell_access.h"
 #include "grid/directions.h"
 #include "grid/grid.h"
@@ -20,6 +21,15 @@
 namespace stormreach::dem_test {
 
 using stormreach::kPi;
+
+// The cell size of the tests' small DEMs, and the aspect of a cell draining east.
+inline constexpr double kCell = 10.0;
+inline constexpr float kEast = kHalfPiR4;
+
+// A DEM whose header is ncols x nrows cells of `cellsize` at the origin.
+inline void SetDemHeader(DEM_type& dem, int32_t ncols, int32_t nrows, double cellsize = 10.0) {
+  dem.SetGridHeader(ncols, nrows, 0.0, 0.0, {.cellsize = cellsize});
+}
 
 // An in-memory grid with its lower-left corner at (x0, y0) whose cells hold
 // f(x, y) at their reference points (lower-left corners).

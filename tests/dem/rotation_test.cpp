@@ -25,7 +25,7 @@ namespace {
 
 using dem_test::AngleGap;
 
-constexpr double kCell = 10.0;
+using dem_test::kCell;
 constexpr float kLength = 20.0f;  // two cells: samples off the lattice on the diagonals
 
 void MakeDem(DEM_type& dem, int32_t ncols, int32_t nrows) {

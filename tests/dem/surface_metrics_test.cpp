@@ -22,7 +22,7 @@ using dem_test::kPi;
 using dem_test::MakeSurface;
 using dem_test::Plane;
 
-constexpr double kCell = 10.0;
+using dem_test::kCell;
 
 struct Results {
   float gradient = 1e30f, plan = 1e30f, profile = 1e30f, aspect = 1e30f;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/foundation_fixtures.h"
 #include "foundation/temp_folder.h"
 #include "foundation/units.h"
 
@@ -18,12 +19,7 @@ using test_support::ReadFile;
 using test_support::TempFolder;
 using test_support::WriteFile;
 
-std::string ScreenOutput(const std::function<void()>& action) {
-  WriteMessage({.unit = 0, .toScreen = true});
-  ::testing::internal::CaptureStdout();
-  action();
-  return ::testing::internal::GetCapturedStdout();
-}
+using foundation_test::ScreenOutput;
 
 TEST(Files, FsizeGivesTheSizeOrMinusOneWithAReport) {
   TempFolder folder;

@@ -16,7 +16,7 @@ namespace {
 using test_support::ReadFile;
 using test_support::TempFolder;
 
-std::string ScreenOutput(const std::function<void()>& action) {
+std::string CapturedStdout(const std::function<void()>& action) {
   ::testing::internal::CaptureStdout();
   action();
   return ::testing::internal::GetCapturedStdout();
@@ -55,10 +55,10 @@ class Messages : public ::testing::Test {
 
 TEST_F(Messages, LinesGoToTheLogFlushedAndToTheScreenAsSet) {
   StartLog(false);
-  EXPECT_EQ(ScreenOutput([] { WriteMessage("log only"); }), "");
+  EXPECT_EQ(CapturedStdout([] { WriteMessage("log only"); }), "");
   EXPECT_EQ(ReadFile(LogPath()), " log only\n");  // on disk at once, no close needed
   WriteMessage({.toScreen = true});
-  EXPECT_EQ(ScreenOutput([] { WriteMessage("both   "); }), " both\n");
+  EXPECT_EQ(CapturedStdout([] { WriteMessage("both   "); }), " both\n");
   EXPECT_EQ(ReadFile(LogPath()), " log only\n both\n");
 }
 
@@ -75,22 +75,22 @@ TEST_F(Messages, AppendsTheFirstValueGivenLeftAdjusted) {
       {{.r8Value = 1.0e20}, " Cells: 0.100000000000000E+21\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ScreenOutput([&] { WriteMessage("Cells:", c.options); }), c.line);
+    EXPECT_EQ(CapturedStdout([&] { WriteMessage("Cells:", c.options); }), c.line);
   }
 }
 
 TEST_F(Messages, LongMessagesAreCutAt512AndLoseTheirValue) {
   const std::string message(600, 'x');
-  EXPECT_EQ(ScreenOutput([&] { WriteMessage(message, {.i4Value = 42}); }),
+  EXPECT_EQ(CapturedStdout([&] { WriteMessage(message, {.i4Value = 42}); }),
             " " + std::string(512, 'x') + "\n");
   const std::string fits(510, 'y');
-  EXPECT_EQ(ScreenOutput([&] { WriteMessage(fits, {.i4Value = 42}); }),
+  EXPECT_EQ(CapturedStdout([&] { WriteMessage(fits, {.i4Value = 42}); }),
             " " + fits + " 4\n");  // the value is cut with the line
 }
 
 TEST_F(Messages, HandleErrorWritesItsLinesInTheFixedOrder) {
   ErrorRecord record;
-  const std::string out = ScreenOutput([&] {
+  const std::string out = CapturedStdout([&] {
     HandleError(record, {.code = 1,
                          .calledFrom = "fsize in Utilities   ",
                          .fileName = "dem.flt  ",
@@ -112,11 +112,11 @@ TEST_F(Messages, HandleErrorWritesItsLinesInTheFixedOrder) {
 
 TEST_F(Messages, CodesOutsideTheTableAddNoLine) {
   ErrorRecord record;
-  EXPECT_EQ(ScreenOutput([&] {
+  EXPECT_EQ(CapturedStdout([&] {
               HandleError(record, {.code = 1000, .calledFrom = "X in Y", .custom1 = "text"});
             }),
             " ERROR: X in Y\n text\n");
-  EXPECT_EQ(ScreenOutput([&] { HandleError(record, {.code = 301}); }),
+  EXPECT_EQ(CapturedStdout([&] { HandleError(record, {.code = 301}); }),
             " Dimensions of matrix arguments not conformable\n");
 }
 
@@ -130,21 +130,21 @@ TEST_F(Messages, LinesAreCutAt256) {
 TEST_F(Messages, PrintNowAndDiscardDecideTheOutputStep) {
   ErrorRecord record;
   // Kept lines come out before the new ones at the next print.
-  EXPECT_EQ(ScreenOutput([&] {
+  EXPECT_EQ(CapturedStdout([&] {
               HandleError(record, {.custom1 = "kept", .printNow = false, .discard = true});
             }),
             "");
   EXPECT_TRUE(ErrorPresent(record));
-  EXPECT_EQ(ScreenOutput([&] {
+  EXPECT_EQ(CapturedStdout([&] {
               HandleError(record, {.custom1 = "also kept", .discard = false});
             }),
             "");
-  EXPECT_EQ(ScreenOutput([&] { HandleError(record, {.custom1 = "now"}); }),
+  EXPECT_EQ(CapturedStdout([&] { HandleError(record, {.custom1 = "now"}); }),
             " kept\n also kept\n now\n");
   EXPECT_FALSE(ErrorPresent(record));
 
   HandleError(record, {.custom1 = "dropped", .printNow = false});
-  EXPECT_EQ(ScreenOutput([&] { HandleError(record, {.custom1 = "gone", .discard = true}); }), "");
+  EXPECT_EQ(CapturedStdout([&] { HandleError(record, {.custom1 = "gone", .discard = true}); }), "");
   EXPECT_FALSE(ErrorPresent(record));
   EXPECT_TRUE(record.lines.empty());
 }
@@ -152,7 +152,7 @@ TEST_F(Messages, PrintNowAndDiscardDecideTheOutputStep) {
 TEST_F(Messages, WarningsWithASourceAreDroppedWithThePendingLines) {
   ErrorRecord record;
   HandleError(record, {.custom1 = "pending", .printNow = false});
-  EXPECT_EQ(ScreenOutput([&] {
+  EXPECT_EQ(CapturedStdout([&] {
               HandleError(record, {.calledFrom = "W in M", .isWarning = true, .custom1 = "x",
                                    .abort = true});  // not even a fatal flag is looked at
             }),
@@ -160,7 +160,7 @@ TEST_F(Messages, WarningsWithASourceAreDroppedWithThePendingLines) {
   EXPECT_FALSE(ErrorPresent(record));
   EXPECT_TRUE(record.lines.empty());
   // Without a source the warning flag is not consulted.
-  EXPECT_EQ(ScreenOutput([&] { HandleError(record, {.isWarning = true, .custom1 = "shown"}); }),
+  EXPECT_EQ(CapturedStdout([&] { HandleError(record, {.isWarning = true, .custom1 = "shown"}); }),
             " shown\n");
 }
 
@@ -170,7 +170,7 @@ TEST_F(Messages, RecordOperations) {
   AddErrorLine("one   ", record);
   AddErrorLine("two", record);
   EXPECT_TRUE(ErrorPresent(record));
-  EXPECT_EQ(ScreenOutput([&] { PrintErrorMessages(record); }), " one\n two\n");
+  EXPECT_EQ(CapturedStdout([&] { PrintErrorMessages(record); }), " one\n two\n");
   EXPECT_FALSE(ErrorPresent(record));
   AddErrorLine("three", record);
   ResetError(record);
@@ -234,7 +234,7 @@ TEST_F(Messages, FatalEndWithKeptLinesOrWithoutUnitWritesOnlyAborted) {
 }
 
 TEST_F(Messages, ReportPrintsAtOnceAndKeepsNothingPending) {
-  EXPECT_EQ(ScreenOutput([] {
+  EXPECT_EQ(CapturedStdout([] {
               Report({.code = 2, .calledFrom = "W in M", .fileName = "out.flt  "});
               Report("X in Y  ", "text");
             }),

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "foundation/messages.h"
+#include "foundation/foundation_fixtures.h"
 #include "foundation/temp_folder.h"
 #include "foundation/units.h"
 
@@ -20,12 +21,7 @@ using test_support::ReadFile;
 using test_support::TempFolder;
 using test_support::WriteFile;
 
-std::string ScreenOutput(const std::function<void()>& action) {
-  WriteMessage({.unit = 0, .toScreen = true});
-  ::testing::internal::CaptureStdout();
-  action();
-  return ::testing::internal::GetCapturedStdout();
-}
+using foundation_test::ScreenOutput;
 
 // Every test starts as a run does: no scratch folder set.
 class Scratch : public ::testing::Test {

@@ -18,6 +18,9 @@
 
 namespace stormreach::grid_test {
 
+// The nodata value of the tests' small grids.
+inline constexpr float kNd = -9999.0f;
+
 // What the message writer puts on the screen while `action` runs.
 inline std::string ScreenOutput(const std::function<void()>& action) {
   WriteMessage({.unit = 0, .toScreen = true});

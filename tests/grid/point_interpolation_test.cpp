@@ -15,7 +15,7 @@ namespace {
 using grid_test::MakeGrid;
 using grid_test::ScratchFolder;
 
-constexpr float kNd = -9999.0f;
+using grid_test::kNd;
 
 // 4 x 4 cells of 10 at the origin. Row 1 first; cells (2,3) = 1, (3,3) = 2,
 // (2,2) = 3, (3,2) = 4, the border cells numbered 10 r + c, (4,4) = 44.

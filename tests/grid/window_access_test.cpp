@@ -16,7 +16,7 @@ using grid_test::ScratchFolder;
 using grid_test::ScreenOutput;
 using ::testing::HasSubstr;
 
-constexpr float kNd = -9999.0f;
+using grid_test::kNd;
 
 class WindowAccess : public grid_test::InMemoryAndOnDiskTest {};
 INSTANTIATE_TEST_SUITE_P(InMemoryAndOnDisk, WindowAccess, ::testing::Bool(), grid_test::StorageName);

@@ -19,7 +19,7 @@ using test_support::ReadFile;
 using test_support::TempFolder;
 using test_support::WriteFile;
 
-AttributeType Out(std::string name, std::string type, int32_t decCnt = 2, std::string alias = "") {
+AttributeType CsvField(std::string name, std::string type, int32_t decCnt = 2, std::string alias = "") {
   AttributeType a = Attr(std::move(name), std::move(type), 12, decCnt, std::move(alias));
   a.outFlag = a.outNode = a.outReach = true;
   return a;
@@ -27,7 +27,7 @@ AttributeType Out(std::string name, std::string type, int32_t decCnt = 2, std::s
 
 TEST(SaveCSV, FileNamesGetTheExtensionOnlyWhenMissing) {
   TempFolder dir;
-  DataTableType t = MakeTable(0, {Out("A", "I4")});
+  DataTableType t = MakeTable(0, {CsvField("A", "I4")});
   for (auto [given, written] : std::vector<std::pair<std::string, std::string>>{
            {"out", "out.csv"}, {"x.csv", "x.csv"}, {"y.CSV", "y.CSV.csv"}, {"ab", "ab.csv"}}) {
     t.SaveCSV(dir / given);
@@ -39,8 +39,8 @@ TEST(SaveCSV, FileNamesGetTheExtensionOnlyWhenMissing) {
 
 TEST(SaveCSV, LinesInIdOrderWithNodataMarkersReplaced) {
   TempFolder dir;
-  DataTableType t = MakeTable(4, {Out("ELEV", "R4", 2, "Z"), Out("ID", "I4"), Out("SLOPE", "R8", 3),
-                                  Out("NOTE", "C "), Out("BIG", "I8")});
+  DataTableType t = MakeTable(4, {CsvField("ELEV", "R4", 2, "Z"), CsvField("ID", "I4"), CsvField("SLOPE", "R8", 3),
+                                  CsvField("NOTE", "C "), CsvField("BIG", "I8")});
   t.WriteR4Field(std::vector<float>{-9999.0f, 1.5f, -18.0f, 0.25f}, 1);
   t.WriteI4Field(std::vector<int32_t>{30, 10, 20, 10}, 2);
   t.WriteR8Field(std::vector<double>{-99.0, 2.0, -4.5, 1e30}, 3);
@@ -62,7 +62,7 @@ TEST(SaveCSV, LinesInIdOrderWithNodataMarkersReplaced) {
 
 TEST(SaveCSV, ReachOnlyAndRoundTrip) {
   TempFolder dir;
-  DataTableType t = MakeTable(2, {Out("KEEP", "I4"), Out("DROP", "I4"), Out("TEXT", "C ")});
+  DataTableType t = MakeTable(2, {CsvField("KEEP", "I4"), CsvField("DROP", "I4"), CsvField("TEXT", "C ")});
   t.Field(2).outReach = false;
   t.WriteI4Field(std::vector<int32_t>{5, 6}, 1);
   t.WriteCharField(std::vector<std::string>{"one, two", "line\nbreak"}, 3);
@@ -108,7 +108,7 @@ TEST(ReadCSV, RecordsTypesAndAwkwardValues) {
 
 TEST(SaveCSV, RealsAreWrittenInFullAndNonNumbersReported) {
   TempFolder dir;
-  DataTableType t = MakeTable(2, {Out("BIG", "R8", 15)});
+  DataTableType t = MakeTable(2, {CsvField("BIG", "R8", 15)});
   t.Field(1).R8 = {2.5e9, std::numeric_limits<double>::infinity()};
   const std::string out = Console([&] { t.SaveCSV(dir / "f"); });
   EXPECT_EQ(t.status, 0);

@@ -18,12 +18,7 @@ using test_support::ReadFile;
 using test_support::TempFolder;
 using test_support::WriteFile;
 
-AttributeType Out(std::string name, std::string type, int32_t length, int32_t decCnt,
-                  std::string alias = "") {
-  AttributeType a = Attr(std::move(name), std::move(type), length, decCnt, std::move(alias));
-  a.outFlag = a.outNode = a.outReach = true;
-  return a;
-}
+using test_support::OutField;
 
 struct Descriptor {
   std::string name;
@@ -66,10 +61,10 @@ DataTableType Open(const std::string& path) {
 
 TEST(DbfWrite, LayoutNamesAndValuesRoundTrip) {
   TempFolder dir;
-  DataTableType t = MakeTable(3, {Out("ID", "I4", 10, 0), Out("MEAN FLOW", "R4", 12, 3),
-                                  Out("segment_length_m", "R8", 12, 5, " "),
-                                  Out("NAME", "C ", 20, 0), Out("BIG", "I8", 14, 0),
-                                  Out("Z0", "R8", 10, 0)});
+  DataTableType t = MakeTable(3, {OutField("ID", "I4", 10, 0), OutField("MEAN FLOW", "R4", 12, 3),
+                                  OutField("segment_length_m", "R8", 12, 5, " "),
+                                  OutField("NAME", "C ", 20, 0), OutField("BIG", "I8", 14, 0),
+                                  OutField("Z0", "R8", 10, 0)});
   t.WriteI4Field(std::vector<int32_t>{30, -18, -9999}, 1);
   t.WriteR4Field(std::vector<float>{3.14159f, -9.0f, 0.5f}, 2);
   t.WriteR8Field(std::vector<double>{1.5, -27.0, -99.0}, 3);
@@ -121,8 +116,8 @@ TEST(DbfWrite, LayoutNamesAndValuesRoundTrip) {
 
 TEST(DbfWrite, TooWideValuesAndFieldsAreMarkedOrRefused) {
   TempFolder dir;
-  DataTableType t = MakeTable(2, {Out("N", "I4", 4, 0), Out("LONG", "C ", 300, 0),
-                                  Out("AFTER", "I4", 6, 0)});
+  DataTableType t = MakeTable(2, {OutField("N", "I4", 4, 0), OutField("LONG", "C ", 300, 0),
+                                  OutField("AFTER", "I4", 6, 0)});
   t.WriteI4Field(std::vector<int32_t>{123456, 12}, 1);
   t.WriteCharField(std::vector<std::string>{std::string(300, 'x'), "short"}, 2);
   t.WriteI4Field(std::vector<int32_t>{7, 8}, 3);
@@ -141,12 +136,12 @@ TEST(DbfWrite, TooWideValuesAndFieldsAreMarkedOrRefused) {
   EXPECT_EQ(back.Field(2).chars[0], std::string(254, 'x'));
   EXPECT_EQ(back.Field(3).I4, (std::vector<int32_t>{7, 8}));  // later fields in place
 
-  DataTableType wide = MakeTable(1, {Out("W", "R8", 300, 2)});
+  DataTableType wide = MakeTable(1, {OutField("W", "R8", 300, 2)});
   EXPECT_NE(Console([&] { wide.writeDBFfile(dir / "x"); }).find("wider than 255"), std::string::npos);
   EXPECT_EQ(wide.status, -1);
   EXPECT_FALSE(test_support::FileExists(dir / "x.dbf"));
   DataTableType longRecord = MakeTable(1, {});
-  for (int k = 0; k < 300; ++k) longRecord.AddField(std::vector{Out("F" + std::to_string(k), "C ", 250, 0)});
+  for (int k = 0; k < 300; ++k) longRecord.AddField(std::vector{OutField("F" + std::to_string(k), "C ", 250, 0)});
   EXPECT_NE(Console([&] { longRecord.writeDBFfile(dir / "y"); }).find("Record longer than 65535 bytes"),
             std::string::npos);
 }
@@ -173,7 +168,7 @@ TEST(DbfWrite, RealsDropDecimalsBeforeTheirWholePart) {
   TempFolder dir;
   DataTableType t = MakeTable(1, {});
   for (size_t k = 0; k < cases.size(); ++k) {
-    t.AddField(std::vector{Out("F" + std::to_string(k), "R8", cases[k].width, cases[k].decimals)});
+    t.AddField(std::vector{OutField("F" + std::to_string(k), "R8", cases[k].width, cases[k].decimals)});
     t.Field(static_cast<int32_t>(k + 1)).R8[0] = cases[k].value;
   }
   const std::string out = Console([&] { t.writeDBFfile(dir / "r"); });
@@ -204,8 +199,8 @@ TEST(DbfWrite, RealsDropDecimalsBeforeTheirWholePart) {
 // a character field's width may use both.
 TEST(DbfWrite, WideNumericFieldsKeepTheirDecimals) {
   TempFolder dir;
-  DataTableType t = MakeTable(1, {Out("WIDE", "R8", 130, 2), Out("COUNT", "I8", 200, 0),
-                                  Out("TEXT", "C ", 200, 0), Out("AFTER", "I4", 5, 0)});
+  DataTableType t = MakeTable(1, {OutField("WIDE", "R8", 130, 2), OutField("COUNT", "I8", 200, 0),
+                                  OutField("TEXT", "C ", 200, 0), OutField("AFTER", "I4", 5, 0)});
   t.Field(1).R8[0] = -1234.5;
   t.Field(2).I8[0] = 42;
   t.Field(3).chars[0] = "abc";
@@ -232,7 +227,7 @@ TEST(DbfWrite, WideNumericFieldsKeepTheirDecimals) {
 
 TEST(DbfWrite, RecordSelectionAndFlags) {
   TempFolder dir;
-  DataTableType t = MakeTable(3, {Out("ID", "I4", 5, 0), Attr("HIDDEN", "I4", 5, 0)});
+  DataTableType t = MakeTable(3, {OutField("ID", "I4", 5, 0), Attr("HIDDEN", "I4", 5, 0)});
   t.WriteI4Field(std::vector<int32_t>{1, 2, 3}, 1);
   t.Field(1).outFlag = false;
   t.SetIDfield({.number = 1});
@@ -252,7 +247,7 @@ TEST(DbfWrite, RecordSelectionAndFlags) {
   EXPECT_EQ(t.status, -1);
   EXPECT_FALSE(test_support::FileExists(dir / "f.dbf"));
 
-  DataTableType none = MakeTable(0, {Out("A", "I4", 10, 0), Out("B", "I4", 12, 0), Out("C", "C ", 1, 0)});
+  DataTableType none = MakeTable(0, {OutField("A", "I4", 10, 0), OutField("B", "I4", 12, 0), OutField("C", "C ", 1, 0)});
   none.writeDBFfile(dir / "empty");
   const std::string e = ReadFile(dir / "empty.dbf");
   EXPECT_EQ(e[129], '\x1A');

@@ -18,18 +18,13 @@ using test_support::RunTool;
 using test_support::TempFolder;
 using test_support::WriteFile;
 
-AttributeType Out(std::string name, std::string type, int32_t length, int32_t decCnt,
-                  std::string alias = "") {
-  AttributeType a = Attr(std::move(name), std::move(type), length, decCnt, std::move(alias));
-  a.outFlag = a.outNode = a.outReach = true;
-  return a;
-}
+using test_support::OutField;
 
 // Every field type, with negatives, a no-data marker and a text holding a comma.
 DataTableType EveryType() {
-  DataTableType t = MakeTable(3, {Out("ID", "I4", 9, 0), Out("BIGCOUNT", "I8", 14, 0),
-                                  Out("AREA", "R4", 12, 3), Out("LENGTH", "R8", 16, 6),
-                                  Out("ROAD NAME", "C ", 20, 0), Out("WHOLE", "R8", 10, 0)});
+  DataTableType t = MakeTable(3, {OutField("ID", "I4", 9, 0), OutField("BIGCOUNT", "I8", 14, 0),
+                                  OutField("AREA", "R4", 12, 3), OutField("LENGTH", "R8", 16, 6),
+                                  OutField("ROAD NAME", "C ", 20, 0), OutField("WHOLE", "R8", 10, 0)});
   t.WriteI4Field(std::vector<int32_t>{1, -18, -9999}, 1);
   t.WriteI8Field(std::vector<int64_t>{9876543210LL, -2, 0}, 2);
   t.WriteR4Field(std::vector<float>{2.5f, -0.125f, 1000.0f}, 3);
@@ -104,8 +99,8 @@ TEST(OutsideReaders, OgrinfoReadsOurCsv) {
 // decimals do not all fit keeps its whole part: both read the same outside.
 TEST(OutsideReaders, WideFieldsAndShortenedRealsReadTheSame) {
   TempFolder dir;
-  DataTableType t = MakeTable(2, {Out("WIDE", "R8", 130, 2), Out("COUNT", "I8", 200, 0),
-                                  Out("TIGHT", "R8", 12, 5)});
+  DataTableType t = MakeTable(2, {OutField("WIDE", "R8", 130, 2), OutField("COUNT", "I8", 200, 0),
+                                  OutField("TIGHT", "R8", 12, 5)});
   t.WriteR8Field(std::vector<double>{-1234.5, 0.25}, 1);
   t.WriteI8Field(std::vector<int64_t>{42, -7}, 2);
   t.WriteR8Field(std::vector<double>{1234567.5, -250000.0}, 3);

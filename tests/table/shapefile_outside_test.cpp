@@ -18,11 +18,7 @@ using test_support::RunTool;
 using test_support::TempFolder;
 using test_support::WriteFile;
 
-AttributeType OutAttr(std::string name, std::string type, int32_t decimals = 0) {
-  AttributeType a = Attr(std::move(name), std::move(type), 10, decimals);
-  a.outFlag = a.outNode = a.outReach = true;
-  return a;
-}
+using test_support::OutAttr;
 
 void ExpectAll(const std::string& text, std::initializer_list<const char*> lines) {
   for (const char* line : lines) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;

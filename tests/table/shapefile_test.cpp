@@ -24,11 +24,7 @@ using test_support::ReadFile;
 using test_support::TempFolder;
 using test_support::WriteFile;
 
-AttributeType OutAttr(std::string name, std::string type) {
-  AttributeType a = Attr(std::move(name), std::move(type), 10, 2);
-  a.outFlag = a.outNode = a.outReach = true;
-  return a;
-}
+using test_support::OutAttr;
 
 int32_t BE(const std::string& bytes, size_t at) {
   return static_cast<int32_t>(GetU32BE(reinterpret_cast<const uint8_t*>(bytes.data()) + at));
@@ -84,7 +80,7 @@ std::string MultiPointShape(std::initializer_list<double> xy) {
 PointVectorType ThreePoints() {
   PointVectorType v = newPointVectorObject(
       {.n = 3, .x = std::vector<double>{-10, -3, -5}, .y = std::vector<double>{1, 2, 3},
-       .attributes = std::vector<AttributeType>{OutAttr("ID", "I4")}});
+       .attributes = std::vector<AttributeType>{OutAttr("ID", "I4", 2)}});
   for (int64_t r = 1; r <= 3; ++r) v.WriteI4Value(1, r, static_cast<int32_t>(10 * r));
   return v;
 }
@@ -92,7 +88,7 @@ PointVectorType ThreePoints() {
 // A line vector with one segment per vertex list; parts 1-based.
 LineVectorType Lines(std::vector<std::vector<double>> xs, std::vector<std::vector<int32_t>> parts = {}) {
   const int32_t n = static_cast<int32_t>(xs.size());
-  LineVectorType v = newLineVectorObject(n, {.attributes = std::vector<AttributeType>{OutAttr("ID", "I4")}});
+  LineVectorType v = newLineVectorObject(n, {.attributes = std::vector<AttributeType>{OutAttr("ID", "I4", 2)}});
   for (int32_t r = 1; r <= n; ++r) {
     std::vector<double> y(xs[static_cast<size_t>(r - 1)].size());
     for (size_t i = 0; i < y.size(); ++i) y[i] = 100.0 + static_cast<double>(i);
@@ -138,7 +134,7 @@ TEST(ShapefileLayout, PolylineRecordAndEmptyFiles) {
   EXPECT_EQ(BE(shx, 100), 50);
   EXPECT_EQ(BE(shx, 104), 40);
 
-  LineVectorType none = newLineVectorObject(2, {.attributes = std::vector<AttributeType>{OutAttr("ID", "I4")}});
+  LineVectorType none = newLineVectorObject(2, {.attributes = std::vector<AttributeType>{OutAttr("ID", "I4", 2)}});
   none.WriteShapefile(dir / "none");
   EXPECT_EQ(none.status, 0);
   const std::string empty = ReadFile(dir / "none.shp");
@@ -402,7 +398,7 @@ TEST(ShapefilePolylines, RoundingHalvesAwayFromZero) {
 PolyVectorType SquareWithHole() {
   PolyVectorType v;
   v.numRecords = 1;
-  std::vector<AttributeType> attrs{OutAttr("NAME", "C ")};
+  std::vector<AttributeType> attrs{OutAttr("NAME", "C ", 2)};
   v.AddField(attrs, {.tag = 0});
   v.WriteCharValue(1, 1, "lake");
   v.polygon.emplace(1);

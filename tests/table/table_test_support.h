@@ -22,6 +22,19 @@ inline AttributeType Attr(std::string name, std::string type, int32_t length = 1
   return a;
 }
 
+// A field written to every output (the point, node and reach tables).
+inline AttributeType OutField(std::string name, std::string type, int32_t length, int32_t decCnt,
+                              std::string alias = "") {
+  AttributeType a = Attr(std::move(name), std::move(type), length, decCnt, std::move(alias));
+  a.outFlag = a.outNode = a.outReach = true;
+  return a;
+}
+
+// The same, 10 characters wide.
+inline AttributeType OutAttr(std::string name, std::string type, int32_t decimals = 0) {
+  return OutField(std::move(name), std::move(type), 10, decimals);
+}
+
 // A table of `records` records with the given fields, every value at its fill.
 inline DataTableType MakeTable(int64_t records, std::vector<AttributeType> attributes) {
   DataTableType t;

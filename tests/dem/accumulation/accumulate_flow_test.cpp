@@ -14,6 +14,7 @@
 #include "foundation/temp_folder.h"
 #include "grid/cell_access.h"
 #include "grid/directions.h"
+#include "dem/dem_test_support.h"
 #include "grid/grid_test_support.h"
 #include "grid/io/flt_write.h"
 #include "grid/io/raster_read.h"
@@ -25,7 +26,7 @@ using grid_test::ScreenOutput;
 using test_support::ReadFile;
 using test_support::TempFolder;
 
-constexpr float kEast = static_cast<float>(kHalfPi);
+using dem_test::kEast;
 
 template <class T>
 void Fill(TypedGrid<T>& grid, const Grid_header& like, const std::vector<T>& values) {

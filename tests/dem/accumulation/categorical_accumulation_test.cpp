@@ -26,7 +26,7 @@ using accumulation_test::SetDemHeader;
 using grid_test::ScratchFolder;
 using grid_test::ScreenOutput;
 
-constexpr float kEast = kPiR4 / 2;
+using dem_test::kEast;
 
 std::vector<float> ReadFloats(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -11,6 +11,7 @@
 
 #include "dem/accumulation/accumulation_state.h"
 #include "dem/accumulation/accumulation_test_support.h"
+#include "dem/dem_test_support.h"
 #include "dem/conditioning/run_settings.h"
 #include "grid/directions.h"
 
@@ -22,7 +23,7 @@ using accumulation_test::MinLengthCriteria;
 using grid_test::ScreenOutput;
 using grid_test::StorageName;
 
-constexpr float kEast = static_cast<float>(kHalfPi);
+using dem_test::kEast;
 constexpr float kWest = static_cast<float>(3.0 * kHalfPi);
 constexpr float kNone = -1.0f;
 

@@ -19,8 +19,12 @@ using accumulation_test::SetDemHeader;
 using accumulation_test::Values;
 using grid_test::ScreenOutput;
 
-constexpr float kN = 0.0f, kNE = kQuarterPiR4, kE = kHalfPiR4, kSE = 3 * kQuarterPiR4;
-constexpr float kX = -7.0f;  // aspect of cells no path leaves
+using accumulation_test::EastPlane;
+using accumulation_test::kE;
+using accumulation_test::kN;
+using accumulation_test::kNE;
+using accumulation_test::kSE;
+using accumulation_test::kX;
 
 class GuidedTracing : public ::testing::Test {
  protected:
@@ -49,8 +53,6 @@ class GuidedTracing : public ::testing::Test {
   I4Grid_type guide_;
 };
 
-// Falling east 1 per column and 0.1 per row southward.
-float EastPlane(int32_t c, int32_t r) { return 100.0f - static_cast<float>(c) - 0.1f * static_cast<float>(r); }
 
 TEST_F(GuidedTracing, TheLargestGuideValueWinsThenTheLowestCellThenTheScanOrder) {
   struct Case {

@@ -104,7 +104,7 @@ Outputs RunPipeline(const Terrain& t, int32_t side, int threads, bool onDisk) {
   }
   Outputs out;
   DEM_type dem;
-  driver_test::MakeDem(dem, side, Elevations(t, side), 10.0, onDisk);
+  driver_test::MakeElevationDem(dem, side, Elevations(t, side), 10.0, onDisk);
   dem.elev.nodata = t.nodata;
   CreateGrid(dem.aspect, {.gridTemplate = &dem.elev, .nodata = -9999.0f, .initialValue = -9999.0f, .onDisk = onDisk});
   CreateGrid(dem.plan, {.gridTemplate = &dem.elev, .initialValue = 0.0f, .onDisk = onDisk});

@@ -23,8 +23,12 @@ using accumulation_test::SetDemHeader;
 using accumulation_test::Values;
 using grid_test::ScratchFolder;
 
-constexpr float kN = 0.0f, kNE = kQuarterPiR4, kE = kHalfPiR4, kS = kPiR4;
-constexpr float kX = -7.0f;  // aspect a cell keeps when no path leaves it
+using accumulation_test::EastPlane;
+using accumulation_test::kE;
+using accumulation_test::kN;
+using accumulation_test::kNE;
+using accumulation_test::kS;
+using accumulation_test::kX;
 
 // A DEM of elevations z(col, row) with aspect kX everywhere, zero gradient,
 // and heads (1 in the run's head grid) at the given cells.
@@ -68,9 +72,6 @@ class WeightedD8 : public ::testing::Test {
   R4Grid_type plan_, scoreAspect_, flowAccum_, ndvi_;
 };
 
-// Elevations falling eastward by 1 per column (and 0.1 per row southward,
-// so that no two lower neighbours tie).
-float EastPlane(int32_t c, int32_t r) { return 100.0f - static_cast<float>(c) - 0.1f * static_cast<float>(r); }
 
 TEST_F(WeightedD8, PathsRunDownslopeMarkEnteredCellsAndStopAtTheEdge) {
   Build(4, 3, EastPlane, {{1, 2}});

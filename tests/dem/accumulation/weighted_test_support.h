@@ -23,9 +23,15 @@
 
 namespace stormreach::accumulation_test {
 
-inline void SetDemHeader(DEM_type& dem, int32_t ncols, int32_t nrows, double cellsize = 10.0) {
-  dem.SetGridHeader(ncols, nrows, 0.0, 0.0, {.cellsize = cellsize});
-}
+using dem_test::SetDemHeader;
+
+// Aspects of the compass points, and kX: the aspect a cell keeps when no path leaves it.
+inline constexpr float kN = 0.0f, kNE = kQuarterPiR4, kE = kHalfPiR4, kSE = 3 * kQuarterPiR4, kS = kPiR4;
+inline constexpr float kX = -7.0f;
+
+// Elevations falling eastward by 1 per column (and 0.1 per row southward,
+// so that no two lower neighbours tie).
+inline float EastPlane(int32_t c, int32_t r) { return 100.0f - static_cast<float>(c) - 0.1f * static_cast<float>(r); }
 
 using dem_test::Values;
 

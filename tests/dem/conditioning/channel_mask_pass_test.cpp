@@ -18,11 +18,11 @@ namespace stormreach {
 namespace {
 
 using driver_test::Cells;
-using driver_test::MakeDem;
+using driver_test::MakeElevationDem;
 using driver_test::MakeGrid;
 using grid_test::ScreenOutput;
 
-constexpr int32_t kN = 9;  // 9 x 9 cells of 10 m; reference points 0..80
+constexpr int32_t kCellsPerSide = 9;  // 9 x 9 cells of 10 m; reference points 0..80
 
 // A channel mask of `file` with its defaults, changed by `set`.
 template <class Set>
@@ -36,16 +36,16 @@ ChannelMaskType Mask(const std::string& file) {
   return Mask(file, [](ChannelMaskType&) {});
 }
 
-size_t At(int32_t col, int32_t row) { return static_cast<size_t>((row - 1) * kN + col - 1); }
+size_t At(int32_t col, int32_t row) { return static_cast<size_t>((row - 1) * kCellsPerSide + col - 1); }
 
 class ChannelMaskPassTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetFlowRunSettings();
-    MakeDem(dem_, kN, std::vector<float>(kN * kN, 100.0f));
-    MakeGrid(dem_.grad, kN, std::vector<float>(kN * kN, 0.05f));
-    MakeGrid(dem_.plan, kN, std::vector<float>(kN * kN, 0.0f));
-    MakeGrid(chan_, kN, std::vector<float>(kN * kN, 0.0f));
+    MakeElevationDem(dem_, kCellsPerSide, std::vector<float>(kCellsPerSide * kCellsPerSide, 100.0f));
+    MakeGrid(dem_.grad, kCellsPerSide, std::vector<float>(kCellsPerSide * kCellsPerSide, 0.05f));
+    MakeGrid(dem_.plan, kCellsPerSide, std::vector<float>(kCellsPerSide * kCellsPerSide, 0.0f));
+    MakeGrid(chan_, kCellsPerSide, std::vector<float>(kCellsPerSide * kCellsPerSide, 0.0f));
   }
   void TearDown() override { ResetFlowRunSettings(); }
 
@@ -53,7 +53,7 @@ class ChannelMaskPassTest : public ::testing::Test {
   std::string RasterMask(const std::string& name, std::vector<std::pair<int32_t, int32_t>> cells,
                          int32_t value = 1) {
     I4Grid_type mask;
-    MakeGrid(mask, kN, std::vector<int32_t>(kN * kN, 0));
+    MakeGrid(mask, kCellsPerSide, std::vector<int32_t>(kCellsPerSide * kCellsPerSide, 0));
     for (const auto& [c, r] : cells) SetI4Cell(mask, c, r, value);
     WritefltI4(mask, folder_ / name);
     EXPECT_EQ(mask.status, 0);
@@ -119,9 +119,9 @@ TEST_F(ChannelMaskPassTest, WaterCutsTheMaskAndDropsTheShortSectionsItLeaves) {
   run.useWaterMask = true;
   // A line along row 5 cut by water at column 4: two cells stay west of the
   // cut, four east. A minimum of 30 m (3 cells) from another mask drops the west part.
-  std::vector<int32_t> water(kN * kN, 0);
+  std::vector<int32_t> water(kCellsPerSide * kCellsPerSide, 0);
   water[At(4, 5)] = 1;
-  MakeGrid(run.combinedWaterMask, kN, water);
+  MakeGrid(run.combinedWaterMask, kCellsPerSide, water);
   run.channelMasks.push_back(Mask(RasterMask("m", {{2, 5}, {3, 5}, {4, 5}, {5, 5}, {6, 5}, {7, 5}, {8, 5}}),
                                   [](ChannelMaskType& m) { m.initAll = true; }));
   run.channelMasks.push_back(Mask("unused", [](ChannelMaskType& m) {
@@ -168,11 +168,11 @@ TEST_F(ChannelMaskPassTest, TopPointsBecomeForcedInitiationCellsAndAPointShapefi
   std::string out;
   ASSERT_EQ(Run(swaled, &out), 0);
   EXPECT_FALSE(swaled);  // top-point masks dig nothing
-  std::vector<int8_t> expected(kN * kN, 0);
+  std::vector<int8_t> expected(kCellsPerSide * kCellsPerSide, 0);
   expected[At(2, 5)] = expected[At(7, 5)] = 3;  // nearest cells of the points (10, 40) and (60, 40)
   EXPECT_EQ(Cells(FlowRunSettings().initMask), expected);
   EXPECT_NE(out.find("Number of points: 2"), std::string::npos) << out;
-  EXPECT_EQ(Cells(chan_), std::vector<float>(kN * kN, 0.0f));
+  EXPECT_EQ(Cells(chan_), std::vector<float>(kCellsPerSide * kCellsPerSide, 0.0f));
   const std::string info = test_support::RunTool("ogrinfo -al " + (folder_ / "tops.shp"));
   for (const char* line : {"Geometry: Point", "Feature Count: 2", "POINT (10 40)", "POINT (60 40)"})
     EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
@@ -189,7 +189,7 @@ TEST_F(ChannelMaskPassTest, LinesCrossingTheEdgeKeepTheirEdgeCells) {
   bool swaled = false;
   std::string out;
   ASSERT_EQ(Run(swaled, &out), 0) << out;
-  std::vector<int8_t> expected(kN * kN, 0);
+  std::vector<int8_t> expected(kCellsPerSide * kCellsPerSide, 0);
   for (int32_t col = 1; col <= 4; ++col) expected[At(col, 4)] = 3;
   EXPECT_EQ(Cells(FlowRunSettings().initMask), expected) << out;
 }

@@ -16,10 +16,11 @@
 #include "grid/cell_access.h"
 #include "grid/directions.h"
 #include "grid/grid.h"
+#include "grid/grid_test_support.h"
 
 namespace stormreach::conditioning_test {
 
-inline constexpr float kNd = -9999.0f;
+using grid_test::kNd;
 
 // A DEM of unit cells with rows listed north to south, an aspect grid of
 // -9999 (no direction yet, also its nodata value, as a run makes it) and a

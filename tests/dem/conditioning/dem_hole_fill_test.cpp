@@ -20,7 +20,7 @@ namespace {
 
 using driver_test::Cells;
 using driver_test::kNd;
-using driver_test::MakeDem;
+using driver_test::MakeElevationDem;
 using grid_test::ScreenOutput;
 
 class DEMFillHolesTest : public grid_test::InMemoryAndOnDiskTest {};
@@ -45,7 +45,7 @@ TEST_P(DEMFillHolesTest, InteriorHolesTakeTheirRimMinimumAndTheRestBecomeNodata)
   expected[5 * 8 + 4] = kNd;
   expected[6 * 8 + 4] = kNd;
   DEM_type dem;
-  MakeDem(dem, 8, field, 10.0, onDisk());
+  MakeElevationDem(dem, 8, field, 10.0, onDisk());
   const std::string out = ScreenOutput([&] { FillHoles(dem); });
   EXPECT_EQ(dem.status, 0);
   EXPECT_EQ(Cells(dem.elev), expected);
@@ -67,7 +67,7 @@ TEST_P(DEMFillHolesTest, NegativesRingedByZeroAreFilledWithZero) {
   std::vector<float> expected = field;
   expected[2 * 6 + 2] = expected[2 * 6 + 3] = 0.0f;
   DEM_type dem;
-  MakeDem(dem, 6, field, 10.0, onDisk());
+  MakeElevationDem(dem, 6, field, 10.0, onDisk());
   ScreenOutput([&] { FillHoles(dem); });
   EXPECT_EQ(Cells(dem.elev), expected);
 }
@@ -81,13 +81,13 @@ TEST_P(DEMFillHolesTest, AHoleIsFilledOnlyBelowTheCellLimit) {
   };
   for (const Case& c : {Case{200.0f, false}, Case{300.0f, true}, Case{0.0f, true}, Case{-5.0f, true}}) {
     DEM_type dem;
-    MakeDem(dem, 4, field, 10.0, onDisk());
+    MakeElevationDem(dem, 4, field, 10.0, onDisk());
     ScreenOutput([&] { FillHoles(dem, {.max_size = c.maxSize}); });
     EXPECT_EQ(Cells(dem.elev)[5], c.filled ? 9.0f : kNd) << c.maxSize;
   }
   // Cells wider than ~816.5 m give a limit of 1 cell: nothing is filled.
   DEM_type wide;
-  MakeDem(wide, 4, field, 820.0, onDisk());
+  MakeElevationDem(wide, 4, field, 820.0, onDisk());
   const std::string out = ScreenOutput([&] { FillHoles(wide); });
   EXPECT_EQ(Cells(wide.elev)[5], kNd);
   EXPECT_NE(out.find("No data holes encountered"), std::string::npos) << out;
@@ -153,7 +153,7 @@ TEST(DEMFillHolesComparison, MatchesScipyLabelsOnARandomDEMWithHoles) {
   std::memcpy(want.data(), bytes.data(), want.size() * 4);
 
   DEM_type dem;
-  MakeDem(dem, kCols, z, 10.0);
+  MakeElevationDem(dem, kCols, z, 10.0);
   ScreenOutput([&] { FillHoles(dem, {.max_size = 2000.0f}); });
   const std::vector<float> got = Cells(dem.elev);
   ASSERT_EQ(got.size(), want.size());

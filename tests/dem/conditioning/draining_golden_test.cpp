@@ -45,7 +45,7 @@ struct Hash {
   }
 };
 
-struct Terrain {
+struct GoldenTerrain {
   const char* name;
   int32_t k, side;
   uint32_t seed;
@@ -55,7 +55,7 @@ struct Terrain {
   float nodata;
 };
 
-std::vector<float> Make(const Terrain& t) {
+std::vector<float> Make(const GoldenTerrain& t) {
   std::vector<float> v = conditioning_test::FractalWithZeroBorder(t.k, t.seed, t.side, 400.0, 200.0);
   const int32_t n = t.side;
   std::mt19937 rng(t.seed);
@@ -83,7 +83,7 @@ std::vector<float> Make(const Terrain& t) {
   return v;
 }
 
-const Terrain kTerrains[] = {
+const GoldenTerrain kTerrains[] = {
     {"fractal", 7, 129, 3, 0.0f, false, false, kNd},
     {"terraced with holes", 8, 200, 5, 0.5f, false, true, kNd},
     {"nodata border", 8, 180, 11, 0.0f, true, true, kNd},
@@ -113,7 +113,7 @@ struct Recorded {
   uint64_t flood, runInMemory, runOnDisk;  // 0: not run on disk
 };
 
-Outcome RunBoth(const Terrain& t, bool onDisk) {
+Outcome RunBoth(const GoldenTerrain& t, bool onDisk) {
   const std::vector<float> values = Make(t);
   if (t.nodata == -400.0f) {
     EXPECT_NE(std::count(values.begin(), values.end(), 400.0f), 0);
@@ -169,7 +169,7 @@ TEST(DrainingOutputs, MatchTheRecordedBytesOnEveryThreadCountInMemoryAndOnDisk) 
   grid_test::ScratchFolder scratch;
   const int all = omp_get_num_procs();
   for (size_t i = 0; i < std::size(kTerrains); ++i) {
-    const Terrain& t = kTerrains[i];
+    const GoldenTerrain& t = kTerrains[i];
     SCOPED_TRACE(t.name);
     for (const int threads : {1, all}) {
       for (const bool onDisk : {false, true}) {

@@ -27,7 +27,7 @@ namespace {
 
 using driver_test::Cells;
 using driver_test::kNd;
-using driver_test::MakeDem;
+using driver_test::MakeElevationDem;
 using driver_test::MakeGrid;
 using grid_test::ScreenOutput;
 
@@ -70,7 +70,7 @@ class FlowDirectionTest : public ::testing::Test {
   void SetUp() override {
     ResetFlowRunSettings();
     input_ = RoughValley(20);
-    MakeDem(dem_, kCols, input_);
+    MakeElevationDem(dem_, kCols, input_);
     MakeGrid(dem_.plan, kCols, std::vector<float>(input_.size(), 0.0f));
     MakeGrid(dem_.grad, kCols, std::vector<float>(input_.size(), 0.05f));
   }
@@ -162,7 +162,7 @@ TEST_F(FlowDirectionTest, UnderD8RoutingTheSwalesStay) {
   input_ = plane;
   FlowRunSettings().channelMasks.push_back(RasterChannel(ChannelRaster()));
   for (const bool d8 : {false, true}) {
-    ScreenOutput([&] { MakeDem(dem_, kCols, plane); });
+    ScreenOutput([&] { MakeElevationDem(dem_, kCols, plane); });
     FlowRunSettings().d8Routing = d8;
     Run();
     ASSERT_EQ(dem_.status, 0);
@@ -181,7 +181,7 @@ TEST_F(FlowDirectionTest, ElevationsAreRoundedToTheMillimetreBeforeDraining) {
     for (int32_t c = 1; c <= 4; ++c) plane.push_back(r == 4 ? 0.0f : 10.0f * static_cast<float>(4 - r) + 0.1236f);
   plane[5] = 20.1234f;
   ScreenOutput([&] {
-    MakeDem(dem_, 4, plane);
+    MakeElevationDem(dem_, 4, plane);
     MakeGrid(dem_.plan, 4, std::vector<float>(16, 0.0f));
   });
   Run();
@@ -266,7 +266,7 @@ TEST_F(FlowDirectionTest, ScratchFilesGiveTheSameRun) {
   for (const bool fail : {false, true}) {
     DEM_type disk;
     ScreenOutput([&] {
-      MakeDem(disk, kCols, input_, 10.0, /*onDisk=*/true);
+      MakeElevationDem(disk, kCols, input_, 10.0, /*onDisk=*/true);
       MakeGrid(disk.plan, kCols, std::vector<float>(input_.size(), 0.0f));
       MakeGrid(disk.grad, kCols, std::vector<float>(input_.size(), 0.05f));
       ResetFlowRunSettings();
@@ -284,7 +284,7 @@ TEST_F(FlowDirectionTest, ScratchFilesGiveTheSameRun) {
 
 TEST(DigIt, LowersAndRaisesDataCellsByTheirSwaleDepth) {
   DEM_type dem;
-  MakeDem(dem, 3, {10, kNd, 5, 4, 3, 2});
+  MakeElevationDem(dem, 3, {10, kNd, 5, 4, 3, 2});
   R4Grid_type chan;
   MakeGrid(chan, 3, std::vector<float>{1, 1, 0, 0.5f, -1, 2});
   dig_it(dem, chan);

@@ -11,11 +11,12 @@
 #include "dem/dem_type.h"
 #include "grid/cell_access.h"
 #include "grid/grid.h"
+#include "grid/grid_test_support.h"
 #include "grid/row_access.h"
 
 namespace stormreach::driver_test {
 
-constexpr float kNd = -9999.0f;
+using grid_test::kNd;
 
 // A grid of ncols x values.size()/ncols cells, lower-left corner (0, 0),
 // `cellsize` map units, filled row by row from the north.
@@ -33,7 +34,7 @@ void MakeGrid(TypedGrid<T>& grid, int32_t ncols, const std::vector<T>& values,
 }
 
 // A DEM whose header and elevation grid share the geometry of MakeGrid.
-inline void MakeDem(DEM_type& dem, int32_t ncols, const std::vector<float>& elevations,
+inline void MakeElevationDem(DEM_type& dem, int32_t ncols, const std::vector<float>& elevations,
                     double cellsize = 10.0, bool onDisk = false) {
   MakeGrid(dem.elev, ncols, elevations, cellsize, onDisk);
   static_cast<Grid_header&>(dem) = static_cast<const Grid_header&>(dem.elev);

@@ -20,7 +20,7 @@ using conditioning_test::MakeDem;
 using grid_test::ScreenOutput;
 
 constexpr float kE = kHalfPiR4, kN = 0.0f, kW = 3 * kHalfPiR4, kS = kPiR4;
-constexpr float kNone = -9999.0f;
+constexpr float kNoDirection = -9999.0f;
 
 // A DEM with its aspects; marked cells are negative with no direction.
 void MakeFlat(DEM_type& dem, int32_t ncols, const std::vector<float>& z, const std::vector<float>& aspects) {
@@ -46,7 +46,7 @@ TEST(FlagFlat, PointsAOneCellFlatAtALevelNeighbourFlowingAway) {
     SCOPED_TRACE(c.what);
     DEM_type dem;
     MakeFlat(dem, 3, {9, 5, 9, 9, -5, 5, 9, 9, 9},
-             {kNone, c.northAngle, kNone, kNone, kNone, c.eastAngle, kNone, kNone, kNone});
+             {kNoDirection, c.northAngle, kNoDirection, kNoDirection, kNoDirection, c.eastAngle, kNoDirection, kNoDirection, kNoDirection});
     FlagFlat(dem, 2, 2);
     EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 2, 2), c.expected);
     EXPECT_EQ(ExtractR4ValueColRow(dem.elev, 2, 2), 5.0f);
@@ -61,11 +61,11 @@ TEST(FlagFlat, ReportsAOneCellPitThatCannotDrain) {
     SCOPED_TRACE(debug);
     SetDebugDEM(debug);
     DEM_type dem;
-    MakeFlat(dem, 3, {9, 9, 9, 9, -5, 9, 9, 9, 9}, std::vector<float>(9, kNone));
+    MakeFlat(dem, 3, {9, 9, 9, 9, -5, 9, 9, 9, 9}, std::vector<float>(9, kNoDirection));
     const std::string screen = ScreenOutput([&] { FlagFlat(dem, 2, 2); });
     EXPECT_NE(screen.find("Cannot drain one-cell flat"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Cell corner at"), std::string::npos) << screen;
-    EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 2, 2), kNone);
+    EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 2, 2), kNoDirection);
     EXPECT_EQ(std::filesystem::exists(scratch.path() + "/workingasp.flt"), debug);
   }
   SetDebugDEM(false);
@@ -97,7 +97,7 @@ TEST(FlagFlat, DrainsAFlatThroughItsOnlyExit) {
                           9, -5, -5, -5, -5, 3,  //
                           9, 9,  9,  9,  9,  9};
   DEM_type dem;
-  MakeFlat(dem, 6, z, std::vector<float>(z.size(), kNone));
+  MakeFlat(dem, 6, z, std::vector<float>(z.size(), kNoDirection));
   const std::string screen = ScreenOutput([&] { FlagFlat(dem, 2, 2); });
   EXPECT_EQ(screen.find("ERROR"), std::string::npos) << screen;
   EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 5, 4), kE);
@@ -120,7 +120,7 @@ TEST(FlagFlat, SendsExitCellsToTheirGentlestWayOut) {
     MakeFlat(dem, 4, {9, 9, 9, 9,  //
                       9, -5, -5, 5,  //
                       9, 9, 1, 9},
-             {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kE, kNone, kNone, kNone, kNone});
+             {kNoDirection, kNoDirection, kNoDirection, kNoDirection, kNoDirection, kNoDirection, kNoDirection, kE, kNoDirection, kNoDirection, kNoDirection, kNoDirection});
     FlagFlat(dem, 2, 2);
     EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 3, 2), kE);  // level with a direction, over the drop south
   }
@@ -129,7 +129,7 @@ TEST(FlagFlat, SendsExitCellsToTheirGentlestWayOut) {
     MakeFlat(dem, 4, {9, 9, 9, 9,  //
                       9, -5, -5, 5,  //
                       9, 9, 1, 9},
-             {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kW, kNone, kNone, kNone, kNone});
+             {kNoDirection, kNoDirection, kNoDirection, kNoDirection, kNoDirection, kNoDirection, kNoDirection, kW, kNoDirection, kNoDirection, kNoDirection, kNoDirection});
     FlagFlat(dem, 2, 2);
     EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 3, 2), kS);  // the level one flows back: no loop of two
   }
@@ -138,7 +138,7 @@ TEST(FlagFlat, SendsExitCellsToTheirGentlestWayOut) {
     MakeFlat(dem, 4, {9, 9, 9, 9,  //
                       9, -5, -5, 4,  //
                       9, 9, 9, 1},
-             std::vector<float>(12, kNone));
+             std::vector<float>(12, kNoDirection));
     FlagFlat(dem, 2, 2);
     EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 3, 2), kE);  // drop 1 east, not 4 / root 2 south-east
   }
@@ -147,10 +147,10 @@ TEST(FlagFlat, SendsExitCellsToTheirGentlestWayOut) {
     MakeFlat(dem, 4, {9, 9, 9, 9,  //
                       9, -0.00001f, -0.00001f, 0,  //
                       9, 9, 9, 9},
-             std::vector<float>(12, kNone));
+             std::vector<float>(12, kNoDirection));
     ScreenOutput([&] { FlagFlat(dem, 2, 2); });
     EXPECT_EQ(ExtractR4ValueColRow(dem.elev, 4, 2), 0.0f);  // the outlet stays out of the flat
-    EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 4, 2), kNone);
+    EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 4, 2), kNoDirection);
   }
 }
 
@@ -162,7 +162,7 @@ TEST(FlagFlat, CellsWithoutDataAreOutletsWhenTheNodataIsZero) {
                                 0, -5, -5, -5, 9,   //
                                 9, 9,  9,  9,  9};
   DEM_type dem;
-  MakeFlat(dem, 5, z, std::vector<float>(z.size(), kNone));
+  MakeFlat(dem, 5, z, std::vector<float>(z.size(), kNoDirection));
   dem.elev.nodata = 0.0f;
   const std::string screen = ScreenOutput([&] { FlagFlat(dem, 3, 2); });
   EXPECT_EQ(screen.find("ERROR"), std::string::npos) << screen;
@@ -172,7 +172,7 @@ TEST(FlagFlat, CellsWithoutDataAreOutletsWhenTheNodataIsZero) {
   MakeFlat(edge, 4, {9, 9, 9, 9,  //
                      -5, -5, -5, 9,  //
                      9, 9, 9, 9},
-           std::vector<float>(12, kNone));
+           std::vector<float>(12, kNoDirection));
   edge.elev.nodata = 0.0f;
   ScreenOutput([&] { FlagFlat(edge, 2, 2); });
   // The gentlest drop off the edge is diagonal; the flat behind leads to it.
@@ -183,7 +183,7 @@ TEST(FlagFlat, CellsWithoutDataAreOutletsWhenTheNodataIsZero) {
   MakeFlat(walled, 5, {9, 9, 9, 9, 9,  //
                        kNd, -5, -5, -5, 9,  //
                        9, 9, 9, 9, 9},
-           std::vector<float>(15, kNone));
+           std::vector<float>(15, kNoDirection));
   const std::string refused = ScreenOutput([&] { FlagFlat(walled, 3, 2); });
   EXPECT_NE(refused.find("unable to drain flat"), std::string::npos) << refused;
 }
@@ -200,13 +200,13 @@ TEST(FlagFlat, ReportsAFlatWithoutExit) {
   MakeFlat(dem, 4, {5, 5, 5, 5,  //
                     5, -5, -5, 5,  //
                     5, 5, 5, 5},
-           std::vector<float>(12, kNone));
+           std::vector<float>(12, kNoDirection));
   const std::string screen = ScreenOutput([&] { FlagFlat(dem, 2, 2); });
   SetDebugDEM(false);
   EXPECT_NE(screen.find("unable to drain flat"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Col, row:            2           2"), std::string::npos) << screen;
-  EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 2, 2), kNone);
-  EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 3, 2), kNone);
+  EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 2, 2), kNoDirection);
+  EXPECT_EQ(ExtractR4ValueColRow(dem.aspect, 3, 2), kNoDirection);
   for (const char* name : {"workingdem", "workingaspect", "away", "toward", "drained"}) {
     EXPECT_TRUE(std::filesystem::exists(scratch.path() + "/" + name + ".flt")) << name;
   }

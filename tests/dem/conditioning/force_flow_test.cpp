@@ -18,7 +18,7 @@ namespace stormreach {
 namespace {
 
 using driver_test::Cells;
-using driver_test::MakeDem;
+using driver_test::MakeElevationDem;
 using driver_test::MakeGrid;
 using Vertices = std::vector<std::pair<double, double>>;
 
@@ -32,7 +32,7 @@ class ForceFlowTest : public ::testing::Test {
     std::vector<float> z;
     for (int32_t r = 1; r <= 10; ++r)
       for (int32_t c = 1; c <= 12; ++c) z.push_back(static_cast<float>(c + 2 * (10 - r)) + 1.0f);
-    MakeDem(dem_, 12, z);
+    MakeElevationDem(dem_, 12, z);
     MakeGrid(dem_.aspect, 12, std::vector<float>(120, kNone));
   }
 
@@ -138,7 +138,7 @@ TEST_F(ForceFlowTest, AnUnreadableShapefileStopsTheRun) {
 
 TEST(SegmentCells, CellsFromTheStartOfTheSegmentToItsEnd) {
   DEM_type dem;
-  MakeDem(dem, 12, std::vector<float>(120, 1.0f));
+  MakeElevationDem(dem, 12, std::vector<float>(120, 1.0f));
   std::vector<LineCell> cells{{7, 7}};  // appended to, never replaced
   SegmentCells(dem, 95, 85, 45, 85, cells);  // row 2, columns 10 down to 5
   const std::vector<LineCell> expected = {{7, 7}, {10, 2}, {9, 2}, {8, 2}, {7, 2}, {6, 2}, {5, 2}};

@@ -13,7 +13,7 @@ namespace {
 
 using driver_test::Cells;
 using driver_test::kNd;
-using driver_test::MakeDem;
+using driver_test::MakeElevationDem;
 using driver_test::MakeGrid;
 
 struct FloodCase {
@@ -53,7 +53,7 @@ TEST(HeapFloodRegions, DepthsBelowSpillLevel) {
   };
   for (const FloodCase& c : cases) {
     DEM_type dem;
-    MakeDem(dem, c.ncols, c.elev);
+    MakeElevationDem(dem, c.ncols, c.elev);
     R4Grid_type depth;
     MakeGrid(depth, c.ncols, c.presetDepth.empty() ? std::vector<float>(c.elev.size(), 0.0f)
                                                    : c.presetDepth);
@@ -74,7 +74,7 @@ TEST(HeapFloodRegions, DepthsBelowSpillLevel) {
 
 TEST(HasPositiveNeighbour, OffGridNeighboursReadAsNodata) {
   DEM_type dem;
-  MakeDem(dem, 3, {-1, -1, -1, -1, 5, -1, -1, -1, 2});
+  MakeElevationDem(dem, 3, {-1, -1, -1, -1, 5, -1, -1, -1, 2});
   EXPECT_TRUE(HasPositiveNeighbour(dem, 1, 1));
   EXPECT_TRUE(HasPositiveNeighbour(dem, 2, 2));  // the corner 2
   dem.elev.cell(2, 2) = -5;

@@ -20,7 +20,7 @@ namespace stormreach {
 namespace {
 
 using driver_test::Cells;
-using driver_test::MakeDem;
+using driver_test::MakeElevationDem;
 using driver_test::MakeGrid;
 
 PointVectorType Points(std::vector<double> x, std::vector<double> y) {
@@ -34,7 +34,7 @@ PointVectorType Points(std::vector<double> x, std::vector<double> y) {
 class SearchAroundPointsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    MakeDem(dem_, 5, {50, 50, 50, 50, 50,  //
+    MakeElevationDem(dem_, 5, {50, 50, 50, 50, 50,  //
                       40, 40, 40, 40, 40,  //
                       30, 30, 30, 30, 30,  //
                       20, 20, 20, 20, 20,  //
@@ -189,7 +189,7 @@ TEST(SearchAroundPointsAgreement, ChoosesAsTheWholeWindowDoes) {
     DEM_type dem;
     I1Grid_type marks;
     grid_test::ScreenOutput([&] {
-      MakeDem(dem, ncols, z);
+      MakeElevationDem(dem, ncols, z);
       MakeGrid(dem.plan, ncols, plan);
       MakeGrid(marks, ncols, std::vector<int8_t>(z.size(), 0));
     });

@@ -11,7 +11,7 @@ namespace stormreach {
 namespace {
 
 using driver_test::kNd;
-using driver_test::MakeDem;
+using driver_test::MakeElevationDem;
 using driver_test::MakeGrid;
 using Cell = std::pair<int32_t, int32_t>;
 
@@ -40,7 +40,7 @@ struct TopCase {
 void RunCases(std::initializer_list<TopCase> cases, bool directional) {
   for (const TopCase& c : cases) {
     DEM_type dem;
-    MakeDem(dem, 5, c.elev.empty() ? std::vector<float>(25, 1.0f) : c.elev);
+    MakeElevationDem(dem, 5, c.elev.empty() ? std::vector<float>(25, 1.0f) : c.elev);
     I4Grid_type mask;
     MakeGrid(mask, 5, c.mask);
     const std::vector<int32_t> before = driver_test::Cells(mask);

@@ -26,13 +26,7 @@ using Lines = std::vector<std::string>;
 using test_support::Uniform;
 
 
-std::vector<float> Cells(R4Grid_type& grid) {
-  std::vector<float> out;
-  for (int32_t r = 1; r <= grid.nrows; ++r) {
-    for (int32_t c = 1; c <= grid.ncols; ++c) out.push_back(ExtractR4ValueColRow(grid, c, r));
-  }
-  return out;
-}
+using test_support::Cells;
 
 AttributeType IdField() {
   AttributeType id;

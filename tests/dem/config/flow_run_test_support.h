@@ -17,6 +17,15 @@
 
 namespace stormreach::test_support {
 
+// Every cell of a grid, row 1 first.
+inline std::vector<float> Cells(R4Grid_type& grid) {
+  std::vector<float> out;
+  for (int32_t r = 1; r <= grid.nrows; ++r) {
+    for (int32_t c = 1; c <= grid.ncols; ++c) out.push_back(ExtractR4ValueColRow(grid, c, r));
+  }
+  return out;
+}
+
 // Empty files under the extensions the existence checks look for.
 inline std::string MakeShapefile(const TempFolder& dir, const std::string& base) {
   for (const char* ext : {".shp", ".dbf", ".shx"}) WriteFile(dir / (base + ext), "");

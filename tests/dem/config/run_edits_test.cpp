@@ -14,13 +14,7 @@ namespace {
 using test_support::FlowRunTest;
 using test_support::MakeDem;
 
-std::vector<float> Cells(R4Grid_type& grid) {
-  std::vector<float> out;
-  for (int32_t r = 1; r <= grid.nrows; ++r) {
-    for (int32_t c = 1; c <= grid.ncols; ++c) out.push_back(ExtractR4ValueColRow(grid, c, r));
-  }
-  return out;
-}
+using test_support::Cells;
 
 void MakeI4(I4Grid_type& grid, const Grid_header& like, const std::vector<int32_t>& values) {
   CreateGrid(grid, {.gridTemplate = &like, .initialValue = 0.0f});

@@ -32,13 +32,7 @@ namespace {
 
 using test_support::FlowRunTest;
 
-std::vector<float> Cells(R4Grid_type& grid) {
-  std::vector<float> out;
-  for (int32_t r = 1; r <= grid.nrows; ++r) {
-    for (int32_t c = 1; c <= grid.ncols; ++c) out.push_back(ExtractR4ValueColRow(grid, c, r));
-  }
-  return out;
-}
+using test_support::Cells;
 
 // A seeded fractal surface with closed depressions, terraced to whole 8 m
 // steps (plateaus and flats of every size) and dug with single-cell pits.

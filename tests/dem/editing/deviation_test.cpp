@@ -15,7 +15,7 @@ namespace {
 using grid_test::InMemoryAndOnDiskTest;
 using grid_test::MakeGrid;
 
-constexpr float kNodata = -9999.0f;
+using grid_test::kNd;
 
 // Seeded values with scattered nodata cells (cell size 10).
 std::vector<float> NoisyValues(int32_t ncols, int32_t nrows, unsigned seed) {
@@ -23,7 +23,7 @@ std::vector<float> NoisyValues(int32_t ncols, int32_t nrows, unsigned seed) {
   std::uniform_real_distribution<float> value(-50.0f, 400.0f);
   std::uniform_int_distribution<int> pick(0, 9);
   std::vector<float> v(static_cast<size_t>(ncols * nrows));
-  for (float& x : v) x = pick(random) == 0 ? kNodata : value(random);
+  for (float& x : v) x = pick(random) == 0 ? kNd : value(random);
   return v;
 }
 
@@ -31,18 +31,18 @@ std::vector<float> NoisyValues(int32_t ncols, int32_t nrows, unsigned seed) {
 // against the disc, every cell against the grid's edge, nodata and `counts`.
 std::vector<float> BruteForce(const std::vector<float>& v, const std::vector<bool>& counts,
                               int32_t ncols, int32_t nrows, int32_t r) {
-  std::vector<float> out(v.size(), kNodata);
+  std::vector<float> out(v.size(), kNd);
   for (int32_t row = 0; row < nrows; ++row) {
     for (int32_t col = 0; col < ncols; ++col) {
       const size_t k = static_cast<size_t>(row * ncols + col);
-      if (v[k] == kNodata || !counts[k]) continue;
+      if (v[k] == kNd || !counts[k]) continue;
       std::vector<double> window;
       for (int32_t j = -r; j <= r; ++j) {
         for (int32_t i = -r; i <= r; ++i) {
           const int32_t c = col + i, w = row + j;
           if (i * i + j * j > r * r || c < 0 || c >= ncols || w < 0 || w >= nrows) continue;
           const size_t m = static_cast<size_t>(w * ncols + c);
-          if (v[m] != kNodata && counts[m]) window.push_back(v[m]);
+          if (v[m] != kNd && counts[m]) window.push_back(v[m]);
         }
       }
       if (window.size() < 2) continue;
@@ -62,8 +62,8 @@ void ExpectGrid(R4Grid_type& grid, const std::vector<float>& expected, int32_t n
   for (size_t k = 0; k < expected.size(); ++k) {
     const int32_t col = static_cast<int32_t>(k) % ncols + 1, row = static_cast<int32_t>(k) / ncols + 1;
     const float got = ExtractR4ValueColRow(grid, col, row);
-    if (expected[k] == kNodata) {
-      EXPECT_EQ(got, kNodata) << "cell " << col << "," << row;
+    if (expected[k] == kNd) {
+      EXPECT_EQ(got, kNd) << "cell " << col << "," << row;
     } else {
       EXPECT_NEAR(got, expected[k], 1e-5 * (1.0 + std::fabs(expected[k]))) << "cell " << col << "," << row;
     }
@@ -94,7 +94,7 @@ TEST_P(DeviationFromMeanTest, RestrictionGridsOfBothTypesLeaveTheirNodataCellsOu
   std::vector<int32_t> intMask(v.size());
   for (size_t k = 0; k < v.size(); ++k) {
     counts[k] = (k * 7) % 5 != 0;
-    realMask[k] = counts[k] ? -9998.999f : kNodata;  // only an exact match is nodata
+    realMask[k] = counts[k] ? -9998.999f : kNd;  // only an exact match is nodata
     intMask[k] = counts[k] ? 1 : -9999;
   }
   const std::vector<float> expected = BruteForce(v, counts, ncols, nrows, 2);
@@ -123,9 +123,9 @@ TEST_P(DeviationFromMeanTest, WindowsWithoutTwoDistinctValuesStayNodata) {
   ASSERT_EQ(dev.status, 0);
   for (int32_t row = 1; row <= 6; ++row) {
     for (int32_t col = 1; col <= ncols; ++col) {
-      EXPECT_EQ(ExtractR4ValueColRow(tiny, col, row), kNodata);
+      EXPECT_EQ(ExtractR4ValueColRow(tiny, col, row), kNd);
       const bool nearTheNine = std::abs(col - 6) + std::abs(row - 2) <= 1;
-      EXPECT_EQ(ExtractR4ValueColRow(dev, col, row) != kNodata, nearTheNine) << col << "," << row;
+      EXPECT_EQ(ExtractR4ValueColRow(dev, col, row) != kNd, nearTheNine) << col << "," << row;
     }
   }
 }

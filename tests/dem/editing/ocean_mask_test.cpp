@@ -21,7 +21,7 @@ namespace {
 
 using test_support::TempFolder;
 
-constexpr float kNodata = -9999.0f;
+using grid_test::kNd;
 
 // Land as an independent labeller sees it: 4-connected regions of the cells
 // that have an elevation and are not coastline; land are the regions holding
@@ -53,7 +53,7 @@ void MakeDem(DEM_type& dem, int32_t ncols, const std::vector<float>& rows, bool 
   dem.SetGridHeader(dem.elev.ncols, dem.elev.nrows, 0.0, 0.0, {.cellsize = 10.0});
 }
 
-std::vector<float> Elevations(R4Grid_type& g) {
+std::vector<float> GridCells(R4Grid_type& g) {
   std::vector<float> v;
   for (int32_t r = 1; r <= g.nrows; ++r)
     for (int32_t c = 1; c <= g.ncols; ++c) v.push_back(ExtractR4ValueColRow(g, c, r));
@@ -78,7 +78,7 @@ TEST_P(MaskOceanComparison, MatchesALabellingOfTheCellsBetweenCoastlines) {
   std::vector<float> rows;
   for (int32_t r = 1; r <= nrows; ++r)
     for (int32_t c = 1; c <= ncols; ++c)
-      rows.push_back(pick(random) == 0 ? kNodata
+      rows.push_back(pick(random) == 0 ? kNd
                                        : 12.0f * std::sin(c / 6.0f) + 9.0f * std::cos(r / 4.0f) +
                                              0.6f * (c - 25) + noise(random));
   DEM_type dem;
@@ -106,11 +106,11 @@ TEST_P(MaskOceanComparison, MatchesALabellingOfTheCellsBetweenCoastlines) {
   ASSERT_TRUE(in.good());
 
   MaskOcean(dem, coast, minElev);
-  const std::vector<float> got = Elevations(dem.elev);
+  const std::vector<float> got = GridCells(dem.elev);
   int masked = 0;
   for (size_t k = 0; k < got.size(); ++k) {
     EXPECT_EQ(got[k], expected[k]) << "cell " << k % ncols + 1 << "," << k / ncols + 1;
-    masked += got[k] == kNodata && rows[k] != kNodata;
+    masked += got[k] == kNd && rows[k] != kNd;
   }
   EXPECT_GT(masked, 200);  // the western sea went
 }
@@ -126,7 +126,7 @@ TEST(MaskOcean, SmallCoasts) {
     float minElev;
     std::vector<float> expected;
   };
-  constexpr float X = kNodata;
+  constexpr float X = kNd;
   const std::vector<std::vector<double>> down = {{25, 41, 25, -1}};
   const std::vector<float> seaAndLand = {
       1, 1, 2, 9, 9, 9,
@@ -162,7 +162,7 @@ TEST(MaskOcean, SmallCoasts) {
     MakeDem(dem, 6, c.rows);
     LineVectorType coast = Coastline(c.coast);
     MaskOcean(dem, coast, c.minElev);
-    EXPECT_EQ(Elevations(dem.elev), c.expected);
+    EXPECT_EQ(GridCells(dem.elev), c.expected);
   }
 }
 

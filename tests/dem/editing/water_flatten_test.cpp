@@ -18,7 +18,7 @@
 namespace stormreach {
 namespace {
 
-constexpr float kNd = -9999.0f;
+using grid_test::kNd;
 
 // Region from (1, 1): four cells in the corner, one of them centre line (2),
 // and (3, 3), which touches the centre-line cell only at a corner. The cells

@@ -20,8 +20,8 @@ using grid_test::ScreenOutput;
 using ::testing::NanSensitiveFloatEq;
 using ::testing::Pointwise;
 
-constexpr float kNd = -9999.0f;
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
+using grid_test::kNd;
+using grid_test::kNaN;
 
 class GridArithmeticTest : public grid_test::InMemoryAndOnDiskTest {};
 

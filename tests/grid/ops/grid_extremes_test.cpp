@@ -18,7 +18,7 @@ using grid_test::Cells;
 using grid_test::MakeGrid;
 using grid_test::ScreenOutput;
 
-constexpr float kNd = -9999.0f;
+using grid_test::kNd;
 constexpr float kLargest = 3.4028235e38f;
 
 // The three ways an extreme reaches the cells: in memory, on disk in row

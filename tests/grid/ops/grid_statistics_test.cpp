@@ -24,8 +24,8 @@ namespace {
 using grid_test::MakeGrid;
 using ::testing::ElementsAre;
 
-constexpr float kNd = -9999.0f;
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
+using grid_test::kNd;
+using grid_test::kNaN;
 
 class GridStatisticsTest : public grid_test::InMemoryAndOnDiskTest {
  protected:

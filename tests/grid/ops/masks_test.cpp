@@ -19,7 +19,7 @@ using grid_test::Cells;
 using grid_test::MakeGrid;
 using grid_test::ScreenOutput;
 
-constexpr float N = -9999.0f;
+using grid_test::N;
 
 // A grid class of its own, as a DEM is: never taken for one of the six.
 class DerivedGrid : public R4Grid_type {};

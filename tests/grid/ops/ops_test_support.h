@@ -4,13 +4,19 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <span>
 #include <vector>
 
 #include "grid/grid.h"
+#include "grid/grid_test_support.h"
 #include "grid/row_access.h"
 
 namespace stormreach::grid_test {
+
+// Nodata as written in the tests' tables of cells, and a quiet NaN.
+inline constexpr float N = kNd;
+inline const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Every cell, row 1 first, through the row getter (in memory or on disk).
 template <class T>

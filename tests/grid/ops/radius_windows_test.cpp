@@ -20,7 +20,7 @@ using grid_test::ScreenOutput;
 using grid_test::Cells;
 using window_test::FillGrid;
 
-constexpr float kNd = -9999.0f;
+using grid_test::kNd;
 constexpr float kFar = 1.0e30f;
 
 class RadiusWindowsTest : public grid_test::InMemoryAndOnDiskTest {};

@@ -17,7 +17,7 @@ using grid_test::Cells;
 using grid_test::MakeGrid;
 using grid_test::ScreenOutput;
 
-constexpr float N = -9999.0f;
+using grid_test::N;
 
 class FlagThresholdTest : public grid_test::InMemoryAndOnDiskTest {};
 

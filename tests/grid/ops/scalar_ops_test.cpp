@@ -10,12 +10,13 @@
 #include "foundation/scratch.h"
 #include "foundation/temp_folder.h"
 #include "grid/cell_access.h"
+#include "grid/grid_test_support.h"
 #include "grid/row_access.h"
 
 namespace stormreach {
 namespace {
 
-constexpr float kNd = -9999.0f;
+using grid_test::kNd;
 
 // A grid of one row holding `cells`, in memory or in a scratch file.
 template <class T>

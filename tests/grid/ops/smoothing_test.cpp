@@ -14,7 +14,7 @@ namespace {
 using grid_test::Cells;
 using grid_test::MakeGrid;
 
-constexpr float N = -9999.0f;
+using grid_test::N;
 
 class SmoothingTest : public grid_test::InMemoryAndOnDiskTest {};
 

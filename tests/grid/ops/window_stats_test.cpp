@@ -17,7 +17,7 @@ namespace {
 using grid_test::MakeGrid;
 using grid_test::ScreenOutput;
 
-constexpr float kNd = -9999.0f;
+using grid_test::kNd;
 constexpr float kNoMinR4 = std::numeric_limits<float>::max();
 constexpr double kNoMinR8 = std::numeric_limits<double>::max();
 
