@@ -149,8 +149,15 @@ ShapeBox HeaderBox(ByteView& file, int32_t type, int64_t records) {
       box.ymin <= box.ymax) {
     return box;
   }
-  WriteMessage("  Shapefile header box is not usable: extent taken from the records");
-  return BoxOfRecords(file, type, records);
+  const ShapeBox fromRecords = BoxOfRecords(file, type, records);
+  // The writers' own box for a layer without coordinates is no surprise.
+  const auto same = [](const ShapeBox& a, const ShapeBox& b) {
+    return a.xmin == b.xmin && a.ymin == b.ymin && a.xmax == b.xmax && a.ymax == b.ymax;
+  };
+  if (!same(box, fromRecords) || !same(box, ShapeBox{})) {
+    WriteMessage("  Shapefile header box is not usable: extent taken from the records");
+  }
+  return fromRecords;
 }
 
 void ReadPrj(DataTableType& table, const std::string& base) {

@@ -670,6 +670,16 @@ TEST(ShapefileReaders, HeaderBoxNotUsableGivesWayToTheRecordsExtent) {
     EXPECT_EQ(polygons.Polygon(1).x.size(), 10u) << c.what;
   }
 
+  // A layer without points, as the writer stores it, reads as before.
+  PointVectorType none = ThreePoints();
+  Console([&] { none.WritePointShapefile(dir / "none", {.isFlag = true}); });
+  PointVectorType noneBack;
+  const std::string quiet = Console([&] { ReadPointShapefile(noneBack, dir / "none"); });
+  EXPECT_EQ(quiet.find("header box"), std::string::npos) << quiet;
+  EXPECT_EQ(noneBack.status, 0);
+  EXPECT_EQ(noneBack.numRecords, 0);
+  EXPECT_EQ(noneBack.xmin, 1.7976931348623157e308);
+
   // The records' extent still decides the overlap with the grid: lines that
   // lie wholly beside it are refused as before.
   Grid_header away;
