@@ -3,6 +3,7 @@
 // main file in memory; every count and length in it is checked against the
 // bytes of its record before it is used.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -97,6 +98,66 @@ bool AllFinite(std::span<const double> values) {
 void ReportNotFinite(const std::string& source, int64_t record) {
   Report({.code = 1000, .calledFrom = source, .custom1 = "Coordinates that are not finite: record skipped",
           .custom2 = "Record number: " + std::to_string(record)});
+}
+
+// The coordinates of the records a reader takes (1 .. `records`, up to the
+// first record it would refuse), leaving out null records and records with a
+// coordinate that is not finite, as the readers do.
+ShapeBox BoxOfRecords(ByteView file, int32_t type, int64_t records) {
+  ShapeBox box;
+  const bool points = type == kShapePoint || type == kShapePointZ || type == kShapePointM;
+  const bool multi = type == kShapeMultiPoint;
+  const bool withZ = type == kShapePolylineZ || type == kShapePolygonZ;
+  PolyRecord poly;
+  int64_t at = 100;
+  for (int64_t irec = 1; irec <= records; ++irec) {
+    ShapeRecord header;
+    if (NextRecord(file, at, header) != RecordStep::kOk || header.number != irec) break;
+    at += header.bytes;
+    if (header.IsNull()) continue;
+    if (points || multi) {
+      const int64_t count = !multi ? 1 : header.bytes >= 48 ? file.I32LE(header.start + 44) : -1;
+      const int64_t first = multi ? 48 : 12;
+      if (count < 0 || first + 16 * count > header.bytes) break;
+      const uint8_t* xy = file.Block(header.start + first, 16 * count);
+      if (xy == nullptr && count > 0) break;
+      bool finite = true;
+      for (int64_t j = 0; finite && j < 2 * count; ++j) finite = std::isfinite(GetF64LE(xy + 8 * j));
+      for (int64_t j = 0; finite && j < count; ++j) box.Add(GetF64LE(xy + 16 * j), GetF64LE(xy + 16 * j + 8));
+    } else {
+      if (!DecodePoly(file, header, withZ, poly)) break;
+      if (!AllFinite(poly.x) || !AllFinite(poly.y)) continue;
+      for (size_t j = 0; j < poly.x.size(); ++j) box.Add(poly.x[j], poly.y[j]);
+    }
+  }
+  return box;
+}
+
+// The box of the main-file header (Xmin, Ymin, Xmax, Ymax, as stored). A
+// header box with a value that is not finite, or with a minimum above its
+// maximum, says nothing of where the records lie: a layer taken to lie in it
+// would lose every record to the extent test. Such a box is taken as unknown
+// and replaced by the box of the records themselves (the empty box that the
+// writers store for a layer without coordinates, when no record has any).
+ShapeBox HeaderBox(ByteView& file, int32_t type, int64_t records) {
+  ShapeBox box;
+  box.xmin = file.F64LE(36);
+  box.ymin = file.F64LE(44);
+  box.xmax = file.F64LE(52);
+  box.ymax = file.F64LE(60);
+  if (AllFinite(std::array{box.xmin, box.ymin, box.xmax, box.ymax}) && box.xmin <= box.xmax &&
+      box.ymin <= box.ymax) {
+    return box;
+  }
+  const ShapeBox fromRecords = BoxOfRecords(file, type, records);
+  // The writers' own box for a layer without coordinates is no surprise.
+  const auto same = [](const ShapeBox& a, const ShapeBox& b) {
+    return a.xmin == b.xmin && a.ymin == b.ymin && a.xmax == b.xmax && a.ymax == b.ymax;
+  };
+  if (!same(box, fromRecords) || !same(box, ShapeBox{})) {
+    WriteMessage("  Shapefile header box is not usable: extent taken from the records");
+  }
+  return fromRecords;
 }
 
 void ReadPrj(DataTableType& table, const std::string& base) {
@@ -195,8 +256,9 @@ void ReadPolylineShapefile(LineVectorType& lines, const std::string& fileName, c
   const auto fx = [&](double v) { return toMetres ? (v + xOff) * kFeetToMetres : v + xOff; };
   const auto fy = [&](double v) { return toMetres ? (v + yOff) * kFeetToMetres : v + yOff; };
   if (o.grid) {
-    const double bx0 = fx(file.F64LE(36)), by0 = fy(file.F64LE(44));
-    const double bx1 = fx(file.F64LE(52)), by1 = fy(file.F64LE(60));
+    const ShapeBox box = HeaderBox(file, type, lines.numRecords);
+    const double bx0 = fx(box.xmin), by0 = fy(box.ymin);
+    const double bx1 = fx(box.xmax), by1 = fy(box.ymax);
     if (bx0 >= o.grid->xmax || by0 >= o.grid->ymax || o.grid->x0 >= bx1 || o.grid->y0 >= by1) {
       Report({.code = 1000, .calledFrom = kSource, .custom1 = "Grid and shapefile do not overlap"});
       return;
@@ -314,8 +376,9 @@ void ReadPointShapefile(PointVectorType& points, const std::string& fileName, co
     return;
   }
   const double factor = toMetres ? kFeetToMetres : 1.0;
-  const double x0 = file.F64LE(36) * factor, y0 = file.F64LE(44) * factor;
-  const double x1 = file.F64LE(52) * factor, y1 = file.F64LE(60) * factor;
+  const ShapeBox box = HeaderBox(file, type, points.numRecords);
+  const double x0 = box.xmin * factor, y0 = box.ymin * factor;
+  const double x1 = box.xmax * factor, y1 = box.ymax * factor;
   points.xmin = x0;
   points.ymin = y0;
   points.xmax = x1;
@@ -406,10 +469,11 @@ void ReadPolygonShapefile(PolyVectorType& polygons, const std::string& fileName,
   const double factor = toMetres ? kFeetToMetres : 1.0;
   const double xOff = o.xOffset.value_or(0.0), yOff = o.yOffset.value_or(0.0);
   if (polygons.xmin == polygons.xmax) {
-    polygons.xmin = file.F64LE(36) * factor;
-    polygons.ymin = file.F64LE(44) * factor;
-    polygons.xmax = file.F64LE(52) * factor;
-    polygons.ymax = file.F64LE(60) * factor;
+    const ShapeBox box = HeaderBox(file, type, polygons.numRecords);
+    polygons.xmin = box.xmin * factor;
+    polygons.ymin = box.ymin * factor;
+    polygons.xmax = box.xmax * factor;
+    polygons.ymax = box.ymax * factor;
   }
   polygons.xmin += xOff;
   polygons.xmax += xOff;

@@ -599,6 +599,94 @@ TEST(ShapefileReaders, RecordsWithCoordinatesNotFiniteAreSkipped) {
   EXPECT_EQ(id, 30);
 }
 
+// A header box that is not finite, or whose minimum lies above its maximum,
+// tells nothing of where the records lie: every reader takes the extent from
+// the records instead, so no record is lost to it. A good box reads as stored.
+TEST(ShapefileReaders, HeaderBoxNotUsableGivesWayToTheRecordsExtent) {
+  TempFolder dir;
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  struct BoxCase {
+    const char* what;
+    double box[4];  // Xmin, Ymin, Xmax, Ymax as stored in the header
+    bool usable;
+  };
+  const std::vector<BoxCase> cases = {
+      {"NaN", {nan, nan, nan, nan}, false},
+      {"one NaN", {-1000, -1000, 1000, nan}, false},
+      {"infinite minimum", {inf, -1000, 1000, 1000}, false},
+      {"infinite box", {-inf, -inf, inf, inf}, false},
+      {"inverted x", {1000, -1000, -1000, 1000}, false},
+      {"inverted y", {-1000, 1000, 1000, -1000}, false},
+      {"empty layer's box", {1.7976931348623157e308, 1.7976931348623157e308, -1.7976931348623157e308,
+                             -1.7976931348623157e308}, false},
+      {"good box, wider than the records", {-1000, -1000, 1000, 1000}, true},
+  };
+  const auto withBox = [&](const std::string& base, const double (&box)[4]) {
+    std::string shp = ReadFile(dir / (base + ".shp"));
+    for (int i = 0; i < 4; ++i) PutF64LE(reinterpret_cast<uint8_t*>(shp.data()) + 36 + 8 * i, box[i]);
+    WriteFile(dir / (base + ".shp"), shp);
+  };
+  ThreePoints().WritePointShapefile(dir / "pt");
+  Lines({{0, 1, 2}, {5, 6}}).WriteShapefile(dir / "l");
+  SquareWithHole().WritePolygonShapefile(dir / "pg");
+  Grid_header grid;  // 10 x 10 cells of 1 from (-1, 95), holding every line
+  grid.SetGridHeader(10, 10, -1.0, 95.0, {.cellsize = 1.0});
+  for (const BoxCase& c : cases) {
+    withBox("pt", c.box);
+    withBox("l", c.box);
+    withBox("pg", c.box);
+    PointVectorType points, feet;
+    LineVectorType lines;
+    PolyVectorType polygons;
+    const std::string console = Console([&] {
+      ReadPointShapefile(points, dir / "pt");
+      ReadPointShapefile(feet, dir / "pt", {.units = 'f'});
+      ReadPolylineShapefile(lines, dir / "l", {.grid = &grid});
+      ReadPolygonShapefile(polygons, dir / "pg");
+    });
+    EXPECT_EQ(console.find("header box is not usable") == std::string::npos, c.usable) << c.what << console;
+    ASSERT_EQ(points.status, 0) << c.what;
+    ASSERT_EQ(points.numRecords, 3) << c.what;
+    EXPECT_EQ(points.Point(1).x, -10.0) << c.what;
+    const std::vector<double> pointBox{points.xmin, points.ymin, points.xmax, points.ymax};
+    const std::vector<double> polygonBox{polygons.xmin, polygons.ymin, polygons.xmax, polygons.ymax};
+    if (c.usable) {
+      EXPECT_EQ(pointBox, (std::vector<double>{-1000, -1000, 1000, 1000})) << c.what;
+      EXPECT_EQ(polygonBox, (std::vector<double>{-1000, -1000, 1000, 1000})) << c.what;
+    } else {
+      EXPECT_EQ(pointBox, (std::vector<double>{-10, 1, -3, 3})) << c.what;
+      EXPECT_EQ(polygonBox, (std::vector<double>{0, 0, 10, 10})) << c.what;
+    }
+    ASSERT_EQ(feet.numRecords, 3) << c.what;  // the substitute box is converted like a stored one
+    EXPECT_EQ(feet.xmin, (c.usable ? -1000 : -10) * 0.3048) << c.what;
+    ASSERT_EQ(lines.status, 0) << c.what;
+    EXPECT_EQ(lines.Segment(1).x, (std::vector<double>{0, 1, 2})) << c.what;
+    EXPECT_EQ(lines.Segment(2).x, (std::vector<double>{5, 6})) << c.what;
+    ASSERT_EQ(polygons.status, 0) << c.what;
+    EXPECT_EQ(polygons.Polygon(1).x.size(), 10u) << c.what;
+  }
+
+  // A layer without points, as the writer stores it, reads as before.
+  PointVectorType none = ThreePoints();
+  Console([&] { none.WritePointShapefile(dir / "none", {.isFlag = true}); });
+  PointVectorType noneBack;
+  const std::string quiet = Console([&] { ReadPointShapefile(noneBack, dir / "none"); });
+  EXPECT_EQ(quiet.find("header box"), std::string::npos) << quiet;
+  EXPECT_EQ(noneBack.status, 0);
+  EXPECT_EQ(noneBack.numRecords, 0);
+  EXPECT_EQ(noneBack.xmin, 1.7976931348623157e308);
+
+  // The records' extent still decides the overlap with the grid: lines that
+  // lie wholly beside it are refused as before.
+  Grid_header away;
+  away.SetGridHeader(10, 10, 500.0, 500.0, {.cellsize = 1.0});
+  withBox("l", cases[0].box);
+  LineVectorType beside;
+  const std::string console = Console([&] { ReadPolylineShapefile(beside, dir / "l", {.grid = &away}); });
+  EXPECT_EQ(beside.status, -1);
+  EXPECT_NE(console.find("Grid and shapefile do not overlap"), std::string::npos) << console;
+}
+
 TEST(ShapefileReaders, RecordNumberOutOfSequenceStops) {
   TempFolder dir;
   ThreePoints().WritePointShapefile(dir / "seq");

@@ -14,6 +14,7 @@
 #include "dem/conditioning/search_points.h"
 #include "dem/dem_test_support.h"
 #include "grid/io/flt_write.h"
+#include "table/byte_packer.h"
 #include "table/shapefile.h"
 #include "table/vectors.h"
 
@@ -126,6 +127,22 @@ TEST_F(ConditioningRunTest, RasterNodataMaskAndDrainPoints) {
   EXPECT_EQ(Cells(dem.elev), (std::vector<float>{11, 0, 31, 0, 51, 61}));
   EXPECT_NE(out.find(" Using nodataMask " + dir / "mask"), std::string::npos);
   EXPECT_NE(out.find(" Using closed depression drain points from " + dir / "drains"), std::string::npos);
+}
+
+// Drain points from a file whose header box holds NaN (a box no point lies
+// in) still reach the DEM: the points' own extent stands in for the box.
+TEST_F(ConditioningRunTest, DrainPointsSurviveAHeaderBoxThatIsNotANumber) {
+  MakeDem(dem, 3, 2, 10.0, {100, 110, 120, 130, 140, 150});
+  PointVectorType drains = newPointVectorObject({.n = 2, .x = std::vector<double>{5.0, 25.0},
+                                                 .y = std::vector<double>{5.0, 15.0},
+                                                 .attributes = std::vector<AttributeType>{IdField()}});
+  drains.WritePointShapefile(dir / "drains");  // points in the cells (1, 2) and (3, 1)
+  std::string shp = test_support::ReadFile(dir / "drains.shp");
+  for (int i = 0; i < 4; ++i) PutF64LE(reinterpret_cast<uint8_t*>(shp.data()) + 36 + 8 * i, std::nan(""));
+  test_support::WriteFile(dir / "drains.shp", shp);
+  const std::string out = Run(Uniform({"CLOSED DEPRESSION DRAIN POINT FILE: " + dir / "drains"}));
+  ASSERT_EQ(dem.status, 0) << out;
+  EXPECT_EQ(Cells(dem.elev), (std::vector<float>{11, 21, 0, 0, 51, 61}));
 }
 
 TEST_F(ConditioningRunTest, HolesAreFilledBeforeTheShift) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,6 +118,34 @@ TEST_F(ShapeExtentTest, RefusalsLeaveTheSizeUnset) {
   EXPECT_FALSE(missing.ncolsSet);
   EXPECT_NE(out.find("File could not be opened for read-access"), std::string::npos) << out;
   EXPECT_NE(out.find(dir_ / "none.shp"), std::string::npos) << out;
+
+  // A header box that is not finite never turns into a size of its own: a
+  // NaN places the shapefile nowhere and an unbounded box reaches beyond the
+  // DEM, both refused like a box beside it; held within the DEM by a buffer,
+  // an unbounded box covers the DEM.
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  for (const auto& box : std::vector<std::vector<double>>{
+           {nan, 5000, 1100, 5100}, {1000, 5000, 1100, nan}, {-inf, -inf, inf, inf}, {1000, 5000, inf, 5100}}) {
+    const std::string odd = Shapefile(box[0], box[1], box[2], box[3]);
+    const bool unbounded = !std::isnan(box[0]) && !std::isnan(box[3]);
+    for (const std::optional<double> buffer : {std::optional<double>{}, std::optional<double>{10.0}}) {
+      Grid_header filled;
+      out = Printed([&] {
+        GetShapefileExtent(filled, dem_, odd, record, buffer);
+        fromFunction = ExtentFromShapefile(odd, dem_, record, buffer);
+      });
+      const std::string what = std::to_string(box[0]) + " " + std::to_string(box[3]) + (buffer ? " buffered" : "");
+      if (unbounded && buffer) {
+        EXPECT_EQ(filled.xmax, dem_.xmax) << what;
+        EXPECT_LE(filled.ncols, dem_.ncols) << what;
+        EXPECT_LE(fromFunction.ncols, dem_.ncols) << what;
+        continue;
+      }
+      EXPECT_FALSE(filled.ncolsSet) << what;
+      EXPECT_FALSE(fromFunction.ncolsSet) << what;
+      EXPECT_NE(out.find("Shapefile does not overlap DEM"), std::string::npos) << what << out;
+    }
+  }
 
   WriteFile(dir_ / "short.shp", std::string(60, '\0'));
   Grid_header shortFile;
