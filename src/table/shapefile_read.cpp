@@ -100,9 +100,34 @@ void ReportNotFinite(const std::string& source, int64_t record) {
           .custom2 = "Record number: " + std::to_string(record)});
 }
 
+// The points of a Point or MultiPoint record: `count` x, y pairs at `xy`.
+// `ok` is false when the record's bytes do not hold them; `finite` is false
+// when a coordinate is not finite.
+struct PointRecordCoordinates {
+  bool ok = false;
+  bool finite = true;
+  int64_t count = 0;
+  const uint8_t* xy = nullptr;
+  double X(int64_t j) const { return GetF64LE(xy + 16 * j); }
+  double Y(int64_t j) const { return GetF64LE(xy + 16 * j + 8); }
+};
+
+PointRecordCoordinates ReadPointRecord(ByteView& file, const ShapeRecord& header, bool multi) {
+  PointRecordCoordinates r;
+  r.count = !multi ? 1 : header.bytes >= 48 ? file.I32LE(header.start + 44) : -1;
+  const int64_t first = multi ? 48 : 12;
+  r.ok = r.count >= 0 && first + 16 * r.count <= header.bytes;
+  r.xy = r.ok ? file.Block(header.start + first, 16 * r.count) : nullptr;
+  r.ok = r.ok && (r.count == 0 || r.xy != nullptr);
+  for (int64_t j = 0; r.ok && r.finite && j < 2 * r.count; ++j) r.finite = std::isfinite(GetF64LE(r.xy + 8 * j));
+  return r;
+}
+
 // The coordinates of the records a reader takes (1 .. `records`, up to the
 // first record it would refuse), leaving out null records and records with a
 // coordinate that is not finite, as the readers do.
+// The file is taken by value: a record it cannot read leaves the caller's
+// view without an overrun mark, the reader reporting that record itself.
 ShapeBox BoxOfRecords(ByteView file, int32_t type, int64_t records) {
   ShapeBox box;
   const bool points = type == kShapePoint || type == kShapePointZ || type == kShapePointM;
@@ -116,14 +141,9 @@ ShapeBox BoxOfRecords(ByteView file, int32_t type, int64_t records) {
     at += header.bytes;
     if (header.IsNull()) continue;
     if (points || multi) {
-      const int64_t count = !multi ? 1 : header.bytes >= 48 ? file.I32LE(header.start + 44) : -1;
-      const int64_t first = multi ? 48 : 12;
-      if (count < 0 || first + 16 * count > header.bytes) break;
-      const uint8_t* xy = file.Block(header.start + first, 16 * count);
-      if (xy == nullptr && count > 0) break;
-      bool finite = true;
-      for (int64_t j = 0; finite && j < 2 * count; ++j) finite = std::isfinite(GetF64LE(xy + 8 * j));
-      for (int64_t j = 0; finite && j < count; ++j) box.Add(GetF64LE(xy + 16 * j), GetF64LE(xy + 16 * j + 8));
+      const PointRecordCoordinates r = ReadPointRecord(file, header, multi);
+      if (!r.ok) break;
+      for (int64_t j = 0; r.finite && j < r.count; ++j) box.Add(r.X(j), r.Y(j));
     } else {
       if (!DecodePoly(file, header, withZ, poly)) break;
       if (!AllFinite(poly.x) || !AllFinite(poly.y)) continue;
@@ -405,16 +425,10 @@ void ReadPointShapefile(PointVectorType& points, const std::string& fileName, co
       return;
     }
     if (ok && !header.IsNull()) {
-      const bool multi = type == kShapeMultiPoint;
-      const int64_t count = !multi ? 1 : header.bytes >= 48 ? file.I32LE(header.start + 44) : -1;
-      const int64_t first = multi ? 48 : 12;
-      ok = count >= 0 && first + 16 * count <= header.bytes;
-      const uint8_t* xy = ok ? file.Block(header.start + first, 16 * count) : nullptr;
-      ok = ok && (count == 0 || xy != nullptr);
-      bool finite = true;
-      for (int64_t j = 0; ok && finite && j < 2 * count; ++j) finite = std::isfinite(GetF64LE(xy + 8 * j));
-      if (ok && !finite) ReportNotFinite(kSource, irec);
-      for (int64_t j = 0; ok && finite && j < count; ++j) collect(GetF64LE(xy + 16 * j), GetF64LE(xy + 16 * j + 8));
+      const PointRecordCoordinates r = ReadPointRecord(file, header, type == kShapeMultiPoint);
+      ok = r.ok;
+      if (ok && !r.finite) ReportNotFinite(kSource, irec);
+      for (int64_t j = 0; ok && r.finite && j < r.count; ++j) collect(r.X(j), r.Y(j));
     }
     if (!ok) {
       ReportBrokenShapefile(kSource, path, irec);
