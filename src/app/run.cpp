@@ -41,6 +41,19 @@ void ReleaseActiveRunAtExit() {
   gActiveRun = nullptr;
 }
 
+// Holds a run's address for the exit handler for as long as the run's state
+// lives. A caller's stop hook that throws unwinds the run: the state goes,
+// and so must its address, or the handler would release the grids of an
+// object that no longer exists. Declared after the state, so it goes first
+// and releases the grids (and any scratch file) while they still exist.
+class ActiveRunScope {
+ public:
+  explicit ActiveRunScope(RunState& state) { gActiveRun = &state; }
+  ~ActiveRunScope() { ReleaseActiveRunAtExit(); }
+  ActiveRunScope(const ActiveRunScope&) = delete;
+  ActiveRunScope& operator=(const ActiveRunScope&) = delete;
+};
+
 void WriteBanner(const RunState& state) {
   WriteFreeLine(kScreenUnit, std::string(43, '='));
   WriteFreeLine(kScreenUnit, "Program " + state.programName);
@@ -169,7 +182,7 @@ int RunProgram(const std::optional<std::string>& argument, std::istream& console
   state.compileDate = CompileDateText(build_info::kCompileDate);
 
   GetFreeUnit();  // the unit table outlives the exit handler registered next
-  gActiveRun = &state;
+  const ActiveRunScope activeRun(state);
   static const bool registered = (std::atexit(ReleaseActiveRunAtExit) == 0);
   (void)registered;
 
@@ -201,8 +214,7 @@ int RunProgram(const std::optional<std::string>& argument, std::istream& console
   WriteMessage({.unit = 0});
   CloseUnit(state.runLogUnit, deleteLog);
 
-  ReleaseRunGrids(state);
-  gActiveRun = nullptr;
+  ReleaseActiveRunAtExit();
   FlushAllUnits();
   std::cout.flush();
   return exitStatus;

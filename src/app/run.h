@@ -32,7 +32,9 @@ std::string ProvenanceDate(int32_t year, int32_t month, int32_t day);
 void AccumulateRun(RunState& state);
 
 // The whole program; returns the exit status (0 success, 1 when the output
-// could not be written). Fatal refusals stop the process with status 1.
+// could not be written). Fatal refusals stop the process with status 1, or
+// hand over to the stop hook; a hook that throws unwinds the run, its grids
+// released on the way, and the caller's process goes on and ends normally.
 int RunProgram(const std::optional<std::string>& argument, std::istream& console);
 
 }  // namespace stormreach

@@ -8,12 +8,15 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/run.h"
 #include "app/tracers.h"
 #include "app_fixtures.h"
+#include "foundation/process.h"
 #include "grid/grid_test_support.h"
 
 namespace stormreach {
@@ -373,6 +376,12 @@ TEST(Program, RefusalsStopWithTheirMessagesAndStatusOne) {
       {"output name longer than an argument may be",
        aspect + "MAX DISTANCE: 5\nOUTPUT RASTER: " + std::string(297, 'o') + "\n",
        {"Value of OUTPUT RASTER longer than 256 characters", "Error reading input file"}},
+      // The line is cut at 4096 characters inside the blanks before the
+      // name: the value left is empty and the default name must not be used.
+      {"output name beyond the line limit",
+       aspect + "MAX DISTANCE: 5\nOUTPUT RASTER:" + std::string(4090, ' ') + "out\n",
+       {"Value of OUTPUT RASTER cut with its line at 4096 characters", "Error reading input file"},
+       {"Accumulating"}},
       {"output folder missing", aspect + "MAX DISTANCE: 5\nOUTPUT RASTER: missing/out\n",
        {"FILE: missing/out\n Error writing output raster\n Folder missing does not exist\n",
         "PROGRAM ABORTED"},
@@ -508,6 +517,43 @@ TEST(Program, ConcurrentRunsDoNotShareAScratchLog) {
                               STORMREACH_BINARY "' run.txt > /dev/null 2>&1 & done; wait";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(job.ScratchFiles().size(), 3u);
+}
+
+struct StopThrown {};
+
+// A caller outlives a fatal stop through a stop hook that throws. Whether the
+// run stops before any grid exists or after the DEM was read, the caller's
+// process then ends normally: its exit releases nothing the unwound run left.
+TEST(ProgramInProcess, ACallerOutlivesAFatalStopThroughAThrowingHook) {
+  struct Case {
+    const char* name;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"stopped before any grid", "DEM: nothere\nMAX DISTANCE: 5\nOUTPUT RASTER: out\n"},
+      {"stopped with the DEM read",
+       "INPUT ASPECT RASTER: small\nMAX DISTANCE: 5\nOUTPUT RASTER: out\n"},
+  };
+  for (const Case& c : cases) {
+    Job job;
+    WriteRaster(job.dir / "small", Filled(4, 1, 1.0f));
+    WriteText(job.dir / "run.txt", std::string(Job::kHead) + c.input);
+    EXPECT_EXIT(
+        {
+          if (chdir(job.dir.path().c_str()) != 0) std::exit(3);
+          SetStopHook([] { throw StopThrown{}; });
+          std::istringstream console;
+          bool stopped = false;
+          try {
+            RunProgram(std::string("run.txt"), console);
+          } catch (const StopThrown&) {
+            stopped = true;
+          }
+          std::exit(stopped ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.name;
+  }
 }
 
 }  // namespace
