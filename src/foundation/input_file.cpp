@@ -104,6 +104,18 @@ bool SplitArguments(std::string work, std::size_t p, char commentChar, char deli
   return true;
 }
 
+bool HoldsLine(const std::vector<int32_t>& lineNumbers, int32_t lineNo) {
+  return std::binary_search(lineNumbers.begin(), lineNumbers.end(), lineNo);
+}
+
+// Marks line lineNo as cut (or whole), keeping the list ascending.
+void MarkCut(std::vector<int32_t>& lineNumbers, int32_t lineNo, bool cut) {
+  const auto at = std::lower_bound(lineNumbers.begin(), lineNumbers.end(), lineNo);
+  const bool marked = at != lineNumbers.end() && *at == lineNo;
+  if (cut && !marked) lineNumbers.insert(at, lineNo);
+  if (!cut && marked) lineNumbers.erase(at);
+}
+
 }  // namespace
 
 int32_t InputFileType::NumLines() const { return lines.empty() ? 0 : numLines; }
@@ -124,6 +136,7 @@ void InputFileType::GetKeyword(std::string* keyword, std::vector<std::string>* a
                                int32_t* lineNumber) {
   status = -1;
   argumentCut = false;
+  lineCut = false;
   // Outputs never keep a previous line's values, so a caller that overlooks
   // the status does not act on stale arguments.
   if (keyword) keyword->clear();
@@ -167,6 +180,14 @@ void InputFileType::GetKeyword(std::string* keyword, std::vector<std::string>* a
                          .lineNo = currentLine,
                          .custom1 = "More than 500 arguments; the rest are ignored"});
   }
+  // A line cut at the line limit lost the end of its last value unless the
+  // cut fell in a comment; a comment character anywhere after the keyword
+  // ends the values, as when they were split above.
+  if (HoldsLine(cutLines, currentLine) &&
+      work.find(commentChar, p) == std::string::npos) {
+    argumentCut = true;
+    lineCut = true;
+  }
   if (args) *args = std::move(found);
   status = 0;
 }
@@ -192,15 +213,21 @@ void InputFileType::AddLine(const AddLineOptions& options) {
     }
   }
   if (options.comment) line = TrimRight(line) + " # " + TrimRight(*options.comment);
+  line = TrimRight(line);
+  const bool cut = line.size() > kInputLineLength;
   line = TrimRight(CutText(line, kInputLineLength));
 
   if (options.atLine) {
     lines[static_cast<std::size_t>(*options.atLine) - 1] = std::move(line);
+    MarkCut(cutLines, *options.atLine, cut);
   } else {
     lines.resize(static_cast<std::size_t>(numLines));
     lines.push_back(std::move(line));
     numLines = static_cast<int32_t>(lines.size());
     currentLine = numLines;
+    // Marks of lines dropped by the resize above go with them.
+    while (!cutLines.empty() && cutLines.back() >= numLines) cutLines.pop_back();
+    if (cut) cutLines.push_back(numLines);
   }
   status = 0;
 }
@@ -218,6 +245,7 @@ void InputFileType::Close(std::optional<bool> save) {
   fileLabel.clear();
   fileName.clear();
   lines.clear();
+  cutLines.clear();
   numLines = 0;
   currentLine = 0;
   unit = 0;
@@ -227,6 +255,7 @@ void InputFileType::CloseInput() { Close(); }
 
 void InputFileType::Clear() {
   lines.clear();
+  cutLines.clear();
   numLines = 0;
   currentLine = 0;
 }
@@ -235,6 +264,7 @@ InputFileType InputFileType::Copy() const {
   InputFileType copy;
   if (!lines.empty()) {
     copy.lines = lines;
+    copy.cutLines = cutLines;
     copy.numLines = numLines;
   }
   return copy;
@@ -320,6 +350,10 @@ void InputFileType::writeAscii(const std::string& name) {
 
 std::optional<std::string> CutValueRefusal(const InputFileType& file, std::string_view keyword) {
   if (!file.argumentCut) return std::nullopt;
+  if (file.lineCut) {
+    return "Value of " + TrimRight(keyword) + " cut with its line at " +
+           std::to_string(kInputLineLength) + " characters";
+  }
   return "Value of " + TrimRight(keyword) + " longer than " + std::to_string(kKeywordArgLength) +
          " characters";
 }
@@ -364,6 +398,8 @@ InputFileType NewInputFile(const std::string& fileName, const NewInputFileOption
     int rc = 0;
     try {
       while ((rc = ReadTextLine(unit, line)) == 0) {
+        // Blanks past the limit carry no meaning and lose nothing.
+        line = TrimRight(line);
         if (line.size() > kInputLineLength) {
           line.resize(kInputLineLength);
           cutLines.push_back(static_cast<int32_t>(file.lines.size() + 1));
@@ -398,6 +434,7 @@ InputFileType NewInputFile(const std::string& fileName, const NewInputFileOption
               .custom1 = "Line longer than 4096 characters; cut at 4096"});
     }
     file.numLines = static_cast<int32_t>(file.lines.size());
+    file.cutLines = std::move(cutLines);
   }
   file.currentLine = 0;
 

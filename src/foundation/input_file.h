@@ -40,12 +40,19 @@ class InputFileType {
   // longer than kKeywordArgLength, delivered cut: a caller taking a name
   // from it must refuse it rather than open another file.
   bool argumentCut = false;
+  // Set with argumentCut when the value was cut because its whole line was
+  // longer than kInputLineLength: the end of the line, and with it the end
+  // of the value (or all of it), never reached the object.
+  bool lineCut = false;
   char keyChar = ':';
   char commentChar = '#';
   char delimiter = ',';
   std::string fileLabel;
   std::string fileName;
   std::vector<std::string> lines;  // lines[0] is line 1
+  // Line numbers (ascending) of the lines held shorter than they were written,
+  // cut at kInputLineLength when read from the file or composed.
+  std::vector<int32_t> cutLines;
 
   // Number of lines held.
   int32_t NumLines() const;
@@ -76,7 +83,8 @@ class InputFileType {
   // Drops the lines; the file name is kept.
   void Clear();
 
-  // A default object holding a copy of the lines only.
+  // A default object holding a copy of the lines only (with the marks of
+  // those that were cut).
   InputFileType Copy() const;
 
   // Writes the lines to fileName, leaving out the ascending line numbers in omit.
@@ -117,8 +125,10 @@ class InputFileType {
 // kKeywordArgLength reaches its reader cut (argumentCut), and a name (or
 // number) taken from it would name another file than the one meant. Every
 // reader refuses such a line with this text, which names the keyword:
-// "Value of <keyword> longer than 256 characters"; nothing when the line
-// just delivered by `file` is whole.
+// "Value of <keyword> longer than 256 characters", or, when the line itself
+// was cut at kInputLineLength before its values ended (no comment character
+// after the keyword survived the cut), "Value of <keyword> cut with its line
+// at 4096 characters"; nothing when the line just delivered by `file` is whole.
 std::optional<std::string> CutValueRefusal(const InputFileType& file, std::string_view keyword);
 
 // Longest keyword-file name NewInputFile takes; a longer one is refused.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -356,6 +357,68 @@ TEST_F(InputFileTest, OverlongLinesAreCutAndReported) {
   EXPECT_EQ(file.lines[2], "B: 2");
   EXPECT_NE(out.find("Line longer than 4096 characters"), std::string::npos);
   EXPECT_NE(out.find("LINE: 2"), std::string::npos);
+}
+
+// A value that the line limit cut (or dropped) reaches its reader marked as
+// cut, so that no name is taken from what is left; a cut inside a comment, or
+// in blanks after the last character, loses no value.
+TEST_F(InputFileTest, ValuesCutWithTheirLineAreMarkedCut) {
+  const std::string pad(kInputLineLength, ' ');
+  // A line of exactly the limit, of values no longer than an argument may be.
+  std::string full = "LIST: ";
+  while (full.size() + 202 < kInputLineLength) full += std::string(200, 'x') + ", ";
+  full += std::string(kInputLineLength - full.size(), 'y');
+  struct Case {
+    const char* name;
+    std::string line;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"name beyond the limit", "OUTPUT RASTER:" + pad + "out", true},
+      {"name across the limit", "OUTPUT RASTER: " + std::string(kInputLineLength, 'o'), true},
+      {"second value across the limit",
+       "LIST: a, " + std::string(200, 'b') + "," + pad + "c", true},
+      {"cut inside a comment", "OUTPUT RASTER: out # " + std::string(kInputLineLength, 'c'), false},
+      {"blanks past the limit", full + pad, false},
+      {"exactly the limit", full, false},
+  };
+  std::string text;
+  for (const Case& c : cases) text += c.line + "\n";
+  text += "NEXT: x\n";
+  ::testing::internal::CaptureStdout();
+  InputFileType file = NewInputFile(WriteFile("cut.txt", text));
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(file.status, 0);
+  std::string keyword;
+  for (const Case& c : cases) {
+    file.GetKeyword(&keyword);
+    ASSERT_EQ(file.status, 0) << c.name;
+    EXPECT_EQ(file.argumentCut, c.cut) << c.name;
+    EXPECT_EQ(CutValueRefusal(file, keyword),
+              c.cut ? std::optional<std::string>("Value of " + keyword +
+                                                 " cut with its line at 4096 characters")
+                    : std::nullopt)
+        << c.name;
+  }
+  file.GetKeyword(&keyword);  // the mark belongs to its line alone
+  EXPECT_EQ(keyword, "NEXT");
+  EXPECT_FALSE(file.argumentCut);
+
+  // A copy keeps the marks; a line composed beyond the limit is marked, and
+  // replacing it with a whole one clears the mark.
+  InputFileType copy = file.Copy();
+  copy.SetLine(1);
+  copy.GetKeyword();
+  EXPECT_TRUE(copy.argumentCut);
+  InputFileType composed;
+  composed.AddLine({.keyword = "OUTPUT RASTER", .args = std::vector<std::string>{pad + "out"}});
+  composed.SetLine();
+  composed.GetKeyword();
+  EXPECT_TRUE(composed.argumentCut);
+  composed.AddLine({.keyword = "OUTPUT RASTER", .args = std::vector<std::string>{"out"}, .atLine = 1});
+  composed.SetLine();
+  composed.GetKeyword();
+  EXPECT_FALSE(composed.argumentCut);
 }
 
 TEST_F(InputFileTest, NewFileStartsEmptyAndWarnsWhenTheFileExists) {
