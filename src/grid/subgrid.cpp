@@ -1,5 +1,7 @@
 #include "grid/subgrid.h"
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "grid/row_access.h"
@@ -11,8 +13,31 @@ namespace {
 struct ClipPlan {
   int32_t ncols = 0, nrows = 0;
   double x0 = 0.0, y0 = 0.0;
-  int32_t firstCol = 0, lastCol = 0, firstRow = 0, lastRow = 0;  // source block
+  // Source block, numbered without a gap: 0 is the row above row 1 (the
+  // column west of column 1), -1 the one beyond it.
+  int64_t firstCol = 0, lastCol = 0, firstRow = 0, lastRow = 0;
 };
+
+// The source's column and row that hold a point, as GetColRow locates them
+// inside the grid (with its 1e-8 map-unit tolerance), numbered on through 0
+// beyond the grid's sides. GetColRow numbers the rows above a grid and the
+// columns west of it -1, -2, ... with no 0 (and gives corners two and three
+// rows above one row too few): counted from those, a block reaching there
+// would be one row or column too many and every cell in it would shift.
+constexpr double kLocateTolerance = 1e-8;
+
+int64_t WholeCells(double cells) {
+  constexpr double kFar = 4.0e18;  // beyond any grid, inside the 8-byte range
+  return static_cast<int64_t>(std::clamp(std::floor(cells), -kFar, kFar));
+}
+
+int64_t ColumnHolding(const Grid_header& g, double x) {
+  return WholeCells((x - g.x0 + kLocateTolerance) / g.dx) + 1;
+}
+
+int64_t RowHolding(const Grid_header& g, double y) {
+  return int64_t{g.nrows} - WholeCells((y - g.y0 + kLocateTolerance) / g.dy);
+}
 
 bool PlanClip(const Grid_header& source, const ClipGridOptions& o, ClipPlan& plan) {
   if (o.clipGrid != nullptr) {
@@ -21,8 +46,10 @@ bool PlanClip(const Grid_header& source, const ClipGridOptions& o, ClipPlan& pla
     plan.nrows = clip.nrows;
     plan.x0 = clip.x0;
     plan.y0 = clip.y0;
-    source.GetColRow(clip.x0, clip.y0, plan.firstCol, plan.lastRow);
-    source.GetColRow(clip.xmax, clip.ymax, plan.lastCol, plan.firstRow);
+    plan.firstCol = ColumnHolding(source, clip.x0);
+    plan.lastRow = RowHolding(source, clip.y0);
+    plan.lastCol = ColumnHolding(source, clip.xmax);
+    plan.firstRow = RowHolding(source, clip.ymax);
     return true;
   }
   if (!o.c1 || !o.c2 || !o.r1 || !o.r2) return false;
@@ -52,20 +79,23 @@ TypedGrid<T> ClipGrid(TypedGrid<T>& source, const ClipGridOptions& options, floa
 
   // Columns beyond the source's sides read as the rows outside it do.
   constexpr T kOutside = static_cast<T>(-9999);
-  const int64_t width =
-      plan.lastCol < plan.firstCol ? 0 : static_cast<int64_t>(plan.lastCol) - plan.firstCol + 1;
+  const int64_t width = plan.lastCol < plan.firstCol ? 0 : plan.lastCol - plan.firstCol + 1;
   std::vector<T> blockRow(static_cast<size_t>(width));
   int32_t failures = 0;
-  int32_t k = 0;
-  for (int32_t i = plan.firstRow; i <= plan.lastRow; ++i) {
+  int64_t k = 0;
+  // Rows past the new grid's last would be dropped: they are not read.
+  for (int64_t i = plan.firstRow; i <= plan.lastRow && k < result.nrows; ++i) {
     ++k;
-    const std::vector<T> sourceRow = extractRow(source, i);
+    // Rows beyond the source's top and bottom hold -9999 throughout.
+    const std::vector<T> sourceRow = i >= 1 && i <= source.nrows
+                                         ? extractRow(source, static_cast<int32_t>(i))
+                                         : std::vector<T>();
     for (int64_t j = 0; j < width; ++j) {
       const int64_t c = plan.firstCol + j;
       blockRow[static_cast<size_t>(j)] =
           c >= 1 && c <= static_cast<int64_t>(sourceRow.size()) ? sourceRow[c - 1] : kOutside;
     }
-    if (k <= result.nrows && setRow(result, k, blockRow) != 0) ++failures;
+    if (setRow(result, static_cast<int32_t>(k), blockRow) != 0) ++failures;
   }
   result.status = failures == 0 ? 0 : -1;
   return result;

@@ -2,6 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <type_traits>
+#include <vector>
+
 #include "grid/decimate.h"
 #include "grid/row_access.h"
 #include "grid/subgrid.h"
@@ -64,6 +68,65 @@ TEST_P(Clip, ByAnotherGrid) {
   EXPECT_EQ(part.x0, 10.0);
   EXPECT_EQ(ExtractR4row(part, 1), (std::vector<float>{22, 23}));
   EXPECT_EQ(ExtractR4row(part, 3), (std::vector<float>{42, 43}));
+}
+
+// Clips of a 4 x 4 source by a grid of its cell size reaching beyond it on
+// each side and corner: a cell beyond the source holds -9999, every other
+// cell the source cell under it (10 r + c), in its place.
+template <class T>
+void ExpectClipsBeyondTheSides(bool onDisk) {
+  TypedGrid<T> src;
+  Numbered(src, onDisk, -5.0f);
+  struct Case {
+    const char* side;
+    int32_t ncols, nrows;
+    double x0, y0;
+  };
+  const Case cases[] = {
+      {"one row above", 2, 2, 10.0, 30.0},    {"two rows above", 2, 3, 10.0, 30.0},
+      {"one column west", 2, 2, -10.0, 10.0}, {"two columns west", 3, 2, -20.0, 10.0},
+      {"north-west", 2, 2, -10.0, 30.0},      {"east", 2, 2, 30.0, 10.0},
+      {"south", 2, 2, 10.0, -10.0},           {"south-east", 2, 2, 30.0, -10.0},
+      {"south-west", 2, 2, -10.0, -10.0},     {"north-east", 2, 2, 30.0, 30.0},
+      {"a ring around", 6, 6, -10.0, -10.0},  {"wholly above", 2, 2, 0.0, 50.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.side);
+    Grid_header clip;
+    clip.SetGridHeader(c.ncols, c.nrows, c.x0, c.y0, {.cellsize = 10.0});
+    TypedGrid<T> out;
+    if constexpr (std::is_same_v<T, float>) {
+      out = ClipR4Grid(src, {.clipGrid = &clip});
+    } else {
+      out = ClipI4Grid(src, {.clipGrid = &clip});
+    }
+    ASSERT_EQ(out.status, 0);
+    ASSERT_EQ(out.ncols, c.ncols);
+    ASSERT_EQ(out.nrows, c.nrows);
+    EXPECT_EQ(out.x0, c.x0);
+    EXPECT_EQ(out.y0, c.y0);
+    for (int32_t r = 1; r <= c.nrows; ++r) {
+      std::vector<T> expected;
+      for (int32_t k = 1; k <= c.ncols; ++k) {
+        // The source cell whose lower-left corner is this cell's.
+        const auto sc = static_cast<int32_t>(std::lround((c.x0 + (k - 1) * 10.0) / 10.0)) + 1;
+        const auto sr =
+            4 - static_cast<int32_t>(std::lround((c.y0 + (c.nrows - r) * 10.0) / 10.0));
+        const bool inside = sc >= 1 && sc <= 4 && sr >= 1 && sr <= 4;
+        expected.push_back(static_cast<T>(inside ? 10 * sr + sc : -9999));
+      }
+      if constexpr (std::is_same_v<T, float>) {
+        EXPECT_EQ(ExtractR4row(out, r), expected) << "row " << r;
+      } else {
+        EXPECT_EQ(ExtractI4row(out, r), expected) << "row " << r;
+      }
+    }
+  }
+}
+
+TEST_P(Clip, ByAGridReachingBeyondAnySide) {
+  ExpectClipsBeyondTheSides<float>(GetParam());
+  ExpectClipsBeyondTheSides<int32_t>(GetParam());
 }
 
 TEST(ClipFailures, MissingBoundsOrEmptyBlockGiveNoGrid) {
