@@ -31,9 +31,26 @@ Rule ChooseRule(const MosaicR4Options& options) {
   return Rule::Mean;  // useMean true, false or absent: the mean is the only rule left
 }
 
+// Cells are placed by the point that GetColRow locates with this tolerance
+// (map units); the mosaic is sized, and its bounds are tested, by the same rule.
+constexpr double kPlacementTolerance = 1e-8;
+
+// The placement bounds, edges included. A corner within the tolerance beyond
+// an edge is on it: tiles cut from the very raster used as template carry
+// round-off in their headers, and comparing exactly would drop a whole row or
+// column of them.
 struct Bounds {
   double x0, y0, xmax, ymax;
-  bool Holds(double x, double y) const { return x >= x0 && x <= xmax && y >= y0 && y <= ymax; }
+  bool Holds(double x, double y) const {
+    const double t = kPlacementTolerance;
+    return x >= x0 - t && x <= xmax + t && y >= y0 - t && y <= ymax + t;
+  }
+  // The point moved onto the edge it lies beyond (by no more than the
+  // tolerance), so that the mosaic is read where it is placed.
+  void Pull(double& x, double& y) const {
+    x = std::clamp(x, x0, std::max(x0, xmax));
+    y = std::clamp(y, y0, std::max(y0, ymax));
+  }
 };
 
 // The name whose header to read: ReadGrid takes real rasters with or without
@@ -65,10 +82,6 @@ bool BodyHoldsHeader(const std::string& headerName, const Grid_header& header) {
   return true;
 }
 
-// Cells are placed by the point that GetColRow locates with this tolerance
-// (map units); the mosaic is sized by the same rule.
-constexpr double kPlacementTolerance = 1e-8;
-
 // A count of cells from an extent, when it is a usable grid dimension: enough
 // cells that the far edge, located as cells are placed, falls inside. A plain
 // quotient can fall just short of a whole number (1.2 / 0.3 gives
@@ -99,7 +112,12 @@ bool CreateUnionMosaic(R4Grid_type& mosaic, const std::vector<std::string>& file
       bounds = {header.x0, header.y0, header.xmax, header.ymax};
       continue;
     }
-    if (header.cellsize != cellsize) return false;
+    if (header.cellsize != cellsize) {
+      Report({.calledFrom = kSource,
+              .fileName = name,
+              .custom1 = "Cell size differs from the first raster's; no common mosaic grid"});
+      return false;
+    }
     bounds.x0 = std::min(bounds.x0, header.x0);
     bounds.y0 = std::min(bounds.y0, header.y0);
     bounds.xmax = std::max(bounds.xmax, header.xmax);
@@ -122,9 +140,21 @@ bool CreateUnionMosaic(R4Grid_type& mosaic, const std::vector<std::string>& file
   return mosaic.status == 0;
 }
 
-// Places the data cells of one file grid into the mosaic by the rule.
-void PlaceFile(R4Grid_type& mosaic, I4Grid_type* counts, R4Grid_type& file, const Bounds& bounds,
-               Rule rule) {
+// Whether the mosaic's cells are large enough for the placement: GetColRow
+// adds its tolerance to every point, and a cell no wider (or higher) than it
+// would put each corner one or more cells away from its own. Reported.
+bool CellsCanBePlaced(const Grid_header& mosaic) {
+  if (mosaic.dx > kPlacementTolerance && mosaic.dy > kPlacementTolerance) return true;
+  Report({.calledFrom = kSource,
+          .custom1 = "Mosaic cells of 1e-8 map units or less cannot be placed"});
+  return false;
+}
+
+// Places the data cells of one file grid into the mosaic by the rule. False
+// (reported, naming the file) when a cell inside the placement bounds falls
+// in no mosaic cell: the file's data would be lost.
+bool PlaceFile(R4Grid_type& mosaic, I4Grid_type* counts, R4Grid_type& file,
+               const std::string& fileName, const Bounds& bounds, Rule rule) {
   const float fileNodata = GetNodataR4(file);
   const float mosaicNodata = GetNodataR4(mosaic);
   for (int32_t row = 1; row <= file.nrows; ++row) {
@@ -134,21 +164,29 @@ void PlaceFile(R4Grid_type& mosaic, I4Grid_type* counts, R4Grid_type& file, cons
       double x = 0.0, y = 0.0;
       file.GetXY(col, row, x, y);
       if (!bounds.Holds(x, y)) continue;
+      bounds.Pull(x, y);
+      int32_t c = 0, r = 0;
+      mosaic.GetColRow(x, y, c, r);
+      if (c < 1 || c > mosaic.ncols || r < 1 || r > mosaic.nrows) {
+        Report({.calledFrom = kSource,
+                .fileName = fileName,
+                .custom1 = "Raster cell cannot be placed in the mosaic"});
+        return false;
+      }
       const float current = ExtractR4ValueXY(mosaic, x, y);
       if (current == mosaicNodata) {
-        SetR4CellXY(mosaic, x, y, value);
+        SetR4CellColRow(mosaic, c, r, value);
       } else if (rule == Rule::Max) {
-        if (value > current) SetR4CellXY(mosaic, x, y, value);
+        if (value > current) SetR4CellColRow(mosaic, c, r, value);
       } else if (rule == Rule::Min) {
-        if (value < current) SetR4CellXY(mosaic, x, y, value);
+        if (value < current) SetR4CellColRow(mosaic, c, r, value);
       } else {
-        int32_t c = 0, r = 0;
-        mosaic.GetColRow(x, y, c, r);
         AddR4(mosaic, c, r, value);
         AddColRowI4(*counts, c, r, 1);
       }
     }
   }
+  return true;
 }
 
 // Every cell that received more than one value becomes their mean. False
@@ -207,6 +245,11 @@ R4Grid_type MosaicR4(const std::vector<std::string>& fileNames, const MosaicR4Op
     }
   }
 
+  if (!CellsCanBePlaced(mosaic)) {
+    mosaic.status = -1;
+    return mosaic;
+  }
+
   I4Grid_type counts;
   if (rule == Rule::Mean) {
     CreateGridOptions create;
@@ -231,7 +274,10 @@ R4Grid_type MosaicR4(const std::vector<std::string>& fileNames, const MosaicR4Op
       mosaic.status = -1;
       return mosaic;
     }
-    PlaceFile(mosaic, rule == Rule::Mean ? &counts : nullptr, file, bounds, rule);
+    if (!PlaceFile(mosaic, rule == Rule::Mean ? &counts : nullptr, file, name, bounds, rule)) {
+      mosaic.status = -1;
+      return mosaic;
+    }
     DestroyGrid(file);
   }
   if (rule == Rule::Mean) {

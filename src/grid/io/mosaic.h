@@ -27,7 +27,11 @@ struct MosaicR4Options {
 // Returns the mosaic; its status is 0 when built and -1 (or CreateGrid's
 // status) otherwise. A file that cannot be read in the merge stops it: the
 // cells placed so far stay and the status is -1. An empty list is reported
-// (status -1), with or without a template.
+// (status -1), with or without a template, as are files of different cell
+// sizes without a template, and a mosaic whose cells are no larger than the
+// placement tolerance (1e-8 map units), in which no cell can be placed where
+// it belongs. A file cell's corner within that tolerance beyond the mosaic's
+// edges (round-off in a header) is placed in the edge cell.
 R4Grid_type MosaicR4(const std::vector<std::string>& fileNames,
                      const MosaicR4Options& options = {});
 
