@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -230,6 +231,12 @@ std::string ShapefilePart(std::string_view base, std::string_view lowerExtension
 
 namespace stormreach {
 
+namespace {
+// Longest file name assumed where the folder cannot be asked (the usual limit
+// of Linux file systems).
+constexpr size_t kTemporaryNameLimit = 255;
+}  // namespace
+
 StagedFiles::~StagedFiles() {
   for (const Entry& entry : entries_) std::remove(entry.temporary.c_str());
 }
@@ -241,8 +248,18 @@ std::string StagedFiles::Stage(const std::string& target, int* refusal) {
   if (targetError != 0) return std::string();
   const size_t slash = target.find_last_of('/');
   const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
-  std::string temporary = target.substr(0, nameAt) + "." + target.substr(nameAt) + "." +
-                          std::to_string(::getpid()) + "." + std::to_string(++counter) + ".part";
+  const std::string folder = target.substr(0, nameAt);
+  const std::string unique =
+      "." + std::to_string(::getpid()) + "." + std::to_string(++counter) + ".part";
+  // The process id and counter alone make the name unique; the target's name
+  // before them only tells a reader what is being written. It is shortened
+  // so that the temporary name fits where the target's own name fits: a
+  // target the system could write directly must be writable staged too.
+  const long folderLimit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  const size_t nameLimit = folderLimit > 0 ? static_cast<size_t>(folderLimit) : kTemporaryNameLimit;
+  const size_t room = nameLimit > unique.size() + 1 ? nameLimit - unique.size() - 1 : 0;
+  const std::string temporary =
+      folder + "." + target.substr(nameAt, std::min(room, target.size() - nameAt)) + unique;
   entries_.push_back({temporary, target});
   return temporary;
 }

@@ -64,7 +64,8 @@ class StagedFiles {
   ~StagedFiles();
 
   // The temporary name to write `target` under: beside it, hidden, unique to
-  // this process. The rename would replace a target that may not be written
+  // this process, and never longer than the longest name the folder takes
+  // (the target's name in it is shortened as needed). The rename would replace a target that may not be written
   // (a read-only file of an earlier run) without a word, so such a target is
   // refused before anything is written: nothing is staged, the name is empty
   // (opening it fails) and `refusal`, when given, receives the error number

@@ -108,5 +108,35 @@ TEST(OutputTargets, ReadOnlyFileOfAnEarlierRasterIsRefusedAndKept) {
   }
 }
 
+// A target whose name is as long as the folder takes (255 characters with
+// the writer's longest extension) is written staged as it would be written
+// directly: the temporary name beside it is shortened to fit, every file is
+// complete and no temporary file is left.
+TEST(OutputTargets, NamesAsLongAsTheFolderTakesAreWrittenStaged) {
+  const std::vector<Writer> writers = {
+      MakeWriter<R4Grid_type>("WritefltR4", {".flt", ".hdr", ".prj"},
+                              [](R4Grid_type& g, const std::string& b) { WritefltR4(g, b); }),
+      MakeWriter<I4Grid_type>("WriteIntI4", {".int", ".hdr"},
+                              [](I4Grid_type& g, const std::string& b) { WriteIntI4(g, b); }),
+      MakeWriter<I2Grid_type>("WriterstI2", {".rst", ".rdc"},
+                              [](I2Grid_type& g, const std::string& b) { WriterstI2(g, b); }),
+  };
+  for (const Writer& writer : writers) {
+    for (const size_t length : {size_t{240}, size_t{251}}) {
+      TempFolder dir;
+      const std::string base = dir / std::string(length, 'n');
+      const std::string label = std::string(writer.name) + " " + std::to_string(length);
+      int32_t status = -1;
+      const std::string out = Printed([&] { status = writer.write(base, 3); });
+      EXPECT_EQ(status, 0) << label << "\n" << out;
+      for (const std::string& e : writer.extensions) {
+        EXPECT_FALSE(ReadFile(base + e).empty()) << label << ": " << e;
+      }
+      EXPECT_EQ(testing_support::FileNamesIn(dir.path()).size(), writer.extensions.size())
+          << label << ": temporary files left";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace stormreach
