@@ -77,9 +77,9 @@ void Fail(R4Grid_type& grid) {
   grid.status = -1;
 }
 
-}  // namespace
-
-Grid_header ReadHdrFile(std::string_view fileName) {
+// The header as read, status 0 when the corner, the cell size and both
+// counts were read (whether or not they describe a grid).
+Grid_header ReadHeaderFields(std::string_view fileName) {
   Grid_header header;
   header.status = -1;
   header.x0 = header.y0 = header.cellsize = header.dx = header.dy = kUnset;
@@ -117,13 +117,27 @@ Grid_header ReadHdrFile(std::string_view fileName) {
   return header;
 }
 
+bool DescribesAGrid(const Grid_header& header) {
+  return header.ncols >= 1 && header.nrows >= 1 && header.cellsize > 0.0;
+}
+
+}  // namespace
+
+Grid_header ReadHdrFile(std::string_view fileName) {
+  Grid_header header = ReadHeaderFields(fileName);
+  // Counts below 1 or a cell size that is not positive describe no grid,
+  // whatever else the header holds.
+  if (header.status == 0 && !DescribesAGrid(header)) header.status = -1;
+  return header;
+}
+
 R4Grid_type OpenR4Grid(std::string_view fileName, const OpenR4GridOptions& options) {
   R4Grid_type grid;
   grid.status = -1;
-  Grid_header file = ReadHdrFile(fileName);
+  Grid_header file = ReadHeaderFields(fileName);
   if (file.status != 0) return grid;
   const std::string name = TrimRight(fileName);
-  if (file.ncols < 1 || file.nrows < 1 || !(file.cellsize > 0.0)) {
+  if (!DescribesAGrid(file)) {
     Report(kOpenR4Grid, "Invalid raster header: " + name + ".hdr");
     return grid;
   }

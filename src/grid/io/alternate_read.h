@@ -14,7 +14,8 @@
 namespace stormreach {
 
 // Reads fileName + ".hdr". The result's status is 0 when the corner, the cell
-// size and both counts were read, -1 otherwise (nothing reported).
+// size and both counts were read and describe a grid (counts of at least 1, a
+// positive cell size), -1 otherwise (nothing reported).
 Grid_header ReadHdrFile(std::string_view fileName);
 
 struct OpenR4GridOptions {

@@ -17,15 +17,24 @@
 namespace stormreach {
 namespace {
 
-constexpr size_t kNameLength = 256;  // names are held in a buffer of this size
+constexpr size_t kNameLength = 256;  // longest header name taken
 constexpr size_t kItemLength = 25;   // header items are read into texts of this size
 
-// The name cut to the name buffer, and cut again at its first ".hdr", so that
-// a name given with ".hdr" names the same header.
-std::string HeaderBaseName(std::string_view fileName) {
-  std::string name = CutText(fileName, kNameLength);
-  if (const size_t at = name.find(".hdr"); at != std::string::npos) name.resize(at);
-  return TrimRight(name);
+// The header's name without its extension: a name ending in ".hdr" names the
+// same header, while a ".hdr" elsewhere (a folder "run.hdr_v2") is part of
+// the name. A name longer than kNameLength is refused (reported with
+// `source`): cut, it would name another raster's header.
+std::optional<std::string> HeaderBaseName(std::string_view fileName, const char* source) {
+  std::string name = TrimRight(fileName);
+  if (std::string_view(name).ends_with(".hdr")) name.resize(name.size() - 4);
+  name = TrimRight(name);
+  if (name.size() > kNameLength) {
+    Report({.calledFrom = source,
+            .fileName = name + ".hdr",
+            .custom1 = "File name longer than 256 characters"});
+    return std::nullopt;
+  }
+  return name;
 }
 
 // Writes the lines free-format; 0, or the errno of the first failed write.
@@ -56,12 +65,19 @@ int32_t ExtractBilRow(I1Grid_type& grid, int32_t row, std::vector<int8_t>& buffe
 constexpr const char* kWriteBil = "writeBIL in Grid_Module";
 constexpr const char* kWriteBilHeader = "writeBILheader in Grid_Module";
 constexpr const char* kReadBilHeader = "ReadBILHeader in Grid_Module";
+// Texts of a count or cell width that does not convert or describes no grid,
+// followed by the header's name.
+constexpr const char* kNcolsError = "Error reading NCOLS in ";
+constexpr const char* kNrowsError = "Error reading NROWS in ";
+constexpr const char* kXdimError = "Error reading XDIM in ";
 
 // Writes the BIL header under a temporary name staged in `staged`; false
 // after a reported failure.
 bool StageBilHeader(const Grid_header& grid, std::string_view fileName,
                     std::optional<int32_t> nbits, StagedFiles& staged) {
-  const std::string path = HeaderBaseName(fileName) + ".hdr";
+  const std::optional<std::string> base = HeaderBaseName(fileName, kWriteBilHeader);
+  if (!base) return false;
+  const std::string path = *base + ".hdr";
   const int32_t unit = GetFreeUnit();
   if (OpenTextUnit(unit, staged.Stage(path), FileStatus::Replace, FileAction::Write) != 0) {
     Report({.code = 2, .calledFrom = kWriteBilHeader, .fileName = std::string(fileName) + ".hdr"});
@@ -151,7 +167,9 @@ void writeBIL(I1Grid_type& grid, std::string_view fileName) {
 
 void ReadBILHeader(Grid_header& header, std::string_view fileName) {
   header.status = -1;
-  const std::string base = HeaderBaseName(fileName);
+  const std::optional<std::string> baseName = HeaderBaseName(fileName, kReadBilHeader);
+  if (!baseName) return;
+  const std::string& base = *baseName;
   const std::string path = base + ".hdr";
   const int32_t unit = GetFreeUnit();
   if (OpenTextUnit(unit, path, FileStatus::Old, FileAction::Read) != 0) {
@@ -187,18 +205,18 @@ void ReadBILHeader(Grid_header& header, std::string_view fileName) {
     const std::string value = CutText(items[1], kItemLength);
     if (IsOneOf(key, {"NCOLS", "ncols"})) {
       int32_t n = 0;
-      if (!ParseFreeItem(value, n)) return fail("Error reading NCOLS in ");
+      if (!ParseFreeItem(value, n)) return fail(kNcolsError);
       header.SetDimensions(n, header.nrows);
     } else if (IsOneOf(key, {"NROWS", "nrows"})) {
       int32_t n = 0;
-      if (!ParseFreeItem(value, n)) return fail("Error reading NROWS in ");
+      if (!ParseFreeItem(value, n)) return fail(kNrowsError);
       header.SetDimensions(header.ncols, n);
     } else if (IsOneOf(key, {"ULXMAP", "ulxmap"})) {
       if (!ParseFreeItem(value, header.x0)) return fail("Error reading ULXMAP in ");
     } else if (IsOneOf(key, {"ULYMAP", "ulymap"})) {
       if (!ParseFreeItem(value, header.ymax)) return fail("Error reading ULYMAP in ");
     } else if (IsOneOf(key, {"XDIM", "xdim"})) {
-      if (!ParseFreeItem(value, header.dx)) return fail("Error reading XDIM in ");
+      if (!ParseFreeItem(value, header.dx)) return fail(kXdimError);
       header.cellsize = header.dx;
     } else if (IsOneOf(key, {"YDIM", "ydim"})) {
       if (!ParseFreeItem(value, header.dy)) return fail(nullptr);
@@ -213,8 +231,23 @@ void ReadBILHeader(Grid_header& header, std::string_view fileName) {
   }
   CloseUnit(unit);
 
-  // From the centre of the upper-left cell to the header's own edges.
   if (header.dy < 0.0) header.dy = header.dx;
+  // A header without columns, rows or a positive cell width and height (an
+  // empty file among them) describes no grid: read as one, every caller
+  // would go on with -9999 columns or a negative cell.
+  const char* missing = header.ncols < 1   ? kNcolsError
+                        : header.nrows < 1 ? kNrowsError
+                        : !(header.dx > 0.0) ? kXdimError
+                                             : nullptr;
+  if (missing != nullptr) {
+    Report({.calledFrom = kReadBilHeader, .custom1 = missing + path});
+    return;
+  }
+  if (!(header.dy > 0.0)) {  // a height of 0, as a YDIM that does not convert
+    Report({.calledFrom = kReadBilHeader});
+    return;
+  }
+  // From the centre of the upper-left cell to the header's own edges.
   header.x0 = header.x0 - header.dx / 2.0;
   header.ymax = header.ymax - header.dy / 2.0;
   // In double: a count of INT_MIN read from a file must not overflow.
@@ -224,7 +257,7 @@ void ReadBILHeader(Grid_header& header, std::string_view fileName) {
   // columns) give no grid.
   if (!std::isfinite(header.x0) || !std::isfinite(header.xmax) || !std::isfinite(header.ymax) ||
       !std::isfinite(header.y0)) {
-    Report({.calledFrom = kReadBilHeader, .custom1 = "Error reading XDIM in " + path});
+    Report({.calledFrom = kReadBilHeader, .custom1 = kXdimError + path});
     return;
   }
 

@@ -17,9 +17,10 @@
 
 namespace stormreach {
 
-// Writes fileName + ".hdr" (a name given with ".hdr" names the same file).
-// Without nbits the last line is "nbits 8". Reports a header it cannot create;
-// sets no status.
+// Writes fileName + ".hdr" (a name ending in ".hdr" names the same file; a
+// ".hdr" elsewhere in the name is part of it). Without nbits the last line is
+// "nbits 8". Reports a header it cannot create, and a name longer than 256
+// characters (never cut to another file's name); sets no status.
 void writeBILheader(const Grid_header& grid, std::string_view fileName,
                     std::optional<int32_t> nbits = std::nullopt);
 
@@ -29,8 +30,11 @@ void writeBILheader(const Grid_header& grid, std::string_view fileName,
 // is replaced), and otherwise left as it was.
 void writeBIL(I1Grid_type& grid, std::string_view fileName);
 
-// Fills header from fileName + ".hdr" (and fileName + ".prj" when present).
-// header.status: 0 on success, -1 after a reported failure.
+// Fills header from fileName + ".hdr" (and fileName + ".prj" when present),
+// the name taken as by writeBILheader. header.status: 0 on success, -1 after
+// a reported failure: a missing file, a value that does not convert, or a
+// header without columns, rows or a positive cell width and height (an empty
+// file among them), which describes no grid.
 void ReadBILHeader(Grid_header& header, std::string_view fileName);
 
 // Classifies inGrid by ascending thresholds (class k: above threshold k-1 up

@@ -190,9 +190,12 @@ int32_t BodyElementBytes(std::string_view code) {
 
 void ReadHeader(Grid_header& header, std::string_view fileName) {
   header.status = -1;
-  std::string name(fileName);
-  if (const size_t at = name.find(".hdr"); at != std::string::npos) {
-    name = TrimLeft(std::string_view(name).substr(0, at));
+  // Only a trailing ".hdr" is the header's extension; elsewhere (a folder
+  // "run.hdr_v2") it is part of the name, and cutting there would read the
+  // header of another raster.
+  std::string name = TrimRight(fileName);
+  if (std::string_view(name).ends_with(".hdr")) {
+    name = TrimLeft(std::string_view(name).substr(0, name.size() - 4));
   }
   name = TrimRight(name);
   const std::string hdrPath = name + ".hdr";
@@ -278,6 +281,16 @@ void WriteGridHeader(Grid_header& grid, std::string_view fileName,
 
   const std::string base = TrimRight(fileName);
   const std::string hdrPath = base + ".hdr";
+  // The cell size goes down with nine decimals: one below 5e-10 would read
+  // back as 0, a header no reader takes, so the raster is not written at all.
+  const std::string cellsizeText = FormatFixedField(cellsize, 20, 9);
+  if (double written = 0.0; !ParseFreeItem(Trim(cellsizeText), written) || !(written > 0.0)) {
+    Report({.calledFrom = kWriteHeaderSource,
+            .fileName = hdrPath,
+            .custom1 = "Cell size lost in the header's nine decimals: " +
+                       Trim(FreeFormat(cellsize))});
+    return;
+  }
   const int32_t unit = GetFreeUnit();
   if (OpenTextUnit(unit, staged.Stage(hdrPath), FileStatus::Replace, FileAction::Write) != 0) {
     Report({.code = 2, .calledFrom = kWriteHeaderSource, .fileName = hdrPath});
@@ -291,7 +304,7 @@ void WriteGridHeader(Grid_header& grid, std::string_view fileName,
       "NROWS " + FormatIntegerField(grid.nrows, 8),
       "XLLCORNER " + TrimLeft(FormatFixedField(x0, 20, 9)),
       "YLLCORNER " + TrimLeft(FormatFixedField(y0, 20, 9)),
-      "CELLSIZE " + FormatFixedField(cellsize, 20, 9),
+      "CELLSIZE " + cellsizeText,
       "NODATA_VALUE " + NodataText(grid),
       "BYTEORDER     LSBFIRST",
       "",

@@ -23,7 +23,8 @@ class StagedFiles;
 inline constexpr double kHeaderFeetPerMetre = 3.2808399200439453;
 
 // Fills `header` from fileName + ".hdr" and, when it exists, fileName + ".prj".
-// A ".hdr" inside the name cuts the name there. Every number is reset to -9999
+// A name ending in ".hdr" names the same header; a ".hdr" elsewhere in the
+// name (a folder "run.hdr_v2") is part of it. Every number is reset to -9999
 // first; units, fromFeet, provenance, fileType and bitDepth keep their values
 // unless the file sets them. status: 0 after a complete read, -1 after a
 // reported failure (missing file, a value that does not convert, or a header

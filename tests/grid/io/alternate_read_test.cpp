@@ -76,8 +76,15 @@ TEST_F(AlternateReadTest, HeaderKeywordsAndCompleteness) {
        -1, -9999.0f},
       {"keyword alone, value on the next line", "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\n"
                                                 "cellsize\n2 ignored\nNODATA\n\n-3 x\n", 0, -3.0f},
+      // Counts and cell sizes that describe no grid.
       {"counts at the end of the range", "ncols -2147483648\nnrows -2147483648\nxllcorner 0\n"
-                                         "yllcorner 0\ncellsize 1\n", 0, -9999.0f},
+                                         "yllcorner 0\ncellsize 1\n", -1, -9999.0f},
+      {"no columns", "ncols 0\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n", -1, -9999.0f},
+      {"no rows", "ncols 1\nnrows 0\nxllcorner 0\nyllcorner 0\ncellsize 1\n", -1, -9999.0f},
+      {"negative cell size", "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize -10\n", -1,
+       -9999.0f},
+      {"zero cell size", "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 0\n", -1,
+       -9999.0f},
       // Numbers that are not finite do not convert: the header is incomplete.
       {"corner nan", "ncols 1\nnrows 1\nxllcorner nan\nyllcorner 0\ncellsize 1\n", -1, -9999.0f},
       {"corner inf", "ncols 1\nnrows 1\nxllcorner 0\nyllcorner -inf\ncellsize 1\n", -1, -9999.0f},

@@ -93,6 +93,46 @@ TEST(BilHeader, BitCountAndNameWithExtension) {
   EXPECT_DOUBLE_EQ(KeyAndNumber(lines[2]).second, 105.0);
 }
 
+// Only a trailing ".hdr" is the extension: a ".hdr" in a folder's name is
+// part of the name, so another raster's header beside the folder stays as it
+// was. A name too long to be taken whole is refused, never cut.
+TEST(BilHeader, NamesAreTakenWholeOrRefused) {
+  TempFolder dir;
+  std::filesystem::create_directory(dir / "run.hdr_v2");
+  WriteFile(dir / "run.hdr", "another raster's header\n");
+  I1Grid_type grid;
+  MakeSmallGrid(grid);
+  writeBIL(grid, dir / "run.hdr_v2/classes");
+  EXPECT_EQ(grid.status, 0);
+  EXPECT_EQ(ReadFile(dir / "run.hdr"), "another raster's header\n");
+  EXPECT_EQ(FileLines(dir / "run.hdr_v2/classes.hdr").size(), 10u);
+  EXPECT_TRUE(test_support::FileExists(dir / "run.hdr_v2/classes.bil"));
+  for (const char* name : {"run.hdr_v2/classes", "run.hdr_v2/classes.hdr"}) {
+    Grid_header back;
+    ReadBILHeader(back, dir / name);
+    EXPECT_EQ(back.status, 0) << name;
+    EXPECT_EQ(back.ncols, 3) << name;
+  }
+
+  // 256 characters are taken; one more is refused by the writers and the reader.
+  const std::string prefix = dir / "";
+  const std::string longest = prefix + std::string(256 - prefix.size(), 'n');
+  writeBILheader(grid, longest);
+  EXPECT_EQ(FileLines(longest + ".hdr").size(), 10u);
+  const std::string over = longest + "x";
+  std::string out = Printed([&] { writeBIL(grid, over); });
+  EXPECT_EQ(grid.status, -1);
+  EXPECT_NE(out.find("File name longer than 256 characters"), std::string::npos) << out;
+  out = Printed([&] { writeBILheader(grid, over); });
+  EXPECT_NE(out.find("writeBILheader in Grid_Module"), std::string::npos) << out;
+  Grid_header back;
+  out = Printed([&] { ReadBILHeader(back, over); });
+  EXPECT_EQ(back.status, -1);
+  EXPECT_NE(out.find("File name longer than 256 characters"), std::string::npos) << out;
+  // Nothing under a cut name: the folder, the other header and the longest.
+  EXPECT_EQ(testing_support::FileNamesIn(dir.path()).size(), 3u);
+}
+
 TEST(BilHeader, ReaderKeywordsAndDefaults) {
   TempFolder dir;
   // CRLF line ends, a quoted keyword with a blank, an unquoted one that is
@@ -118,22 +158,53 @@ TEST(BilHeader, ReaderKeywordsAndDefaults) {
   EXPECT_DOUBLE_EQ(h.xmax, 1030.0);
   EXPECT_EQ(h.prj.NumLines(), 1);
 
-  // A header that lacks lines still reads; what is missing stays -9999.
-  WriteFile(dir / "sparse.hdr", "ulxmap 5\nulymap 5\n");
-  Grid_header s;
-  ReadBILHeader(s, dir / "sparse");
-  EXPECT_EQ(s.status, 0);
-  EXPECT_EQ(s.ncols, -9999);
-  EXPECT_DOUBLE_EQ(s.cellsize, -9999.0);
-  EXPECT_FLOAT_EQ(s.nodata, -9999.0f);
+  // Without NODATA the reset value stays.
+  WriteFile(dir / "plain.hdr", "ncols 1\nnrows 1\nxdim 2\nulxmap 1\nulymap 1\n");
+  Grid_header p;
+  ReadBILHeader(p, dir / "plain");
+  EXPECT_EQ(p.status, 0);
+  EXPECT_FLOAT_EQ(p.nodata, -9999.0f);
+}
 
-  // Counts at the end of the 4-byte range derive the edges without overflow.
-  WriteFile(dir / "ext.hdr", "ncols -2147483648\nnrows -2147483648\nxdim 1\nulxmap 0.5\nulymap 0.5\n");
-  Grid_header e;
-  ReadBILHeader(e, dir / "ext");
-  EXPECT_EQ(e.status, 0);
-  EXPECT_DOUBLE_EQ(e.xmax, -2147483649.0);
-  EXPECT_DOUBLE_EQ(e.y0, 2147483649.0);
+// A header without columns, rows or a positive cell describes no grid and is
+// refused like every other header reader refuses it, naming what is wrong.
+TEST(BilHeader, HeadersThatDescribeNoGridAreRefused) {
+  TempFolder dir;
+  const std::string corner = "ulxmap 5\nulymap 5\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string message;  // empty: the source line alone
+  };
+  const std::vector<Case> cases = {
+      {"empty file", "", "Error reading NCOLS in "},
+      {"corner only", corner, "Error reading NCOLS in "},
+      {"no columns", "ncols 0\nnrows 2\nxdim 1\n" + corner, "Error reading NCOLS in "},
+      {"no rows line", "ncols 2\nxdim 1\n" + corner, "Error reading NROWS in "},
+      {"counts at the end of the range", "ncols -2147483648\nnrows -2147483648\nxdim 1\n" + corner,
+       "Error reading NCOLS in "},
+      {"negative rows", "ncols 2\nnrows -3\nxdim 1\n" + corner, "Error reading NROWS in "},
+      {"no cell width", "ncols 2\nnrows 2\n" + corner, "Error reading XDIM in "},
+      {"negative cell width", "ncols 2\nnrows 2\nxdim -10\n" + corner, "Error reading XDIM in "},
+      {"zero cell width", "ncols 2\nnrows 2\nxdim 0\nydim 10\n" + corner, "Error reading XDIM in "},
+      {"zero cell height", "ncols 2\nnrows 2\nxdim 10\nydim 0\n" + corner, ""},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir / "none.hdr", c.text);
+    Grid_header h;
+    const std::string out = Printed([&] { ReadBILHeader(h, dir / "none"); });
+    EXPECT_EQ(h.status, -1) << c.what;
+    EXPECT_NE(out.find("ReadBILHeader in Grid_Module"), std::string::npos) << c.what << out;
+    if (!c.message.empty()) {
+      EXPECT_NE(out.find(c.message + dir / "none.hdr"), std::string::npos) << c.what << out;
+    }
+  }
+  // A negative height is no height given: the width serves for both.
+  WriteFile(dir / "tall.hdr", "ncols 2\nnrows 2\nxdim 10\nydim -5\n" + corner);
+  Grid_header tall;
+  ReadBILHeader(tall, dir / "tall");
+  EXPECT_EQ(tall.status, 0);
+  EXPECT_DOUBLE_EQ(tall.dy, 10.0);
 }
 
 TEST(BilHeader, BadValuesAreReportedWithTheHeaderName) {

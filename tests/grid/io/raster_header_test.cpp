@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "grid/grid.h"
 #include "raster_test_support.h"
@@ -310,6 +311,22 @@ TEST_F(RasterHeaderTest, NameHandlingAndMissingFile) {
   EXPECT_EQ(upper.ncols, 42);  // unchanged
   EXPECT_NE(out.find("File could not be opened for read-access"), std::string::npos);
   EXPECT_NE(out.find(Path("dem.HDR.hdr")), std::string::npos);
+
+  // Only a trailing ".hdr" is the extension: elsewhere it is part of the
+  // name, and the header beside the folder (or the shorter name) is another
+  // raster's.
+  std::filesystem::create_directory(Path("v.hdr_2024"));
+  WriteText(Path("v.hdr"), HeaderText(3, 2, 0, 0, 1));
+  WriteText(Path("v.hdr_2024/dem.hdr"), HeaderText(4, 2, 0, 0, 1));
+  WriteText(Path("v.hdr.old.hdr"), HeaderText(5, 2, 0, 0, 1));
+  const std::pair<std::string, int32_t> inside[] = {
+      {"v.hdr_2024/dem", 4}, {"v.hdr_2024/dem.hdr", 4}, {"v.hdr.old", 5}, {"v.hdr.old.hdr  ", 5}};
+  for (const auto& [name, ncols] : inside) {
+    Grid_header h;
+    ReadHeader(h, Path(name));
+    EXPECT_EQ(h.status, 0) << name;
+    EXPECT_EQ(h.ncols, ncols) << name;
+  }
 
   // A byte-order mark before the first keyword is skipped.
   WriteText(Path("bom.hdr"), "\xEF\xBB\xBF" + HeaderText(3, 2, 0, 0, 1));
