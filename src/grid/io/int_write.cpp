@@ -47,6 +47,25 @@ std::vector<std::string> IntHeaderLines(const Grid_header& grid, double x0, doub
   return lines;
 }
 
+// Whether the cell size survives the header's five decimals: one below
+// 5e-6 would read back as 0, a header no reader takes, so the raster is not
+// written at all (reported under `source`, into `record` when given).
+bool CellsizeFitsHeader(double cellsize, const char* source, const std::string& hdrPath,
+                        ErrorRecord* record = nullptr) {
+  double written = 0.0;
+  if (ParseFreeItem(Trim(FormatFixedField(cellsize, 15, 5)), written) && written > 0.0) return true;
+  const HandleErrorOptions report = {
+      .calledFrom = source,
+      .fileName = hdrPath,
+      .custom1 = "Cell size lost in the header's five decimals: " + Trim(FreeFormat(cellsize))};
+  if (record != nullptr) {
+    HandleError(*record, report);
+  } else {
+    Report(report);
+  }
+  return false;
+}
+
 // Writes the lines under a temporary name staged for `target`. 0, or the
 // error of the failed open (openFailed true) or write.
 int WriteTextFile(const std::string& target, StagedFiles& staged,
@@ -122,6 +141,9 @@ void WriteIntOwnWidth(TypedGrid<T>& grid, std::string_view fileName) {
 
   const std::string base = TrimRight(fileName);
   const std::string bodyPath = base + ".int";
+  const double headerCellsize =
+      grid.fromFeet ? grid.cellsize * kHeaderFeetPerMetre : grid.cellsize;
+  if (!CellsizeFitsHeader(headerCellsize, texts.source, base + ".hdr")) return;
   StagedFiles staged;  // body and header replace the old files together
   ErrorRecord record;
   const int32_t unit = OpenIntBody(grid, bodyPath, texts.source, "Error code: ", record, staged);
@@ -196,6 +218,10 @@ void WriteGridIntOf(TypedGrid<T>& grid, std::string_view fileName, ErrorRecord& 
   }
   const std::string base = TrimRight(fileName);
   const std::string bodyPath = base + ".int";
+  if (!CellsizeFitsHeader(grid.cellsize, kGridIntSource, base + ".hdr", &record)) {
+    grid.status = -1;
+    return;
+  }
   StagedFiles staged;  // body and header replace the old files together
   const int32_t unit =
       OpenIntBody(grid, bodyPath, kGridIntSource, "  Error code: ", record, staged);

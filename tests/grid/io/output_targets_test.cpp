@@ -19,6 +19,7 @@
 #include "grid/io/flt_write.h"
 #include "grid/io/idrisi.h"
 #include "grid/io/int_write.h"
+#include "grid/io/raster_header.h"
 #include "grid/io/raster_test_files.h"
 #include "grid/io/raster_test_support.h"
 
@@ -134,6 +135,61 @@ TEST(OutputTargets, NamesAsLongAsTheFolderTakesAreWrittenStaged) {
       }
       EXPECT_EQ(testing_support::FileNamesIn(dir.path()).size(), writer.extensions.size())
           << label << ": temporary files left";
+    }
+  }
+}
+
+// A header that would not read back is a failed write: the .flt header holds
+// the cell size with nine decimals and the .int header with five, so a cell
+// size that rounds to 0 there is refused, with a message and no file, while
+// the smallest that survives is written and reads back.
+TEST(OutputTargets, CellSizesTheHeaderCannotHoldFailTheWrite) {
+  struct Case {
+    const char* writer;
+    double cellsize;
+    bool written;
+  };
+  const Case cases[] = {
+      {"WritefltR4", 1e-9, true},  {"WritefltR4", 4e-10, false},
+      {"WriteIntI4", 1e-5, true},  {"WriteIntI4", 4e-6, false},
+      {"WriteGridInt", 1e-5, true}, {"WriteGridInt", 4e-6, false},
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::string(c.writer) + " " + std::to_string(c.cellsize);
+    TempFolder dir;
+    const std::string base = dir / "small";
+    CreateGridOptions options{.ncols = 2, .nrows = 1, .x0 = 0.0, .y0 = 0.0,
+                              .cellsize = c.cellsize, .initialValue = 1.0f};
+    int32_t status = 0;
+    std::string out;
+    if (std::string(c.writer) == "WritefltR4") {
+      R4Grid_type grid;
+      CreateGrid(grid, options);
+      out = Printed([&] { WritefltR4(grid, base); });
+      status = grid.status;
+    } else {
+      I4Grid_type grid;
+      CreateGrid(grid, options);
+      out = Printed([&] {
+        if (std::string(c.writer) == "WriteIntI4") {
+          WriteIntI4(grid, base);
+        } else {
+          ErrorRecord record;
+          WriteGridInt(grid, base, record);
+        }
+      });
+      status = grid.status;
+    }
+    if (c.written) {
+      EXPECT_EQ(status, 0) << label << "\n" << out;
+      Grid_header back;
+      ReadHeader(back, base);
+      EXPECT_EQ(back.status, 0) << label;
+      EXPECT_GT(back.cellsize, 0.0) << label;
+    } else {
+      EXPECT_EQ(status, -1) << label;
+      EXPECT_NE(out.find("Cell size lost in the header's"), std::string::npos) << label << out;
+      EXPECT_TRUE(testing_support::FileNamesIn(dir.path()).empty()) << label;
     }
   }
 }
