@@ -12,12 +12,15 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "grid/io/bil.h"
 #include "grid/io/flt_write.h"
 #include "grid/io/idrisi.h"
 #include "grid/io/int_write.h"
+#include "grid/io/mosaic.h"
+#include "grid/io/raster_header.h"
 #include "grid/io/raster_read.h"
 #include "grid/io/raster_test_files.h"
 #include "grid/io/raster_test_support.h"
@@ -271,6 +274,42 @@ TEST_F(GdalInteropTest, IdrisiRasterOfFlowDirections) {
   EXPECT_TRUE(seen.hasNodata);
   EXPECT_EQ(seen.nodata, -1.0);
   EXPECT_EQ(seen.values, (std::vector<double>{1, 2, 4, 8, 16, 32, 64, 128, -1, 1, 2, 4}));
+}
+
+// Two tiles cut by GDAL from a raster of a cell size that is not a round
+// number (brought into .flt form by the README's recipe) carry GDAL's
+// round-off in their corners: the east tile's last column lies a few 1e-11
+// beyond the raster's xmax. Mosaicked on the raster they were cut from, every
+// cell comes back in its place.
+TEST_F(GdalInteropTest, TilesCutByGdalMosaicBackIntoTheirRaster) {
+  constexpr int kCols = 40, kRows = 33;
+  std::vector<std::vector<float>> rows(kRows);
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kCols; ++c) rows[r].push_back(static_cast<float>(100 * (c + 1) + r + 1));
+  }
+  R4Grid_type whole;
+  MakeGrid<float>(whole, kCols, kRows, 500012.5, 4100000.25, 30.0000001, rows);
+  WritefltR4(whole, dir_ / "whole");
+  ASSERT_EQ(whole.status, 0);
+  const std::string out = dir_ / "tool.out", err = dir_ / "tool.err";
+  for (const auto& [tile, window] : {std::pair<std::string, std::string>{"west", "0 0 20 33"},
+                                     std::pair<std::string, std::string>{"east", "20 0 20 33"}}) {
+    const std::string recipe =
+        "gdal_translate -q -of EHdr -ot Float32 -srcwin " + window + " whole.flt " + tile +
+        ".flt && gdal_translate -q -of AAIGrid -ot Float32 -srcwin " + window + " whole.flt " +
+        tile + ".asc && grep -i '^[a-z]' " + tile + ".asc > " + tile + ".hdr && rm " + tile +
+        ".asc";
+    ASSERT_EQ(RunTool({"sh", "-c", "cd '" + dir_.path() + "' && " + recipe}, out, err), 0)
+        << ReadFile(err);
+  }
+  Grid_header tmpl;
+  ReadHeader(tmpl, dir_ / "whole");
+  ASSERT_EQ(tmpl.status, 0);
+  R4Grid_type mosaic = MosaicR4({dir_ / "west", dir_ / "east"}, {.templateHeader = &tmpl});
+  ASSERT_EQ(mosaic.status, 0);
+  for (int r = 1; r <= kRows; ++r) {
+    EXPECT_EQ(ExtractR4row(mosaic, r), rows[r - 1]) << "row " << r;
+  }
 }
 
 }  // namespace
