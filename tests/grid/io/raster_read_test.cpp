@@ -314,6 +314,17 @@ TEST_F(RasterReadTest, NamesAndMissingFiles) {
   EXPECT_EQ(Values(i4), std::vector<int32_t>{5});
   ReadGrid(i4, Path("dem"));
   EXPECT_EQ(Values(i4), std::vector<int32_t>{1});
+
+  // A ".hdr" in a folder's name is part of the name: the raster in the folder
+  // is read, not the header of a raster "v" beside it.
+  std::filesystem::create_directory(Path("v.hdr_2024"));
+  MakeRaster<float>("v", ".flt", 1, 1, {7.0f});
+  MakeRaster<float>("v.hdr_2024/dem", ".flt", 2, 1, {3.0f, 4.0f});
+  R4Grid_type inFolder;
+  ReadGrid(inFolder, Path("v.hdr_2024/dem"));
+  ASSERT_EQ(inFolder.status, 0);
+  EXPECT_EQ(inFolder.ncols, 2);
+  EXPECT_EQ(Values(inFolder), (std::vector<float>{3.0f, 4.0f}));
 }
 
 TEST_F(RasterReadTest, ClipGridChoosesTheWindowAndPadsWithMinus9999) {
