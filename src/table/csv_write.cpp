@@ -38,6 +38,13 @@ void AppendText(std::string& line, std::string_view text) {
   line.push_back('"');
 }
 
+// A line that holds nothing but its leading blank (one column, its item
+// empty) would be skipped by readers as a blank line, losing the record: its
+// empty item is written quoted.
+void KeepLine(std::string& text, size_t lineStart) {
+  if (text.size() == lineStart + 1) text.append("\"\"");
+}
+
 // The no-data value in free format, in the field's own type.
 std::string NodataText(int32_t nodata, const std::string& code) {
   if (code == "R4") return Trim(FreeFormat(static_cast<float>(nodata)));
@@ -88,6 +95,7 @@ void DataTableType::SaveCSV(const std::string& fileName, const SaveCSVOptions& o
     if (k > 0) text.push_back(',');
     AppendText(text, TrimRight(names[static_cast<size_t>(out[k] - 1)]));
   }
+  KeepLine(text, 0);
   text.push_back('\n');
 
   std::vector<std::string> nodataTexts;
@@ -100,6 +108,7 @@ void DataTableType::SaveCSV(const std::string& fileName, const SaveCSVOptions& o
   std::string value(kRealTextWidth, ' ');
   for (int64_t r : order) {
     if (flaggedOnly && !FeatureFlagged(r)) continue;
+    const size_t lineStart = text.size();
     text.push_back(' ');
     for (size_t k = 0; k < out.size(); ++k) {
       if (k > 0) text.push_back(',');
@@ -136,6 +145,7 @@ void DataTableType::SaveCSV(const std::string& fileName, const SaveCSVOptions& o
         ++notFinite[k];  // no number to write: the item stays empty
       }
     }
+    KeepLine(text, lineStart);
     text.push_back('\n');
   }
 
