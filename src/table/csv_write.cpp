@@ -19,7 +19,6 @@ namespace stormreach {
 namespace {
 
 constexpr const char* kSource = "WriteCSV in DataTableModule";
-constexpr size_t kRealTextWidth = 25;
 
 // A text holding a comma, a quote or a line end is quoted (RFC 4180), and so
 // is one with blanks at either end, which readers would otherwise drop.
@@ -71,6 +70,10 @@ void DataTableType::SaveCSV(const std::string& fileName, const SaveCSVOptions& o
       Report(kSource, "Unknown type " + TrimRight(code));
       return;
     }
+    if ((code == "R4" || code == "R8") && !WritableDecimals(Field(i).decCnt)) {
+      Report(kSource, DecimalCountRefusal(TrimRight(Field(i).name), Field(i).decCnt));
+      return;
+    }
   }
 
   std::vector<int64_t> order(static_cast<size_t>(std::max<int64_t>(numRecords, 0)));
@@ -105,7 +108,6 @@ void DataTableType::SaveCSV(const std::string& fileName, const SaveCSVOptions& o
   }
   char number[kRealTextCapacity];
   std::vector<int64_t> notFinite(out.size(), 0);
-  std::string value(kRealTextWidth, ' ');
   for (int64_t r : order) {
     if (flaggedOnly && !FeatureFlagged(r)) continue;
     const size_t lineStart = text.size();
@@ -135,8 +137,6 @@ void DataTableType::SaveCSV(const std::string& fileName, const SaveCSVOptions& o
         text.append(nodataTexts[k]);
       } else if (code == "I4") {
         text.append(number, IntegerText(static_cast<int64_t>(v), number));
-      } else if (f.decCnt < 0 || f.decCnt > 20) {
-        GetRealValue(v, f.decCnt, value);  // reports the unsupported count; the text stays empty
       } else if (std::isfinite(v)) {
         // Written in full, however long: a line has no field width to keep.
         // A 4-byte real is written from its own value, as it was read.

@@ -17,7 +17,6 @@ namespace stormreach {
 namespace {
 
 constexpr const char* kSource = "writeDBFfile in DataTableModule";
-constexpr int32_t kMaxWrittenDecimals = 20;
 constexpr int64_t kBlockLimit = 200000000;
 
 struct OutputField {
@@ -143,11 +142,8 @@ void DataTableType::writeDBFfile(const std::string& fileName, const WriteDBFOpti
       Report(kSource, "Numeric field " + TrimRight(f.name) + " is wider than 255 characters");
       return;
     }
-    // A real's decimal count outside what its text can have (a descriptor
-    // byte of 0xFF reads as -1) would leave every value of the field blank.
-    if ((f.dataType == "R4" || f.dataType == "R8") && (f.decCnt < 0 || f.decCnt > kMaxWrittenDecimals)) {
-      Report(kSource, "Decimal count of field " + TrimRight(f.name) + " cannot be written: " +
-                          std::to_string(f.decCnt));
+    if ((f.dataType == "R4" || f.dataType == "R8") && !WritableDecimals(f.decCnt)) {
+      Report(kSource, DecimalCountRefusal(TrimRight(f.name), f.decCnt));
       return;
     }
     width = std::max(width, 1);

@@ -414,8 +414,8 @@ TEST(DbfRoundTrip, FieldsOfOtherTypesKeepTheirValues) {
 }
 
 // A real field whose decimal count cannot be written (a descriptor byte of
-// 0xFF reads as -1; more than 20 decimals) is refused with a report, never
-// written with every value blank.
+// 0xFF reads as -1; more than 20 decimals) is refused with a report by the
+// dBASE and CSV writers, never written with every value blank.
 TEST(DbfWrite, DecimalCountsThatCannotBeWrittenAreRefused) {
   TempFolder dir;
   WriteFile(dir / "d.dbf", MakeDbf({{"R", 'N', 6, 0xFF}}, {"    1.5", "   -2.5"}, 2));
@@ -428,6 +428,10 @@ TEST(DbfWrite, DecimalCountsThatCannotBeWrittenAreRefused) {
     EXPECT_EQ(table->status, -1);
     EXPECT_NE(out.find("Decimal count of field"), std::string::npos) << out;
     EXPECT_FALSE(test_support::FileExists(dir / "out.dbf"));
+    const std::string csv = Console([&] { table->SaveCSV(dir / "out"); });
+    EXPECT_EQ(table->status, -1);
+    EXPECT_NE(csv.find("Decimal count of field"), std::string::npos) << csv;
+    EXPECT_FALSE(test_support::FileExists(dir / "out.csv"));
   }
 }
 
