@@ -52,6 +52,9 @@ inline int StartLayer(const char* kind) {
   std::atexit([] {
     std::remove((Base() + ".shp").c_str());
     std::remove((Base() + ".dbf").c_str());
+    for (const char* extension : {".shp", ".shx", ".dbf", ".prj"}) {
+      std::remove((Base() + "_out" + extension).c_str());  // a layer written back
+    }
     rmdir(Base().substr(0, Base().rfind('/')).c_str());
   });
   return WriteTable(Base() + ".dbf") ? 0 : 1;

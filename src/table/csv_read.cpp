@@ -15,13 +15,15 @@ CsvRecords SplitCsvRecords(std::string_view text) {
   std::string field;
   bool fieldHasContent = false;  // something other than blanks since the last separator
   bool quoted = false;           // the field was quoted: its blanks are its own
+  size_t quotedEnd = 0;          // length of a quoted field at its closing quote
   size_t pos = 0;
   const size_t n = text.size();
 
   auto endField = [&] {
-    if (!quoted) {
-      while (!field.empty() && IsSpace(field.back())) field.pop_back();
-    }
+    // Blanks before the separator are not part of the field, but those
+    // within the quotes are.
+    const size_t keep = quoted ? quotedEnd : 0;
+    while (field.size() > keep && IsSpace(field.back())) field.pop_back();
     record.push_back(std::move(field));
     field.clear();
     fieldHasContent = false;
@@ -61,6 +63,7 @@ CsvRecords SplitCsvRecords(std::string_view text) {
       }
       if (!closed) result.openQuote = true;
       // Anything after the closing quote up to the separator is kept as it comes.
+      quotedEnd = field.size();
       fieldHasContent = true;
       continue;
     }
@@ -79,7 +82,7 @@ CsvRecords SplitCsvRecords(std::string_view text) {
       ++pos;  // blanks before a field
       continue;
     }
-    if (!quoted) field.push_back(c);
+    field.push_back(c);
     fieldHasContent = true;
     ++pos;
   }

@@ -19,7 +19,6 @@ namespace stormreach {
 namespace {
 
 constexpr const char* kSource = "WriteCSV in DataTableModule";
-constexpr size_t kRealTextWidth = 25;
 
 // A text holding a comma, a quote or a line end is quoted (RFC 4180), and so
 // is one with blanks at either end, which readers would otherwise drop.
@@ -36,6 +35,13 @@ void AppendText(std::string& line, std::string_view text) {
     line.push_back(c);
   }
   line.push_back('"');
+}
+
+// A line that holds nothing but its leading blank (one column, its item
+// empty) would be skipped by readers as a blank line, losing the record: its
+// empty item is written quoted.
+void KeepLine(std::string& text, size_t lineStart) {
+  if (text.size() == lineStart + 1) text.append("\"\"");
 }
 
 // The no-data value in free format, in the field's own type.
@@ -64,6 +70,10 @@ void DataTableType::SaveCSV(const std::string& fileName, const SaveCSVOptions& o
       Report(kSource, "Unknown type " + TrimRight(code));
       return;
     }
+    if ((code == "R4" || code == "R8") && !WritableDecimals(Field(i).decCnt)) {
+      Report(kSource, DecimalCountRefusal(TrimRight(Field(i).name), Field(i).decCnt));
+      return;
+    }
   }
 
   std::vector<int64_t> order(static_cast<size_t>(std::max<int64_t>(numRecords, 0)));
@@ -88,6 +98,7 @@ void DataTableType::SaveCSV(const std::string& fileName, const SaveCSVOptions& o
     if (k > 0) text.push_back(',');
     AppendText(text, TrimRight(names[static_cast<size_t>(out[k] - 1)]));
   }
+  KeepLine(text, 0);
   text.push_back('\n');
 
   std::vector<std::string> nodataTexts;
@@ -97,9 +108,9 @@ void DataTableType::SaveCSV(const std::string& fileName, const SaveCSVOptions& o
   }
   char number[kRealTextCapacity];
   std::vector<int64_t> notFinite(out.size(), 0);
-  std::string value(kRealTextWidth, ' ');
   for (int64_t r : order) {
     if (flaggedOnly && !FeatureFlagged(r)) continue;
+    const size_t lineStart = text.size();
     text.push_back(' ');
     for (size_t k = 0; k < out.size(); ++k) {
       if (k > 0) text.push_back(',');
@@ -126,8 +137,6 @@ void DataTableType::SaveCSV(const std::string& fileName, const SaveCSVOptions& o
         text.append(nodataTexts[k]);
       } else if (code == "I4") {
         text.append(number, IntegerText(static_cast<int64_t>(v), number));
-      } else if (f.decCnt < 0 || f.decCnt > 20) {
-        GetRealValue(v, f.decCnt, value);  // reports the unsupported count; the text stays empty
       } else if (std::isfinite(v)) {
         // Written in full, however long: a line has no field width to keep.
         // A 4-byte real is written from its own value, as it was read.
@@ -136,6 +145,7 @@ void DataTableType::SaveCSV(const std::string& fileName, const SaveCSVOptions& o
         ++notFinite[k];  // no number to write: the item stays empty
       }
     }
+    KeepLine(text, lineStart);
     text.push_back('\n');
   }
 

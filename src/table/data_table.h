@@ -24,6 +24,8 @@
 
 namespace stormreach {
 
+class StagedFiles;
+
 // Longest text a character field, a name or an alias holds.
 inline constexpr size_t kFieldTextLength = 256;
 // Value of a number that cannot be given.
@@ -214,6 +216,10 @@ class DataTableType {
   // ---- table files
   void SaveCSV(const std::string& fileName, const SaveCSVOptions& options = {});
   void writeDBFfile(const std::string& fileName, const WriteDBFOptions& options = {});
+  // The same, written under a temporary name staged in `staged`: the table
+  // replaces an earlier one only when the caller commits it together with
+  // the other files of its layer.
+  void writeDBFfile(const std::string& fileName, const WriteDBFOptions& options, StagedFiles& staged);
 
  private:
   int32_t FieldByTrimmedName(std::string_view name) const;

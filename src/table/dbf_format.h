@@ -30,6 +30,14 @@ inline constexpr int32_t kDbfMaxNumericWidth = 255;
 // Header and record lengths are 16-bit.
 inline constexpr int64_t kDbfMaxLength = 65535;
 
+// A field of a type that no value list reads (a logical "L" field, say: the
+// type code is its letter and a NUL) keeps its values as the bytes of the
+// file, in `chars`, and is written back under its own letter and length as
+// it was read, so that a table read and written again loses none of it.
+inline bool KeepsFileBytes(const FieldContent& f) {
+  return f.dataType.size() == 2 && f.dataType[1] == '\0' && !IsCharacterType(f.dataType);
+}
+
 // Parses the records of the file image held in table.dbfBytes into the value
 // arrays of the table's fields (made from the file's descriptors, in their
 // order, with numRecords values each), from table.dataStart on.

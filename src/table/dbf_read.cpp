@@ -107,7 +107,7 @@ bool ParseDbfHeader(std::span<const uint8_t> image, DbfLayout& layout, std::stri
 }
 
 void ReadDBFrecords(DataTableType& table) {
-  enum List { kI4, kI8, kR4, kR8, kText, kLists };
+  enum List { kI4, kI8, kR4, kR8, kText, kKept, kLists };
   struct Column {
     int32_t field;
     int64_t offset;  // from the record's flag byte
@@ -126,6 +126,10 @@ void ReadDBFrecords(DataTableType& table) {
       else if (code == "R4") lists[kR4].push_back(column);
       else if (code == "R8") lists[kR8].push_back(column);
       else if (IsCharacterType(code)) lists[kText].push_back(column);
+      else if (KeepsFileBytes(f)) lists[kKept].push_back(column);
+    }
+    for (const Column& c : lists[kKept]) {
+      table.Field(c.field).chars.assign(static_cast<size_t>(std::max<int64_t>(table.numRecords, 0)), std::string());
     }
   } catch (const std::bad_alloc&) {
     StopWithReport({.code = 200, .objectName = "dbf index arrays", .abortAlways = true});
@@ -177,6 +181,10 @@ void ReadDBFrecords(DataTableType& table) {
       std::string_view text(reinterpret_cast<const char*>(record + c.offset), n);
       while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
       table.Field(c.field).chars[static_cast<size_t>(r - 1)].assign(text);
+    }
+    for (const Column& c : lists[kKept]) {
+      table.Field(c.field).chars[static_cast<size_t>(r - 1)].assign(
+          reinterpret_cast<const char*>(record + c.offset), static_cast<size_t>(c.length));
     }
     table.dataStart += table.recordLength;
   }

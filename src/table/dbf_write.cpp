@@ -5,6 +5,7 @@
 #include <ctime>
 #include <new>
 
+#include "foundation/files.h"
 #include "foundation/messages.h"
 #include "foundation/number_text.h"
 #include "foundation/text.h"
@@ -16,14 +17,12 @@ namespace stormreach {
 namespace {
 
 constexpr const char* kSource = "writeDBFfile in DataTableModule";
-constexpr size_t kRealTextWidth = 25;  // the probe of an unsupported decimal count
 constexpr int64_t kBlockLimit = 200000000;
 
 struct OutputField {
   int32_t field;
   int32_t width;
   int64_t offset;  // from the record's flag byte
-  bool decimalsOk = true;
   int64_t overflows = 0;  // values wider than the field, written as '*'
   int64_t cutTexts = 0;   // texts longer than a capped character field
   size_t values = 0;      // records the field holds values for
@@ -48,6 +47,9 @@ void PutName(uint8_t* d, const FieldContent& f) {
   const std::string& source = f.alias.find_first_not_of(' ') != std::string::npos ? f.alias : f.name;
   for (size_t k = 0; k < 10 && k < source.size(); ++k) {
     d[k] = source[k] == ' ' ? 0 : static_cast<uint8_t>(source[k]);
+    // The header's terminator byte at the start of a descriptor ends the
+    // header for every reader: a name never holds it.
+    if (d[k] == kDbfTerminator) d[k] = '_';
   }
   int last = -1;
   for (int k = 0; k < 10; ++k) {
@@ -69,9 +71,22 @@ void PlaceNumber(const char* text, size_t n, uint8_t* at, OutputField& out) {
   std::memcpy(at, text, n);
 }
 
+void ReportWriteFailure(const std::string& path) {
+  Report({.calledFrom = kSource, .fileName = path, .custom1 = "Error writing to dbf file"});
+}
+
 }  // namespace
 
 void DataTableType::writeDBFfile(const std::string& fileName, const WriteDBFOptions& o) {
+  StagedFiles staged;
+  writeDBFfile(fileName, o, staged);
+  if (status == 0 && staged.Commit() != 0) {
+    status = -1;
+    ReportWriteFailure(TrimRight(fileName) + ".dbf");
+  }
+}
+
+void DataTableType::writeDBFfile(const std::string& fileName, const WriteDBFOptions& o, StagedFiles& staged) {
   status = -1;
   const bool isFlag = o.isFlag.value_or(false);
   const bool nodeOnly = o.nodeOnly.value_or(false);
@@ -119,10 +134,16 @@ void DataTableType::writeDBFfile(const std::string& fileName, const WriteDBFOpti
     const FieldContent& f = Field(i);
     if (!f.outFlag || (nodeOnly && !f.outNode) || (!nodeOnly && reachOnly && !f.outReach)) continue;
     int32_t width = f.dbfLength > 0 ? f.dbfLength : f.width;
-    if (IsCharacterType(f.dataType)) {
+    if (KeepsFileBytes(f) && f.length > 0) {
+      width = f.length;  // the file's bytes, at the width they were read
+    } else if (IsCharacterType(f.dataType)) {
       width = std::min(width, kDbfMaxTextWidth);
     } else if (width > kDbfMaxNumericWidth) {
       Report(kSource, "Numeric field " + TrimRight(f.name) + " is wider than 255 characters");
+      return;
+    }
+    if ((f.dataType == "R4" || f.dataType == "R8") && !WritableDecimals(f.decCnt)) {
+      Report(kSource, DecimalCountRefusal(TrimRight(f.name), f.decCnt));
       return;
     }
     width = std::max(width, 1);
@@ -176,9 +197,9 @@ void DataTableType::writeDBFfile(const std::string& fileName, const WriteDBFOpti
     const FieldContent& f = Field(out[static_cast<size_t>(k)].field);
     const int32_t width = out[static_cast<size_t>(k)].width;
     PutName(d, f);
-    d[11] = f.dataType[0] == 'C' ? 'C' : 'N';
+    d[11] = KeepsFileBytes(f) ? static_cast<uint8_t>(f.dataType[0]) : f.dataType[0] == 'C' ? 'C' : 'N';
     // Numeric fields keep their decimals in byte 17 at any width; only a
-    // character field's width may run on into it.
+    // character field's (or a kept field's) width may run on into it.
     if (d[11] == 'N') {
       d[16] = static_cast<uint8_t>(width);
       d[17] = static_cast<uint8_t>(f.decCnt & 0xFF);
@@ -188,14 +209,6 @@ void DataTableType::writeDBFfile(const std::string& fileName, const WriteDBFOpti
   }
   b[32 + 32 * n] = kDbfTerminator;
 
-  for (OutputField& of : out) {
-    const FieldContent& f = Field(of.field);
-    if ((f.dataType == "R4" || f.dataType == "R8") && (f.decCnt < 0 || f.decCnt > 20)) {
-      std::string probe(kRealTextWidth, ' ');
-      GetRealValue(0.0, f.decCnt, probe);  // reports the unsupported count once
-      of.decimalsOk = false;
-    }
-  }
 
   const bool replaceNodata = o.nodataValue.has_value();
   char nodataText[24];
@@ -221,7 +234,7 @@ void DataTableType::writeDBFfile(const std::string& fileName, const WriteDBFOpti
         const double v = code == "R4" ? static_cast<double>(f.R4[r]) : f.R8[r];
         if (replaceNodata && IsNodataMarker(v)) {
           PlaceNumber(nodataText, nodataLength, at, of);
-        } else if (of.decimalsOk) {
+        } else {
           // Decimals that do not fit are dropped (rounded); a whole part that
           // does not fit, or a value that is not finite, is an overflow.
           const size_t len = RealFieldText(v, f.decCnt, static_cast<size_t>(of.width), text);
@@ -232,6 +245,9 @@ void DataTableType::writeDBFfile(const std::string& fileName, const WriteDBFOpti
         const size_t len = std::min(s.size(), static_cast<size_t>(of.width));
         std::memcpy(at, s.data(), len);
         if (of.width == kDbfMaxTextWidth && s.size() > len) ++of.cutTexts;
+      } else if (KeepsFileBytes(f)) {
+        const std::string& s = f.chars[r];
+        std::memcpy(at, s.data(), std::min(s.size(), static_cast<size_t>(of.width)));
       }
     }
   }
@@ -250,7 +266,7 @@ void DataTableType::writeDBFfile(const std::string& fileName, const WriteDBFOpti
   }
 
   const std::string path = TrimRight(fileName) + ".dbf";
-  const ImageWrite written = WriteFileImage(path, image.data(), blocks * block, block);
+  const ImageWrite written = StageFileImage(path, image.data(), blocks * block, block, staged);
   if (written.openError != 0) {
     Report({.calledFrom = kSource, .fileName = path, .custom1 = "Error opening dbf file"});
     WriteMessage("Error code:   ", {.i4Value = written.openError});
@@ -260,7 +276,7 @@ void DataTableType::writeDBFfile(const std::string& fileName, const WriteDBFOpti
     return;
   }
   if (written.writeError != 0) {
-    Report({.calledFrom = kSource, .fileName = path, .custom1 = "Error writing to dbf file"});
+    ReportWriteFailure(path);
     return;
   }
   status = 0;

@@ -1,5 +1,8 @@
 #include "table/file_image.h"
 
+#include <cerrno>
+#include <filesystem>
+
 #include "foundation/files.h"
 #include "foundation/units.h"
 
@@ -7,9 +10,25 @@ namespace stormreach {
 
 ImageWrite WriteFileImage(const std::string& path, const void* data, int64_t size,
                           int64_t blockBytes) {
-  ImageWrite result;
   StagedFiles staged;  // an uncommitted temporary is removed when it ends
-  const std::string temporary = staged.Stage(path, &result.openError);
+  ImageWrite result = StageFileImage(path, data, size, blockBytes, staged);
+  if (result.openError == 0 && result.writeError == 0) result.writeError = staged.Commit();
+  return result;
+}
+
+std::string StageTarget(StagedFiles& staged, const std::string& path, int& error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    error = EISDIR;
+    return std::string();
+  }
+  return staged.Stage(path, &error);
+}
+
+ImageWrite StageFileImage(const std::string& path, const void* data, int64_t size,
+                          int64_t blockBytes, StagedFiles& staged) {
+  ImageWrite result;
+  const std::string temporary = StageTarget(staged, path, result.openError);
   result.unit = GetFreeUnit();
   if (result.openError != 0) return result;
   result.openError = OpenDirectUnit(result.unit, temporary, 1, FileStatus::Replace, FileAction::Write);
@@ -22,7 +41,6 @@ ImageWrite WriteFileImage(const std::string& path, const void* data, int64_t siz
   }
   const int closeError = CloseUnit(result.unit, result.writeError != 0);
   if (result.writeError == 0) result.writeError = closeError;
-  if (result.writeError == 0) result.writeError = staged.Commit();
   return result;
 }
 

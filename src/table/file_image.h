@@ -9,6 +9,8 @@
 
 namespace stormreach {
 
+class StagedFiles;
+
 struct ImageWrite {
   int openError = 0;   // errno of a failed open or a refused target (nothing written)
   int writeError = 0;  // errno of a failed write, close or rename
@@ -19,5 +21,17 @@ struct ImageWrite {
 // shorter when size is not a multiple).
 ImageWrite WriteFileImage(const std::string& path, const void* data, int64_t size,
                           int64_t blockBytes);
+
+// The temporary name to write `path` under, staged in `staged`; empty, with
+// the error number in `error`, for a target that may not be written or that
+// no file can replace (a folder of that name: the rename would fail only
+// once the other files of the output were in place).
+std::string StageTarget(StagedFiles& staged, const std::string& path, int& error);
+
+// The same, written under a temporary name staged in `staged`: the file
+// replaces `path` only when the caller commits `staged`, together with the
+// other files of the same output.
+ImageWrite StageFileImage(const std::string& path, const void* data, int64_t size,
+                          int64_t blockBytes, StagedFiles& staged);
 
 }  // namespace stormreach

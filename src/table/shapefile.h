@@ -1,11 +1,16 @@
 // Shapefiles: a main file (".shp") of geometry records, its index (".shx"),
 // the attribute table (".dbf") and the projection text (".prj"), all named by
 // one base name. Main and index files are assembled whole in memory and
-// written in one write each; sizes are 64-bit and a main file over
+// written in one write each; the files of a layer are written under
+// temporary names and replace an earlier layer's together or not at all.
+// Sizes are 64-bit and a main file over
 // 2147483647 bytes (the format's 32-bit word offsets) is refused before
 // anything is written. Readers load the whole main file and never trust a
 // count or length stored in it: a record that runs past its content or the
-// file is reported (code 3) and the vector is left empty.
+// file is reported (code 3) and the vector is left empty. Nothing is sized
+// from the table's record count before the main file's records are counted;
+// a table with more records than a main file that ends after its last
+// record is refused.
 #pragma once
 
 #include <cstdint>

@@ -39,9 +39,10 @@ void PutBox(std::vector<uint8_t>& image, const ShapeBox& box) {
   PutF64LE(p + 92, box.mmax);
 }
 
-bool WriteOne(const std::string& path, const std::vector<uint8_t>& image, const std::string& source) {
+bool WriteOne(const std::string& path, const std::vector<uint8_t>& image, const std::string& source,
+              StagedFiles& staged) {
   const int64_t size = static_cast<int64_t>(image.size());
-  const ImageWrite result = WriteFileImage(path, image.data(), size, size);
+  const ImageWrite result = StageFileImage(path, image.data(), size, size, staged);
   if (result.openError != 0) {
     Report({.code = 2, .calledFrom = source, .fileName = path});
     WriteMessage("Error code: ", {.i4Value = result.openError});
@@ -96,26 +97,54 @@ void ShapeImageWriter::SetBox(const ShapeBox& box) {
   PutBox(shx_, box);
 }
 
-bool ShapeImageWriter::WriteFiles(const std::string& base, const std::string& source) {
-  if (!WriteOne(base + ".shp", shp_, source)) return false;
+bool ShapeImageWriter::WriteFiles(const std::string& base, const std::string& source, StagedFiles& staged) {
+  if (!WriteOne(base + ".shp", shp_, source, staged)) return false;
   shp_ = {};
-  if (!WriteOne(base + ".shx", shx_, source)) return false;
+  if (!WriteOne(base + ".shx", shx_, source, staged)) return false;
   shx_ = {};
   return true;
 }
 
 bool WriteShapefileTables(DataTableType& table, const std::string& base, const std::string& source,
-                          const WriteDBFOptions& dbf) {
-  table.writeDBFfile(base, dbf);
-  const bool dbfOk = table.status == 0;
-  if (!dbfOk) Report({.code = 1000, .calledFrom = source, .custom1 = "writeDBFfile failed"});
+                          const WriteDBFOptions& dbf, StagedFiles& staged) {
+  table.writeDBFfile(base, dbf, staged);
+  if (table.status != 0) {
+    Report({.code = 1000, .calledFrom = source, .custom1 = "writeDBFfile failed"});
+    return false;
+  }
   if (table.prj.NumLines() > 0) {
-    table.prj.writeAscii(base + ".prj");
-    if (table.prj.status != 0) {
+    int targetError = 0;
+    const std::string temporary = StageTarget(staged, base + ".prj", targetError);
+    if (targetError == 0) table.prj.writeAscii(temporary);
+    if (targetError != 0 || table.prj.status != 0) {
       Report({.calledFrom = source, .custom1 = "Error writing projection file for " + base});
+      return false;
     }
   }
-  return dbfOk;
+  std::string failed;
+  if (staged.Commit(&failed) != 0) {
+    Report({.code = 4, .calledFrom = source, .fileName = failed});
+    return false;
+  }
+  return true;
+}
+
+bool RingStarts(std::span<const int32_t> starts, int64_t vertices, std::vector<int32_t>& rings) {
+  rings.clear();
+  if (starts.empty()) return true;
+  if (starts.front() != 0) return false;
+  for (size_t k = 0; k < starts.size(); ++k) {
+    if (starts[k] < 0 || starts[k] > vertices || (k > 0 && starts[k] < starts[k - 1])) return false;
+    if (starts[k] == vertices) continue;
+    if (!rings.empty() && rings.back() == starts[k]) continue;
+    rings.push_back(starts[k]);
+  }
+  return true;
+}
+
+void ReportRingStarts(const std::string& source, int64_t record) {
+  Report({.code = 1000, .calledFrom = source, .custom1 = "Ring starts out of order: record skipped",
+          .custom2 = "Record number: " + std::to_string(record)});
 }
 
 void LoadedFile::Free::operator()(uint8_t* p) const noexcept { std::free(p); }

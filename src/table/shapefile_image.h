@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,8 @@
 #include "table/data_table.h"
 
 namespace stormreach {
+
+class StagedFiles;
 
 struct ShapeBox {
   double xmin = 1.7976931348623157e308, ymin = 1.7976931348623157e308;
@@ -37,8 +38,9 @@ class ShapeImageWriter {
   // Puts the next record's header and index entry; returns its first byte.
   uint8_t* AddRecord(int64_t recordBytes);
   void SetBox(const ShapeBox& box);
-  // Writes .shp then .shx; false after a report (code 2 open, 1000 write).
-  bool WriteFiles(const std::string& base, const std::string& source);
+  // Writes .shp then .shx under temporary names staged in `staged`; false
+  // after a report (code 2 open, 1000 write).
+  bool WriteFiles(const std::string& base, const std::string& source, StagedFiles& staged);
 
  private:
   std::vector<uint8_t> shp_, shx_;
@@ -46,10 +48,22 @@ class ShapeImageWriter {
   int32_t count_ = 0;
 };
 
-// The attribute table and the projection text after the main and index
-// files; false when writeDBFfile failed (the projection is written anyway).
+// The attribute table and the projection text, staged beside the main and
+// index files, then every file of the layer moved into place together: a
+// layer is replaced whole or not at all, so its shapes are never paired with
+// an earlier layer's attributes. False after a report when a file could not
+// be written (the earlier files of the layer then stay as they were).
 bool WriteShapefileTables(DataTableType& table, const std::string& base, const std::string& source,
-                          const WriteDBFOptions& dbf);
+                          const WriteDBFOptions& dbf, StagedFiles& staged);
+
+// The ring starts (0-based) of a polygon with `vertices` vertices as they
+// can be stored: a ring without vertices (a start repeated, or one at the
+// end of the vertices) is dropped, since readers take a record holding one
+// for a corrupt file. False when the starts cannot be read as rings at all:
+// the first ring does not begin at the first vertex, or a start lies before
+// the one ahead of it or beyond the vertices. No starts give no rings.
+bool RingStarts(std::span<const int32_t> starts, int64_t vertices, std::vector<int32_t>& rings);
+void ReportRingStarts(const std::string& source, int64_t record);
 
 // A whole file's bytes, read once and walked in memory. The buffer is not
 // zeroed first: every byte of it is read from the file.

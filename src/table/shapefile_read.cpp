@@ -180,6 +180,30 @@ ShapeBox HeaderBox(ByteView& file, int32_t type, int64_t records) {
   return fromRecords;
 }
 
+// Whether the main file can hold a geometry for each of the table's
+// `records` rows, before anything is sized from the table's count: the
+// records it holds are counted (a record at least 12 bytes, so the count is
+// bounded by the file) up to its end or the first record it does not hold
+// whole. Main files whose records end with the file, short of the table's
+// count, are refused with a report (false); `held` is what the readers size
+// their vectors from, no more than the table's count. A record that breaks
+// off is left for the reader to report where it meets it.
+bool TableFitsMainFile(ByteView file, int64_t records, const std::string& source, int64_t& held) {
+  int64_t count = 0;
+  int64_t at = 100;
+  ShapeRecord header;
+  while (count < records && NextRecord(file, at, header) == RecordStep::kOk) {
+    ++count;
+    at += header.bytes;
+  }
+  held = count;
+  if (count >= records || at < file.size()) return true;
+  Report({.code = 1000, .calledFrom = source, .custom1 = "Error reading shapefile records",
+          .custom2 = "The table has " + std::to_string(records) + " records, the main file " +
+                     std::to_string(count)});
+  return false;
+}
+
 void ReadPrj(DataTableType& table, const std::string& base) {
   const std::string path = ShapefilePart(base, ".prj");
   if (FileExists(path)) table.prj = NewInputFile(path);
@@ -256,7 +280,6 @@ void ReadPolylineShapefile(LineVectorType& lines, const std::string& fileName, c
   lines.status = -1;
   for (FieldContent& f : lines.fields) f.outReach = true;
   if (!FindIDfield(lines, o.IDfieldName, kSource, "IDfieldName not found: ", false)) return;
-  lines.segment.emplace(static_cast<size_t>(std::max<int64_t>(lines.numRecords, 0)));
   const std::string path = ShapefilePart(base, ".shp");
   LoadedFile bytes;
   if (!LoadMainFile(path, kSource, bytes)) return;
@@ -272,6 +295,12 @@ void ReadPolylineShapefile(LineVectorType& lines, const std::string& fileName, c
     WriteMessage("  Unknown shapefile type: ", {.i4Value = type});
     return;
   }
+  int64_t held = 0;
+  if (!TableFitsMainFile(file, lines.numRecords, kSource, held)) {
+    lines.DestroySegments();
+    return;
+  }
+  lines.segment.emplace(static_cast<size_t>(held));
   const double xOff = o.xOffset.value_or(0.0), yOff = o.yOffset.value_or(0.0);
   const auto fx = [&](double v) { return toMetres ? (v + xOff) * kFeetToMetres : v + xOff; };
   const auto fy = [&](double v) { return toMetres ? (v + yOff) * kFeetToMetres : v + yOff; };
@@ -466,7 +495,6 @@ void ReadPolygonShapefile(PolyVectorType& polygons, const std::string& fileName,
   if (!OpenTable(polygons, base, kSource, 1000)) return;
   polygons.status = -1;
   if (!FindIDfield(polygons, o.IDfieldName, kSource, "ID field name not found: ", true)) return;
-  polygons.polygon.emplace(static_cast<size_t>(std::max<int64_t>(polygons.numRecords, 0)));
   const std::string path = ShapefilePart(base, ".shp");
   LoadedFile bytes;
   if (!LoadMainFile(path, kSource, bytes)) return;
@@ -480,6 +508,12 @@ void ReadPolygonShapefile(PolyVectorType& polygons, const std::string& fileName,
     Report({.code = 1000, .calledFrom = kSource, .custom1 = "File size discrepency"});
     return;
   }
+  int64_t held = 0;
+  if (!TableFitsMainFile(file, polygons.numRecords, kSource, held)) {
+    polygons.DestroyPolygons();
+    return;
+  }
+  polygons.polygon.emplace(static_cast<size_t>(held));
   const double factor = toMetres ? kFeetToMetres : 1.0;
   const double xOff = o.xOffset.value_or(0.0), yOff = o.yOffset.value_or(0.0);
   if (polygons.xmin == polygons.xmax) {
@@ -496,6 +530,7 @@ void ReadPolygonShapefile(PolyVectorType& polygons, const std::string& fileName,
   const int32_t xyDec = o.xyDecimals.value_or(0), zDec = o.zDecimals.value_or(0);
   int64_t at = 100;
   PolyRecord rec;
+  std::vector<int32_t> ringStarts;
   for (int64_t irec = 1; irec <= polygons.numRecords; ++irec) {
     ShapeRecord header;
     bool ok = NextRecord(file, at, header) == RecordStep::kOk;
@@ -509,7 +544,9 @@ void ReadPolygonShapefile(PolyVectorType& polygons, const std::string& fileName,
         ok = DecodePoly(file, header, type == kShapePolygonZ, rec);
         const bool finite = ok && AllFinite(rec.box) && AllFinite(rec.x) && AllFinite(rec.y);
         if (ok && !finite) ReportNotFinite(kSource, irec);
-        if (finite) {
+        const bool rings = finite && RingStarts(rec.starts, static_cast<int64_t>(rec.x.size()), ringStarts);
+        if (finite && !rings) ReportRingStarts(kSource, irec);
+        if (rings) {
           PolygonType& p = polygons.Polygon(irec);
           p.x.resize(rec.x.size());
           p.y.resize(rec.y.size());
@@ -517,7 +554,7 @@ void ReadPolygonShapefile(PolyVectorType& polygons, const std::string& fileName,
             p.x[j] = RoundDecimals(rec.x[j] * factor + xOff, xyDec);
             p.y[j] = RoundDecimals(rec.y[j] * factor + yOff, xyDec);
           }
-          p.ring = rec.starts;
+          p.ring = ringStarts;
           p.xmin = rec.box[0] * factor + xOff;
           p.ymin = rec.box[1] * factor + yOff;
           p.xmax = rec.box[2] * factor + xOff;

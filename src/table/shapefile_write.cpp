@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <new>
 
+#include "foundation/files.h"
 #include "foundation/messages.h"
 #include "foundation/sorting.h"
 #include "foundation/text.h"
@@ -170,9 +171,10 @@ void PointVectorType::WritePointShapefile(const std::string& fileName, const Wri
     box.Add(x, y);
   }
   image.SetBox(box);
-  if (!image.WriteFiles(base, kSource)) return;
+  StagedFiles staged;  // main file, index, table and projection replace the old ones together
+  if (!image.WriteFiles(base, kSource, staged)) return;
   WriteDBFOptions dbf{.isFlag = isFlag, .nodeOnly = true, .allFields = o.allFields};
-  if (!WriteShapefileTables(*this, base, kSource, dbf)) {
+  if (!WriteShapefileTables(*this, base, kSource, dbf, staged)) {
     status = -1;
     return;
   }
@@ -275,7 +277,8 @@ void LineVectorType::WriteLines(const std::string& fileName, const WriteLineShap
     Fold(file, box);
   }
   image.SetBox(file);
-  if (!image.WriteFiles(base, kSource)) return;
+  StagedFiles staged;  // main file, index, table and projection replace the old ones together
+  if (!image.WriteFiles(base, kSource, staged)) return;
   WriteDBFOptions dbf{.reachOnly = true, .nodataValue = o.nodata};
   if (byID) {
     dbf.recIndex = order;
@@ -283,7 +286,7 @@ void LineVectorType::WriteLines(const std::string& fileName, const WriteLineShap
     dbf.isFlag = true;
   }
   if (withZ) dbf.allFields = o.allFields.value_or(false);
-  if (!WriteShapefileTables(*this, base, kSource, dbf)) {
+  if (!WriteShapefileTables(*this, base, kSource, dbf, staged)) {
     status = -1;
     return;
   }
@@ -307,9 +310,16 @@ void PolyVectorType::WritePolygons(const std::string& fileName, const WritePolyg
   status = -1;
   const std::string base = TrimRight(fileName);
   const bool isFlag = o.isFlag.value_or(false);
+  // A polygon whose ring starts cannot be read as rings is reported and
+  // left out; rings without vertices are not written.
+  std::vector<int32_t> rings;
   const auto writable = [&](int64_t r) {
     const PolygonType& p = Polygon(r);
-    return !p.ring.empty() && !p.x.empty() && p.y.size() >= p.x.size() &&
+    if (!RingStarts(p.ring, static_cast<int64_t>(p.x.size()), rings)) {
+      ReportRingStarts(kSource, r);
+      return false;
+    }
+    return !rings.empty() && !p.x.empty() && p.y.size() >= p.x.size() &&
            (!withZ || p.z.size() >= p.x.size()) && IdAllowsWriting(*this, r);
   };
   if (polygon) {
@@ -329,8 +339,8 @@ void PolyVectorType::WritePolygons(const std::string& fileName, const WritePolyg
   const int64_t perVertex = withZ ? (measures ? 32 : 24) : 16;
   int64_t shpBytes = 100;
   for (int64_t r : order) {
-    shpBytes += fixed + 4 * static_cast<int64_t>(Polygon(r).ring.size()) +
-                perVertex * static_cast<int64_t>(Polygon(r).x.size());
+    RingStarts(Polygon(r).ring, static_cast<int64_t>(Polygon(r).x.size()), rings);
+    shpBytes += fixed + 4 * static_cast<int64_t>(rings.size()) + perVertex * static_cast<int64_t>(Polygon(r).x.size());
   }
   ShapeImageWriter image;
   const int32_t shapeType = withZ ? kShapePolygonZ : kShapePolygon;
@@ -363,18 +373,20 @@ void PolyVectorType::WritePolygons(const std::string& fileName, const WritePolyg
       for (double& v : y) v *= kMetresToFeetR4;
     }
     const ShapeBox box = BoxOf(x, y);
-    const int64_t recordBytes = fixed + 4 * static_cast<int64_t>(p.ring.size()) + perVertex * static_cast<int64_t>(n);
+    RingStarts(p.ring, static_cast<int64_t>(n), rings);
+    const int64_t recordBytes = fixed + 4 * static_cast<int64_t>(rings.size()) + perVertex * static_cast<int64_t>(n);
     uint8_t* record = image.AddRecord(recordBytes);
-    uint8_t* end = PutPolyBody(record, shapeType, box, p.ring, x, y);
+    uint8_t* end = PutPolyBody(record, shapeType, box, rings, x, y);
     if (withZ) end = PutRangeAndValues(end, std::span<const double>(p.z).first(n), file.zmin, file.zmax);
     if (measures) PutMeasures(end, p.m, n, file.mmin, file.mmax);
     Fold(file, box);
   }
   image.SetBox(file);
-  if (!image.WriteFiles(base, kSource)) return;
+  StagedFiles staged;  // main file, index, table and projection replace the old ones together
+  if (!image.WriteFiles(base, kSource, staged)) return;
   WriteDBFOptions dbf{.fifth = true, .nodataValue = o.nodata, .recIndex = order};
   if (withZ) dbf.allFields = o.allFields.value_or(false);
-  if (!WriteShapefileTables(*this, base, kSource, dbf)) {
+  if (!WriteShapefileTables(*this, base, kSource, dbf, staged)) {
     status = -1;
     return;
   }

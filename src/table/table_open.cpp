@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <new>
 
 #include "foundation/files.h"
@@ -180,14 +181,17 @@ void ReadCsvText(DataTableType& table, std::string_view text, const std::string&
   for (size_t k = 0; k < n; ++k) {
     ColumnFormat& column = columns[k];
     column.Finish();
-    // A real beyond the 4-byte range (or too small for it) needs 8 bytes.
+    // A real beyond the 4-byte range (or too small for it) needs 8 bytes; so
+    // does one that 4 bytes hold only as a subnormal number, with fewer
+    // digits than it was given and lost wherever subnormals are flushed to zero.
     if (column.dataType == kTypeR4) {
       for (size_t line = 1; line < records.size(); ++line) {
         const std::vector<std::string>& items = records[line];
         float single = 0;
         double wide = 0;
-        if (k < items.size() && !items[k].empty() && !ParseFirstItem(items[k], single) &&
-            ParseFirstItem(items[k], wide)) {
+        if (k >= items.size() || items[k].empty()) continue;
+        const bool fits = ParseFirstItem(items[k], single) && std::fpclassify(single) != FP_SUBNORMAL;
+        if (!fits && ParseFirstItem(items[k], wide)) {
           column.dataType = kTypeR8;
           break;
         }

@@ -109,6 +109,15 @@ inline size_t RealFieldText(double value, int32_t decimals, size_t width, char* 
   return static_cast<size_t>(end - out);
 }
 
+// Real fields are written with 0 to 20 decimals. A field with another count
+// (a dBASE descriptor byte of 0xFF reads as -1) has no text for any of its
+// values: the writers refuse it with this report's text rather than write
+// every value blank.
+inline bool WritableDecimals(int32_t decimals) { return decimals >= 0 && decimals <= 20; }
+inline std::string DecimalCountRefusal(const std::string& field, int32_t decimals) {
+  return "Decimal count of field " + field + " cannot be written: " + std::to_string(decimals);
+}
+
 // The marker of a missing number: a negative whole number made only of 9s
 // (-9, -99, -999, -9999, ...). Other negative multiples of 9 are data.
 inline bool IsNodataMarker(double value) {

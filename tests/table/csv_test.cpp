@@ -112,7 +112,7 @@ TEST(SaveCSV, RealsAreWrittenInFullAndNonNumbersReported) {
   t.Field(1).R8 = {2.5e9, std::numeric_limits<double>::infinity()};
   const std::string out = Console([&] { t.SaveCSV(dir / "f"); });
   EXPECT_EQ(t.status, 0);
-  EXPECT_EQ(ReadFile(dir / "f.csv"), " BIG\n 2500000000.000000000000000\n \n");
+  EXPECT_EQ(ReadFile(dir / "f.csv"), " BIG\n 2500000000.000000000000000\n \"\"\n");
   EXPECT_NE(out.find("Values not finite left empty in field BIG: 1"), std::string::npos) << out;
 }
 
@@ -175,6 +175,68 @@ TEST(NewDataTable, OnlyRegularFilesAreRead) {
     const std::string out = Console([&] { NewDataTable(t, {.fileName = dir / name}); });
     EXPECT_EQ(t.status, -1) << name;
     EXPECT_NE(out.find("ERROR"), std::string::npos) << name;
+  }
+}
+
+// A one-column line whose item is empty (an empty text, a real that is not
+// finite) is written quoted, not as a blank line that readers skip: every
+// record the writer writes reads back.
+TEST(SaveCSV, OneColumnWithEmptyItemsReadsBackEveryRecord) {
+  TempFolder dir;
+  DataTableType text = MakeTable(3, {CsvField("T", "C ")});
+  text.WriteCharField(std::vector<std::string>{"a", "", "b"}, 1);
+  DataTableType real = MakeTable(3, {CsvField("R", "R8")});
+  real.WriteR8Field(std::vector<double>{1.5, std::numeric_limits<double>::quiet_NaN(), 2.5}, 1);
+  for (DataTableType* t : {&text, &real}) {
+    Console([&] { t->SaveCSV(dir / "one"); });
+    ASSERT_EQ(t->status, 0);
+    DataTableType back;
+    NewDataTable(back, {.fileName = dir / "one.csv"});
+    ASSERT_EQ(back.status, 0);
+    ASSERT_EQ(back.NumRecords(), 3) << ReadFile(dir / "one.csv");
+    if (t == &text) {
+      EXPECT_EQ(back.Field(1).chars, (std::vector<std::string>{"a", "", "b"}));
+    } else {
+      EXPECT_EQ(back.Field(1).R4, (std::vector<float>{1.5f, -9999.0f, 2.5f}));
+    }
+  }
+}
+
+// Text after a closing quote belongs to the field, up to the separator; the
+// blanks before the separator do not, those within the quotes do.
+TEST(ReadCSV, TextAfterAClosingQuoteIsKept) {
+  TempFolder dir;
+  WriteFile(dir / "q.csv",
+            "A,B\n"
+            "\"abc\"def,1\n"
+            "\"a b \"  ,2\n"
+            "\" x\"y z ,3\n"
+            "\"q\"\"\"r,4\n");
+  DataTableType t = MakeTable(0, {});
+  NewDataTable(t, {.fileName = dir / "q.csv"});
+  ASSERT_EQ(t.status, 0);
+  EXPECT_EQ(t.Field(1).chars, (std::vector<std::string>{"abcdef", "a b ", " xy z", "q\"r"}));
+  EXPECT_EQ(t.Field(2).I4, (std::vector<int32_t>{1, 2, 3, 4}));
+}
+
+// A real that 4 bytes hold only as a subnormal number widens its column to 8
+// bytes, as one beyond their range does; the smallest normal one does not.
+TEST(ReadCSV, SubnormalRealsWidenTheColumn) {
+  TempFolder dir;
+  struct Case {
+    const char* value;
+    const char* type;
+  };
+  for (const Case& c : {Case{"1.5E-45", "R8"}, Case{"-1.0E-39", "R8"}, Case{"1.2E-38", "R4"}, Case{"0.0", "R4"}}) {
+    WriteFile(dir / "s.csv", std::string("A\n1.5\n") + c.value + "\n");
+    DataTableType t = MakeTable(0, {});
+    NewDataTable(t, {.fileName = dir / "s.csv"});
+    ASSERT_EQ(t.status, 0) << c.value;
+    EXPECT_EQ(t.Field(1).dataType, c.type) << c.value;
+    double v = 0;
+    t.ReadR8Value(1, 2, v);
+    EXPECT_DOUBLE_EQ(v, std::string(c.type) == "R8" ? std::stod(c.value) : static_cast<double>(std::stof(c.value)))
+        << c.value;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "foundation/temp_folder.h"
+#include "foundation/text.h"
 #include "table/data_table.h"
 #include "table/table_open.h"
 #include "table_test_support.h"
@@ -386,6 +387,69 @@ TEST(NewDataTable, BranchesAndFileTypes) {
               std::string::npos);
     EXPECT_EQ(w.status, -1);
   }
+}
+
+// Fields of a type no value list reads keep the file's bytes and are written
+// back under their own letter and width: a logical field read with T, F and ?
+// comes back whole, however often the table is rewritten.
+TEST(DbfRoundTrip, FieldsOfOtherTypesKeepTheirValues) {
+  TempFolder dir;
+  WriteFile(dir / "l.dbf", MakeDbf({{"N", 'N', 3, 0}, {"OK", 'L', 1, 0}, {"T", 'C', 2, 0}},
+                                   {"   1Tab", "   2F  ", "  -3?cd"}, 3));
+  DataTableType first;
+  Console([&] { NewDataTable(first, {.fileName = dir / "l.dbf"}); });
+  ASSERT_EQ(first.status, 0);
+  EXPECT_EQ(first.Field(2).chars, (std::vector<std::string>{"T", "F", "?"}));
+  for (const char* name : {"once", "twice"}) {
+    first.writeDBFfile(dir / name, {.allFields = true});
+    ASSERT_EQ(first.status, 0) << name;
+    const std::string bytes = ReadFile(dir / (std::string(name) + ".dbf"));
+    EXPECT_EQ(bytes[64 + 11], 'L') << name;
+    EXPECT_EQ(bytes[64 + 16], 1) << name;
+    Console([&] { NewDataTable(first, {.fileName = dir / (std::string(name) + ".dbf")}); });
+    ASSERT_EQ(first.status, 0) << name;
+    EXPECT_EQ(first.Field(2).chars, (std::vector<std::string>{"T", "F", "?"})) << name;
+    EXPECT_EQ(first.Field(1).I4, (std::vector<int32_t>{1, 2, -3})) << name;
+  }
+}
+
+// A real field whose decimal count cannot be written (a descriptor byte of
+// 0xFF reads as -1; more than 20 decimals) is refused with a report by the
+// dBASE and CSV writers, never written with every value blank.
+TEST(DbfWrite, DecimalCountsThatCannotBeWrittenAreRefused) {
+  TempFolder dir;
+  WriteFile(dir / "d.dbf", MakeDbf({{"R", 'N', 6, 0xFF}}, {"    1.5", "   -2.5"}, 2));
+  DataTableType t = Open(dir / "d.dbf");
+  ASSERT_EQ(t.status, 0);
+  ASSERT_EQ(t.Field(1).R4, (std::vector<float>{1.5f, -2.5f}));
+  DataTableType wide = MakeTable(1, {OutField("W", "R8", 30, 21)});
+  for (DataTableType* table : {&t, &wide}) {
+    const std::string out = Console([&] { table->writeDBFfile(dir / "out", {.allFields = true}); });
+    EXPECT_EQ(table->status, -1);
+    EXPECT_NE(out.find("Decimal count of field"), std::string::npos) << out;
+    EXPECT_FALSE(test_support::FileExists(dir / "out.dbf"));
+    const std::string csv = Console([&] { table->SaveCSV(dir / "out"); });
+    EXPECT_EQ(table->status, -1);
+    EXPECT_NE(csv.find("Decimal count of field"), std::string::npos) << csv;
+    EXPECT_FALSE(test_support::FileExists(dir / "out.csv"));
+  }
+}
+
+// A field name whose first byte is a carriage return would end the header
+// where its descriptor starts: it is written as "_", and every field reads back.
+TEST(DbfWrite, NameBytesThatWouldEndTheHeaderAreReplaced) {
+  TempFolder dir;
+  DataTableType t = MakeTable(1, {OutField("\rA", "I4", 4, 0), OutField("B\r", "I4", 4, 0)});
+  t.WriteI4Value(1, 1, 5);
+  t.WriteI4Value(2, 1, 6);
+  t.writeDBFfile(dir / "cr");
+  ASSERT_EQ(t.status, 0);
+  DataTableType back = Open(dir / "cr.dbf");
+  ASSERT_EQ(back.status, 0);
+  ASSERT_EQ(back.NumFields(), 2);
+  EXPECT_EQ(TrimRight(back.Field(1).name), "_A");
+  EXPECT_EQ(TrimRight(back.Field(2).name), "B_");
+  EXPECT_EQ(back.Field(2).I4, (std::vector<int32_t>{6}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <tuple>
 
 #include "foundation/temp_folder.h"
 #include "table/data_table.h"
@@ -187,6 +188,55 @@ TEST_F(OgrMadeFiles, QuotedCsvReadsOneValuePerField) {
   EXPECT_EQ(t.Field(4).R8, (std::vector<double>{12345.678, 0.001}));
   EXPECT_EQ(t.Field(5).chars, (std::vector<std::string>{"Smith, John", "plain"}));
   EXPECT_EQ(t.Field(6).chars, (std::vector<std::string>{"2020/01/05", "2021/12/31"}));
+}
+
+// A one-column file with an empty text in it reads as every record outside
+// too, and so does a table whose logical field and whose field name beginning
+// with a carriage return were written back by us.
+TEST(OutsideReaders, OutsideReadersReadEveryRecordAndFieldWeWriteBack) {
+  TempFolder dir;
+  DataTableType column = MakeTable(3, {OutField("T", "C ", 4, 0)});
+  column.WriteCharField(std::vector<std::string>{"a", "", "b"}, 1);
+  column.SaveCSV(dir / "one.csv");
+  ASSERT_EQ(column.status, 0);
+  const std::string csv = RunTool("ogrinfo -al -q " + (dir / "one.csv"));
+  EXPECT_NE(csv.find("OGRFeature(one):3"), std::string::npos) << csv;
+  EXPECT_EQ(RunTool("/usr/bin/python3 -c \"import csv,sys; print(len(list(csv.reader(open(sys.argv[1])))))\" " +
+                    (dir / "one.csv")),
+            "4\n");
+
+  // N(3), L(1): 1 T, 2 F, -3 ?; read and written again with a field "\rA".
+  std::string dbf(32, '\0');
+  dbf[0] = 3;
+  dbf[4] = 3;
+  dbf[8] = 97;
+  dbf[10] = 5;
+  for (const auto& [name, letter, length] : {std::tuple{"N", 'N', 3}, std::tuple{"OK", 'L', 1}}) {
+    std::string d(32, '\0');
+    d.replace(0, std::string(name).size(), name);
+    d[11] = letter;
+    d[16] = static_cast<char>(length);
+    dbf += d;
+  }
+  dbf += "\r   1T   2F  -3?\x1A";
+  WriteFile(dir / "in.dbf", dbf);
+  DataTableType t;
+  test_support::Console([&] { NewDataTable(t, {.fileName = dir / "in.dbf"}); });
+  ASSERT_EQ(t.status, 0);
+  std::vector<AttributeType> extra{OutField("\rA", "I4", 4, 0)};
+  t.AddField(extra);
+  t.WriteI4Field(std::vector<int32_t>{7, 8, 9}, 3);
+  t.writeDBFfile(dir / "out", {.allFields = true});
+  ASSERT_EQ(t.status, 0);
+  const std::string all = RunTool("ogrinfo -al -q " + (dir / "out.dbf"));
+  for (const char* line : {"N (Integer) = -3", "OK (String) = T", "OK (String) = ?", "_A (Integer) = 9"}) {
+    EXPECT_NE(all.find(line), std::string::npos) << line << "\n" << all;
+  }
+  WriteFile(dir / "read.py", kDbfreadScript);
+  const std::string out = RunTool("/usr/bin/python3 " + (dir / "read.py") + " " + (dir / "out.dbf"));
+  for (const char* line : {"F OK L 1 0\n", "F _A N 5 0\n", "R 1|True|7\n", "R 2|False|8\n", "R -3|None|9\n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  }
 }
 
 }  // namespace

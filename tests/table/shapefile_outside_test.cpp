@@ -206,5 +206,26 @@ TEST(ShapefileOutside, WeReadWhatOgr2ogrWrites) {
   EXPECT_EQ(none.numRecords, 0);
 }
 
+// A polygon stored with an empty ring (starts 0, 5, 5) is read and written
+// back without it: OGR reads the written polygon whole, with both its rings.
+TEST(ShapefileOutside, OgrReadsAPolygonWrittenAfterAnEmptyRing) {
+  TempFolder dir;
+  PolyVectorType square;
+  square.numRecords = 1;
+  std::vector<AttributeType> attrs{OutAttr("ID", "I4")};
+  square.AddField(attrs, {.tag = 0});
+  square.WriteI4Value(1, 1, 1);
+  square.polygon.emplace(1);
+  PolygonType& p = square.Polygon(1);
+  p.x = {0, 0, 10, 10, 0, 4, 6, 6, 4, 4};
+  p.y = {0, 10, 10, 0, 0, 4, 4, 6, 6, 4};
+  p.ring = {0, 5, 5, 10};
+  square.WritePolygonShapefile(dir / "rings");
+  ASSERT_EQ(square.status, 0);
+  const std::string info = RunTool("ogrinfo -al " + (dir / "rings.shp"));
+  ExpectAll(info, {"Feature Count: 1", "POLYGON ((0 0,0 10,10 10,10 0,0 0),(4 4,6 4,6 6,4 6,4 4))"});
+  EXPECT_EQ(info.find("Corrupted"), std::string::npos) << info;
+}
+
 }  // namespace
 }  // namespace stormreach

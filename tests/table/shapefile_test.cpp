@@ -11,8 +11,10 @@
 #include "foundation/temp_folder.h"
 #include "foundation/text.h"
 #include "grid/cell_access.h"
+#include "grid/io/raster_test_support.h"
 #include "table/byte_packer.h"
 #include "table/shapefile.h"
+#include "table/shapefile_image.h"
 #include "table_test_support.h"
 
 namespace stormreach {
@@ -711,6 +713,176 @@ TEST(ShapefileReaders, UpperCaseMainFileIsFound) {
   ReadPointShapefile(back, dir / "up");
   EXPECT_EQ(back.status, 0);
   EXPECT_EQ(back.numRecords, 3);
+}
+
+// A table of field-less one-byte records, `records` long.
+std::string FieldlessDbf(int64_t records) {
+  std::string b(33, '\0');
+  b[0] = 3;
+  for (int k = 0; k < 4; ++k) b[4 + k] = static_cast<char>((records >> (8 * k)) & 0xFF);
+  b[8] = 33;
+  b[10] = 1;
+  b[32] = 0x0D;
+  return b + std::string(static_cast<size_t>(records), ' ') + '\x1A';
+}
+
+// A three-record table beside a main file made by hand.
+void MakeTableOf3(const std::string& base) {
+  DataTableType table = test_support::MakeTable(3, {OutAttr("ID", "I4")});
+  table.writeDBFfile(base);
+  ASSERT_EQ(table.status, 0);
+}
+
+// Polyline or polygon record content: box, part starts and x, y pairs.
+std::string PolyShape(int32_t type, std::vector<int32_t> starts, std::vector<double> xy) {
+  std::string c = I32(type) + F64s({0, 0, 10, 10}) + I32(static_cast<int32_t>(starts.size())) +
+                  I32(static_cast<int32_t>(xy.size() / 2));
+  for (const int32_t s : starts) c += I32(s);
+  for (const double v : xy) c += F64s({v});
+  return c;
+}
+
+// A table with more records than the main file holds, whose records end with
+// the file, is refused before any geometry is sized from the table's count;
+// a main file of headers alone beside a long table asks for nothing.
+TEST(ShapefileReaders, TableLongerThanTheMainFileIsRefusedBeforeSizing) {
+  TempFolder dir;
+  const std::string line = PolyShape(3, {0}, {0, 0, 1, 1});
+  const std::string polygon = PolyShape(5, {0}, {0, 0, 0, 1, 1, 1, 0, 0});
+  struct Case {
+    const char* what;
+    int32_t type;
+    std::vector<std::string> records;
+    int64_t tableRecords;
+  };
+  const std::vector<Case> cases = {
+      {"lines, no record", 3, {}, 200000},
+      {"polygons, no record", 5, {}, 200000},
+      {"lines, one record", 3, {line}, 2},
+      {"polygons, one record", 5, {polygon}, 2},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir / "t.shp", MainFile(c.type, c.records));
+    WriteFile(dir / "t.dbf", FieldlessDbf(c.tableRecords));
+    const std::string expected = "The table has " + std::to_string(c.tableRecords) + " records, the main file " +
+                                 std::to_string(c.records.size());
+    LineVectorType lines;
+    PolyVectorType polygons;
+    const std::string console = Console([&] {
+      if (c.type == 3) ReadPolylineShapefile(lines, dir / "t");
+      else ReadPolygonShapefile(polygons, dir / "t");
+    });
+    EXPECT_NE(console.find(expected), std::string::npos) << c.what << console;
+    EXPECT_EQ(lines.status + polygons.status, -1) << c.what;
+    EXPECT_FALSE(lines.segment.has_value()) << c.what;
+    EXPECT_FALSE(polygons.polygon.has_value()) << c.what;
+    EXPECT_EQ(lines.numRecords + polygons.numRecords, 0) << c.what;
+  }
+}
+
+// On a full disk, or with a projection file that cannot be written, a layer
+// rewritten at another size leaves the earlier main file, index and table
+// whole, as a set, and no temporary file behind: its shapes are never paired
+// with the earlier table.
+TEST(ShapefileWriters, LayerIsReplacedWholeOrNotAtAll) {
+  TempFolder dir;
+  PolyVectorType old = SquareWithHole();
+  old.WritePolygonShapefile(dir / "x");
+  ASSERT_EQ(old.status, 0);
+  const std::vector<std::string> names{"x.dbf", "x.shp", "x.shx"};
+  std::vector<std::string> before;
+  for (const std::string& n : names) before.push_back(ReadFile(dir / n));
+
+  // 50 polygons with a 254-character text: main file 11100 bytes, index 500,
+  // table about 12800.
+  PolyVectorType big;
+  big.numRecords = 50;
+  std::vector<AttributeType> attrs{test_support::OutField("NOTE", "C ", 254, 0)};
+  big.AddField(attrs, {.tag = 0});
+  big.polygon.emplace(50, old.Polygon(1));
+  WriteFile(dir / "src.prj", "PROJCS[\"test\"]\n");
+  struct Case {
+    const char* what;
+    rlim_t limit;  // bytes a file may hold
+    bool projection;
+  };
+  for (const Case& c : {Case{"main file", 300, false}, Case{"table", 11200, false},
+                        Case{"projection", RLIM_INFINITY, true}}) {
+    if (c.projection) {
+      big.prj = NewInputFile(dir / "src.prj");
+      std::filesystem::create_directory(dir / "x.prj");  // no file can take its place
+    }
+    {
+      testing_support::FileSizeLimit full(c.limit);
+      big.WritePolygonShapefile(dir / "x");
+    }
+    EXPECT_EQ(big.status, -1) << c.what;
+    for (size_t k = 0; k < names.size(); ++k) EXPECT_TRUE(ReadFile(dir / names[k]) == before[k]) << c.what << names[k];
+    std::vector<std::string> expected{"src.prj", "x.dbf", "x.shp", "x.shx"};
+    if (c.projection) expected.push_back("x.prj");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(testing_support::FileNamesIn(dir.path()), expected) << c.what;
+  }
+  PolyVectorType back;
+  ReadPolygonShapefile(back, dir / "x");
+  EXPECT_EQ(back.status, 0);
+  EXPECT_EQ(back.numRecords, 1);
+}
+
+// Ring starts as they can be stored: rings without vertices are dropped;
+// starts that cannot be read as rings are refused.
+TEST(ShapefilePolygons, RingStartsDropEmptyRingsAndRefuseDisorder) {
+  struct Case {
+    std::vector<int32_t> starts;
+    int64_t vertices;
+    bool readable;
+    std::vector<int32_t> rings;
+  };
+  const std::vector<Case> cases = {
+      {{0, 5}, 10, true, {0, 5}},     {{0, 5, 5}, 10, true, {0, 5}}, {{0, 0, 5}, 10, true, {0, 5}},
+      {{0, 5, 10}, 10, true, {0, 5}}, {{}, 10, true, {}},            {{0, 6, 3}, 10, false, {}},
+      {{2, 5}, 10, false, {}},        {{0, 11}, 10, false, {}},      {{0, -1}, 10, false, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int32_t> rings{99};
+    EXPECT_EQ(RingStarts(c.starts, c.vertices, rings), c.readable) << ::testing::PrintToString(c.starts);
+    if (c.readable) {
+      EXPECT_EQ(rings, c.rings) << ::testing::PrintToString(c.starts);
+    }
+  }
+}
+
+// The readers and the writer apply them: a polygon stored with an empty ring
+// reads and writes back without it, one with disordered starts is reported
+// and left empty, and a polygon in memory with disordered starts is not
+// written.
+TEST(ShapefilePolygons, EmptyRingsAreDroppedAndDisorderedOnesReported) {
+  TempFolder dir;
+  const std::vector<double> xy{0, 0, 0, 10, 10, 10, 10, 0, 0, 0, 4, 4, 6, 4, 6, 6, 4, 6, 4, 4};
+  WriteFile(dir / "r.shp", MainFile(5, {PolyShape(5, {0, 5, 5}, xy), PolyShape(5, {0, 6, 3}, xy),
+                                        PolyShape(5, {0, 0, 5}, xy)}));
+  MakeTableOf3(dir / "r");
+  PolyVectorType back;
+  const std::string console = Console([&] { ReadPolygonShapefile(back, dir / "r"); });
+  ASSERT_EQ(back.status, 0);
+  EXPECT_EQ(back.Polygon(1).ring, (std::vector<int32_t>{0, 5}));
+  EXPECT_TRUE(back.Polygon(2).x.empty());
+  EXPECT_EQ(back.Polygon(3).ring, (std::vector<int32_t>{0, 5}));
+  EXPECT_NE(console.find("Ring starts out of order: record skipped"), std::string::npos) << console;
+  EXPECT_NE(console.find("Record number: 2"), std::string::npos) << console;
+
+  back.WritePolygonShapefile(dir / "again");
+  ASSERT_EQ(back.status, 0);
+  const std::string again = ReadFile(dir / "again.shp");
+  ASSERT_EQ(again.size(), 100u + 2 * (8 + 44 + 8 + 160));
+  EXPECT_EQ(LE(again, 100 + 8 + 36), 2);  // parts of the first record written
+
+  PolyVectorType disordered = SquareWithHole();
+  disordered.Polygon(1).ring = {0, 6, 3};
+  const std::string written = Console([&] { disordered.WritePolygonShapefile(dir / "dis"); });
+  EXPECT_EQ(disordered.status, 0);
+  EXPECT_EQ(ReadFile(dir / "dis.shp").size(), 100u);
+  EXPECT_NE(written.find("Ring starts out of order: record skipped"), std::string::npos) << written;
 }
 
 }  // namespace
