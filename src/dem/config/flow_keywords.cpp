@@ -842,6 +842,12 @@ class KeywordReader {
 bool ReadFlowRunKeywords(DEM_type& dem, std::string_view inputFileName, int32_t callerValue,
                          FlowRunValues& values) {
   dem.status = -1;
+  // A program that conditions several DEMs runs once per DEM: each run starts
+  // from the settings at program start, so nothing one DEM or keyword file
+  // set (a length taken from its cell size, its criteria, masks, lists or
+  // grids on its geometry) reaches the next. The settings then carry from
+  // this run to the flow directions and accumulation of the same DEM.
+  ResetFlowRunSettings();
   ResetFlowRunEntrySettings(callerValue);
   values = FlowRunValues{};
 

@@ -484,17 +484,17 @@ TEST_F(FlowRunTest, AMissingKeywordFileIsReportedWithItsName) {
   EXPECT_EQ(dem.status, -1);
 }
 
-TEST_F(FlowRunTest, ListsAndKeptSettingsCarryIntoTheNextRunWhileEntrySettingsReset) {
+TEST_F(FlowRunTest, NothingOfOneRunCarriesIntoTheNextWhileEntrySettingsTakeTheirRunStartValues) {
   test_support::MakeShapefile(dir, "lines");
   ReadKeywords(dir, {"CHANNEL MASK: FILE = " + dir / "lines", "FLOOD ZERO TO NODATA: X = 1, Y = 2",
                      "USE SPECIFIC DRAINAGE AREA: F", "LAKE: a", "ROAD CROSSING INNER RADIUS: 9", "LOWER ZEROS:"});
   const auto second = ReadKeywords(dir, {"CHANNEL MASK: FILE = " + dir / "lines"});
   ASSERT_TRUE(second.goesOn);
-  EXPECT_EQ(s.channelMasks.size(), 2u);
-  EXPECT_EQ(s.lakeFiles.size(), 1u);
-  EXPECT_TRUE(s.floodZeroToNodata);
-  EXPECT_FALSE(second.values.floodZeroX.has_value());  // coordinates belong to one call
-  EXPECT_EQ(s.roadCrossingInnerRadius, 9.0f);
+  EXPECT_EQ(s.channelMasks.size(), 1u);
+  EXPECT_TRUE(s.lakeFiles.empty());
+  EXPECT_FALSE(s.floodZeroToNodata);
+  EXPECT_FALSE(second.values.floodZeroX.has_value());
+  EXPECT_EQ(s.roadCrossingInnerRadius, 25.0f);
   EXPECT_TRUE(s.useSpecificArea);
   EXPECT_FALSE(s.lowerZeros);
 }
