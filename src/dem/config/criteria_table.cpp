@@ -192,7 +192,9 @@ class CriteriaTableReader {
                           static_cast<int64_t>(rows) * static_cast<int64_t>(sizeof(InitiationCriteriaType));
     // The row index is dense over the IDs: a range far beyond any real
     // table of regions would take the memory of a large grid for nothing.
-    if (span > kMaxIdSpan || bytes > AvailableGridMemory()) {
+    // The index lives in memory wherever the grids live, so the machine's
+    // memory is the measure, not the cap that sends grids to scratch files.
+    if (span > kMaxIdSpan || bytes > AvailableMachineMemory()) {
       Fail("Criteria IDs from " + std::to_string(minId) + " to " + std::to_string(maxId) +
            " span too wide a range to index");
       return false;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dem/config/flow_run_test_support.h"
+#include "grid/grid_test_support.h"
 #include "grid/io/flt_write.h"
 
 namespace stormreach {
@@ -94,6 +95,30 @@ TEST_F(CriteriaTableTest, EqualGradientsInARowGiveZeroRates) {
   ASSERT_EQ(Read("ID, LowGradient, HighGradient\n1, 0.3, 0.3\n"), 0) << output;
   EXPECT_EQ(s.criteria.at(0).minLengthRate, 0.0f);
   EXPECT_NE(output.find("threshold rates set to 0 in record 1"), std::string::npos);
+}
+
+// With every grid in a scratch file (memory cap 0) the ID grid goes to disk,
+// while the few bytes of the row index stay in memory: the table reads as it
+// does with the grids in memory.
+TEST_F(CriteriaTableTest, ATableReadsTheSameWithEveryGridInAScratchFile) {
+  const std::string table = "ID, LowGradient, HighGradient\n7, 0.1, 0.3\n2, 0.2, 0.5\n";
+  ASSERT_EQ(Read(table), 0) << output;
+  const std::vector<int32_t> rows = s.criteriaRow.rows;
+  ASSERT_EQ(s.criteria.size(), 2u);
+  EXPECT_FALSE(s.criteriaIdGrid.onDisk);
+
+  DestroyGrid(s.criteriaIdGrid);
+  grid_test::ScratchFolder scratch;
+  SetGridMemoryLimit(0);
+  const int32_t status = Read(table);
+  SetGridMemoryLimit();
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_TRUE(s.criteriaIdGrid.onDisk);
+  EXPECT_EQ(s.criteriaRow.rows, rows);
+  EXPECT_EQ(s.criteriaRow.RowOf(7), 1);
+  ASSERT_EQ(s.criteria.size(), 2u);
+  EXPECT_EQ(s.criteria[1].highGradient, 0.5f);
+  EXPECT_EQ(ExtractI4ValueColRow(s.criteriaIdGrid, 3, 2), 7);
 }
 
 struct TableFault {
