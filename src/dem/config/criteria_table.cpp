@@ -111,6 +111,10 @@ class CriteriaTableReader {
         Fail("Error reading initiation-criteria ID polygon shapefile");
         return false;
       }
+      if (!PolygonIdsBurn(polygons)) {
+        polygons.DestroyPolygons();
+        return false;
+      }
       RasterizePoly(polygons, s_.criteriaIdGrid,
                     {.IDout = true, .IDfieldName = s_.criteriaIdField, .gridTemplate = &dem_});
       const bool burned = polygons.status == 0;
@@ -121,6 +125,23 @@ class CriteriaTableReader {
     ReadI4GridFile(s_.criteriaIdGrid, s_.criteriaIdRaster, {.refGrid = &dem_});
     if (s_.criteriaIdGrid.status != 0) {
       Fail("Error reading initID raster");
+      return false;
+    }
+    return true;
+  }
+
+  // A polygon's ID is burned into the ID grid as a positive 4-byte value:
+  // a negative one would be skipped and one beyond 4 bytes cut, and either
+  // zone would lose its criteria while the run goes on. Such IDs are refused.
+  static bool PolygonIdsBurn(const PolyVectorType& polygons) {
+    if (polygons.IDfield <= 0) return true;  // the rasterizer reports a missing ID field
+    for (int64_t r = 1; r <= polygons.numRecords; ++r) {
+      if (!polygons.HasPolygon(r)) continue;
+      int64_t id = 0;
+      polygons.ReadI8Value(polygons.IDfield, r, id);
+      if (id >= 0 && id <= std::numeric_limits<int32_t>::max()) continue;
+      Fail("Criteria ID " + std::to_string(id) + " of ID polygon record " + std::to_string(r) +
+           " is outside 1 to 2147483647; that zone would get no criteria");
       return false;
     }
     return true;

@@ -8,6 +8,8 @@
 #include "dem/config/flow_run_test_support.h"
 #include "grid/grid_test_support.h"
 #include "grid/io/flt_write.h"
+#include "table/table_test_support.h"
+#include "table/vectors.h"
 
 namespace stormreach {
 namespace {
@@ -119,6 +121,61 @@ TEST_F(CriteriaTableTest, ATableReadsTheSameWithEveryGridInAScratchFile) {
   ASSERT_EQ(s.criteria.size(), 2u);
   EXPECT_EQ(s.criteria[1].highGradient, 0.5f);
   EXPECT_EQ(ExtractI4ValueColRow(s.criteriaIdGrid, 3, 2), 7);
+}
+
+// ID polygons: one box per ID over a column of the flat DEM's cells (10 m
+// from x = 0), IDs in a field of the given width (10 and more: 8-byte values).
+void WriteCriteriaIdBoxes(const std::string& path, const std::vector<int64_t>& ids, int32_t width) {
+  PolyVectorType v;
+  v.numRecords = static_cast<int64_t>(ids.size());
+  std::vector<AttributeType> fields{test_support::OutField("ZONE", width < 10 ? "I4" : "I8", width, 0)};
+  v.AddField(fields, {.tag = 0});
+  v.polygon.emplace(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const auto r = static_cast<int64_t>(i + 1);
+    v.WriteI8Value(1, r, ids[i]);
+    PolygonType& p = v.Polygon(r);
+    const double x1 = 10.0 * static_cast<double>(i) + 0.5, x2 = x1 + 9.0;
+    p.x = {x1, x1, x2, x2, x1};
+    p.y = {0.5, 29.5, 29.5, 0.5, 0.5};
+    p.ring = {0};
+    p.z = {0, 0, 0, 0, 0};
+  }
+  v.WritePolygonShapefile(path);
+  ASSERT_EQ(v.status, 0);
+}
+
+// An ID polygon burns its ID into the ID grid; an ID the grid cannot carry
+// (negative, or beyond 4 bytes) is refused by name instead of leaving its
+// zone without criteria while the run goes on.
+TEST_F(CriteriaTableTest, IdPolygonsBurnTheirIdsAndIdsTheGridCannotCarryAreRefused) {
+  struct Case {
+    std::vector<int64_t> ids;
+    int32_t width;
+    const char* refusal;  // null: read
+  };
+  const Case cases[] = {
+      {{2, 7}, 8, nullptr},
+      {{2, -5}, 8, "Criteria ID -5 of ID polygon record 2 is outside 1 to 2147483647"},
+      {{3000000000, 2}, 12, "Criteria ID 3000000000 of ID polygon record 1 is outside 1 to 2147483647"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ids[0]);
+    DestroyGrid(s.criteriaIdGrid);
+    WriteCriteriaIdBoxes(dir / "zones", c.ids, c.width);
+    s.criteriaIdShapefile = dir / "zones";
+    s.criteriaIdField = "ZONE";
+    const int32_t status = Read("ID, LowGradient\n2, 0.1\n7, 0.2\n-5, 0.3\n");
+    if (c.refusal == nullptr) {
+      ASSERT_EQ(status, 0) << output;
+      EXPECT_EQ(ExtractI4ValueColRow(s.criteriaIdGrid, 1, 2), 2);
+      EXPECT_EQ(ExtractI4ValueColRow(s.criteriaIdGrid, 2, 2), 7);
+      EXPECT_EQ(ExtractI4ValueColRow(s.criteriaIdGrid, 3, 2), 0);  // outside every polygon
+    } else {
+      EXPECT_EQ(status, -1);
+      EXPECT_NE(output.find(c.refusal), std::string::npos) << output;
+    }
+  }
 }
 
 struct TableFault {
