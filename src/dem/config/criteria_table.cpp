@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <iterator>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "foundation/input_file.h"
 #include "foundation/messages.h"
 #include "foundation/text.h"
+#include "grid/row_access.h"
 #include "grid/io/resampled_read.h"
 #include "table/rasterize/rasterize.h"
 #include "table/shapefile.h"
@@ -93,6 +96,7 @@ class CriteriaTableReader {
     }
     const int32_t status = ReadTable(name) ? 0 : -1;
     table_.Close(false);
+    if (status == 0) ReportIdsWithoutRow();
     return status;
   }
 
@@ -145,6 +149,41 @@ class CriteriaTableReader {
       return false;
     }
     return true;
+  }
+
+  // Cells whose ID no row of the table carries get no criteria, so no channel
+  // starts there: said with their count and (the smallest of) their IDs.
+  // Cells outside the ID raster or every ID polygon hold no ID.
+  void ReportIdsWithoutRow() {
+    I4Grid_type& grid = s_.criteriaIdGrid;
+    if (!hasDataI4(grid)) return;
+    constexpr size_t kListed = 20;
+    const bool fromPolygons = !Trim(s_.criteriaIdShapefile).empty();
+    const int32_t nodata = GetNodataI4(grid);
+    std::set<int32_t> ids;
+    bool more = false;
+    int64_t cells = 0;
+    for (int32_t r = 1; r <= grid.nrows; ++r) {
+      for (const int32_t id : ExtractI4row(grid, r)) {
+        if (id == nodata || id == -9999 || (fromPolygons && id == 0) || s_.criteriaRow.RowOf(id) != 0) continue;
+        ++cells;
+        if (ids.size() < kListed || id < *ids.rbegin()) {
+          if (ids.insert(id).second && ids.size() > kListed) {
+            ids.erase(std::prev(ids.end()));
+            more = true;
+          }
+        } else if (!ids.contains(id)) {
+          more = true;
+        }
+      }
+    }
+    if (cells == 0) return;
+    std::string list;
+    for (const int32_t id : ids) list += (list.empty() ? "" : ", ") + std::to_string(id);
+    if (more) list += ", ...";
+    WriteMessage("Warning: " + std::to_string(cells) +
+                 " cells hold criteria IDs that no row of the criteria table carries; no channel starts there");
+    WriteMessage("  IDs without a row: " + list);
   }
 
   bool FindHeading(const std::string& name, int32_t& headingLine) {

@@ -123,6 +123,28 @@ TEST_F(CriteriaTableTest, ATableReadsTheSameWithEveryGridInAScratchFile) {
   EXPECT_EQ(ExtractI4ValueColRow(s.criteriaIdGrid, 3, 2), 7);
 }
 
+// Cells whose ID no row carries get no criteria: the count of such cells and
+// their IDs are said, once; cells the ID raster leaves without data are no ID.
+TEST_F(CriteriaTableTest, CellsWhoseIdHasNoRowAreCountedWithTheirIds) {
+  R4Grid_type ids;
+  CreateGrid(ids, {.gridTemplate = &dem, .initialValue = 7.0f});
+  SetR4CellColRow(ids, 2, 1, 12.0f);
+  SetR4CellColRow(ids, 3, 1, 9.0f);
+  SetR4CellColRow(ids, 3, 2, 9.0f);
+  SetR4CellColRow(ids, 4, 3, -9999.0f);
+  WritefltR4(ids, dir / "ids");
+  ASSERT_EQ(ids.status, 0);
+  ASSERT_EQ(Read("ID, LowGradient\n7, 0.1\n"), 0) << output;
+  EXPECT_NE(output.find(" Warning: 3 cells hold criteria IDs that no row of the criteria table carries; "
+                        "no channel starts there\n   IDs without a row: 9, 12\n"),
+            std::string::npos)
+      << output;
+
+  DestroyGrid(s.criteriaIdGrid);
+  ASSERT_EQ(Read("ID, LowGradient\n7, 0.1\n9, 0.2\n12, 0.2\n"), 0) << output;
+  EXPECT_EQ(output.find("Warning"), std::string::npos) << output;
+}
+
 // ID polygons: one box per ID over a column of the flat DEM's cells (10 m
 // from x = 0), IDs in a field of the given width (10 and more: 8-byte values).
 void WriteCriteriaIdBoxes(const std::string& path, const std::vector<int64_t>& ids, int32_t width) {
@@ -170,7 +192,8 @@ TEST_F(CriteriaTableTest, IdPolygonsBurnTheirIdsAndIdsTheGridCannotCarryAreRefus
       ASSERT_EQ(status, 0) << output;
       EXPECT_EQ(ExtractI4ValueColRow(s.criteriaIdGrid, 1, 2), 2);
       EXPECT_EQ(ExtractI4ValueColRow(s.criteriaIdGrid, 2, 2), 7);
-      EXPECT_EQ(ExtractI4ValueColRow(s.criteriaIdGrid, 3, 2), 0);  // outside every polygon
+      EXPECT_EQ(ExtractI4ValueColRow(s.criteriaIdGrid, 3, 2), 0);  // outside every polygon: no ID
+      EXPECT_EQ(output.find("Warning"), std::string::npos) << output;
     } else {
       EXPECT_EQ(status, -1);
       EXPECT_NE(output.find(c.refusal), std::string::npos) << output;
