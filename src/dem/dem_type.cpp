@@ -137,6 +137,16 @@ std::string DEM_type::LengthScaleTag() const {
 }
 
 std::string DEM_type::resolveName(std::string_view base) const {
+  const std::string result = DerivedRasterName(base);
+  if (!FltExists(result)) {
+    Report({.calledFrom = "FUNCTION resolveName in DEM_module",
+            .fileName = result,
+            .custom1 = "Cannot find requested raster file"});
+  }
+  return result;
+}
+
+std::string DEM_type::DerivedRasterName(std::string_view base) const {
   std::string result;
   if (!IsBlank(refPath)) {
     if (!IsBlank(refDataID)) {
@@ -150,11 +160,6 @@ std::string DEM_type::resolveName(std::string_view base) const {
     } else if (!IsBlank(demID)) {
       result = TrimRight(path) + std::string(base) + TrimRight(demID);
     }
-  }
-  if (!FltExists(result)) {
-    Report({.calledFrom = "FUNCTION resolveName in DEM_module",
-            .fileName = result,
-            .custom1 = "Cannot find requested raster file"});
   }
   return result;
 }

@@ -109,6 +109,8 @@ class DEM_type : public Grid_header {
   // folder + base + identifier of a derived raster (blank when no folder or
   // identifier is set); a raster that does not exist is reported.
   std::string resolveName(std::string_view base) const;
+  // The same name without the check that the raster exists.
+  std::string DerivedRasterName(std::string_view base) const;
   void SetLengthScale(double lengthScale);
   void ClearDEMfileNames();
 

@@ -136,6 +136,11 @@ std::optional<int64_t> MemAvailableFromProc() {
 void SetGridMemoryLimit(std::optional<int64_t> bytes) { gMemoryLimit = bytes; }
 
 int64_t AvailableGridMemory() {
+  const int64_t available = AvailableMachineMemory();
+  return gMemoryLimit ? std::min(available, *gMemoryLimit) : available;
+}
+
+int64_t AvailableMachineMemory() {
   std::optional<int64_t> available = MemAvailableFromProc();
   if (!available) {
     struct sysinfo info {};
@@ -146,7 +151,7 @@ int64_t AvailableGridMemory() {
       available = INT64_MAX;  // nothing to go by: let the allocation decide
     }
   }
-  return gMemoryLimit ? std::min(*available, *gMemoryLimit) : *available;
+  return *available;
 }
 
 // ---- CreateGrid and DestroyGrid ----

@@ -173,6 +173,9 @@ void SetGridMemoryLimit(std::optional<int64_t> bytes = std::nullopt);
 // Bytes of memory a new grid may take: what the machine has available (free,
 // buffers and reclaimable cache), within the cap.
 int64_t AvailableGridMemory();
+// What the machine has available, whatever the cap: the measure for working
+// arrays that never go to a scratch file (a grid's cap does not apply to them).
+int64_t AvailableMachineMemory();
 
 // ---- real to integer ----
 

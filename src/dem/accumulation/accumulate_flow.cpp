@@ -359,11 +359,13 @@ class FlowAccumulation {
 bool OutputClashesWithInput(const DEM_type& dem, const std::string& output, const char* source,
                             const OutputClashOptions& options) {
   const FlowRunSettingsType& s = FlowRunSettings();
-  std::vector<std::string> inputs = {dem.demFile,      dem.refDemFile,  dem.gradFile,
-                                     dem.planFile,     dem.profFile,    dem.aspectFile,
+  const bool surface = options.surfaceGridsAreOutput;
+  std::vector<std::string> inputs = {dem.demFile,      dem.refDemFile,  surface ? "" : dem.gradFile,
+                                     surface ? "" : dem.planFile,     dem.profFile,    dem.aspectFile,
                                      s.localReliefFile, s.ndviFile,
                                      s.preferentialFlowRaster, s.noChannelsAccumFile};
   if (!options.contourLengthsAreOutput) inputs.push_back(dem.bconFile);
+  if (options.moreInputs != nullptr) inputs.insert(inputs.end(), options.moreInputs->begin(), options.moreInputs->end());
   for (const auto* list : {&s.initFiles, &s.noInitFiles, &s.lakeFiles}) {
     inputs.insert(inputs.end(), list->begin(), list->end());
   }

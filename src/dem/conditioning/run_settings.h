@@ -4,10 +4,10 @@
 // completes it from the run's keyword file, the conditioning routines only
 // read it, and nobody keeps a copy, so a change is seen everywhere at once.
 //
-// The values below are those at program start. A run resets a few of them on
-// entry (`ResetFlowRunEntrySettings`) and keeps the rest from start-up or
-// from the run before it in the same process; the list settings (channel
-// masks, initiation areas, lakes) keep growing across runs. Some values are
+// The values below are those at program start. Every keyword run starts
+// from them (`ResetFlowRunSettings`) and then sets the few whose value at the
+// start of a run differs (`ResetFlowRunEntrySettings`), so nothing of one
+// run, its lists and grids included, reaches the next. Some values are
 // completed after the keyword loop: a `smoothLength` of 0 becomes twice the
 // DEM's cell size, the length scales of 0 become the DEM's length scale, and
 // the half lengths are set from the lengths. The debug switch is the DEM
@@ -110,8 +110,7 @@ struct FlowRunSettingsType {
   // Channel-initiation marks on the DEM's grid (0 none, 1 allowed, 3
   // forced); no grid until the configuration or the driver makes one.
   I1Grid_type initMask;
-  // The channel masks, in the order of their keyword lines. A new run adds
-  // its masks after those of an earlier run in the same process.
+  // The channel masks, in the order of their keyword lines.
   std::vector<ChannelMaskType> channelMasks;
 
   // ---- flow directions and routing
@@ -237,10 +236,11 @@ FlowRunSettingsType& FlowRunSettings();
 // and releases every module grid and the criteria (tests start from here).
 void ResetFlowRunSettings();
 
-// The settings a run resets when it starts: the debug switch, existing flow
-// directions, zero lowering and NDVI off, specific area on, no drain points,
-// the uniform thresholds and the cut cleared (slope exponent -9999 and minimum
-// lengths -1: "not given"), and the caller's value.
+// The settings whose value at the start of a run differs from the one at
+// program start (a run first puts every setting back to that): the debug
+// switch, existing flow directions, zero lowering and NDVI off, specific area
+// on, no drain points, the uniform thresholds and the cut cleared (slope
+// exponent -9999 and minimum lengths -1: "not given"), and the caller's value.
 void ResetFlowRunEntrySettings(int32_t callerValue);
 
 }  // namespace stormreach

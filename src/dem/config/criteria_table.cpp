@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <iterator>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "foundation/input_file.h"
 #include "foundation/messages.h"
 #include "foundation/text.h"
+#include "grid/row_access.h"
 #include "grid/io/resampled_read.h"
 #include "table/rasterize/rasterize.h"
 #include "table/shapefile.h"
@@ -93,6 +96,7 @@ class CriteriaTableReader {
     }
     const int32_t status = ReadTable(name) ? 0 : -1;
     table_.Close(false);
+    if (status == 0) ReportIdsWithoutRow();
     return status;
   }
 
@@ -111,6 +115,10 @@ class CriteriaTableReader {
         Fail("Error reading initiation-criteria ID polygon shapefile");
         return false;
       }
+      if (!PolygonIdsBurn(polygons)) {
+        polygons.DestroyPolygons();
+        return false;
+      }
       RasterizePoly(polygons, s_.criteriaIdGrid,
                     {.IDout = true, .IDfieldName = s_.criteriaIdField, .gridTemplate = &dem_});
       const bool burned = polygons.status == 0;
@@ -124,6 +132,58 @@ class CriteriaTableReader {
       return false;
     }
     return true;
+  }
+
+  // A polygon's ID is burned into the ID grid as a positive 4-byte value:
+  // a negative one would be skipped and one beyond 4 bytes cut, and either
+  // zone would lose its criteria while the run goes on. Such IDs are refused.
+  static bool PolygonIdsBurn(const PolyVectorType& polygons) {
+    if (polygons.IDfield <= 0) return true;  // the rasterizer reports a missing ID field
+    for (int64_t r = 1; r <= polygons.numRecords; ++r) {
+      if (!polygons.HasPolygon(r)) continue;
+      int64_t id = 0;
+      polygons.ReadI8Value(polygons.IDfield, r, id);
+      if (id >= 0 && id <= std::numeric_limits<int32_t>::max()) continue;
+      Fail("Criteria ID " + std::to_string(id) + " of ID polygon record " + std::to_string(r) +
+           " is outside 1 to 2147483647; that zone would get no criteria");
+      return false;
+    }
+    return true;
+  }
+
+  // Cells whose ID no row of the table carries get no criteria, so no channel
+  // starts there: said with their count and (the smallest of) their IDs.
+  // Cells outside the ID raster or every ID polygon hold no ID.
+  void ReportIdsWithoutRow() {
+    I4Grid_type& grid = s_.criteriaIdGrid;
+    if (!hasDataI4(grid)) return;
+    constexpr size_t kListed = 20;
+    const bool fromPolygons = !Trim(s_.criteriaIdShapefile).empty();
+    const int32_t nodata = GetNodataI4(grid);
+    std::set<int32_t> ids;
+    bool more = false;
+    int64_t cells = 0;
+    for (int32_t r = 1; r <= grid.nrows; ++r) {
+      for (const int32_t id : ExtractI4row(grid, r)) {
+        if (id == nodata || id == -9999 || (fromPolygons && id == 0) || s_.criteriaRow.RowOf(id) != 0) continue;
+        ++cells;
+        if (ids.size() < kListed || id < *ids.rbegin()) {
+          if (ids.insert(id).second && ids.size() > kListed) {
+            ids.erase(std::prev(ids.end()));
+            more = true;
+          }
+        } else if (!ids.contains(id)) {
+          more = true;
+        }
+      }
+    }
+    if (cells == 0) return;
+    std::string list;
+    for (const int32_t id : ids) list += (list.empty() ? "" : ", ") + std::to_string(id);
+    if (more) list += ", ...";
+    WriteMessage("Warning: " + std::to_string(cells) +
+                 " cells hold criteria IDs that no row of the criteria table carries; no channel starts there");
+    WriteMessage("  IDs without a row: " + list);
   }
 
   bool FindHeading(const std::string& name, int32_t& headingLine) {
@@ -192,7 +252,9 @@ class CriteriaTableReader {
                           static_cast<int64_t>(rows) * static_cast<int64_t>(sizeof(InitiationCriteriaType));
     // The row index is dense over the IDs: a range far beyond any real
     // table of regions would take the memory of a large grid for nothing.
-    if (span > kMaxIdSpan || bytes > AvailableGridMemory()) {
+    // The index lives in memory wherever the grids live, so the machine's
+    // memory is the measure, not the cap that sends grids to scratch files.
+    if (span > kMaxIdSpan || bytes > AvailableMachineMemory()) {
       Fail("Criteria IDs from " + std::to_string(minId) + " to " + std::to_string(maxId) +
            " span too wide a range to index");
       return false;

@@ -1,9 +1,12 @@
 // The keyword loop of a flow-direction run: one handler per keyword family,
 // each storing settings or appending to a list; checks that combine settings
 // come after the loop (flow_options.cpp).
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +18,7 @@
 #include "foundation/input_file.h"
 #include "foundation/messages.h"
 #include "foundation/text.h"
+#include "table/shapefile.h"
 #include "table/value_text.h"
 
 namespace stormreach {
@@ -46,6 +50,7 @@ bool ShapefileOrRasterExists(std::string_view name) { return ShapefileExists(nam
 
 constexpr std::string_view kMissingArgumentSemicolon = "Input file; missing argument for keyword ";
 constexpr std::string_view kMissingArgumentComma = "Input file, missing argument for keyword ";
+constexpr std::string_view kMissingFileOption = "Input file: missing file option ";
 
 class KeywordReader {
  public:
@@ -96,6 +101,33 @@ class KeywordReader {
     if (!args.empty()) return false;
     FailWithoutSource(std::string(kMissingArgumentSemicolon) + keyword);
     return true;
+  }
+
+  // A keyword that names a file and whose line gave none: reported by name
+  // when the keyword is read, instead of a blank name failing a later step.
+  // Option names are matched exactly; an argument whose name is one of the
+  // file options in other letters is named too, as the likely slip.
+  void RequireFile(const std::string& keyword, const std::string& file, const Args& args,
+                   std::initializer_list<std::string_view> options) {
+    if (!Trim(file).empty()) return;
+    std::string hint;
+    for (const std::string& text : args) {
+      const Arg arg = SplitArg(text);
+      for (std::string_view option : options) {
+        if (!SameText(arg.name, option) && SameIgnoringCase(arg.name, option)) {
+          hint = "Option names are matched in capitals: " + Trim(arg.name) + " is not " + std::string(option);
+        }
+      }
+    }
+    Report({.custom1 = std::string(kMissingFileOption) + std::string(*options.begin()) + " for keyword " + keyword,
+            .custom2 = hint.empty() ? std::nullopt : std::optional<std::string>(hint)});
+    v_.errorFlag = -1;
+  }
+  static bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    const std::string x = TrimRight(a), y = TrimRight(b);
+    return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char p, char q) {
+             return std::toupper(static_cast<unsigned char>(p)) == std::toupper(static_cast<unsigned char>(q));
+           });
   }
 
   // ---- reading values: a failed read reports and leaves the value alone
@@ -198,6 +230,7 @@ class KeywordReader {
         Read(arg.value, lake.maxSlope, "Error reading MAX SLOPE for HYDROFLATTEN LAKES");
       }
     }
+    RequireFile(keyword, lake.file, args, {"FILE"});
     return true;
   }
   // The mask file of a NODATA MASK line: a shapefile wins over a raster.
@@ -231,6 +264,7 @@ class KeywordReader {
         ReadWithSource(arg.value, mask.elevationCutoff, "Input file, Error reading ELEVATION CUTOFF for NODATA MASK");
       }
     }
+    RequireFile(keyword, mask.file, args, {"FILE"});
     return true;
   }
 
@@ -280,6 +314,7 @@ class KeywordReader {
         s_.roadCrossingDebug = IsTrue(arg.value);
       }
     }
+    RequireFile(keyword, s_.roadCrossingFile, args, {"FILE", "SHAPEFILE"});
     return true;
   }
   bool RoadCrossingRadius(const std::string& keyword, const Args& args, float& radius) {
@@ -339,7 +374,10 @@ class KeywordReader {
       }
     }
     if (!(mask.bufferRadius > 0.0f)) FailWithoutSource("MASK RADIUS for WATER MASK is not specified");
-    if (!ShapefileOrRasterExists(mask.file)) FailWithoutSource("Cannot find watermask file " + TrimRight(mask.file));
+    RequireFile(keyword, mask.file, args, {"FILE"});
+    if (!Trim(mask.file).empty() && !ShapefileOrRasterExists(mask.file)) {
+      FailWithoutSource("Cannot find watermask file " + TrimRight(mask.file));
+    }
     return true;
   }
   // A named logical option of a channel mask: a blank value means true.
@@ -381,6 +419,10 @@ class KeywordReader {
       } else if (arg.name == "POINT FILE") {
         mask.pointFile = GetArgFileName(arg.value);
       }
+    }
+    RequireFile(keyword, mask.file, args, {"FILE"});
+    if (!Trim(mask.file).empty() && ShapefileExists(mask.file) && NumRecordsInShapefile(TrimRight(mask.file)) == 0) {
+      Fail("Channel mask shapefile " + TrimRight(mask.file) + " is empty: it holds no lines");
     }
     return true;
   }
@@ -430,7 +472,7 @@ class KeywordReader {
     if (!FltExists(s_.preferentialFlowRaster)) FailWithoutSource("Cannot find PREFERENTIAL FLOW RASTER");
     return true;
   }
-  bool NdviRaster(const std::string&, const Args& args) {
+  bool NdviRaster(const std::string& keyword, const Args& args) {
     for (const std::string& text : args) {
       const Arg arg = SplitArg(text);
       if (arg.name.empty() || arg.name == "FILE") {
@@ -439,6 +481,7 @@ class KeywordReader {
         Read(arg.value, s_.ndviMaxGradient, "Error reading MAXIMUM GRADIENT for NDVI RASTER");
       }
     }
+    if (!args.empty()) RequireFile(keyword, s_.ndviFile, args, {"FILE"});
     s_.useNdvi = true;
     return true;
   }
@@ -624,6 +667,7 @@ class KeywordReader {
         Read(arg.value, record.radius, "Input file: error reading RADIUS for CHANNEL INITIATION POINT FILE");
       }
     }
+    RequireFile(keyword, record.fileName, args, {"FILE", "FILE NAME"});
     return true;
   }
   bool InitiationAreaFile(const std::string& keyword, const Args& args, std::vector<std::string>& list,
@@ -636,7 +680,7 @@ class KeywordReader {
     if (!ShapefileOrRasterExists(name)) FailWithoutSource(std::string(missingMessage) + TrimRight(name));
     return true;
   }
-  bool Lake(const std::string&, const Args& args) {
+  bool Lake(const std::string& keyword, const Args& args) {
     s_.lakeFiles.emplace_back();
     s_.lakePreclude.push_back(true);
     std::string& file = s_.lakeFiles.back();
@@ -654,6 +698,7 @@ class KeywordReader {
         if (IsTrue(arg.value)) s_.lakePreclude.back() = false;
       }
     }
+    RequireFile(keyword, file, args, {"FILE"});
     return true;
   }
 
@@ -842,6 +887,12 @@ class KeywordReader {
 bool ReadFlowRunKeywords(DEM_type& dem, std::string_view inputFileName, int32_t callerValue,
                          FlowRunValues& values) {
   dem.status = -1;
+  // A program that conditions several DEMs runs once per DEM: each run starts
+  // from the settings at program start, so nothing one DEM or keyword file
+  // set (a length taken from its cell size, its criteria, masks, lists or
+  // grids on its geometry) reaches the next. The settings then carry from
+  // this run to the flow directions and accumulation of the same DEM.
+  ResetFlowRunSettings();
   ResetFlowRunEntrySettings(callerValue);
   values = FlowRunValues{};
 

@@ -9,9 +9,12 @@
 #include <system_error>
 #include <iostream>
 #include <string>
+#include <vector>
 
+#include "dem/accumulation/accumulate_flow.h"
 #include "dem/config/flow_run.h"
 #include "dem/conditioning/run_settings.h"
+#include "foundation/files.h"
 #include "foundation/messages.h"
 #include "foundation/text.h"
 
@@ -42,7 +45,7 @@ class OptionChecks {
   OptionChecks(DEM_type& dem, FlowRunValues& values) : dem_(dem), v_(values), s_(FlowRunSettings()) {}
 
   bool Run(const ProvenanceRecord* provenance) {
-    if (!LoadHeader() || !BodyMatchesHeader()) return false;
+    if (!LoadHeader() || !BodyMatchesHeader() || OutputsClash()) return false;
     if (provenance != nullptr) dem_.provenance = *provenance;
     std::cout << '\n' << std::flush;  // console only; not part of the log
     LogDem();
@@ -121,6 +124,36 @@ class OptionChecks {
     Report({.code = 5, .calledFrom = std::string(kFlowRunSource), .fileName = body,
             .custom1 = "DEM body is shorter than its header says"});
     dem_.status = -1;
+    return false;
+  }
+
+  // The gradient and plan-curvature rasters are written part way through the
+  // run. Under the name of a raster the run reads (the DEM, the existing flow
+  // directions, a mask, the local relief) they would replace it before later
+  // steps read it, and under one name the second would replace the first: such
+  // names are refused before any work.
+  bool OutputsClash() const {
+    const std::string grad = TrimRight(dem_.gradFile), plan = TrimRight(dem_.planFile);
+    if (grad.empty() && plan.empty()) return false;
+    if (SameRaster(grad, plan)) {
+      Report({.calledFrom = std::string(kFlowRunSource), .fileName = grad,
+              .custom1 = "OUTPUT GRADIENT RASTER and OUTPUT PLAN CURVATURE RASTER name the same raster"});
+      return true;
+    }
+    std::vector<std::string> inputs{s_.criteriaIdRaster};
+    if (s_.useExistingFlowDirections) inputs.push_back(dem_.DerivedRasterName("ang_"));
+    for (const ChannelMaskType& mask : s_.channelMasks) inputs.push_back(mask.file);
+    for (const WaterMaskType& mask : v_.waterMasks) inputs.push_back(mask.file);
+    for (const NodataMaskType& mask : v_.nodataMasks) {
+      if (!mask.isShapefile) inputs.push_back(mask.file);
+    }
+    const std::string source(kFlowRunSource);
+    for (const std::string& name : {grad, plan}) {
+      if (name.empty()) continue;
+      if (OutputClashesWithInput(dem_, name, source.c_str(), {.surfaceGridsAreOutput = true, .moreInputs = &inputs})) {
+        return true;
+      }
+    }
     return false;
   }
 

@@ -4,7 +4,8 @@
 // the values of this call, completes, checks and logs them, builds the
 // initiation criteria, and conditions the DEM in a fixed sequence of steps.
 // Flow directions and accumulation are computed afterwards by the routines
-// that read the settings.
+// that read the settings. Each call starts from the settings at program
+// start, so runs on several DEMs in one process do not mix.
 //
 // Keywords are matched exactly (case counts); a keyword error is reported,
 // the reader goes on so one pass shows every error of the file, and the run

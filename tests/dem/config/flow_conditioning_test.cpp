@@ -102,6 +102,69 @@ TEST_F(ConditioningRunTest, SurfaceGridsAreFilledAndWrittenWhereAsked) {
   EXPECT_NEAR(ExtractR4ValueColRow(dem.plan, 3, 3), 0.0f, 1e-4f);
 }
 
+// The surface rasters are written part way through the run; named like a
+// raster the run reads they would replace it before it is read (the DEM for
+// the node elevations, the existing flow directions, a water mask, the local
+// relief), and named alike the plan curvature would replace the gradient.
+// Such names are refused before any work: the inputs stay as they were.
+TEST_F(ConditioningRunTest, SurfaceRastersNamedLikeAnInputOrLikeEachOtherAreRefusedBeforeAnyWork) {
+  struct Case {
+    const char* what;
+    Lines keywords;
+    std::string clash;  // the input named in the refusal; blank: the two outputs alike
+  };
+  const std::string elev = dir / "elev", ang = dir / "ang_t", relief = dir / "relief", water = dir / "water",
+                    streams = dir / "streams", ids = dir / "ids", mask = dir / "mask";
+  const Case cases[] = {
+      {"gradient over the DEM", {"OUTPUT GRADIENT RASTER: " + elev + ".flt"}, elev},
+      {"plan curvature over the local relief",
+       {"LOCAL RELIEF RASTER: " + relief, "OUTPUT PLAN CURVATURE RASTER: " + relief}, relief},
+      {"gradient over the existing flow directions",
+       {"USE EXISTING FLOW DIRECTIONS:", "OUTPUT GRADIENT RASTER: " + ang}, ang},
+      {"gradient over a water mask",
+       {"WATER MASK: FILE = " + water + ", RADIUS = 5", "OUTPUT GRADIENT RASTER: " + water}, water},
+      {"plan curvature over a channel mask",
+       {"CHANNEL MASK: FILE = " + streams, "OUTPUT PLAN CURVATURE RASTER: " + streams}, streams},
+      {"gradient over a nodata mask", {"NODATA MASK: FILE = " + mask, "OUTPUT GRADIENT RASTER: " + mask}, mask},
+      {"plan curvature over the criteria IDs",
+       {"INITIATION CRITERIA: ID RASTER = " + ids + ", CSV FILE = " + dir / "crit",
+        "OUTPUT PLAN CURVATURE RASTER: " + ids},
+       ids},
+      {"both outputs under one name",
+       {"OUTPUT GRADIENT RASTER: " + dir / "surface", "OUTPUT PLAN CURVATURE RASTER: " + dir / "surface.flt"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetFlowRunSettings();
+    DEM_type run;
+    MakeDem(run, 3, 2, 10.0, {100, 110, 120, 130, 140, 150});
+    run.path = dir / "";
+    run.demID = "t";
+    run.demFile = elev;
+    for (const std::string& input : {elev, ang, relief, water, streams, ids, mask}) {
+      WritefltR4(run.elev, input);
+      ASSERT_EQ(run.elev.status, 0);
+    }
+    const std::string before = test_support::ReadFile(c.clash.empty() ? elev + ".flt" : c.clash + ".flt");
+    const std::string path = test_support::WriteRunFile(dir, Uniform(c.keywords));
+    ::testing::internal::CaptureStdout();
+    InitFlowDirection(run, path, 3);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(run.status, -1);
+    if (c.clash.empty()) {
+      EXPECT_NE(out.find("OUTPUT GRADIENT RASTER and OUTPUT PLAN CURVATURE RASTER name the same raster"),
+                std::string::npos)
+          << out;
+    } else {
+      EXPECT_NE(out.find("Output would overwrite the input raster " + c.clash + "\n"), std::string::npos) << out;
+      EXPECT_EQ(test_support::ReadFile(c.clash + ".flt"), before);
+    }
+    EXPECT_EQ(out.find("Reading DEM"), std::string::npos) << out;
+    EXPECT_FALSE(FltExists(dir / "surface"));
+    EXPECT_EQ(ExtractR4ValueColRow(run.elev, 1, 1), 100.0f);  // not shifted
+  }
+}
+
 TEST_F(ConditioningRunTest, DifferentLengthScalesFillTheGridsInTwoPasses) {
   MakeDem(dem, 4, 4, 10.0, std::vector<float>(16, 50.0f));
   const std::string out = Run(Uniform({"GRADIENT LENGTH SCALE: 20", "CURVATURE LENGTH SCALE: 40"}));

@@ -9,6 +9,8 @@
 
 #include "dem/config/flow_run_test_support.h"
 #include "dem/dem_type.h"
+#include "table/shapefile.h"
+#include "table/vectors.h"
 
 namespace stormreach {
 namespace {
@@ -255,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         KeywordCase{"ChannelMaskWordsAndNames",
                     {"CHANNEL MASK FILE: FULL ENFORCE, FILE = @mask_r",
-                     "CHANNEL MASK GRID: TOP DIRECTIONAL, INIT, INIT = F, Dig = 3, MAX SLOPE = 0.5, POINT FILE = @tops.shp"},
+                     "CHANNEL MASK GRID: TOP DIRECTIONAL, INIT, INIT = F, Dig = 3, MAX SLOPE = 0.5, POINT FILE = @tops.shp, "
+                     "FILE = @mask_r"},
                     true,
                     {},
                     [](const FlowRunSettingsType& s, auto&) {
@@ -390,13 +393,43 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(s.initFiles.size(), 1u);
                     }},
         KeywordCase{"Lakes",
-                    {"LAKE: lakes_a, ALLOW INITIATION = no", "LAKE FILE: ALLOW", "LAKE POLYGON FILE: PRECLUDE = F, FILE = b"},
+                    {"LAKE: lakes_a, ALLOW INITIATION = no", "LAKE FILE: ALLOW, c", "LAKE POLYGON FILE: PRECLUDE = F, FILE = b"},
                     true,
                     {},
                     [](const FlowRunSettingsType& s, auto&) {
-                      EXPECT_EQ(s.lakeFiles, (Lines{"lakes_a", "", "b"}));
+                      EXPECT_EQ(s.lakeFiles, (Lines{"lakes_a", "c", "b"}));
                       EXPECT_EQ(s.lakePreclude, (std::vector<bool>{true, false, false}));
                     }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A keyword that names a file and whose line gives none is refused by name
+// when it is read (instead of a blank name failing a later step); an option
+// name in other letters is named as the likely slip.
+INSTANTIATE_TEST_SUITE_P(
+    FileOptions, KeywordCases,
+    ::testing::Values(
+        KeywordCase{"LakeFlatteningOptionInSmallLetters", {"HYDROFLATTEN LAKES: file = @lakes, MAX SLOPE = 0.1"}, false,
+                    {" Input file: missing file option FILE for keyword HYDROFLATTEN LAKES\n"
+                     " Option names are matched in capitals: file is not FILE\n"}},
+        KeywordCase{"LakeOptionInMixedLetters", {"LAKE: File = @lakes, ALLOW"}, false,
+                    {" Input file: missing file option FILE for keyword LAKE\n"
+                     " Option names are matched in capitals: File is not FILE\n"}},
+        KeywordCase{"WaterMaskOptionInSmallLetters", {"WATER MASK: file = @lakes, RADIUS = 5"}, false,
+                    {" Input file: missing file option FILE for keyword WATER MASK\n"
+                     " Option names are matched in capitals: file is not FILE\n"}},
+        KeywordCase{"InitiationPointsOptionInMixedLetters", {"CHANNEL INITIATION POINT FILE: File Name = @pts, RADIUS = 5"},
+                    false,
+                    {" Input file: missing file option FILE for keyword CHANNEL INITIATION POINT FILE\n"
+                     " Option names are matched in capitals: File Name is not FILE NAME\n"}},
+        KeywordCase{"CrossingsOptionInSmallLetters", {"ROAD CROSSING FILE: shapefile = @crossings"}, false,
+                    {" Input file: missing file option FILE for keyword ROAD CROSSING FILE\n"
+                     " Option names are matched in capitals: shapefile is not SHAPEFILE\n"}},
+        KeywordCase{"NdviOptionInSmallLetters", {"NDVI RASTER: file = @pref"}, false,
+                    {" Input file: missing file option FILE for keyword NDVI RASTER\n"}},
+        KeywordCase{"NodataMaskWithoutFile", {"NODATA MASK: OUTSIDE, ELEVATION CUTOFF = 5"}, false,
+                    {" Input file: missing file option FILE for keyword NODATA MASK\n Error with input file"}},
+        KeywordCase{"ChannelMaskWithoutFile", {"CHANNEL MASK: DIG = 3"}, false,
+                    {" Input file: missing file option FILE for keyword CHANNEL MASK\n Error with input file"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -484,19 +517,35 @@ TEST_F(FlowRunTest, AMissingKeywordFileIsReportedWithItsName) {
   EXPECT_EQ(dem.status, -1);
 }
 
-TEST_F(FlowRunTest, ListsAndKeptSettingsCarryIntoTheNextRunWhileEntrySettingsReset) {
+TEST_F(FlowRunTest, NothingOfOneRunCarriesIntoTheNextWhileEntrySettingsTakeTheirRunStartValues) {
   test_support::MakeShapefile(dir, "lines");
   ReadKeywords(dir, {"CHANNEL MASK: FILE = " + dir / "lines", "FLOOD ZERO TO NODATA: X = 1, Y = 2",
                      "USE SPECIFIC DRAINAGE AREA: F", "LAKE: a", "ROAD CROSSING INNER RADIUS: 9", "LOWER ZEROS:"});
   const auto second = ReadKeywords(dir, {"CHANNEL MASK: FILE = " + dir / "lines"});
   ASSERT_TRUE(second.goesOn);
-  EXPECT_EQ(s.channelMasks.size(), 2u);
-  EXPECT_EQ(s.lakeFiles.size(), 1u);
-  EXPECT_TRUE(s.floodZeroToNodata);
-  EXPECT_FALSE(second.values.floodZeroX.has_value());  // coordinates belong to one call
-  EXPECT_EQ(s.roadCrossingInnerRadius, 9.0f);
+  EXPECT_EQ(s.channelMasks.size(), 1u);
+  EXPECT_TRUE(s.lakeFiles.empty());
+  EXPECT_FALSE(s.floodZeroToNodata);
+  EXPECT_FALSE(second.values.floodZeroX.has_value());
+  EXPECT_EQ(s.roadCrossingInnerRadius, 25.0f);
   EXPECT_TRUE(s.useSpecificArea);
   EXPECT_FALSE(s.lowerZeros);
+}
+
+// A channel-mask shapefile without a line is said to be empty when the
+// keyword is read (it used to surface as a grid and shapefile that do not overlap).
+TEST_F(FlowRunTest, AnEmptyChannelMaskShapefileIsSaidToBeEmpty) {
+  LineVectorType none;
+  none.numRecords = 0;
+  none.segment.emplace();
+  none.WriteShapefile(dir / "no_streams");
+  ASSERT_EQ(none.status, 0);
+  ASSERT_EQ(NumRecordsInShapefile(dir / "no_streams"), 0);
+  const auto r = ReadKeywords(dir, {"CHANNEL MASK: FILE = " + dir / "no_streams"});
+  EXPECT_FALSE(r.goesOn);
+  EXPECT_NE(r.output.find("Channel mask shapefile " + dir / "no_streams" + " is empty: it holds no lines"),
+            std::string::npos)
+      << r.output;
 }
 
 }  // namespace

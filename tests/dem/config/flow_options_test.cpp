@@ -255,6 +255,48 @@ TEST_F(FlowRunTest, ASecondRunReplacesTheCriteriaOfTheFirst) {
   EXPECT_EQ(s.criteria[0].lowGradient, 0.2f);
 }
 
+// A program conditions one DEM after another in one process: the second run
+// logs and sets exactly what it does when it runs alone, whatever the first
+// DEM (10 m cells) and its keywords left behind.
+TEST_F(FlowRunTest, ASecondRunOnAnotherDemStartsFromTheDefaults) {
+  for (const char* name : {"streams", "lake", "keep_out", "only_here", "crossings", "pts"}) {
+    test_support::MakeShapefile(dir, name);
+  }
+  const Lines second = Uniform({"USE SMOOTHED ASPECT:", "CHANNEL INITIATION POINT FILE: " + dir / "pts"});
+  DEM_type alone;
+  test_support::MakeDem(alone, 5, 2, 20.0, std::vector<float>(10, 50.0f));
+  const auto fresh = ReadAndCheck(dir, second, alone);
+  ASSERT_TRUE(fresh.goesOn) << fresh.output;
+  EXPECT_NE(fresh.output.find("  Smoothing length (m) = 40.00000\n"), std::string::npos) << fresh.output;
+
+  ResetFlowRunSettings();
+  DEM_type first;
+  MakeFlatDem(first);
+  const auto r1 = ReadAndCheck(dir,
+                               Uniform({"USE SMOOTHED ASPECT:", "CHANNEL MASK: FILE = " + dir / "streams" + ", DIG = 4",
+                                        "LAKE: FILE = " + dir / "lake", "NO INITIATION POLYGON FILE: " + dir / "keep_out",
+                                        "INITIATION POLYGON FILE: " + dir / "only_here",
+                                        "ROAD CROSSING POINTS: FILE = " + dir / "crossings",
+                                        "LOCAL RELIEF THRESHOLD: LOW = 2, HIGH = 5, ACCUM LOW = 100, ACCUM HIGH = 50",
+                                        "INITIATION POINT BUFFER: INNER = 30", "D8 COEFFICIENTS: SLOPE = 1",
+                                        "DECAY: CONDUCTIVITY = 1, PROPORTION = 0.5, DURATION = 2",
+                                        "CHANNEL INITIATION POINT FILE: " + dir / "pts"}),
+                               first);
+  ASSERT_TRUE(r1.goesOn) << r1.output;
+
+  DEM_type next;
+  test_support::MakeDem(next, 5, 2, 20.0, std::vector<float>(10, 50.0f));
+  const auto r2 = ReadAndCheck(dir, second, next);
+  ASSERT_TRUE(r2.goesOn) << r2.output;
+  EXPECT_EQ(r2.output, fresh.output);
+  EXPECT_TRUE(s.channelMasks.empty() && s.lakeFiles.empty() && s.initFiles.empty() && s.noInitFiles.empty());
+  EXPECT_FALSE(s.useRoadCrossings || s.useLocalRelief || s.usePreferentialFlow);
+  EXPECT_EQ(s.maxDigDepth, 0.0f);
+  ASSERT_TRUE(hasDataI1(s.initMask));
+  EXPECT_EQ(s.initMask.ncols, 5);  // on the second DEM's grid
+  EXPECT_EQ(s.initMask.cellsize, 20.0);
+}
+
 using FlowRunDeathTest = FlowRunTest;
 
 TEST_F(FlowRunDeathTest, MissingFlowLengthsOrLengthScalesStopTheProgram) {

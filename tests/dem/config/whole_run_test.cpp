@@ -19,6 +19,7 @@
 #include "dem/conditioning/driver.h"
 #include "dem/conditioning/fractal_dem.h"
 #include "dem/config/flow_run_test_support.h"
+#include "dem/editing/editing_test_support.h"
 #include "foundation/arguments.h"
 #include "foundation/units.h"
 #include "grid/cell_access.h"
@@ -26,6 +27,7 @@
 #include "grid/grid_test_support.h"
 #include "grid/io/flt_write.h"
 #include "grid/io/raster_read.h"
+#include "table/vectors.h"
 
 namespace stormreach {
 namespace {
@@ -264,6 +266,160 @@ TEST_F(WholeRunTest, RunsDrainEveryCellAndAccumulateWithoutLoss) {
     EXPECT_EQ(dem.status, 0) << out;
     EXPECT_TRUE(FltExists(dir / ("accum_" + id))) << out;
   }
+}
+
+// ---- runs one after another in one process, and criteria tables in scratch files
+
+// A DEM of `side` x `side` cells of `cellsize` metres.
+bool WriteDemOfCellSize(const std::string& name, int32_t side, const std::vector<float>& z, double cellsize) {
+  R4Grid_type grid;
+  CreateGrid(grid, {.ncols = side, .nrows = side, .x0 = 500000.0, .y0 = 4100000.0, .cellsize = cellsize});
+  for (int32_t i = 0; i < side * side; ++i) SetR4CellColRow(grid, i % side + 1, i / side + 1, z[static_cast<size_t>(i)]);
+  WritefltR4(grid, name);
+  return grid.status == 0;
+}
+
+// Criteria IDs on a DEM's grid: 1 on the western half, 2 on the eastern.
+bool WriteCriteriaIds(const std::string& name, int32_t side, double cellsize) {
+  R4Grid_type ids;
+  CreateGrid(ids, {.ncols = side, .nrows = side, .x0 = 500000.0, .y0 = 4100000.0, .cellsize = cellsize});
+  for (int32_t r = 1; r <= side; ++r) {
+    for (int32_t c = 1; c <= side; ++c) SetR4CellColRow(ids, c, r, c <= side / 2 ? 1.0f : 2.0f);
+  }
+  WritefltR4(ids, name);
+  return ids.status == 0;
+}
+
+constexpr const char* kTwoZoneCriteria =
+    "ID, LowGradient, HighGradient, SlopeExponent, SlopeAreaLow, SlopeAreaHigh, PlanLow, PlanHigh, MinLengthLow, "
+    "MinLengthHigh\n"
+    "1, 0.2, 0.4, 2, 20, 40, -1, -1, 40, 40\n"
+    "2, 0.1, 0.3, 2, 10, 30, -1, -1, 30, 30\n";
+
+// What a whole run leaves: the keyword run's log, the conditioned elevations
+// and, when it accumulates, the bytes of the area raster and the node file.
+struct WholeRunOutputs {
+  int32_t status = -1;
+  std::string log;
+  std::vector<float> elevations;
+  std::string area, nodes;
+};
+
+WholeRunOutputs RunWhole(const test_support::TempFolder& dir, const std::string& id, const std::vector<std::string>& keywords,
+                         bool accumulate) {
+  WholeRunOutputs out;
+  DEM_type dem;
+  grid_test::ScreenOutput([&] {
+    dem.demFile = dir / ("elev_" + id);
+    dem.len_scale = 30.0;
+    dem.ResolveDEMFile();
+    dem.GetElev();
+  });
+  if (dem.elev.status != 0) return out;
+  const std::string runFile = test_support::WriteRunFile(dir, keywords);
+  out.log = grid_test::ScreenOutput([&] { InitFlowDirection(dem, runFile, 0); });
+  if (dem.status != 0) return out;
+  out.elevations = Cells(dem.elev);
+  std::string later = grid_test::ScreenOutput([&] { FlowDirection(dem); });
+  if (dem.status != 0) {
+    out.log += later;
+    return out;
+  }
+  if (accumulate) {
+    later = grid_test::ScreenOutput([&] { AccumulateFlow(dem); });
+    if (dem.status != 0) {
+      out.log += later;
+      return out;
+    }
+    out.area = test_support::ReadFile(dir / ("accum_" + id + ".flt"));
+    out.nodes = test_support::ReadFile(dir / ("basenode_" + id + ".dat"));
+  }
+  out.status = 0;
+  return out;
+}
+
+// A program conditions one DEM after another in one process. The second DEM
+// (20 m cells, smoothed aspect at its default length, channel heads from a
+// point file) comes out byte for byte as it does alone, after a first DEM of
+// 10 m cells whose run had a criteria table, a channel mask, road crossings,
+// lakes and channel heads on its own grid, and was not accumulated (so its
+// initiation mask was left behind).
+TEST_F(WholeRunTest, ASecondDemInTheSameProcessComesOutAsItDoesAlone) {
+  const double x0 = 500000.0, y0 = 4100000.0;
+  bool written = false;
+  grid_test::ScreenOutput([&] {
+    written = WriteDemOfCellSize(dir / "elev_first", 45, TerracedFractal(21, 45), 10.0) &&
+              WriteDemOfCellSize(dir / "elev_second", 40, TerracedFractal(22, 40), 20.0) &&
+              WriteCriteriaIds(dir / "ids_first", 45, 10.0);
+  });
+  ASSERT_TRUE(written);
+  test_support::WriteFile(dir / "criteria.csv", kTwoZoneCriteria);
+  LineVectorType stream = editing_test::Lines({{x0 + 25, y0 + 425, x0 + 225, y0 + 225, x0 + 425, y0 + 25}});
+  stream.WriteShapefile(dir / "stream");
+  ASSERT_EQ(stream.status, 0);
+  PointVectorType firstHeads = newPointVectorObject(
+      {.n = 2, .x = std::vector<double>{x0 + 105, x0 + 305}, .y = std::vector<double>{y0 + 305, y0 + 105}});
+  firstHeads.WritePointShapefile(dir / "heads_first");
+  firstHeads.WritePointShapefile(dir / "crossings");
+  PointVectorType secondHeads = newPointVectorObject(
+      {.n = 3, .x = std::vector<double>{x0 + 210, x0 + 610, x0 + 410}, .y = std::vector<double>{y0 + 610, y0 + 210, y0 + 410}});
+  secondHeads.WritePointShapefile(dir / "heads_second");
+
+  const std::vector<std::string> second = test_support::Uniform(
+      {"USE SMOOTHED ASPECT:", "CHANNEL INITIATION POINT FILE: " + dir / "heads_second"});
+  const WholeRunOutputs alone = RunWhole(dir, "second", second, true);
+  ASSERT_EQ(alone.status, 0) << alone.log;
+  EXPECT_NE(alone.log.find("  Smoothing length (m) = 40.00000\n"), std::string::npos) << alone.log;
+  EXPECT_GT(alone.nodes.size(), 5u * 28u);  // channel cells beyond the five header records
+
+  ResetFlowRunSettings();
+  ResetAccumulationState();
+  const WholeRunOutputs first = RunWhole(
+      dir, "first",
+      test_support::Uniform({"USE SMOOTHED ASPECT:",
+                             "INITIATION CRITERIA: ID RASTER = " + dir / "ids_first" + ", CSV FILE = " + dir / "criteria",
+                             "CHANNEL MASK: FILE = " + dir / "stream" + ", DIG = 3",
+                             "ROAD CROSSING POINTS: FILE = " + dir / "crossings", "LAKE: FILE = " + dir / "crossings",
+                             "CHANNEL INITIATION POINT FILE: " + dir / "heads_first"}),
+      false);
+  ASSERT_EQ(first.status, 0) << first.log;
+  ASSERT_NE(first.log.find("  Number of points: 2\n"), std::string::npos) << first.log;
+
+  const WholeRunOutputs after = RunWhole(dir, "second", second, true);
+  ASSERT_EQ(after.status, 0) << after.log;
+  EXPECT_EQ(after.log, alone.log);
+  EXPECT_TRUE(after.elevations == alone.elevations);
+  EXPECT_TRUE(after.area == alone.area);
+  EXPECT_TRUE(after.nodes == alone.nodes);
+}
+
+// A run with a criteria table gives the same areas and channel cells with
+// every grid in a scratch file as in memory.
+TEST_F(WholeRunTest, ACriteriaTableRunInScratchFilesGivesWhatItGivesInMemory) {
+  bool written = false;
+  grid_test::ScreenOutput([&] {
+    written = WriteDemOfCellSize(dir / "elev_zones", 45, TerracedFractal(23, 45), 10.0) &&
+              WriteCriteriaIds(dir / "ids", 45, 10.0);
+  });
+  ASSERT_TRUE(written);
+  test_support::WriteFile(dir / "criteria.csv", kTwoZoneCriteria);
+  const std::vector<std::string> keywords = test_support::Uniform(
+      {"INITIATION CRITERIA: ID RASTER = " + dir / "ids" + ", CSV FILE = " + dir / "criteria"});
+  std::vector<WholeRunOutputs> runs;
+  for (const bool onDisk : {false, true}) {
+    ResetFlowRunSettings();
+    ResetAccumulationState();
+    grid_test::ScratchFolder scratch;
+    SetGridMemoryLimit(onDisk ? std::optional<int64_t>{0} : std::nullopt);
+    runs.push_back(RunWhole(dir, "zones", keywords, true));
+    SetGridMemoryLimit();
+    ASSERT_EQ(runs.back().status, 0) << (onDisk ? "in scratch files\n" : "in memory\n") << runs.back().log;
+    EXPECT_EQ(FlowRunSettings().criteria.size(), 2u);
+  }
+  EXPECT_TRUE(runs[1].elevations == runs[0].elevations);
+  EXPECT_TRUE(runs[1].area == runs[0].area);
+  EXPECT_TRUE(runs[1].nodes == runs[0].nodes);
+  EXPECT_GT(runs[0].nodes.size(), 5u * 28u);  // channel cells beyond the five header records
 }
 
 }  // namespace
