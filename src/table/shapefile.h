@@ -6,6 +6,7 @@
 // anything is written. Readers load the whole main file and never trust a
 // count or length stored in it: a record that runs past its content or the
 // file is reported (code 3) and the vector is left empty.
+// May stop the process (exit status 1): reading the .dbf, as ReadDBFrecords may.
 #pragma once
 
 #include <cstdint>
