@@ -32,7 +32,7 @@ fuzz_one() {  # kind
   (cd "$build" && ./fuzz/fuzz_$kind -max_total_time="$seconds" -max_len=4096 \
      -print_final_stats=1 "$corpus") >"$log" 2>&1 || rc=$?
   if [ $rc = 0 ]; then
-    runs=$(sed -n 's/^stat::number_executed_units: *//p' "$log" | tail -n 1)
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     printf '=== fuzz_%s: %ss, %s runs, passed\n' "$kind" "$seconds" "${runs:-?}"
   else
     printf '=== fuzz_%s: %ss, FAILED (status %s)\n%s\n' "$kind" "$seconds" $rc \
