@@ -4,9 +4,9 @@
 // example runs' limits: 48 hours at 10 m/hr, 120 m) and on a 2000 x 2000
 // synthetic DEM. Reported as path steps per second, for the route-table
 // tracer the program uses (table built inside the timing) on one thread and
-// on all, the accessor tracer it falls back to, and the literal recursive
+// on all, the accessor tracer it falls back to, and the plain recursive
 // tracer as the baseline. The path steps of a case are counted once, as the
-// cells that the literal tracer enters (the accessor tracer enters the same
+// cells that the plain tracer enters (the accessor tracer enters the same
 // ones), and every tracer is credited with that same work, so that the rates
 // compare times.
 //

@@ -6,7 +6,7 @@
 # grid statistics), python3-dbfread (the outside check of the table files),
 # SciPy (the outside labeller of connected regions), python3-pyshp (the second
 # reader of our shapefiles) and clang-14 with libFuzzer (the fuzz targets of
-# the table readers).
+# the readers of outside files).
 set -euo pipefail
 
 need=()
@@ -22,7 +22,7 @@ if [ "${1:-}" = --with-test-tools ]; then
   /usr/bin/python3 -c "import dbfread" >/dev/null 2>&1 || need+=(python3-dbfread)
   # A second, independent reader of the shapefiles we write.
   /usr/bin/python3 -c "import shapefile" >/dev/null 2>&1 || need+=(python3-pyshp)
-  # The fuzz targets of the table readers (libFuzzer with its runtime).
+  # The fuzz targets of the readers of outside files (libFuzzer with its runtime).
   command -v clang++-14 >/dev/null || need+=(clang-14)
   dpkg -s libclang-rt-14-dev >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
   /usr/bin/python3 -c 'import scipy.ndimage' >/dev/null 2>&1 || need+=(python3-scipy)

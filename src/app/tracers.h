@@ -195,8 +195,6 @@ class RouteTable {
   std::vector<double> SampleRowWork() const;
   int64_t TraceBand(std::span<float> accum, std::span<const int32_t> bandRows, int32_t band,
                     const std::function<void(int64_t)>* done = nullptr) const;
-  // Cells with a flow direction, counted while the routes are built.
-  int64_t StartCells() const { return startCells_; }
   // One trace from the cell at flat index `cell` (0-based); returns its steps.
   int64_t TraceFrom(int64_t cell, std::span<float> accum) const;
 

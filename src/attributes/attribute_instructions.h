@@ -39,6 +39,10 @@ const AttributeReaderSettings& AttributeReaderState();
 // the entries read so far. A RASTER LIST block with rasters needs
 // `rasterList`, which must be empty (one raster list per instruction file).
 // Not reentrant: the settings are shared by all calls.
+// May stop the process (exit status 1) instead of reporting: a SMOOTHING
+// WINDOW value that does not read, an equation naming a field the list lacks,
+// a MEAN AZIMUTH without its SIN and COS FIELD, and a DOWNSTREAM MAXIMUM
+// without arguments or without BY NODE or BY REACH.
 void ReadList(InputFileType& file, std::vector<AttributeType>& attributes,
               std::vector<RasterListType>* rasterList = nullptr, bool* needNodes = nullptr);
 

@@ -29,6 +29,7 @@ void GetInput(DEM_type& dem, ErrorRecord& record, const GetInputOptions& options
 // A new DEM from the input file; status 0 after a complete read, -1 (with the
 // fields read so far) after a reported failure. Values are free-format items:
 // one holding a blank must be quoted.
+// May stop the process (exit status 1): when the input file cannot be loaded.
 DEM_type GetDEM(const std::string& inputFileName);
 
 }  // namespace stormreach

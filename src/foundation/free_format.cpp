@@ -18,9 +18,10 @@ std::string RightAlign(std::string text, size_t width) {
   return text;
 }
 
-// Fortran's Gw.d edit with the default exponent: for 0 and for values that
-// round (to d significant digits) into [0.1, 10^d) a fixed-point number with
-// d significant digits followed by four blanks, otherwise 0.ddd...E+ee.
+// A real `width` characters wide with d significant digits: for 0 and for
+// values that round (to d significant digits) into [0.1, 10^d) a fixed-point
+// number with d significant digits followed by four blanks, otherwise
+// 0.ddd...E+ee, the exponent in at least two digits.
 // Rounding to d significant digits is done once, by the C library, so a
 // carry into a new digit (9.9999999 -> 10.00000) moves the value into the
 // right form.
@@ -54,8 +55,8 @@ std::string FormatG(double x, int digits, size_t width) {
     }
     return RightAlign(text, width - 4) + trailing;
   }
-  // Fortran drops the "E" of a three-digit exponent; keeping it leaves the
-  // text readable as a number.
+  // A three-digit exponent (possible for 8-byte reals) keeps its "E", so the
+  // text still reads back as a number.
   char expText[16];
   std::snprintf(expText, sizeof expText, "E%c%02d", k < 0 ? '-' : '+', std::abs(k));
   text += "0." + mantissa + expText;
@@ -97,7 +98,7 @@ bool ParseReal(std::string_view item, T& value) {
   if (ScanNumberNotation(item) == NumberNotation::None) return false;
   std::string text(WithoutPlus(item));
   for (char& c : text) {
-    if (c == 'd' || c == 'D') c = 'E';  // Fortran double-precision exponent
+    if (c == 'd' || c == 'D') c = 'E';  // D is an exponent letter here too
   }
   T parsed{};
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);

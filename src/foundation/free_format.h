@@ -1,9 +1,11 @@
-// List-directed ("free-format") text: the one formatter of values written
-// without an explicit layout, and the reader of free-format items.
+// Free-format text: the one formatter of values written without an explicit
+// layout, and the reader of free-format items.
 //
 // Every free-format text line starts with one blank. Integers are
 // right-aligned in 12 characters (8-byte integers in 22); a 4-byte real is
-// written as G15.7 and an 8-byte real as G24.15.
+// written 15 characters wide with 7 significant digits and an 8-byte real 24
+// wide with 15 (fixed point for 0 and for magnitudes from 0.1 up to 10^digits,
+// followed by four blanks; otherwise 0.ddd...E+ee).
 #pragma once
 
 #include <cstdint>
@@ -15,8 +17,8 @@ namespace stormreach {
 
 std::string FreeFormat(int32_t v);  // right-aligned in 12
 std::string FreeFormat(int64_t v);  // right-aligned in 22
-std::string FreeFormat(float v);    // G15.7:  1.0 -> "   1.000000    ", 1e8 -> "  0.1000000E+09"
-std::string FreeFormat(double v);   // G24.15
+std::string FreeFormat(float v);    // 1.0 -> "   1.000000    ", 1e8 -> "  0.1000000E+09"
+std::string FreeFormat(double v);   // 1.0 -> "    1.00000000000000    "
 
 // Writes " " + text + "\n" to the unit (kScreenUnit: standard output).
 // Returns 0 or the errno of the failed write.
@@ -36,8 +38,8 @@ int ReadFreeItems(int32_t unit, size_t count, std::vector<std::string>& items);
 
 // Converts one free-format item; false when the item is not a valid value
 // of the type (the value is then unchanged). An integer is written in
-// integer notation; a real in integer, decimal or exponent notation (with
-// Fortran's "D" exponent letter too) and must be finite: "nan", "inf" and a
+// integer notation; a real in integer, decimal or exponent notation (the
+// exponent letter may also be D or d, as in "2.5D-1") and must be finite: "nan", "inf" and a
 // value beyond the type's range are not numbers.
 bool ParseFreeItem(std::string_view item, int32_t& value);
 bool ParseFreeItem(std::string_view item, int64_t& value);
@@ -45,8 +47,8 @@ bool ParseFreeItem(std::string_view item, float& value);
 bool ParseFreeItem(std::string_view item, double& value);
 bool ParseFreeItem(std::string_view item, std::string& value);
 
-// Reads values in order from the free-format items of one line, as a
-// list-directed read does: a null item leaves its value unchanged. False
+// Reads values in order from the free-format items of one line: a null item
+// leaves its value unchanged. False
 // when the line holds fewer items than values or an item does not convert.
 template <class... Values>
 bool ParseFreeLine(std::string_view line, Values&... values) {

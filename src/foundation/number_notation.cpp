@@ -11,8 +11,8 @@ bool IsSign(char c) { return c == '+' || c == '-'; }
 bool IsExponentLetter(char c, const NumberNotationOptions& options) {
   if (c == 'E') return true;
   if (c == 'e') return options.lowerCaseExponent;
-  if (c == 'D') return options.fortranExponent;
-  if (c == 'd') return options.fortranExponent && options.lowerCaseExponent;
+  if (c == 'D') return options.dExponentLetter;
+  if (c == 'd') return options.dExponentLetter && options.lowerCaseExponent;
   return false;
 }
 

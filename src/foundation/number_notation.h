@@ -11,7 +11,7 @@ namespace stormreach {
 
 struct NumberNotationOptions {
   bool lowerCaseExponent = true;  // "1e5" beside "1E5"
-  bool fortranExponent = true;    // Fortran's double-precision "1D5" (and "1d5" with lower case)
+  bool dExponentLetter = true;    // "1D5" beside "1E5" (and "1d5" with lower case)
 };
 
 enum class NumberNotation {

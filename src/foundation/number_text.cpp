@@ -72,7 +72,7 @@ ItemClass ClassifyItem(std::string_view text) {
   result.kind = ItemKind::Text;
   // The typing of table items knows the exponent in capitals only: "1e5" and "1D5" are text.
   const NumberNotation notation =
-      ScanNumberNotation(text, {.lowerCaseExponent = false, .fortranExponent = false});
+      ScanNumberNotation(text, {.lowerCaseExponent = false, .dExponentLetter = false});
   if (notation == NumberNotation::None) return result;  // a date such as 2020-01-05, a lone E, 1-2
 
   if (notation == NumberNotation::Integer) {

@@ -4,6 +4,7 @@
 // cell's one record. A cell outside the grid is never touched: getters give
 // their outside value, setters refuse it (status -1, with their report).
 // Setters set status -1 on entry and 0 on success.
+// May stop the process (exit status 1): when a scratch transfer of an on-disk cell fails.
 #pragma once
 
 #include <cstdint>

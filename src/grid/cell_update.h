@@ -6,6 +6,7 @@
 // A cell outside the grid is refused silently with status -1; success leaves
 // status 0. Integer sums wrap in the element's width (127 + 1 gives -128 in a
 // 1-byte grid).
+// May stop the process (exit status 1): when a scratch transfer of an on-disk cell fails.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,10 @@
 // beyond the integer's range saturates at the type's lowest or highest value.
 // The one exception callers rely on is GetNodataI2, which takes the low 16
 // bits of the 4-byte nodata.
+//
+// May stop the process (exit status 1): a failed transfer of a grid held in a
+// scratch file is fatal in the cell, row, window and row-pass calls (their
+// headers say which), and so in every operation built on them.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,8 @@
 // value (-9999 for the 4- and 8-byte members, -9 for 2-byte, -1 for 1-byte)
 // and status -1. A failed scratch read is reported (error code 3 with the
 // scratch file) and also gives the fill value with status -1.
+// May stop the process (exit status 1): when the scratch write of a set-row
+// fails (SetI1Row reports it instead, status -1).
 #pragma once
 
 #include <cstdint>

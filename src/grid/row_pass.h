@@ -32,9 +32,10 @@
 //
 // Failures are reported under options.source before any cell changes: grids
 // of different sizes, a refused switch to the row view (when switchText is
-// given), a row buffer that cannot be had (error code 200, bufferName). A
-// failed scratch transfer is fatal ("" + source, the file, unit and
-// error). Every pass returns the status: 0, or -1 after a failure.
+// given), a row buffer that cannot be had (error code 200, bufferName).
+// Every pass returns the status: 0, or -1 after a failure.
+// May stop the process (exit status 1): when a scratch transfer fails (the
+// report names options.source, the file, unit and error number).
 #pragma once
 
 #include <algorithm>

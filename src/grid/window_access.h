@@ -8,6 +8,7 @@
 // integers) and block writes skip them; either way status ends -1. An array of the wrong length is refused
 // whole (status -1). On disk every cell goes through the single-cell
 // accessors, in the cell view.
+// May stop the process (exit status 1): when a scratch transfer of an on-disk cell fails.
 //
 // A neighbourhood array is 3 x 3, element (i + 1) + 3 * (j + 1) being cell
 // (col + i, row + j) for i, j in -1..1 (j = -1 is the row above); cells outside

@@ -41,6 +41,7 @@ inline bool KeepsFileBytes(const FieldContent& f) {
 // Parses the records of the file image held in table.dbfBytes into the value
 // arrays of the table's fields (made from the file's descriptors, in their
 // order, with numRecords values each), from table.dataStart on.
+// May stop the process (exit status 1): when its column lists cannot be allocated.
 void ReadDBFrecords(DataTableType& table);
 
 }  // namespace stormreach

@@ -3,6 +3,7 @@
 // value of one table field for the record its index cell names, and whole
 // grids of those values can be built. The raster table owns neither the index
 // grid nor the table: whoever read or built them frees them after its last use.
+// May stop the process (exit status 1): reading a .dbf table, as ReadDBFrecords may.
 #pragma once
 
 #include <cstdint>

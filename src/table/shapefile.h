@@ -11,6 +11,7 @@
 // from the table's record count before the main file's records are counted;
 // a table with more records than a main file that ends after its last
 // record is refused.
+// May stop the process (exit status 1): reading the .dbf, as ReadDBFrecords may.
 #pragma once
 
 #include <cstdint>

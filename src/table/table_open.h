@@ -22,6 +22,7 @@ struct NewDataTableOptions {
 // With fileName: the file's fields and records (status 0, or -1 after a
 // report). Else with attributeList: one field per attribute, numRecords
 // values each at the field's initial value. Else: no fields, numRecords records.
+// May stop the process (exit status 1): as ReadDBFrecords may (dbf_format.h).
 void NewDataTable(DataTableType& table, const NewDataTableOptions& options);
 
 // The two file branches on contents already in memory (`name` is used in

@@ -33,7 +33,7 @@ template <class T>
 bool ParseFirstItem(std::string_view text, T& value) {
   std::string_view item = FirstFreeItem(text);
   // Words such as "nan" or "inf", which the conversions would take, are not
-  // numbers in a table. The exponent may be Fortran's D.
+  // numbers in a table. The exponent letter may be D as well as E.
   if (ScanNumberNotation(item) == NumberNotation::None) return false;
   if (item.front() == '+') item.remove_prefix(1);
   T parsed{};

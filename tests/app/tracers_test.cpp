@@ -1,7 +1,7 @@
 // The downslope tracers: hand-made grids whose answers can be worked out on
 // paper, the limits of both modes, and bit-for-bit agreement of the fast
 // route-table tracer (on one thread and on several) and the accessor tracer
-// with the literal recursive one on seeded random terrain.
+// with the plain recursive one on seeded random terrain.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -212,7 +212,7 @@ TEST(ShareCandidates, NoOtherDirectionReceivesAShare) {
   EXPECT_EQ(misses, 0);
 }
 
-// ---- agreement with the literal recursive tracers -------------------------
+// ---- agreement with the plain recursive tracers -------------------------
 
 // Random terrain: smooth aspect fields with noise (so most cells split their
 // weight), a sprinkling of cells without a flow direction, exact share
@@ -250,7 +250,7 @@ void ExpectSameBits(R4Grid_type& a, R4Grid_type& b, const std::string& what) {
 
 // On disk, the fast tracer reads the aspect and gradient rows from scratch
 // files into its route table, and the accessor tracer reads and adds every
-// cell through them; the literal reference stays in memory.
+// cell through them; the plain reference stays in memory.
 class TracerAgreement : public grid_test::InMemoryAndOnDiskTest {};
 
 TEST_P(TracerAgreement, FastAndAccessorTracersMatchTheRecursiveOneBitForBit) {
@@ -268,19 +268,19 @@ TEST_P(TracerAgreement, FastAndAccessorTracersMatchTheRecursiveOneBitForBit) {
     for (const Case& c : cases) {
       const std::string what = "seed " + std::to_string(seed) +
                                (c.mode == TraceMode::ByTime ? " by time" : " by distance");
-      Terrain literal(23, 17, 0, 0), fast(23, 17, 0, 0, {.inputsOnDisk = onDisk()}),
+      Terrain plain(23, 17, 0, 0), fast(23, 17, 0, 0, {.inputsOnDisk = onDisk()}),
           accessor(23, 17, 0, 0, {.inputsOnDisk = onDisk(), .outputOnDisk = onDisk()});
-      for (Terrain* t : {&literal, &fast, &accessor}) RandomTerrain(*t, seed);
+      for (Terrain* t : {&plain, &fast, &accessor}) RandomTerrain(*t, seed);
       const TraceLimits limits = Limits(c.duration, c.conductivity, c.maxDistance);
 
-      TraceGrids g1 = literal.grids(), g2 = fast.grids(), g3 = accessor.grids();
+      TraceGrids g1 = plain.grids(), g2 = fast.grids(), g3 = accessor.grids();
       recursive::TraceAllCells(g1, limits, c.mode);
       const int64_t steps = TraceAllCells(g2, limits, c.mode);
       TraceAllCellsByAccessors(g3, limits, c.mode);
 
       EXPECT_GT(steps, 1000) << what;  // the terrain exercises long, split paths
-      ExpectSameBits(literal.accum, fast.accum, "fast, " + what);
-      ExpectSameBits(literal.accum, accessor.accum, "accessor, " + what);
+      ExpectSameBits(plain.accum, fast.accum, "fast, " + what);
+      ExpectSameBits(plain.accum, accessor.accum, "accessor, " + what);
     }
   }
 }
@@ -433,7 +433,7 @@ TEST(RouteTable, BandsShareTheWorkAndEachKeepsARow) {
 
 using test_support::Threads;
 
-// The same bits and steps on one thread, two and eight as the literal
+// The same bits and steps on one thread, two and eight as the plain
 // tracer, with the inputs, and then also the output, in scratch files.
 class TracerThreads : public grid_test::InMemoryAndOnDiskTest {};
 
@@ -458,15 +458,15 @@ TEST_P(TracerThreads, EveryThreadCountAddsTheSameBits) {
           std::to_string(c.duration + c.maxDistance) +
           (storage.outputOnDisk ? ", output on disk" : "");
       const TraceLimits limits = Limits(c.duration, c.conductivity, c.maxDistance);
-      Terrain literal(kCols, kRows, 0, 0);
-      RandomTerrain(literal, seed);
-      TraceGrids g = literal.grids();
+      Terrain plain(kCols, kRows, 0, 0);
+      RandomTerrain(plain, seed);
+      TraceGrids g = plain.grids();
       recursive::TraceAllCells(g, limits, c.mode);
 
       // The threads really split the rows between them.
       RouteTable routes;
-      ASSERT_TRUE(routes.Build(c.mode, limits, kCols, kRows, RowsOfGrid(literal.aspect), -9999.0f,
-                               RowsOfGrid(literal.grad), -9999.0f));
+      ASSERT_TRUE(routes.Build(c.mode, limits, kCols, kRows, RowsOfGrid(plain.aspect), -9999.0f,
+                               RowsOfGrid(plain.grad), -9999.0f));
       EXPECT_EQ(routes.BandRows(8).size(), 9u) << what;
 
       int64_t oneThreadSteps = -1;
@@ -479,7 +479,7 @@ TEST_P(TracerThreads, EveryThreadCountAddsTheSameBits) {
         const int64_t steps = TraceAllCells(tg, limits, c.mode);
         if (threads == 1) oneThreadSteps = steps;
         EXPECT_EQ(steps, oneThreadSteps) << what << ", threads " << threads;
-        ExpectSameBits(literal.accum, t.accum, what + ", threads " + std::to_string(threads));
+        ExpectSameBits(plain.accum, t.accum, what + ", threads " + std::to_string(threads));
       }
     }
   }

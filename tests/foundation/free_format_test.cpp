@@ -20,7 +20,7 @@ TEST(FreeFormat, IntegersAreRightAlignedIn12Or22) {
   EXPECT_EQ(FreeFormat(std::numeric_limits<int64_t>::min()), "  -9223372036854775808");
 }
 
-TEST(FreeFormat, FloatIsG15_7) {
+TEST(FreeFormat, FloatIs15WideWith7Digits) {
   struct Case {
     float value;
     const char* text;
@@ -50,7 +50,7 @@ TEST(FreeFormat, FloatIsG15_7) {
   }
 }
 
-TEST(FreeFormat, DoubleIsG24_15) {
+TEST(FreeFormat, DoubleIs24WideWith15Digits) {
   struct Case {
     double value;
     const char* text;
@@ -116,7 +116,7 @@ TEST(FreeFormat, ParsesItemsOfEachType) {
   EXPECT_EQ(i8, std::numeric_limits<int64_t>::min());
   EXPECT_TRUE(ParseFreeItem("1.5E3", r4));
   EXPECT_EQ(r4, 1500.0f);
-  EXPECT_TRUE(ParseFreeItem("2.5D-1", r8));  // Fortran's double exponent letter
+  EXPECT_TRUE(ParseFreeItem("2.5D-1", r8));  // D as the exponent letter
   EXPECT_EQ(r8, 0.25);
   EXPECT_TRUE(ParseFreeItem("  0.1000000E+09", r4));  // our own output reads back
   EXPECT_EQ(r4, 1.0e8f);

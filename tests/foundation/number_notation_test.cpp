@@ -10,11 +10,11 @@ constexpr auto kInt = NumberNotation::Integer;
 constexpr auto kReal = NumberNotation::Real;
 
 // Each text under every set of exponent letters: E, e, D and d (the default),
-// no Fortran D, no lower case, and the capital E alone.
+// no D, no lower case, and the capital E alone.
 TEST(ScanNumberNotation, EachExponentLetterOnlyWhereTaken) {
-  const NumberNotationOptions noFortran{.fortranExponent = false};
+  const NumberNotationOptions noDExponent{.dExponentLetter = false};
   const NumberNotationOptions noLowerCase{.lowerCaseExponent = false};
-  const NumberNotationOptions capitalEOnly{.lowerCaseExponent = false, .fortranExponent = false};
+  const NumberNotationOptions capitalEOnly{.lowerCaseExponent = false, .dExponentLetter = false};
   const struct {
     const char* text;
     NumberNotation all, withoutD, withoutLowerCase, capitalE;
@@ -62,7 +62,7 @@ TEST(ScanNumberNotation, EachExponentLetterOnlyWhereTaken) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ScanNumberNotation(c.text), c.all);
-    EXPECT_EQ(ScanNumberNotation(c.text, noFortran), c.withoutD);
+    EXPECT_EQ(ScanNumberNotation(c.text, noDExponent), c.withoutD);
     EXPECT_EQ(ScanNumberNotation(c.text, noLowerCase), c.withoutLowerCase);
     EXPECT_EQ(ScanNumberNotation(c.text, capitalEOnly), c.capitalE);
   }

@@ -24,8 +24,8 @@
 
 namespace stormreach {
 
-// 0 on success, -1 after a reported failure (an unreadable local-relief
-// raster stops the program).
+// 0 on success, -1 after a reported failure.
+// May stop the process (exit status 1): when the local-relief raster cannot be read.
 int32_t IdentifyCandidateSites(DEM_type& dem, R4Grid_type& checkGrid);
 
 }  // namespace stormreach

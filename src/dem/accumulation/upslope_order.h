@@ -557,22 +557,20 @@ bool VisitUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* sour
 // so the threads reproduce that order instead of the walk itself. The walk
 // releases the starts one after another, and a cell is completed in the walk
 // of the latest start among its donors (the walk that completes its last
-// donor goes on into it at once). Numbering each cell by that start, and by
-// its place within the walk, orders every cell's donors as the walk passes
-// them. A D8 walk is a single chain that never completes two donors of one
-// cell, so the start alone orders them; a D-infinity walk may, so its places
-// are found by running every walk again on its own cells (walks share no
-// cell, so they run side by side). The totals are then gathered on all
-// threads in any order that has every donor complete first: a cell with one
-// donor takes its pass from it at once, a cell with more takes its donors'
-// passes sorted by (start, place). For D8 one run finds the starts and the
+// donor goes on into it at once). A D8 walk is a single chain that never
+// completes two donors of one cell, so numbering each cell by that start
+// orders every cell's donors as the walk passes them. The totals are then
+// gathered on all threads in any order that has every donor complete first:
+// a cell with one donor takes its pass from it at once, a cell with more
+// takes its donors' passes sorted by start. One run finds the starts and the
 // totals together, at about two and a half times the walk's cost per cell
-// (the donors' totals are read again when gathered, and counted atomically),
-// and the D8 accumulations gather so on several threads. With places (only
-// for walks that complete two donors of one cell) it takes three runs and
-// about three and a half times the walk's cost, which an idle 8-core machine
-// barely repays and a busy one does not: the D-infinity accumulations still
-// walk on one thread, their donors counted on all. (Walking
+// (the donors' totals are read again when gathered, and counted
+// atomically), and the D8 accumulations gather so on several threads. A
+// D-infinity walk may complete two donors of one cell, so its order would
+// also need each cell's place within its walk: a gathering with places took
+// three runs and about three and a half times the walk's cost, which an idle
+// 8-core machine barely repaid and a busy one did not, so the D-infinity
+// accumulations walk on one thread, their donors counted on all. (Walking
 // independent parts of the flow on different threads would keep every
 // cell's order too, but on the fractal DEMs one weakly connected part of the
 // D-infinity routing holds 99.7-99.9% of the flowing cells.)
@@ -602,9 +600,7 @@ inline int32_t Donors(uint16_t v) { return v >> 12; }
 // sorted. Cells on a cycle of directions are never reached; a last pass
 // gives each of them its complete donors' passes, sorted the same way.
 template <class Routing, class Pass, class NoFlow>
-int32_t GatherOneReceiver(const Routing& routing, OrderGrid& grid, const char* source, Pass& pass,
-                          NoFlow& noFlow) {
-  (void)source;
+int32_t GatherOneReceiver(const Routing& routing, OrderGrid& grid, Pass& pass, NoFlow& noFlow) {
   const int32_t ncols = routing.ncols, nrows = routing.nrows;
   const int64_t cells = static_cast<int64_t>(ncols) * nrows;
   if (cells <= 0) return 1;
@@ -702,277 +698,19 @@ int32_t GatherOneReceiver(const Routing& routing, OrderGrid& grid, const char* s
   return failed.load() ? 0 : 1;
 }
 
-// GatherUpslopeFirst for a routing that may split a cell's flow (D-infinity),
-// in three runs on all threads. First the starts: a topological run as for
-// one receiver, each released cell taking the latest start among its donors.
-// Then the places: every walk again over its own cells only, as the walk on
-// one thread goes (depth first, the first receiver released taken next, the
-// second later), each cell released by the last of its donors in the same
-// walk; walks share no cell, so they run side by side. Last the totals: a
-// topological run again, each receiver gathering its donors' passes sorted
-// by (start, place).
+// The calls VisitUpslopeFirst makes for a routing with one receiver per cell
+// (D8), pass(from, to, share) for every donor-receiver pair with each
+// receiver's calls in the same order, made on all threads: a receiver's calls
+// come together, once all its donors are complete, on one thread (calls for
+// different receivers run at the same time, so a pass may change only the
+// receiver's values and read only the donor's). noFlow(i) as there, from any
+// thread. For routings over grids held in memory with fewer than 2^31 cells.
+// Returns 1 when done, 0 after a pass returned false, -1 when the working
+// arrays cannot be had (nothing done yet: the caller walks on one thread).
 template <class Routing, class Pass, class NoFlow>
-int32_t GatherTwoReceivers(const Routing& routing, OrderGrid& grid, const char* source, Pass& pass,
-                           NoFlow& noFlow) {
-  const int32_t ncols = routing.ncols, nrows = routing.nrows;
-  const int64_t cells = static_cast<int64_t>(ncols) * nrows;
-  if (cells <= 0) return 1;
-  if (cells > std::numeric_limits<int32_t>::max()) return -1;
-  // The start of the walk that completes each cell (-1: never completed)
-  // and its place within that walk; set before they are read.
-  const auto block = [cells] {
-    return std::unique_ptr<void, void (*)(void*)>(AllocateLargeBlock(static_cast<size_t>(cells) * 4),
-                                                  std::free);
-  };
-  const auto walkOf = block(), placeOf = block();
-  if (walkOf == nullptr || placeOf == nullptr) return -1;
-  int32_t* const walk = static_cast<int32_t*>(walkOf.get());
-  int32_t* const place = static_cast<int32_t*>(placeOf.get());
-
-  // Receivers in the low byte (0xFF: no direction), a count of donors in
-  // bits 8-11, all donors in bits 12-15.
-  CountDonors(routing, grid, noFlow, gather::kCountOne | gather::kDonorOne);
-  int16_t* const state = grid.data() + grid.index(1, 1);
-  const auto load = [state](int64_t k) {
-    return static_cast<uint16_t>(std::atomic_ref<int16_t>(state[k]).load(std::memory_order_relaxed));
-  };
-  const auto store = [state](int64_t k, uint16_t v) {
-    std::atomic_ref<int16_t>(state[k]).store(static_cast<int16_t>(v), std::memory_order_relaxed);
-  };
-  const auto countBy = [state](int64_t k, int32_t delta) {
-    return static_cast<uint16_t>(std::atomic_ref<int16_t>(state[k]).fetch_add(
-        static_cast<int16_t>(delta * gather::kCountOne), std::memory_order_acq_rel));
-  };
-  const std::array<int64_t, kCompassPoints>& offset = routing.offset;
-  // f(k, point) for each donor k of j, point being the compass index of the
-  // step from k to j. A neighbour across the east or west edge lies at the
-  // far end of another row, where no receiver points off the grid, so only
-  // rows are checked.
-  const auto forDonors = [&](int64_t j, auto&& f) {
-    for (int32_t p = 0; p < kCompassPoints; ++p) {
-      const int64_t k = j + offset[static_cast<size_t>(p)];
-      if (k < 0 || k >= cells) continue;
-      const int32_t back = (p + 4) % kCompassPoints + 1;
-      const int32_t packed = load(k) & 0xFF;
-      if ((packed & 0xF) == back || (packed >> 4) == back) f(k, back - 1);
-    }
-  };
-
-  const int64_t chunk = GatherChunk(cells);
-  std::atomic<bool> stopped{false}, noMemory{false};
-  // visit(s, stack) for every start s, on all threads.
-  const auto forStarts = [&](auto&& visit) {
-#pragma omp parallel
-    {
-      std::vector<int64_t> stack;
-#pragma omp for schedule(dynamic, 1)
-      for (int64_t first = 0; first < cells; first += chunk) {
-        if (stopped.load(std::memory_order_relaxed)) continue;
-        try {
-          const int64_t last = std::min(cells, first + chunk);
-          for (int64_t s = first; s < last && !stopped.load(std::memory_order_relaxed); ++s) {
-            const uint16_t v = load(s);
-            if ((v & 0xFF) == gather::kNoRoute || gather::Donors(v) != 0) continue;
-            stack.clear();
-            if (!visit(s, stack)) stopped.store(true);
-          }
-        } catch (const std::bad_alloc&) {
-          noMemory.store(true);
-          stopped.store(true);
-        }
-      }
-    }
-  };
-  // From cell s on, each cell u finished (finish(u) false: stop) and each
-  // receiver j reached (reach(u, j, point): released?), depth first as the
-  // walk goes: the first receiver released next, the second after the
-  // first's cells.
-  const auto depthFirst = [&](int64_t s, std::vector<int64_t>& stack, auto&& finish, auto&& reach) {
-    int64_t u = s;
-    while (true) {
-      if (!finish(u)) return false;
-      const int32_t packed = load(u) & 0xFF;
-      int64_t next = -1;
-      for (int32_t half = 0; half < 2; ++half) {
-        const int32_t point = ((packed >> (4 * half)) & 0xF) - 1;
-        if (point < 0) break;
-        const int64_t j = u + offset[static_cast<size_t>(point)];
-        if (!reach(u, j, point)) continue;
-        if (next < 0) {
-          next = j;
-        } else {
-          stack.push_back(j);
-        }
-      }
-      if (next >= 0) {
-        u = next;
-      } else if (!stack.empty()) {
-        u = stack.back();
-        stack.pop_back();
-      } else {
-        return true;
-      }
-    }
-  };
-  // Whether j is released by this donor, counting down (run 1) or up to
-  // the number of donors (run 3); a receiver of one donor needs no count.
-  const auto released = [&](int64_t j, int32_t delta) {
-    const uint16_t v = load(j);
-    if (gather::Donors(v) == 1) {
-      // Its one donor: no other thread changes it. Counted down, so that
-      // the cells left with donors are those never completed.
-      if (delta < 0) store(j, static_cast<uint16_t>(v - gather::kCountOne));
-      return true;
-    }
-    const uint16_t before = countBy(j, delta);
-    return delta < 0 ? gather::Count(before) == 1 : gather::Count(before) + 1 == gather::Donors(before);
-  };
-
-  // Places matter only where two donors of a cell come from one walk: such
-  // a walk is marked (a count of 1 on its start, which has no donors) and
-  // only marked walks are run again for them.
-  const auto LatestStart = [&](int64_t j, auto&& taken) {
-    std::array<int32_t, kCompassPoints> starts;
-    size_t n = 0;
-    forDonors(j, [&](int64_t k, int32_t) {
-      if (taken(k)) starts[n++] = walk[k];
-    });
-    int32_t latest = -1;
-    for (size_t a = 0; a < n; ++a) {
-      latest = std::max(latest, starts[a]);
-      for (size_t b = 0; b < a; ++b) {
-        if (starts[a] != starts[b]) continue;
-        std::atomic_ref<int16_t>(state[starts[a]]).fetch_or(static_cast<int16_t>(gather::kCountOne),
-                                                              std::memory_order_relaxed);
-      }
-    }
-    return latest;
-  };
-
-  // The starts.
-  forStarts([&](int64_t s, std::vector<int64_t>& stack) {
-    walk[s] = static_cast<int32_t>(s);
-    return depthFirst(s, stack, [](int64_t) { return true; }, [&](int64_t u, int64_t j, int32_t) {
-      if (!released(j, -1)) return false;
-      if (gather::Donors(load(j)) == 1) {
-        walk[j] = walk[u];
-      } else {
-        walk[j] = LatestStart(j, [](int64_t) { return true; });
-      }
-      return true;
-    });
-  });
-  // Cells never completed (those with donors left: on or below a cycle)
-  // lose their start; every count but the marks is 0 again. Such cells get
-  // their complete donors' passes at the end, sorted the same way, so the
-  // walks of any two of those donors are marked too.
-  int64_t incomplete = 0;
-#pragma omp parallel for schedule(static) reduction(+ : incomplete)
-  for (int64_t i = 0; i < cells; ++i) {
-    const uint16_t v = load(i);
-    if ((v & 0xFF) == gather::kNoRoute || gather::Count(v) == 0 || gather::Donors(v) == 0) continue;
-    walk[i] = -1;
-    store(i, static_cast<uint16_t>(v & 0xF0FF));
-    ++incomplete;
-  }
-  if (incomplete > 0) {
-#pragma omp parallel for schedule(static)
-    for (int64_t i = 0; i < cells; ++i) {
-      if ((load(i) & 0xFF) == gather::kNoRoute || walk[i] >= 0) continue;
-      LatestStart(i, [&](int64_t k) { return walk[k] >= 0; });
-    }
-  }
-
-  // The places: each marked walk again over the cells it completes, each
-  // released by its last donor of the same walk (counted when first reached).
-  if (!stopped.load()) {
-    forStarts([&](int64_t s, std::vector<int64_t>& stack) {
-      if (gather::Count(load(s)) == 0) return true;
-      int32_t counter = 0;
-      const auto w = static_cast<int32_t>(s);
-      return depthFirst(
-          s, stack,
-          [&](int64_t u) {
-            place[u] = counter++;
-            return true;
-          },
-          [&](int64_t, int64_t j, int32_t) {
-            if (walk[j] != w) return false;
-            const uint16_t v = load(j);
-            if (gather::Donors(v) == 1) return true;
-            int32_t left = gather::Count(v);
-            if (left == 0) forDonors(j, [&](int64_t k, int32_t) { left += walk[k] == w ? 1 : 0; });
-            --left;
-            store(j, static_cast<uint16_t>((v & 0xF0FF) | left << 8));
-            return left == 0;
-          });
-    });
-  }
-
-  // The totals: a cell's passes, from the donor that released it when it
-  // has one, else from its donors (those `taken` accepts) sorted by start
-  // and place; false when a pass fails.
-  const auto passSorted = [&](int64_t j, auto&& taken) {
-    std::array<std::pair<int64_t, int32_t>, kCompassPoints> donors;  // (start, place), point from the donor
-    size_t n = 0;
-    forDonors(j, [&](int64_t k, int32_t point) {
-      if (!taken(k)) return;
-      InsertDonorByKey(donors, n, static_cast<int64_t>(walk[k]) << 32 | static_cast<uint32_t>(place[k]),
-                       point);
-    });
-    for (size_t m = 0; m < n; ++m) {
-      const int32_t point = donors[m].second;
-      const int64_t k = j - offset[static_cast<size_t>(point)];
-      if (!pass(k, j, routing.ReceiverShare(k, static_cast<Compass>(point)))) return false;
-    }
-    return true;
-  };
-  if (!stopped.load()) {
-    forStarts([&](int64_t s, std::vector<int64_t>& stack) {
-      return depthFirst(s, stack, [](int64_t) { return true; }, [&](int64_t u, int64_t j, int32_t point) {
-        if (!released(j, 1)) return false;
-        if (gather::Donors(load(j)) == 1) {
-          if (!pass(u, j, routing.ReceiverShare(u, static_cast<Compass>(point)))) stopped.store(true);
-        } else if (!passSorted(j, [](int64_t) { return true; })) {
-          stopped.store(true);
-        }
-        return !stopped.load(std::memory_order_relaxed);
-      });
-    });
-  }
-  if (noMemory.load()) {
-    Report({.code = 200, .calledFrom = source, .objectName = "holdCell"});
-    return 0;
-  }
-  if (stopped.load()) return 0;
-  // Cells on (or below) a cycle of directions never complete; they keep
-  // what their complete donors pass them.
-  std::atomic<bool> failed{false};
-#pragma omp parallel for schedule(static)
-  for (int64_t i = 0; i < cells; ++i) {
-    if ((load(i) & 0xFF) == gather::kNoRoute || walk[i] >= 0 || failed.load(std::memory_order_relaxed)) continue;
-    if (!passSorted(i, [&](int64_t k) { return walk[k] >= 0; })) failed.store(true);
-  }
-  return failed.load() ? 0 : 1;
-}
-
-// The calls VisitUpslopeFirst makes, pass(from, to, share) for every
-// donor-receiver pair with each receiver's calls in the same order, made on
-// all threads: a receiver's calls come together, once all its donors are
-// complete, on one thread (calls for different receivers run at the same
-// time, so a pass may change only the receiver's values and read only the
-// donor's). noFlow(i) as there, from any thread. For routings over grids
-// held in memory with fewer than 2^31 cells; `twoReceivers` for a routing
-// that may split a cell's flow. Returns 1 when done, 0 after a pass returned
-// false or after reporting a stack that could not grow (code 200, object
-// "holdCell", under `source`), -1 when the working arrays cannot be had
-// (nothing done yet: the caller walks on one thread).
-template <class Routing, class Pass, class NoFlow>
-int32_t GatherUpslopeFirst(const Routing& routing, OrderGrid& grid, const char* source, bool twoReceivers,
-                           Pass&& pass, NoFlow&& noFlow) {
+int32_t GatherUpslopeFirst(const Routing& routing, OrderGrid& grid, Pass&& pass, NoFlow&& noFlow) {
   static_assert(Routing::kFlatValues, "the threads read the grids in place");
-  return twoReceivers ? GatherTwoReceivers(routing, grid, source, pass, noFlow)
-                      : GatherOneReceiver(routing, grid, source, pass, noFlow);
+  return GatherOneReceiver(routing, grid, pass, noFlow);
 }
 
 }  // namespace stormreach::upslope

@@ -244,8 +244,8 @@ bool PassTotals(DEM_type& dem, upslope::OrderGrid& work, R4Grid_type* accum, R4G
         // On several threads each receiver still sums its donors in the
         // walk's order; -1: the working arrays were not to be had.
         if (upslope::UseThreads(dem.ncols, dem.nrows)) {
-          const int32_t done = upslope::GatherUpslopeFirst(upslope::D8Routing<flat>(dem.D8), work, kD8Source,
-                                                           false, pass, noFlow);
+          const int32_t done =
+              upslope::GatherUpslopeFirst(upslope::D8Routing<flat>(dem.D8), work, pass, noFlow);
           if (done >= 0) return done == 1;
         }
       }

@@ -23,7 +23,7 @@ namespace stormreach {
 // (without extension); absent or blank, none is written. status 0 on success;
 // after a failure -1 (or the status of the failed stage), reported, and the
 // elevations exactly as they were on entry. A preferential-flow raster of
-// another extent, or one that cannot be widened, stops the run.
+// another extent, or one that cannot be read or widened, stops the run.
 void FlowDirection(DEM_type& dem, const std::optional<std::string>& filledDemFile = std::nullopt);
 
 // The swales in and out of the elevations: every data cell with a depth in

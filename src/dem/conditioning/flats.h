@@ -71,6 +71,7 @@ inline constexpr uint8_t kFlatMember = 0x80;
 
 // Drains the flat of the marked cell (col, row) of `dem.elev`, writing angles
 // (radians clockwise from north) into `dem.aspect`. Leaves the DEM's status alone.
+// May stop the process: under the debug switch, at a terminal prompt answered other than "g".
 void FlagFlat(DEM_type& dem, int32_t col, int32_t row, WaitingDirections* ahead = nullptr);
 
 }  // namespace stormreach

@@ -65,6 +65,7 @@ float angle1(DEM_type& dem, int32_t col, int32_t row);
 // cells with a lower neighbour are worked out on all threads ahead of the
 // scan, which then takes only the flats: the result is the scan's, bit for
 // bit, on any number of threads.
+// May stop the process: as FlagFlat may (flats.h), at its debug prompt.
 void Flow(DEM_type& dem);
 
 // ---- the facet kernel ----

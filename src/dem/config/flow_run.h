@@ -88,6 +88,9 @@ struct FlowRunValues {
 
 // Configures and conditions `dem` from the keyword file. `callerValue` is
 // kept in the settings; `provenance`, when given, goes into the DEM's header.
+// May stop the process (exit status 1): when minimum flow lengths or length
+// scales are missing, a water mask cannot be flattened, or Excavate or an
+// editing step stops it.
 void InitFlowDirection(DEM_type& dem, std::string_view inputFileName, int32_t callerValue,
                        const ProvenanceRecord* provenance = nullptr);
 
@@ -121,6 +124,7 @@ void FloodEdgeRegion(DEM_type& dem, I4Grid_type& lakeMask, float maxSlope, int32
 void checkZeros(float radius, R4Grid_type& elev);
 // Lowers the DEM at the points of the excavation table (X, Y and CUT
 // columns), never below 0; nodata cells and points off the grid are skipped.
+// May stop the process (exit status 1): when the table lacks X, Y or CUT, or cannot be read.
 void Excavate(DEM_type& dem, const std::string& fileName);
 
 }  // namespace stormreach

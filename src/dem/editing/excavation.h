@@ -14,9 +14,10 @@
 // at the floor anywhere after their first cell. Segments whose ends have no
 // cell on the grid are left out of a line's walk.
 //
-// dem.status is -1 during the call and 0 when it returns; a shapefile that
-// cannot be read stops the run. With `debug` the edited elevations are
-// written as the check raster "lineExcavateChk".
+// dem.status is -1 during the call and 0 when it returns. With `debug` the
+// edited elevations are written as the check raster "lineExcavateChk".
+// May stop the process (exit status 1): when the shapefile cannot be read or
+// the transition matrix of `radius` cannot be allocated.
 #pragma once
 
 #include <cstdint>

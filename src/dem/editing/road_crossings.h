@@ -7,10 +7,11 @@
 //
 // Reads the run settings: the crossing-point shapefile and the outer, inner
 // and ditch radii (metres). Leaves the distance-weighted mean filter set up
-// for the outer radius. A shapefile that cannot be read or holds no points,
-// a filter that cannot be set up and an inner radius that is not smaller
-// than the outer one (in whole cells) stop the run. With `debug`, the edited
-// elevations are written as the check raster "crossingChk".
+// for the outer radius. With `debug`, the edited elevations are written as
+// the check raster "crossingChk".
+// May stop the process (exit status 1): when the shapefile cannot be read or
+// holds no points, the filter cannot be set up, or the inner radius is not
+// smaller than the outer one (in whole cells).
 #pragma once
 
 #include <cstdint>

@@ -26,6 +26,7 @@ namespace stormreach {
 // failure is reported and leaves the run's `waterMask` as it was when the
 // failure struck. The mask in the run settings (`waterMask`) is the call's
 // working mask and is released on success.
+// May stop the process (exit status 1): as BuildMask may (water_mask_classes.h).
 //   noInitiation: centre-line cells get the initiation code -1 (no channel);
 //   forceInitiation: they get 3 (channel forced), unless noInitiation;
 //   setToMinimum: regions are set to their lowest elevation, else lowered;

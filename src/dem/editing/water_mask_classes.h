@@ -49,6 +49,8 @@ struct WaterMaskWork {
 // distance computation in map units, `maxGrad` the largest gradient of the
 // distance surface at which a cell seeds a centre line, `minWidth` (> 0) the
 // smallest distance to the edge a centre-line cell may keep.
+// May stop the process (exit status 1): when the distance matrix of `radius`
+// cannot be allocated.
 void BuildMask(WaterMaskWork& work, float radius, float maxGrad, bool noInitiation,
                bool forceInitiation, float minWidth);
 

@@ -96,27 +96,30 @@ Calls WalkOnOneThread(const Routing& routing, const Grid_header& geometry, int t
 }
 
 template <class Routing>
-Calls GatherOnThreads(const Routing& routing, const Grid_header& geometry, bool twoReceivers, int threads) {
+Calls GatherOnThreads(const Routing& routing, const Grid_header& geometry, int threads) {
   const int before = omp_get_max_threads();
   omp_set_num_threads(threads);
   upslope::OrderGrid work;
   EXPECT_TRUE(upslope::CreateOrderGrid(work, geometry));
   Calls calls(static_cast<size_t>(geometry.ncols) * static_cast<size_t>(geometry.nrows));
-  EXPECT_EQ(upslope::GatherUpslopeFirst(routing, work, "test", twoReceivers,
-                                        [&](int64_t from, int64_t to, float share) {
-                                          calls[static_cast<size_t>(to)].emplace_back(from, share);
-                                          return true;
-                                        },
-                                        [](int64_t) {}),
+  EXPECT_EQ(upslope::GatherUpslopeFirst(
+                routing, work,
+                [&](int64_t from, int64_t to, float share) {
+                  calls[static_cast<size_t>(to)].emplace_back(from, share);
+                  return true;
+                },
+                [](int64_t) {}),
             1);
   omp_set_num_threads(before);
   return calls;
 }
 
-// On all threads every receiver gets the passes the one-thread walk gives
-// it, in the same order, on random routings: splits that meet again within
-// one walk, cells without direction, flow off the edge, and cycles (whose
-// cells keep only what their complete donors pass).
+// On all threads every receiver of a D8 routing gets the passes the
+// one-thread walk gives it, in the same order, on random routings: chains
+// that merge, cells without direction, flow off the edge, and cycles (whose
+// cells keep only what their complete donors pass). The D-infinity walk, with
+// splits that meet again within one walk, gives the same passes however its
+// donors are counted.
 TEST(GatherUpslopeFirst, EachReceiverGetsTheWalksPassesInItsOrder) {
   std::mt19937 rng(3);
   for (int32_t trial = 0; trial < 6; ++trial) {
@@ -143,8 +146,7 @@ TEST(GatherUpslopeFirst, EachReceiverGetsTheWalksPassesInItsOrder) {
     const Calls dinf = WalkOnOneThread(upslope::DinfRouting<true>(angles), angles);
     const Calls d8 = WalkOnOneThread(upslope::D8Routing<true>(codes), angles);
     for (const int threads : {1, 4, 8}) {
-      EXPECT_EQ(GatherOnThreads(upslope::DinfRouting<true>(angles), angles, true, threads), dinf) << trial;
-      EXPECT_EQ(GatherOnThreads(upslope::D8Routing<true>(codes), angles, false, threads), d8) << trial;
+      EXPECT_EQ(GatherOnThreads(upslope::D8Routing<true>(codes), angles, threads), d8) << trial;
     }
     // The walk gives the same passes with its donors counted in row bands on
     // several threads (the last grid) and on grids in scratch files (read

@@ -116,7 +116,7 @@ TEST_F(SearchAroundPointsTest, OnlyPointsThatMarkACellAreCounted) {
   EXPECT_EQ(count, 0);
 }
 
-// The search as plainly stated: the whole (2n+1) x (2n+1) window filled
+// The plain search: the whole (2n+1) x (2n+1) window filled
 // with -9999, the part on the grid copied in, one scan from (-n, -n).
 std::vector<int8_t> PlainSearch(DEM_type& dem, const std::vector<std::pair<double, double>>& points,
                                 float radius, bool above, int32_t& count) {
