@@ -101,9 +101,13 @@ void EdgeCells(const Grid_header& grid, double x1, double y1, double x2, double 
     const double qa = pa == p1 ? q1 : q1 + m * (pa - p1);
     const double qb = pb == p2 ? q2 : q1 + m * (pb - p1);
     const double lo = std::min(qa, qb), hi = std::max(qa, qb);
-    int32_t jlo = Narrow(FloorIndex((lo - q0) / cs), -2, qCells + 1);
-    const int32_t jhi = Narrow(FloorIndex((hi - q0) / cs), -2, qCells + 1);
-    if (lo - (q0 + jlo * cs) < kNoArea * cs) --jlo;  // along a cell line: the cell below touches too
+    // The rows of cells the edge touches in this column. A height within
+    // kNoArea cells of a cell line counts as on it, on both sides: on a
+    // lattice whose cell size or corner is not a round number, a vertex put
+    // on a line lands a rounding above or below it, and the cell on the
+    // inner side must be listed either way.
+    const int32_t jlo = Narrow(FloorIndex((lo - q0) / cs - kNoArea), -2, qCells + 1);
+    const int32_t jhi = Narrow(FloorIndex((hi - q0) / cs + kNoArea), -2, qCells + 1);
     const int32_t from = std::max(jlo, 0), to = std::min(jhi, qCells - 1);
     const double width = (pb - pa) / cs;
     for (int32_t i = 0; i <= to - from; ++i) {
