@@ -168,6 +168,24 @@ double CellCoverage::Fraction(int32_t col, int32_t row) const {
   return std::clamp(sum / (cs * cs), 0.0, 1.0);
 }
 
+bool CellCoverage::CentreInside(int32_t col, int32_t row) const {
+  const size_t slot = static_cast<size_t>(col - firstCol_);
+  if (col < firstCol_ || slot >= byColumn_.size()) return false;
+  const double cs = grid_.cellsize;
+  const double xc = grid_.x0 + (col - 0.5) * cs, yc = grid_.y0 + (grid_.nrows - row + 0.5) * cs;
+  // Edges crossing the vertical line through the centre above it; each end
+  // of an edge is taken on one side only (west end in, east end out), so a
+  // ring passing through a vertex on that line counts there once.
+  int32_t winding = 0;
+  for (const int32_t e : byColumn_[slot]) {
+    const Edge& g = edges_[static_cast<size_t>(e)];
+    if (!(std::min(g.x1, g.x2) <= xc && xc < std::max(g.x1, g.x2))) continue;
+    const double y = g.y1 + (g.y2 - g.y1) * ((xc - g.x1) / (g.x2 - g.x1));
+    if (y > yc) winding += g.x2 > g.x1 ? 1 : -1;  // going east the polygon lies below the edge
+  }
+  return winding > 0;
+}
+
 double SignedRingArea(const std::vector<double>& x, const std::vector<double>& y,
                       const std::vector<int32_t>& ringStarts) {
   const size_t n = std::min(x.size(), y.size());

@@ -98,14 +98,24 @@ struct PolygonBurn {
   const bool debug;
 };
 
+template <class T>
+void AfterFill(PolygonBurn<T>& b) {
+  if (!b.debug) return;
+  DebugRaster(b.igrid, "chk2");
+  DebugPause();
+}
+
 // Seeds just inside the boundary and floods the interior; true when a fill ran.
 // The chain runs with the polygon on its right: turning counter-clockwise
 // from the next cell to the previous one sweeps the outer side, from the
 // previous to the next the inner side. A neighbour becomes a seed once the
 // inner side reaches it twice (corners, one-cell corridors), never where it
-// is also outside another part of the boundary.
+// is also outside another part of the boundary. A seed whose centre lies
+// outside the polygon (a boundary that rounding left open) floods nothing:
+// its fill would run over every empty cell outside.
 template <class T>
-bool SeedAndFill(PolygonBurn<T>& b, const Chain& chain, const Window& w, T value) {
+bool SeedAndFill(PolygonBurn<T>& b, const Chain& chain, const Window& w,
+                 const polygon_geometry::CellCoverage& coverage, T value) {
   std::vector<int8_t> count(w.Size(), 0);
   const auto empty = [&](LineCell n) {
     return w.Holds(n.col, n.row) && IsInGrid(b.igrid, n.col, n.row) && GetValue(b.igrid, n.col, n.row) == T{0};
@@ -144,17 +154,54 @@ bool SeedAndFill(PolygonBurn<T>& b, const Chain& chain, const Window& w, T value
         if (!empty(n)) continue;
         int8_t& m = count[w.Slot(n.col, n.row)];
         if (m < 127) ++m;
-        if (m > 1) {
+        if (m > 1 && coverage.CentreInside(n.col, n.row)) {
           FloodFrom(b.igrid, n.col, n.row, value);
           filled = true;
-          if (b.debug) {
-            DebugRaster(b.igrid, "chk2");
-            DebugPause();
-          }
+          AfterFill(b);
         }
       }
     }
     start = end;
+  }
+  return filled;
+}
+
+// The empty cells inside the polygon that no seed reached: every stretch of
+// empty cells in the window that the boundary, the grid's edges and cells
+// already set enclose, whose first cell's centre lies inside the polygon.
+// Seeds arise only where the boundary turns on the grid, so this is what
+// fills a polygon that encloses the whole grid (no boundary on it), one
+// whose boundary crosses the grid in straight lines, and the parts of an
+// interior that earlier cells cut off from the boundary's corners. True when
+// it filled any.
+template <class T>
+bool FillEnclosed(PolygonBurn<T>& b, const Window& w, const polygon_geometry::CellCoverage& coverage, T value) {
+  std::vector<uint8_t> seen(w.Size(), 0);
+  std::vector<LineCell> stretch, pending;
+  bool filled = false;
+  for (int32_t row = w.r1; row <= w.r2; ++row) {
+    for (int32_t col = w.c1; col <= w.c2; ++col) {
+      if (seen[w.Slot(col, row)] != 0) continue;
+      seen[w.Slot(col, row)] = 1;
+      if (GetValue(b.igrid, col, row) != T{0}) continue;
+      stretch.clear();
+      pending.assign(1, LineCell{col, row});
+      while (!pending.empty()) {
+        const LineCell c = pending.back();
+        pending.pop_back();
+        stretch.push_back(c);
+        for (const LineCell n : {LineCell{c.col + 1, c.row}, LineCell{c.col - 1, c.row}, LineCell{c.col, c.row + 1},
+                                 LineCell{c.col, c.row - 1}}) {
+          if (!w.Holds(n.col, n.row) || seen[w.Slot(n.col, n.row)] != 0) continue;
+          seen[w.Slot(n.col, n.row)] = 1;
+          if (GetValue(b.igrid, n.col, n.row) == T{0}) pending.push_back(n);
+        }
+      }
+      if (!coverage.CentreInside(col, row)) continue;
+      for (const LineCell c : stretch) SetValue(b.igrid, c.col, c.row, value);
+      filled = true;
+      AfterFill(b);
+    }
   }
   return filled;
 }
@@ -164,7 +211,8 @@ bool SeedAndFill(PolygonBurn<T>& b, const Chain& chain, const Window& w, T value
 // the summed coverage reaches one half, -value elsewhere.
 template <class T>
 void WalkBoundary(PolygonBurn<T>& b, const std::vector<double>& x, const std::vector<double>& y,
-                  const std::vector<int32_t>& ringStarts, const Window& w, T value, Chain& chain) {
+                  const std::vector<int32_t>& ringStarts, const polygon_geometry::CellCoverage& coverage, T value,
+                  Chain& chain) {
   std::vector<LineCell> edge;
   const size_t n = std::min(x.size(), y.size());
   for (size_t r = 0; r < ringStarts.size(); ++r) {
@@ -180,7 +228,6 @@ void WalkBoundary(PolygonBurn<T>& b, const std::vector<double>& x, const std::ve
   std::sort(distinct.begin(), distinct.end(),
             [](LineCell a, LineCell c) { return a.row != c.row ? a.row < c.row : a.col < c.col; });
   distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-  const polygon_geometry::CellCoverage coverage(b.igrid, x, y, ringStarts, w.c1, w.c2);
   for (const LineCell c : distinct) {
     AddR4(b.inGrid, c.col, c.row, static_cast<float>(coverage.Fraction(c.col, c.row)));
     const float summed = ExtractR4ValueColRow(b.inGrid, c.col, c.row);
@@ -344,14 +391,16 @@ void RasterizePolyT(PolyVectorType& polys, TypedGrid<T>& igrid, const RasterizeP
     if (c2 < c1 || r2 < r1) continue;
     const Window w{static_cast<int32_t>(c1), static_cast<int32_t>(c2), static_cast<int32_t>(r1),
                    static_cast<int32_t>(r2)};
+    const polygon_geometry::CellCoverage coverage(igrid, x, y, rings, w.c1, w.c2);
     Chain chain;
-    WalkBoundary(burn, x, y, rings, w, value, chain);
+    WalkBoundary(burn, x, y, rings, coverage, value, chain);
     if (burn.debug) {
       DebugRaster(igrid, "chk");
       DebugRaster(inGrid, "ingrid");
       DebugPause();
     }
-    const bool filled = SeedAndFill(burn, chain, w, value);
+    bool filled = SeedAndFill(burn, chain, w, coverage, value);
+    filled = FillEnclosed(burn, w, coverage, value) || filled;
     SettleBoundary(burn, chain, filled);
     ++count;
   }

@@ -84,6 +84,37 @@ TEST_F(PolygonRasterize, HolesEdgesAndTinyPolygons) {
   }
 }
 
+// Where the boundary has no corner on the grid no seed arises beside it:
+// the cells the polygon covers are burned all the same.
+TEST_F(PolygonRasterize, PolygonsReachingPastTheGridBurnWhatTheyCover) {
+  struct Case {
+    const char* name;
+    std::vector<Feature> polygons;
+    Rows want;
+  };
+  const Rows all(6, "11111111");
+  const std::vector<Case> cases = {
+      {"beyond every edge", {{Box(-5.0, -5.0, 20.0, 20.0)}}, all},
+      {"beyond every edge, with a hole on the grid", {{Box(-5.0, -5.0, 20.0, 20.0), Box(2.0, 1.0, 5.0, 4.0, false)}},
+       {"11111111", "11111111", "11...111", "11...111", "11...111", "11111111"}},
+      {"the grid inside its hole", {{Box(-50.0, -50.0, 50.0, 50.0), Box(-5.0, -5.0, 20.0, 20.0, false)}},
+       Rows(6, "........")},
+      {"only a straight side on the grid", {{Box(-5.0, 2.5, 20.0, 20.0)}},
+       {"11111111", "11111111", "11111111", "11111111", "........", "........"}},
+      {"a band across the grid", {{Box(1.5, -5.0, 6.5, 20.0)}}, Rows(6, ".111111.")},
+      {"beyond every edge, over a band burned before", {{Box(2.0, -5.0, 4.0, 20.0)}, {Box(-5.0, -5.0, 20.0, 20.0)}},
+       Rows(6, "22112222")},
+      {"a box cut in three by a cross burned before",
+       {{Box(-1.0, 1.0, 9.0, 2.0), Box(-1.0, 4.0, 9.0, 5.0)}, {Box(0.0, 0.0, 8.0, 6.0)}},
+       {"22222222", "21111112", "22222222", "22222222", "21111112", "22222222"}},
+  };
+  for (const Case& c : cases) {
+    PolyVectorType polys = MakePolys(c.polygons);
+    EXPECT_EQ(Burn(polys), c.want) << c.name;
+    EXPECT_EQ(Burn(polys, {.halfCover = true}), c.want) << c.name << ", half cover";
+  }
+}
+
 // Polygons from hostile files: a box that is not finite or is inverted holds
 // no cell (the polygon is skipped, the run goes on); vertices far off the
 // grid burn what their edges cover on it, as vertices just past it would.
