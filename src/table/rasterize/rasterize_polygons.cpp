@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -261,6 +262,25 @@ void FaceRingsClockwise(std::vector<double>& x, std::vector<double>& y, const st
   }
 }
 
+bool BoxUsable(double xmin, double xmax, double ymin, double ymax) {
+  return std::isfinite(xmin) && std::isfinite(xmax) && std::isfinite(ymin) && std::isfinite(ymax) && xmin <= xmax &&
+         ymin <= ymax;
+}
+
+// The box of the polygon's finite vertices; false when it has none.
+bool VertexBox(const PolygonType& p, double& xmin, double& xmax, double& ymin, double& ymax) {
+  xmin = ymin = std::numeric_limits<double>::infinity();
+  xmax = ymax = -std::numeric_limits<double>::infinity();
+  for (size_t i = 0; i < std::min(p.x.size(), p.y.size()); ++i) {
+    if (!std::isfinite(p.x[i]) || !std::isfinite(p.y[i])) continue;
+    xmin = std::min(xmin, p.x[i]);
+    xmax = std::max(xmax, p.x[i]);
+    ymin = std::min(ymin, p.y[i]);
+    ymax = std::max(ymax, p.y[i]);
+  }
+  return xmin <= xmax;
+}
+
 template <class T>
 void RasterizePolyT(PolyVectorType& polys, TypedGrid<T>& igrid, const RasterizePolyOptions& o) {
   polys.status = 0;
@@ -329,9 +349,9 @@ void RasterizePolyT(PolyVectorType& polys, TypedGrid<T>& igrid, const RasterizeP
     double bxmin, bxmax, bymin, bymax;
     polys.GetPolyExtent(irec, bxmin, bxmax, bymin, bymax);
     // A stored box that is not finite, or whose minimum passes its maximum,
-    // holds no cell: the polygon is skipped like one off the grid.
-    if (!(bxmin <= bxmax && bymin <= bymax) || !std::isfinite(bxmin) || !std::isfinite(bxmax) ||
-        !std::isfinite(bymin) || !std::isfinite(bymax)) {
+    // says nothing of where the polygon lies: the box of its vertices serves
+    // instead. A polygon without a finite vertex holds no cell.
+    if (!BoxUsable(bxmin, bxmax, bymin, bymax) && !VertexBox(polys.Polygon(irec), bxmin, bxmax, bymin, bymax)) {
       continue;
     }
     if (bxmin >= right || bxmax <= igrid.x0 || bymin >= top || bymax <= igrid.y0) continue;

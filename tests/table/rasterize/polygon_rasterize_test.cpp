@@ -119,14 +119,20 @@ TEST_F(PolygonRasterize, PolygonsReachingPastTheGridBurnWhatTheyCover) {
   }
 }
 
-// Polygons from hostile files: a box that is not finite or is inverted holds
-// no cell (the polygon is skipped, the run goes on); vertices far off the
-// grid burn what their edges cover on it, as vertices just past it would.
+// Polygons from hostile files: a stored box that is not finite or is
+// inverted is replaced by the box of the polygon's vertices (a polygon
+// without a finite vertex holds no cell, and the run goes on); vertices far
+// off the grid burn what their edges cover on it, as vertices just past it
+// would.
 TEST_F(PolygonRasterize, BoxesNotFiniteOrInvertedAndVerticesFarOff) {
-  PolyVectorType polys = MakePolys({{Box(0.5, 0.5, 2.5, 2.5)}, {Box(3.5, 0.5, 5.5, 2.5)}, {Box(5.5, 3.5, 7.5, 5.5)}});
-  polys.Polygon(1).xmax = std::nan("");
+  const double nan = std::nan("");
+  PolyVectorType polys = MakePolys({{Box(0.5, 0.5, 2.5, 2.5)}, {Box(3.5, 0.5, 5.5, 2.5)}, {Box(5.5, 3.5, 7.5, 5.5)},
+                                    {Box(2.5, 3.5, 4.5, 5.5)}, {Box(nan, nan, nan, nan)}});
+  polys.Polygon(1).xmax = nan;
   std::swap(polys.Polygon(3).ymin, polys.Polygon(3).ymax);
-  EXPECT_EQ(Burn(polys), (Rows{"........", "........", "........", "...222..", "...222..", "...222.."}));
+  std::swap(polys.Polygon(4).xmin, polys.Polygon(4).xmax);
+  std::swap(polys.Polygon(4).ymin, polys.Polygon(4).ymax);
+  EXPECT_EQ(Burn(polys), (Rows{"..444333", "..444333", "..444333", "111222..", "111222..", "111222.."}));
 
   for (const double far : {1e15, 1e300}) {
     PolyVectorType wide = MakePolys({{Box(0.5, 1.5, far, 4.5)}, {{{0.5, 0.5}, {-far, 5.5}, {0.5, 5.5}}}});
