@@ -101,13 +101,17 @@ void EdgeCells(const Grid_header& grid, double x1, double y1, double x2, double 
     const double qa = pa == p1 ? q1 : q1 + m * (pa - p1);
     const double qb = pb == p2 ? q2 : q1 + m * (pb - p1);
     const double lo = std::min(qa, qb), hi = std::max(qa, qb);
-    // The rows of cells the edge touches in this column. A height within
-    // kNoArea cells of a cell line counts as on it, on both sides: on a
-    // lattice whose cell size or corner is not a round number, a vertex put
-    // on a line lands a rounding above or below it, and the cell on the
-    // inner side must be listed either way.
-    const int32_t jlo = Narrow(FloorIndex((lo - q0) / cs - kNoArea), -2, qCells + 1);
-    const int32_t jhi = Narrow(FloorIndex((hi - q0) / cs + kNoArea), -2, qCells + 1);
+    // The rows of cells the edge passes through in this column. A height
+    // within kNoArea cells of a cell line counts as on it: on a lattice whose
+    // cell size or corner is not a round number, a vertex put on a line lands
+    // a rounding above or below it. Along a line both cells beside it are
+    // taken (the one on the inner side is listed, whichever way the line
+    // rounds); a sloping edge that only reaches a line at the end of its
+    // stretch touches the cell beyond at a point and passes it by.
+    const double ulo = (lo - q0) / cs, uhi = (hi - q0) / cs;
+    const bool alongLine = uhi - ulo < kNoArea;
+    const int32_t jlo = Narrow(FloorIndex(alongLine ? ulo - kNoArea : ulo + kNoArea), -2, qCells + 1);
+    const int32_t jhi = Narrow(FloorIndex(alongLine ? uhi + kNoArea : uhi - kNoArea), -2, qCells + 1);
     const int32_t from = std::max(jlo, 0), to = std::min(jhi, qCells - 1);
     const double width = (pb - pa) / cs;
     for (int32_t i = 0; i <= to - from; ++i) {

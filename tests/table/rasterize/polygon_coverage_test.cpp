@@ -220,6 +220,32 @@ TEST(PolygonCoverage, SeededBoxesOnAndBetweenCellLinesBurnWhatTheyCover) {
   }
 }
 
+TEST(PolygonCoverage, SeededPolygonsWithVerticesOnCellCornersBurnWhatTheyCover) {
+  // Star-shaped rings, clockwise, about a third of their vertices on cell
+  // corners: edges cross cell corners, and convex and reflex vertices sit on
+  // them (a cell meeting the polygon at a corner only is not covered).
+  for (const Lattice& l : kLattices) {
+    SCOPED_TRACE(l.name);
+    const Grid_header g = Geometry(kSide, kSide, l.cellsize, l.x0, l.y0);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int32_t k = 0; k < 60; ++k) {
+      const double cx = 10.0 + 40.0 * unit(random), cy = 10.0 + 40.0 * unit(random);
+      const int32_t n = 3 + static_cast<int32_t>(10.0 * unit(random));
+      Part ring;
+      for (int32_t v = 0; v < n; ++v) {
+        const double angle = -2.0 * 3.14159265358979 * v / n, radius = 1.0 + 15.0 * unit(random);
+        double i = cx + radius * std::cos(angle), j = cy + radius * std::sin(angle);
+        if (unit(random) < 0.35) i = std::round(i), j = std::round(j);
+        ring.push_back(LatticePoint(g, i, j));
+      }
+      for (const bool halfCover : {false, true}) {
+        EXPECT_EQ(WrongCells({ring}, g, halfCover), "") << "polygon" << (halfCover ? ", half cover" : "") << Describe(ring);
+      }
+    }
+  }
+}
+
 TEST(PolygonCoverage, PolygonizedMasksBurnTheirMaskCells) {
   for (const Lattice& l : kLattices) {
     SCOPED_TRACE(l.name);

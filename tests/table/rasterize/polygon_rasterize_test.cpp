@@ -282,6 +282,8 @@ TEST(PolygonGeometry, EdgeCellsFollowTheInnerSide) {
       {2.0, 3.5, 2.0, 0.5, {{2, 1}, {2, 2}, {2, 3}, {2, 4}}},  // south: cells to the west
       {2.0004, 3.5, 2.0004, 0.5, {{2, 1}, {2, 2}, {2, 3}, {2, 4}}},  // moved onto the line first
       {0.5, 0.5, 3.5, 2.5, {{1, 4}, {2, 4}, {2, 3}, {3, 3}, {3, 2}, {4, 2}}},
+      {1.0, 1.0, 3.0, 3.0, {{2, 3}, {3, 2}}},  // through cell corners: cells met at a corner are passed by
+      {3.0, 3.0, 1.0, 1.0, {{3, 2}, {2, 3}}},
       {1.5, 1.5, 1.5, 1.5, {}},
       {5.0, 1.0, 6.0, 3.0, {}},  // outside the grid
       {3.5, 1.5, 6.0, 1.5, {{4, 3}}},  // cut at the right edge
