@@ -167,39 +167,29 @@ bool SeedAndFill(PolygonBurn<T>& b, const Chain& chain, const Window& w,
   return filled;
 }
 
-// The empty cells inside the polygon that no seed reached: every stretch of
-// empty cells in the window that the boundary, the grid's edges and cells
-// already set enclose, whose first cell's centre lies inside the polygon.
-// Seeds arise only where the boundary turns on the grid, so this is what
-// fills a polygon that encloses the whole grid (no boundary on it), one
+// The empty cells inside the polygon that no seed reached. Row by row over
+// the window, a run of empty cells between set cells lies wholly inside or
+// wholly outside the polygon (the boundary marks every cell it passes
+// through), so the centre of its first cell decides, and an inside run is
+// flooded from there. Seeds arise only where the boundary turns on the grid;
+// this fills a polygon that encloses the whole grid (no boundary on it), one
 // whose boundary crosses the grid in straight lines, and the parts of an
 // interior that earlier cells cut off from the boundary's corners. True when
 // it filled any.
 template <class T>
 bool FillEnclosed(PolygonBurn<T>& b, const Window& w, const polygon_geometry::CellCoverage& coverage, T value) {
-  std::vector<uint8_t> seen(w.Size(), 0);
-  std::vector<LineCell> stretch, pending;
   bool filled = false;
   for (int32_t row = w.r1; row <= w.r2; ++row) {
+    bool runStart = true;
     for (int32_t col = w.c1; col <= w.c2; ++col) {
-      if (seen[w.Slot(col, row)] != 0) continue;
-      seen[w.Slot(col, row)] = 1;
-      if (GetValue(b.igrid, col, row) != T{0}) continue;
-      stretch.clear();
-      pending.assign(1, LineCell{col, row});
-      while (!pending.empty()) {
-        const LineCell c = pending.back();
-        pending.pop_back();
-        stretch.push_back(c);
-        for (const LineCell n : {LineCell{c.col + 1, c.row}, LineCell{c.col - 1, c.row}, LineCell{c.col, c.row + 1},
-                                 LineCell{c.col, c.row - 1}}) {
-          if (!w.Holds(n.col, n.row) || seen[w.Slot(n.col, n.row)] != 0) continue;
-          seen[w.Slot(n.col, n.row)] = 1;
-          if (GetValue(b.igrid, n.col, n.row) == T{0}) pending.push_back(n);
-        }
+      if (GetValue(b.igrid, col, row) != T{0}) {
+        runStart = true;
+        continue;
       }
+      if (!runStart) continue;
+      runStart = false;
       if (!coverage.CentreInside(col, row)) continue;
-      for (const LineCell c : stretch) SetValue(b.igrid, c.col, c.row, value);
+      FloodFrom(b.igrid, col, row, value);
       filled = true;
       AfterFill(b);
     }
