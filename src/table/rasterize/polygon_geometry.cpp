@@ -101,9 +101,17 @@ void EdgeCells(const Grid_header& grid, double x1, double y1, double x2, double 
     const double qa = pa == p1 ? q1 : q1 + m * (pa - p1);
     const double qb = pb == p2 ? q2 : q1 + m * (pb - p1);
     const double lo = std::min(qa, qb), hi = std::max(qa, qb);
-    int32_t jlo = Narrow(FloorIndex((lo - q0) / cs), -2, qCells + 1);
-    const int32_t jhi = Narrow(FloorIndex((hi - q0) / cs), -2, qCells + 1);
-    if (lo - (q0 + jlo * cs) < kNoArea * cs) --jlo;  // along a cell line: the cell below touches too
+    // The rows of cells the edge passes through in this column. A height
+    // within kNoArea cells of a cell line counts as on it: on a lattice whose
+    // cell size or corner is not a round number, a vertex put on a line lands
+    // a rounding above or below it. Along a line both cells beside it are
+    // taken (the one on the inner side is listed, whichever way the line
+    // rounds); a sloping edge that only reaches a line at the end of its
+    // stretch touches the cell beyond at a point and passes it by.
+    const double ulo = (lo - q0) / cs, uhi = (hi - q0) / cs;
+    const bool alongLine = uhi - ulo < kNoArea;
+    const int32_t jlo = Narrow(FloorIndex(alongLine ? ulo - kNoArea : ulo + kNoArea), -2, qCells + 1);
+    const int32_t jhi = Narrow(FloorIndex(alongLine ? uhi + kNoArea : uhi - kNoArea), -2, qCells + 1);
     const int32_t from = std::max(jlo, 0), to = std::min(jhi, qCells - 1);
     const double width = (pb - pa) / cs;
     for (int32_t i = 0; i <= to - from; ++i) {
@@ -162,6 +170,24 @@ double CellCoverage::Fraction(int32_t col, int32_t row) const {
     sum += g.x2 > g.x1 ? area : -area;  // going east the polygon lies below the edge
   }
   return std::clamp(sum / (cs * cs), 0.0, 1.0);
+}
+
+bool CellCoverage::CentreInside(int32_t col, int32_t row) const {
+  const size_t slot = static_cast<size_t>(col - firstCol_);
+  if (col < firstCol_ || slot >= byColumn_.size()) return false;
+  const double cs = grid_.cellsize;
+  const double xc = grid_.x0 + (col - 0.5) * cs, yc = grid_.y0 + (grid_.nrows - row + 0.5) * cs;
+  // Edges crossing the vertical line through the centre above it; each end
+  // of an edge is taken on one side only (west end in, east end out), so a
+  // ring passing through a vertex on that line counts there once.
+  int32_t winding = 0;
+  for (const int32_t e : byColumn_[slot]) {
+    const Edge& g = edges_[static_cast<size_t>(e)];
+    if (!(std::min(g.x1, g.x2) <= xc && xc < std::max(g.x1, g.x2))) continue;
+    const double y = g.y1 + (g.y2 - g.y1) * ((xc - g.x1) / (g.x2 - g.x1));
+    if (y > yc) winding += g.x2 > g.x1 ? 1 : -1;  // going east the polygon lies below the edge
+  }
+  return winding > 0;
 }
 
 double SignedRingArea(const std::vector<double>& x, const std::vector<double>& y,

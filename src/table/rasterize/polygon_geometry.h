@@ -40,6 +40,10 @@ class CellCoverage {
                const std::vector<int32_t>& ringStarts, int32_t firstCol, int32_t lastCol);
   // Fraction (0..1) of cell (col, row) inside the polygon.
   double Fraction(int32_t col, int32_t row) const;
+  // Whether the centre of cell (col, row) lies inside the polygon: the rings
+  // wind clockwise around it more often than counter-clockwise (the rule
+  // Fraction follows, so a cell wholly inside has fraction 1).
+  bool CentreInside(int32_t col, int32_t row) const;
 
  private:
   struct Edge {

@@ -7,14 +7,17 @@
 // counter-clockwise to 8 south-east; rows grow southward). The first line
 // burned into a cell keeps it in value mode.
 //
-// Polygons (rasterize_polygons.cpp, polygon_edges.cpp, polygon_fill.cpp) are
-// burned by an edge walk that sums, per boundary cell, the fraction of the
-// cell lying inside the polygon, then by a flood fill seeded just inside the
-// boundary. A cell is inside when its summed coverage reaches one half (the
-// halfCover option: when it exceeds one half). 0 marks every cell outside, so
-// a polygon's value is never 0. Rings are walked so that the polygon lies on
-// their right (outer rings clockwise, holes counter-clockwise); a polygon
-// whose outer ring is stored counter-clockwise is walked reversed.
+// Polygons (rasterize_polygons.cpp, polygon_geometry.cpp) are burned by an
+// edge walk that sums, per boundary cell, the fraction of the cell lying
+// inside the polygon, then by a flood fill seeded just inside the boundary;
+// empty cells that no seed reaches (a polygon that encloses the grid, or
+// whose boundary crosses it in straight lines) are filled where their
+// centres lie inside the polygon. A cell is inside when its summed coverage
+// reaches one half (the halfCover option: when it exceeds one half). 0
+// marks every cell outside, so a polygon's value is never 0. Rings are
+// walked so that the polygon lies on their right (outer rings clockwise,
+// holes counter-clockwise); a polygon whose outer ring is stored
+// counter-clockwise is walked reversed.
 //
 // The summaries burn polygons or lines into work grids and read grids over
 // them: circular aspect means per polygon (polygon_stats.cpp), the sorted

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -98,14 +99,24 @@ struct PolygonBurn {
   const bool debug;
 };
 
+template <class T>
+void AfterFill(PolygonBurn<T>& b) {
+  if (!b.debug) return;
+  DebugRaster(b.igrid, "chk2");
+  DebugPause();
+}
+
 // Seeds just inside the boundary and floods the interior; true when a fill ran.
 // The chain runs with the polygon on its right: turning counter-clockwise
 // from the next cell to the previous one sweeps the outer side, from the
 // previous to the next the inner side. A neighbour becomes a seed once the
 // inner side reaches it twice (corners, one-cell corridors), never where it
-// is also outside another part of the boundary.
+// is also outside another part of the boundary. A seed whose centre lies
+// outside the polygon (a boundary that rounding left open) floods nothing:
+// its fill would run over every empty cell outside.
 template <class T>
-bool SeedAndFill(PolygonBurn<T>& b, const Chain& chain, const Window& w, T value) {
+bool SeedAndFill(PolygonBurn<T>& b, const Chain& chain, const Window& w,
+                 const polygon_geometry::CellCoverage& coverage, T value) {
   std::vector<int8_t> count(w.Size(), 0);
   const auto empty = [&](LineCell n) {
     return w.Holds(n.col, n.row) && IsInGrid(b.igrid, n.col, n.row) && GetValue(b.igrid, n.col, n.row) == T{0};
@@ -144,17 +155,44 @@ bool SeedAndFill(PolygonBurn<T>& b, const Chain& chain, const Window& w, T value
         if (!empty(n)) continue;
         int8_t& m = count[w.Slot(n.col, n.row)];
         if (m < 127) ++m;
-        if (m > 1) {
+        if (m > 1 && coverage.CentreInside(n.col, n.row)) {
           FloodFrom(b.igrid, n.col, n.row, value);
           filled = true;
-          if (b.debug) {
-            DebugRaster(b.igrid, "chk2");
-            DebugPause();
-          }
+          AfterFill(b);
         }
       }
     }
     start = end;
+  }
+  return filled;
+}
+
+// The empty cells inside the polygon that no seed reached. Row by row over
+// the window, a run of empty cells between set cells lies wholly inside or
+// wholly outside the polygon (the boundary marks every cell it passes
+// through), so the centre of its first cell decides, and an inside run is
+// flooded from there. Seeds arise only where the boundary turns on the grid;
+// this fills a polygon that encloses the whole grid (no boundary on it), one
+// whose boundary crosses the grid in straight lines, and the parts of an
+// interior that earlier cells cut off from the boundary's corners. True when
+// it filled any.
+template <class T>
+bool FillEnclosed(PolygonBurn<T>& b, const Window& w, const polygon_geometry::CellCoverage& coverage, T value) {
+  bool filled = false;
+  for (int32_t row = w.r1; row <= w.r2; ++row) {
+    bool runStart = true;
+    for (int32_t col = w.c1; col <= w.c2; ++col) {
+      if (GetValue(b.igrid, col, row) != T{0}) {
+        runStart = true;
+        continue;
+      }
+      if (!runStart) continue;
+      runStart = false;
+      if (!coverage.CentreInside(col, row)) continue;
+      FloodFrom(b.igrid, col, row, value);
+      filled = true;
+      AfterFill(b);
+    }
   }
   return filled;
 }
@@ -164,7 +202,8 @@ bool SeedAndFill(PolygonBurn<T>& b, const Chain& chain, const Window& w, T value
 // the summed coverage reaches one half, -value elsewhere.
 template <class T>
 void WalkBoundary(PolygonBurn<T>& b, const std::vector<double>& x, const std::vector<double>& y,
-                  const std::vector<int32_t>& ringStarts, const Window& w, T value, Chain& chain) {
+                  const std::vector<int32_t>& ringStarts, const polygon_geometry::CellCoverage& coverage, T value,
+                  Chain& chain) {
   std::vector<LineCell> edge;
   const size_t n = std::min(x.size(), y.size());
   for (size_t r = 0; r < ringStarts.size(); ++r) {
@@ -180,7 +219,6 @@ void WalkBoundary(PolygonBurn<T>& b, const std::vector<double>& x, const std::ve
   std::sort(distinct.begin(), distinct.end(),
             [](LineCell a, LineCell c) { return a.row != c.row ? a.row < c.row : a.col < c.col; });
   distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-  const polygon_geometry::CellCoverage coverage(b.igrid, x, y, ringStarts, w.c1, w.c2);
   for (const LineCell c : distinct) {
     AddR4(b.inGrid, c.col, c.row, static_cast<float>(coverage.Fraction(c.col, c.row)));
     const float summed = ExtractR4ValueColRow(b.inGrid, c.col, c.row);
@@ -212,6 +250,25 @@ void FaceRingsClockwise(std::vector<double>& x, std::vector<double>& y, const st
     std::reverse(x.begin() + static_cast<std::ptrdiff_t>(first), x.begin() + static_cast<std::ptrdiff_t>(end));
     std::reverse(y.begin() + static_cast<std::ptrdiff_t>(first), y.begin() + static_cast<std::ptrdiff_t>(end));
   }
+}
+
+bool BoxUsable(double xmin, double xmax, double ymin, double ymax) {
+  return std::isfinite(xmin) && std::isfinite(xmax) && std::isfinite(ymin) && std::isfinite(ymax) && xmin <= xmax &&
+         ymin <= ymax;
+}
+
+// The box of the polygon's finite vertices; false when it has none.
+bool VertexBox(const PolygonType& p, double& xmin, double& xmax, double& ymin, double& ymax) {
+  xmin = ymin = std::numeric_limits<double>::infinity();
+  xmax = ymax = -std::numeric_limits<double>::infinity();
+  for (size_t i = 0; i < std::min(p.x.size(), p.y.size()); ++i) {
+    if (!std::isfinite(p.x[i]) || !std::isfinite(p.y[i])) continue;
+    xmin = std::min(xmin, p.x[i]);
+    xmax = std::max(xmax, p.x[i]);
+    ymin = std::min(ymin, p.y[i]);
+    ymax = std::max(ymax, p.y[i]);
+  }
+  return xmin <= xmax;
 }
 
 template <class T>
@@ -282,9 +339,9 @@ void RasterizePolyT(PolyVectorType& polys, TypedGrid<T>& igrid, const RasterizeP
     double bxmin, bxmax, bymin, bymax;
     polys.GetPolyExtent(irec, bxmin, bxmax, bymin, bymax);
     // A stored box that is not finite, or whose minimum passes its maximum,
-    // holds no cell: the polygon is skipped like one off the grid.
-    if (!(bxmin <= bxmax && bymin <= bymax) || !std::isfinite(bxmin) || !std::isfinite(bxmax) ||
-        !std::isfinite(bymin) || !std::isfinite(bymax)) {
+    // says nothing of where the polygon lies: the box of its vertices serves
+    // instead. A polygon without a finite vertex holds no cell.
+    if (!BoxUsable(bxmin, bxmax, bymin, bymax) && !VertexBox(polys.Polygon(irec), bxmin, bxmax, bymin, bymax)) {
       continue;
     }
     if (bxmin >= right || bxmax <= igrid.x0 || bymin >= top || bymax <= igrid.y0) continue;
@@ -344,14 +401,16 @@ void RasterizePolyT(PolyVectorType& polys, TypedGrid<T>& igrid, const RasterizeP
     if (c2 < c1 || r2 < r1) continue;
     const Window w{static_cast<int32_t>(c1), static_cast<int32_t>(c2), static_cast<int32_t>(r1),
                    static_cast<int32_t>(r2)};
+    const polygon_geometry::CellCoverage coverage(igrid, x, y, rings, w.c1, w.c2);
     Chain chain;
-    WalkBoundary(burn, x, y, rings, w, value, chain);
+    WalkBoundary(burn, x, y, rings, coverage, value, chain);
     if (burn.debug) {
       DebugRaster(igrid, "chk");
       DebugRaster(inGrid, "ingrid");
       DebugPause();
     }
-    const bool filled = SeedAndFill(burn, chain, w, value);
+    bool filled = SeedAndFill(burn, chain, w, coverage, value);
+    filled = FillEnclosed(burn, w, coverage, value) || filled;
     SettleBoundary(burn, chain, filled);
     ++count;
   }

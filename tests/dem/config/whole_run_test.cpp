@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -420,6 +421,183 @@ TEST_F(WholeRunTest, ACriteriaTableRunInScratchFilesGivesWhatItGivesInMemory) {
   EXPECT_TRUE(runs[1].area == runs[0].area);
   EXPECT_TRUE(runs[1].nodes == runs[0].nodes);
   EXPECT_GT(runs[0].nodes.size(), 5u * 28u);  // channel cells beyond the five header records
+}
+
+}  // namespace
+}  // namespace stormreach
+
+namespace stormreach {
+namespace {
+
+// A grid whose cell size and corner are not round numbers: a vertex put on a
+// cell corner lands a rounding beside the cell line.
+constexpr double kOddCellsize = 89.994067349, kOddX0 = 288776.250000803, kOddY0 = 4259123.520000803;
+constexpr int32_t kOddSide = 60;
+
+bool WriteOddGridDem(const std::string& name, const std::vector<float>& z) {
+  R4Grid_type grid;
+  CreateGrid(grid, {.ncols = kOddSide, .nrows = kOddSide, .x0 = kOddX0, .y0 = kOddY0, .cellsize = kOddCellsize});
+  for (int32_t i = 0; i < kOddSide * kOddSide; ++i) {
+    SetR4CellColRow(grid, i % kOddSide + 1, i / kOddSide + 1, z[static_cast<size_t>(i)]);
+  }
+  WritefltR4(grid, name);
+  return grid.status == 0;
+}
+
+// The cells of columns c1..c2 and rows r1..r2 (past the grid where outside
+// 1..kOddSide) as a ring on their corners, computed as a caller computes
+// them; clockwise, or counter-clockwise for a hole.
+struct CellRing {
+  int32_t c1, c2, r1, r2;
+  bool hole = false;
+};
+
+// One polygon of such rings, with an ID field, written as a shapefile.
+void WriteCellPolygon(const std::string& path, const std::vector<CellRing>& rings) {
+  AttributeType id;
+  id.name = "ID";
+  id.dataType = "I4";
+  id.length = 10;
+  PolyVectorType v;
+  v.numRecords = 1;
+  std::vector<AttributeType> attributes{id};
+  v.AddField(attributes, {.tag = 0});
+  v.WriteI4Value(1, 1, 1);
+  v.polygon.emplace(1);
+  PolygonType& p = v.Polygon(1);
+  p.xmin = p.ymin = 1e300;
+  p.xmax = p.ymax = -1e300;
+  for (const CellRing& k : rings) {
+    const double xa = kOddX0 + (k.c1 - 1) * kOddCellsize, xb = kOddX0 + k.c2 * kOddCellsize;
+    const double ya = kOddY0 + (kOddSide - k.r2) * kOddCellsize, yb = kOddY0 + (kOddSide - k.r1 + 1) * kOddCellsize;
+    std::vector<double> xs = {xa, xa, xb, xb, xa}, ys = {ya, yb, yb, ya, ya};
+    if (k.hole) {
+      std::reverse(xs.begin(), xs.end());
+      std::reverse(ys.begin(), ys.end());
+    }
+    p.ring.push_back(static_cast<int32_t>(p.x.size()));
+    p.x.insert(p.x.end(), xs.begin(), xs.end());
+    p.y.insert(p.y.end(), ys.begin(), ys.end());
+    p.xmin = std::min(p.xmin, xa), p.xmax = std::max(p.xmax, xb);
+    p.ymin = std::min(p.ymin, ya), p.ymax = std::max(p.ymax, yb);
+  }
+  p.z.assign(p.x.size(), 0.0);
+  v.WritePolygonShapefile(path);
+}
+
+bool InCells(const CellRing& k, int32_t c, int32_t r) { return c >= k.c1 && c <= k.c2 && r >= k.r1 && r <= k.r2; }
+
+int32_t NodesOfRun(const std::string& out) {
+  const size_t at = out.find("NumNodes:");
+  return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 9);
+}
+
+// Polygon keywords on a grid of an odd cell size: cell-aligned polygons cover
+// exactly their cells (a box, a ring around a hole), and a polygon reaching
+// past every edge covers the whole grid. Each run goes whole, and is held
+// against a run without polygons.
+TEST_F(WholeRunTest, PolygonKeywordsCoverTheirCellsOnAGridOfOddCellSize) {
+  const CellRing box{21, 30, 26, 35}, outer{17, 34, 22, 37}, hole{23, 28, 27, 31, true};
+  const CellRing beyond{-4, kOddSide + 5, -4, kOddSide + 5};
+  const std::string boxFile = dir / "box", ringFile = dir / "ring", beyondFile = dir / "beyond";
+  WriteCellPolygon(boxFile, {box});
+  WriteCellPolygon(ringFile, {outer, hole});
+  WriteCellPolygon(beyondFile, {beyond});
+  const auto inRing = [&](int32_t c, int32_t r) { return InCells(outer, c, r) && !InCells(hole, c, r); };
+  const auto inBox = [&](int32_t c, int32_t r) { return InCells(box, c, r); };
+  const auto nowhere = [](int32_t, int32_t) { return false; };
+
+  enum class Check { kNone, kMasked, kFlattened, kFewerNodes, kNoNodes, kSameNodes };
+  struct Case {
+    const char* what;
+    std::vector<std::string> keywords;
+    Check check;
+    std::function<bool(int32_t, int32_t)> covered;
+    bool onDisk = false;
+  };
+  const Case cases[] = {
+      {"no polygons", {}, Check::kNone, nowhere},
+      {"nodata mask, a box", {"NODATA MASK: FILE = " + boxFile}, Check::kMasked, inBox},
+      {"nodata mask, a ring around a hole, on disk", {"NODATA MASK: FILE = " + ringFile}, Check::kMasked, inRing, true},
+      {"nodata mask outside a polygon past every edge", {"NODATA MASK: FILE = " + beyondFile + ", OUTSIDE"},
+       Check::kMasked, nowhere},
+      {"hydroflattened lake, a box", {"HYDROFLATTEN LAKES: FILE = " + boxFile + ", MAX SLOPE = 100"}, Check::kFlattened,
+       inBox},
+      {"no initiation in a ring around a hole", {"NO INITIATION POLYGON FILE: " + ringFile}, Check::kFewerNodes, inRing},
+      {"no initiation inside a polygon past every edge", {"NO INITIATION POLYGON FILE: " + beyondFile}, Check::kNoNodes,
+       nowhere},
+      {"initiation inside a polygon past every edge", {"INITIATION POLYGON FILE: " + beyondFile}, Check::kSameNodes,
+       nowhere},
+  };
+  const std::vector<float> z = TerracedFractal(15, kOddSide);
+  std::vector<float> plain;  // the run without polygons, less its shift
+  int32_t plainNodes = -1;
+  int32_t number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = "odd" + std::to_string(++number);
+    ResetFlowRunSettings();
+    ResetAccumulationState();
+    grid_test::ScratchFolder scratch;
+    SetGridMemoryLimit(c.onDisk ? std::optional<int64_t>{0} : std::nullopt);
+    const std::string name = dir / ("elev_" + id);
+    DEM_type dem;
+    bool written = false;
+    grid_test::ScreenOutput([&] {
+      written = WriteOddGridDem(name, z);
+      dem.demFile = name;
+      dem.len_scale = 200.0;
+      dem.ResolveDEMFile();
+      dem.GetElev();
+    });
+    ASSERT_TRUE(written);
+    ASSERT_EQ(dem.elev.status, 0);
+
+    const std::string runFile = test_support::WriteRunFile(dir, test_support::Uniform(c.keywords));
+    std::string out = grid_test::ScreenOutput([&] { InitFlowDirection(dem, runFile, 0); });
+    ASSERT_EQ(dem.status, 0) << out;
+    const std::vector<float> entry = Cells(dem.elev);
+    std::vector<float> unshifted = entry;
+    for (float& v : unshifted) v = v == 0.0f ? 0.0f : v - dem.elevShift;
+    if (plain.empty()) plain = unshifted;
+
+    int32_t wrong = 0;
+    float level = 0.0f;
+    for (int32_t r = 1; r <= kOddSide; ++r) {
+      for (int32_t col = 1; col <= kOddSide; ++col) {
+        const size_t i = static_cast<size_t>((r - 1) * kOddSide + col - 1);
+        bool right = true;
+        if (c.check == Check::kMasked) {
+          right = (entry[i] == 0.0f) == c.covered(col, r);
+        } else if (c.check == Check::kFlattened && c.covered(col, r)) {
+          if (level == 0.0f) level = entry[i];
+          right = entry[i] == level;
+        } else {
+          right = std::abs(unshifted[i] - plain[i]) <= 1e-3f;
+        }
+        if (!right && wrong++ < 4) ADD_FAILURE() << "cell " << col << ", " << r << ": " << entry[i];
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+
+    out = grid_test::ScreenOutput([&] { FlowDirection(dem); });
+    ASSERT_EQ(dem.status, 0) << out;
+    ExpectSoundRun(dem, entry);
+    out = grid_test::ScreenOutput([&] { AccumulateFlow(dem); });
+    ASSERT_EQ(dem.status, 0) << out;
+    const int32_t nodes = NodesOfRun(out);
+    if (c.check == Check::kNone) {
+      plainNodes = nodes;
+      EXPECT_GT(plainNodes, 0) << out;
+    } else if (c.check == Check::kFewerNodes) {
+      EXPECT_GT(nodes, 0);
+      EXPECT_LT(nodes, plainNodes);
+    } else if (c.check == Check::kNoNodes) {
+      EXPECT_EQ(nodes, 0) << out;
+    } else if (c.check == Check::kSameNodes) {
+      EXPECT_EQ(nodes, plainNodes);
+    }
+  }
 }
 
 }  // namespace

@@ -82,41 +82,8 @@ std::vector<int32_t> OurCells(I4Grid_type& grid) {
   return cells;
 }
 
-// Area of a ring inside the box [x0, x1] x [y0, y1], by clipping the ring to
-// each side in turn; signed, positive for a clockwise ring.
-double ClippedRingArea(Part ring, double x0, double x1, double y0, double y1) {
-  const auto clip = [&ring](auto inside, auto cut) {
-    Part out;
-    for (size_t i = 0; i < ring.size(); ++i) {
-      const Point a = ring[i], b = ring[(i + 1) % ring.size()];
-      if (inside(a)) out.push_back(a);
-      if (inside(a) != inside(b)) out.push_back(cut(a, b));
-    }
-    ring = out;
-  };
-  const auto atX = [](double x) {
-    return [x](Point a, Point b) { return Point{x, a.second + (b.second - a.second) * (x - a.first) / (b.first - a.first)}; };
-  };
-  const auto atY = [](double y) {
-    return [y](Point a, Point b) { return Point{a.first + (b.first - a.first) * (y - a.second) / (b.second - a.second), y}; };
-  };
-  clip([&](Point p) { return p.first >= x0; }, atX(x0));
-  clip([&](Point p) { return p.first <= x1; }, atX(x1));
-  clip([&](Point p) { return p.second >= y0; }, atY(y0));
-  clip([&](Point p) { return p.second <= y1; }, atY(y1));
-  double twice = 0.0;
-  for (size_t i = 0; i < ring.size(); ++i) {
-    const Point a = ring[i], b = ring[(i + 1) % ring.size()];
-    twice += (b.first - a.first) * (b.second + a.second);
-  }
-  return twice / 2.0;
-}
-
 double Coverage(const Feature& polygon, int32_t col, int32_t row) {
-  const double x0 = col - 1, y0 = kSize - row;
-  double area = 0.0;
-  for (const Part& ring : polygon) area += ClippedRingArea(ring, x0, x0 + 1, y0, y0 + 1);
-  return std::abs(area);
+  return raster_test::ExactCoverage(polygon, Geometry(kSize, kSize), col, row);
 }
 
 Part Reversed(Part p) { return Part(p.rbegin(), p.rend()); }

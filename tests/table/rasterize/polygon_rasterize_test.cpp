@@ -75,6 +75,10 @@ TEST_F(PolygonRasterize, HolesEdgesAndTinyPolygons) {
        {"........", "........", "........", "..1.....", "........", "........"}},
       {"along cell lines", {{Box(1.0, 1.0, 4.0, 3.0)}}, {},
        {"........", "........", "........", ".111....", ".111....", "........"}},
+      {"a ring wound against the polygon, beside it: covers nothing, floods nothing",
+       {{Box(0.5, 0.5, 3.5, 5.5), Part{{4.2, 0.2}, {7.8, 0.2}, {7.8, 1.8}, {5.8, 1.8}, {5.8, 4.8}, {4.2, 4.8}}}},
+       {.halfCover = true},
+       {".11.....", "1111....", "1111....", "1111....", "1111....", ".11....."}},
       {"later boundary over, fill stops at earlier cells", {{Box(0.5, 0.5, 4.5, 5.5)}, {Box(3.2, 1.2, 7.5, 4.8)}}, {},
        {"11111...", "11122222", "11121222", "11121222", "11122222", "11111..."}},
   };
@@ -84,14 +88,51 @@ TEST_F(PolygonRasterize, HolesEdgesAndTinyPolygons) {
   }
 }
 
-// Polygons from hostile files: a box that is not finite or is inverted holds
-// no cell (the polygon is skipped, the run goes on); vertices far off the
-// grid burn what their edges cover on it, as vertices just past it would.
+// Where the boundary has no corner on the grid no seed arises beside it:
+// the cells the polygon covers are burned all the same.
+TEST_F(PolygonRasterize, PolygonsReachingPastTheGridBurnWhatTheyCover) {
+  struct Case {
+    const char* name;
+    std::vector<Feature> polygons;
+    Rows want;
+  };
+  const Rows all(6, "11111111");
+  const std::vector<Case> cases = {
+      {"beyond every edge", {{Box(-5.0, -5.0, 20.0, 20.0)}}, all},
+      {"beyond every edge, with a hole on the grid", {{Box(-5.0, -5.0, 20.0, 20.0), Box(2.0, 1.0, 5.0, 4.0, false)}},
+       {"11111111", "11111111", "11...111", "11...111", "11...111", "11111111"}},
+      {"the grid inside its hole", {{Box(-50.0, -50.0, 50.0, 50.0), Box(-5.0, -5.0, 20.0, 20.0, false)}},
+       Rows(6, "........")},
+      {"only a straight side on the grid", {{Box(-5.0, 2.5, 20.0, 20.0)}},
+       {"11111111", "11111111", "11111111", "11111111", "........", "........"}},
+      {"a band across the grid", {{Box(1.5, -5.0, 6.5, 20.0)}}, Rows(6, ".111111.")},
+      {"beyond every edge, over a band burned before", {{Box(2.0, -5.0, 4.0, 20.0)}, {Box(-5.0, -5.0, 20.0, 20.0)}},
+       Rows(6, "22112222")},
+      {"a box cut in three by a cross burned before",
+       {{Box(-1.0, 1.0, 9.0, 2.0), Box(-1.0, 4.0, 9.0, 5.0)}, {Box(0.0, 0.0, 8.0, 6.0)}},
+       {"22222222", "21111112", "22222222", "22222222", "21111112", "22222222"}},
+  };
+  for (const Case& c : cases) {
+    PolyVectorType polys = MakePolys(c.polygons);
+    EXPECT_EQ(Burn(polys), c.want) << c.name;
+    EXPECT_EQ(Burn(polys, {.halfCover = true}), c.want) << c.name << ", half cover";
+  }
+}
+
+// Polygons from hostile files: a stored box that is not finite or is
+// inverted is replaced by the box of the polygon's vertices (a polygon
+// without a finite vertex holds no cell, and the run goes on); vertices far
+// off the grid burn what their edges cover on it, as vertices just past it
+// would.
 TEST_F(PolygonRasterize, BoxesNotFiniteOrInvertedAndVerticesFarOff) {
-  PolyVectorType polys = MakePolys({{Box(0.5, 0.5, 2.5, 2.5)}, {Box(3.5, 0.5, 5.5, 2.5)}, {Box(5.5, 3.5, 7.5, 5.5)}});
-  polys.Polygon(1).xmax = std::nan("");
+  const double nan = std::nan("");
+  PolyVectorType polys = MakePolys({{Box(0.5, 0.5, 2.5, 2.5)}, {Box(3.5, 0.5, 5.5, 2.5)}, {Box(5.5, 3.5, 7.5, 5.5)},
+                                    {Box(2.5, 3.5, 4.5, 5.5)}, {Box(nan, nan, nan, nan)}});
+  polys.Polygon(1).xmax = nan;
   std::swap(polys.Polygon(3).ymin, polys.Polygon(3).ymax);
-  EXPECT_EQ(Burn(polys), (Rows{"........", "........", "........", "...222..", "...222..", "...222.."}));
+  std::swap(polys.Polygon(4).xmin, polys.Polygon(4).xmax);
+  std::swap(polys.Polygon(4).ymin, polys.Polygon(4).ymax);
+  EXPECT_EQ(Burn(polys), (Rows{"..444333", "..444333", "..444333", "111222..", "111222..", "111222.."}));
 
   for (const double far : {1e15, 1e300}) {
     PolyVectorType wide = MakePolys({{Box(0.5, 1.5, far, 4.5)}, {{{0.5, 0.5}, {-far, 5.5}, {0.5, 5.5}}}});
@@ -241,6 +282,8 @@ TEST(PolygonGeometry, EdgeCellsFollowTheInnerSide) {
       {2.0, 3.5, 2.0, 0.5, {{2, 1}, {2, 2}, {2, 3}, {2, 4}}},  // south: cells to the west
       {2.0004, 3.5, 2.0004, 0.5, {{2, 1}, {2, 2}, {2, 3}, {2, 4}}},  // moved onto the line first
       {0.5, 0.5, 3.5, 2.5, {{1, 4}, {2, 4}, {2, 3}, {3, 3}, {3, 2}, {4, 2}}},
+      {1.0, 1.0, 3.0, 3.0, {{2, 3}, {3, 2}}},  // through cell corners: cells met at a corner are passed by
+      {3.0, 3.0, 1.0, 1.0, {{3, 2}, {2, 3}}},
       {1.5, 1.5, 1.5, 1.5, {}},
       {5.0, 1.0, 6.0, 3.0, {}},  // outside the grid
       {3.5, 1.5, 6.0, 1.5, {{4, 3}}},  // cut at the right edge

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -88,6 +89,50 @@ inline PolyVectorType MakePolys(const std::vector<Feature>& features,
     }
   }
   return v;
+}
+
+// Area of a ring inside the box [x0, x1] x [y0, y1], by clipping the ring to
+// each side in turn; signed, positive for a clockwise ring.
+inline double ClippedRingArea(Part ring, double x0, double x1, double y0, double y1) {
+  const auto clip = [&ring](auto inside, auto cut) {
+    Part out;
+    for (size_t i = 0; i < ring.size(); ++i) {
+      const Point a = ring[i], b = ring[(i + 1) % ring.size()];
+      if (inside(a)) out.push_back(a);
+      if (inside(a) != inside(b)) out.push_back(cut(a, b));
+    }
+    ring = out;
+  };
+  const auto atX = [](double x) {
+    return [x](Point a, Point b) { return Point{x, a.second + (b.second - a.second) * (x - a.first) / (b.first - a.first)}; };
+  };
+  const auto atY = [](double y) {
+    return [y](Point a, Point b) { return Point{a.first + (b.first - a.first) * (y - a.second) / (b.second - a.second), y}; };
+  };
+  clip([&](Point p) { return p.first >= x0; }, atX(x0));
+  clip([&](Point p) { return p.first <= x1; }, atX(x1));
+  clip([&](Point p) { return p.second >= y0; }, atY(y0));
+  clip([&](Point p) { return p.second <= y1; }, atY(y1));
+  double twice = 0.0;
+  for (size_t i = 0; i < ring.size(); ++i) {
+    const Point a = ring[i], b = ring[(i + 1) % ring.size()];
+    twice += (b.first - a.first) * (b.second + a.second);
+  }
+  return twice / 2.0;
+}
+
+// The exact fraction of cell (col, row) of `g` that the polygon covers (its
+// rings summed with their signs). The rings are moved to the cell's corner
+// first, so that coordinates far from 0 lose nothing to the clipping.
+inline double ExactCoverage(const Feature& polygon, const Grid_header& g, int32_t col, int32_t row) {
+  const double cs = g.cellsize;
+  const double left = g.x0 + (col - 1) * cs, bottom = g.y0 + (g.nrows - row) * cs;
+  double area = 0.0;
+  for (Part ring : polygon) {
+    for (Point& p : ring) p = {p.first - left, p.second - bottom};
+    area += ClippedRingArea(ring, 0.0, cs, 0.0, cs);
+  }
+  return std::abs(area) / (cs * cs);
 }
 
 // Fields of the test tables.
