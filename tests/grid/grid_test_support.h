@@ -75,6 +75,23 @@ class InMemoryAndOnDiskTest : public ::testing::TestWithParam<bool> {
   bool onDisk() const { return GetParam(); }
   ScratchFolder folder_;
 };
+// Every grid created while it lives goes to a scratch file (a grid memory cap
+// of 0), as in a run whose grids do not fit in memory; the cap is lifted after.
+class AllGridsOnDiskScope {
+ public:
+  explicit AllGridsOnDiskScope(bool onDisk) : onDisk_(onDisk) {
+    if (onDisk_) SetGridMemoryLimit(0);
+  }
+  ~AllGridsOnDiskScope() {
+    if (onDisk_) SetGridMemoryLimit();
+  }
+  AllGridsOnDiskScope(const AllGridsOnDiskScope&) = delete;
+  AllGridsOnDiskScope& operator=(const AllGridsOnDiskScope&) = delete;
+
+ private:
+  bool onDisk_;
+};
+
 inline std::string StorageName(const ::testing::TestParamInfo<bool>& info) {
   return info.param ? "OnDisk" : "InMemory";
 }

@@ -110,7 +110,7 @@ bool ExactQuantiles(R4Grid_type& grid, int64_t dataCells, const Counted& counted
   constexpr const char* kSource = "quantileR4 in Grid_Module";
   std::vector<float> data;
   const int64_t bytes = dataCells * static_cast<int64_t>(sizeof(float));
-  if (bytes > AvailableGridMemory() || !row_pass::AllocateBuffer(data, dataCells, nullptr, nullptr)) {
+  if (bytes > AvailableMachineMemory() || !row_pass::AllocateBuffer(data, dataCells, nullptr, nullptr)) {
     return false;
   }
   int64_t m = 0;

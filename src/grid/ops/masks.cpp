@@ -152,7 +152,7 @@ bool bufMask(std::vector<M>& disc, int32_t radius, const char* source) {
   disc.clear();
   if (radius < 0) return true;
   const int64_t width = 2 * static_cast<int64_t>(radius) + 1;
-  if (width * width > AvailableGridMemory() / static_cast<int64_t>(sizeof(M))) {
+  if (width * width > AvailableMachineMemory() / static_cast<int64_t>(sizeof(M))) {
     row_pass::ReportBufferFailure(source, "bufMask");
     return false;
   }

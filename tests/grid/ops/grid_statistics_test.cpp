@@ -71,6 +71,9 @@ std::vector<float> OneToTen() {
 }
 
 TEST_P(GridStatisticsTest, ExactQuantilesBySorting) {
+  // On disk every grid lives in a scratch file; the sorted values are a
+  // working array held in memory all the same, so the quantiles stay exact.
+  const grid_test::AllGridsOnDiskScope scope(onDisk());
   R4Grid_type grid;
   MakeGrid<float>(grid, 4, OneToTen(), onDisk());
   std::vector<float> bins = {1.0f};

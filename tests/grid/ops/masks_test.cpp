@@ -145,6 +145,9 @@ std::vector<int32_t> DiscKept(int32_t radius) {
 class MaskWithBufferTest : public grid_test::InMemoryAndOnDiskTest {};
 
 TEST_P(MaskWithBufferTest, CellsNearMaskDataSurvive) {
+  // On disk every grid lives in a scratch file; the disc is a working array
+  // held in memory all the same.
+  const grid_test::AllGridsOnDiskScope scope(onDisk());
   // Distances of 4 m (n = 0, R = 1: the centre and its edge neighbours) and
   // 10 m (n = 1, R = 2: 13 cells).
   for (const auto& [distance, radius] : {std::pair{4.0, 1}, std::pair{10.0, 2}}) {
