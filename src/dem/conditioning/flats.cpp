@@ -7,14 +7,17 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "dem/conditioning/drain_state.h"
 #include "dem/conditioning/flat_gradients.h"
 #include "dem/conditioning/flow_directions.h"
+#include "dem/conditioning/run_settings.h"
 #include "foundation/free_format.h"
 #include "foundation/scratch.h"
 #include "foundation/units.h"
@@ -178,11 +181,68 @@ struct MemberIndex {
 using CellRead = FlatGrids::CellRead;
 
 // A neighbour (in direction k) at the flat's level that already flows
-// elsewhere: the flat can drain into it.
+// elsewhere and sends nothing straight back: the flat may drain into it,
+// when its flow does not come back by a longer way (FlowWalk).
 bool DrainsElsewhere(const CellRead& n, int32_t k, float b) {
   if (!n.cell || !SameLevel(std::fabs(n.z), b)) return false;
   return n.aspect >= 0.0f && ReturnShare(k, n.aspect) == 0.0f;
 }
+
+// Follows the flow of a cell that already has a direction, through every
+// cell its direction sends a share to (both neighbours of an angle between
+// two), to tell whether any of it comes back into the cells being settled.
+// A level neighbour that flows into another rim cell of the same flat would
+// otherwise close a loop once that rim cell drains into it in turn. A walk
+// ends beyond the grid, at a cell without data or without a direction, and
+// (unless kept directions are in force, which may lead uphill) below the
+// flat's level, from where no flow climbs back. Cells whose flow is found
+// to leave stay known for the rest of the flat: the flat writes only its
+// own cells' directions.
+class FlowWalk {
+ public:
+  FlowWalk(FlatGrids& g, float b)
+      : g_(g), b_(b), ncols_(g.dem.elev.ncols), keptDirections_(FlowRunSettings().useExistingFlowDirections) {}
+
+  template <typename IsMember>
+  bool Returns(GridCell from, const IsMember& isMember) {
+    seen_.clear();
+    stack_.assign(1, from);
+    seen_.insert(Key(from));
+    while (!stack_.empty()) {
+      const GridCell cell = stack_.back();
+      stack_.pop_back();
+      if (isMember(cell)) return true;
+      if (leaves_.contains(Key(cell))) continue;
+      const CellRead r = g_.Read(cell);
+      if (!r.cell || !(r.aspect >= 0.0f)) continue;
+      const float h = std::fabs(r.z);
+      if (!keptDirections_ && h < b_ && !SameLevel(h, b_)) continue;
+      const double eighths = static_cast<double>(r.aspect) / kQuarterPi;
+      const double lower = std::floor(eighths);
+      const double part = eighths - lower;
+      // Shares below a millionth count as none, as in ReturnShare.
+      if (part < 1.0 - 1e-6) Push(cell, static_cast<int32_t>(lower));
+      if (part > 1e-6) Push(cell, static_cast<int32_t>(lower) + 1);
+    }
+    leaves_.insert(seen_.begin(), seen_.end());
+    return false;
+  }
+
+ private:
+  int64_t Key(GridCell c) const { return static_cast<int64_t>(c.row) * (ncols_ + 2) + c.col; }
+  void Push(GridCell cell, int32_t eighths) {
+    const Compass p = CompassFromNorth(((eighths % 8) + 8) % 8);
+    const GridCell n{cell.col + ColStep(p), cell.row + RowStep(p)};
+    if (seen_.insert(Key(n)).second) stack_.push_back(n);
+  }
+
+  FlatGrids& g_;
+  float b_;
+  int64_t ncols_;
+  bool keptDirections_;
+  std::vector<GridCell> stack_;
+  std::unordered_set<int64_t> seen_, leaves_;
+};
 
 void WriteScratchRaster(R4Grid_type& grid, const char* name) {
   if (ScratchPathIsSet()) WritefltR4(grid, ScratchPath() + name);
@@ -294,8 +354,11 @@ std::array<CellRead, 8> AroundOf(FlatGrids& g, const FlatWork& work, size_t i) {
 }
 
 void DrainOneCellFlat(FlatGrids& g, GridCell cell, float b, const std::array<CellRead, 8>& around) {
+  FlowWalk walk(g, b);
+  const auto isCell = [cell](GridCell c) { return c.col == cell.col && c.row == cell.row; };
   for (int32_t k = 1; k <= 8; ++k) {
-    if (DrainsElsewhere(around[static_cast<size_t>(k - 1)], k, b)) {
+    if (DrainsElsewhere(around[static_cast<size_t>(k - 1)], k, b) &&
+        !walk.Returns(D8Neighbour(cell, k), isCell)) {
       g.PointAt(cell, k);
       return;
     }
@@ -310,7 +373,10 @@ void DrainOneCellFlat(FlatGrids& g, GridCell cell, float b, const std::array<Cel
   g.Tell(FlatReport::kOneCell, cell);
 }
 
-FlatClass Classify(const FlatGrids& g, const std::array<CellRead, 8>& around, float b) {
+// `drainsOut(k)`: the neighbour in direction k drains elsewhere and its flow
+// never comes back into the flat.
+template <typename DrainsOut>
+FlatClass Classify(const FlatGrids& g, const std::array<CellRead, 8>& around, float b, const DrainsOut& drainsOut) {
   // Missing neighbours count as higher terrain, never as a way down.
   float m = b, highest = b;
   for (const CellRead& n : around) {
@@ -328,7 +394,7 @@ FlatClass Classify(const FlatGrids& g, const std::array<CellRead, 8>& around, fl
   }
   if (b > m && !SameLevel(m, b)) return FlatClass::Outlet;
   for (int32_t k = 1; k <= 8; ++k) {
-    if (DrainsElsewhere(around[static_cast<size_t>(k - 1)], k, b)) return FlatClass::Outlet;
+    if (drainsOut(k)) return FlatClass::Outlet;
   }
   if (!SameLevel(m, highest)) return FlatClass::HighEdge;
   for (int32_t k = 1; k <= 8; ++k) {
@@ -340,12 +406,13 @@ FlatClass Classify(const FlatGrids& g, const std::array<CellRead, 8>& around, fl
 }
 
 // An outlet cell flows to a neighbour at the flat's level that already has a
-// direction sending nothing back into it, else to its gentlest lower
-// neighbour (first of equal ones). A level neighbour whose flow returns
-// would close a loop of two cells.
+// direction and whose flow never comes back into the flat, else to its
+// gentlest lower neighbour (first of equal ones), however steep: the best
+// score starts below any drop.
+template <typename DrainsOut>
 int32_t OutletCode(const FlatGrids& g, const MemberIndex& index, GridCell cell, float b,
-                   const std::array<CellRead, 8>& around) {
-  float best = -9999.0f;
+                   const std::array<CellRead, 8>& around, const DrainsOut& drainsOut) {
+  float best = -std::numeric_limits<float>::infinity();
   int32_t choice = 0;
   for (int32_t k = 1; k <= 8; ++k) {
     const GridCell n = D8Neighbour(cell, k);
@@ -354,8 +421,7 @@ int32_t OutletCode(const FlatGrids& g, const MemberIndex& index, GridCell cell, 
     if (!r.cell && !g.MissingIsOutlet()) continue;
     const float h = r.cell ? std::fabs(r.z) : 0.0f;
     if (SameLevel(h, b)) {
-      const float a = r.cell ? r.aspect : -1.0f;
-      if (best < 0.0f && a >= 0.0f && ReturnShare(k, a) == 0.0f) {
+      if (best < 0.0f && r.cell && drainsOut(k)) {
         best = 0.0f;
         choice = k;
       }
@@ -409,16 +475,31 @@ void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work) {
     }
   }
 
+  FlowWalk walk(g, b);
+  const auto isMember = [&index](GridCell c) { return index(c) != 0; };
+  // Whether member i can drain into its neighbour in direction k at the
+  // flat's level.
+  const auto drainsOutOf = [&](size_t i, const std::array<CellRead, 8>& around) {
+    return [&, i](int32_t k) {
+      return DrainsElsewhere(around[static_cast<size_t>(k - 1)], k, b) &&
+             !walk.Returns(D8Neighbour(flat[i], k), isMember);
+    };
+  };
+
   std::vector<FlatClass>& classes = work.classes;
   classes.resize(flat.size());
-  for (size_t i = 0; i < flat.size(); ++i) classes[i] = Classify(g, AroundOf(g, work, i), b);
+  for (size_t i = 0; i < flat.size(); ++i) {
+    const std::array<CellRead, 8> around = AroundOf(g, work, i);
+    classes[i] = Classify(g, around, b, drainsOutOf(i, around));
+  }
   FlatSurface& surface = work.surface;
   DrainFlatSurfaceInto(flat, index, classes, surface, work.surfaceWork);
 
   for (size_t i = 0; i < flat.size(); ++i) {
     const GridCell cell = flat[i];
     if (surface.drained[i] <= 0) {
-      const int32_t code = OutletCode(g, index, cell, b, AroundOf(g, work, i));
+      const std::array<CellRead, 8> around = AroundOf(g, work, i);
+      const int32_t code = OutletCode(g, index, cell, b, around, drainsOutOf(i, around));
       if (code != 0) {
         g.PointAt(cell, code);
       } else {
