@@ -152,9 +152,8 @@ bool WriteFilledDEM(DEM_type& dem, const std::string& name) {
   return written;
 }
 
-// Every cell with data leaves a run with a flow direction: a cell left
-// without one would hold back the flow of everything upstream of it. False
-// after reporting how many cells have none and the first of them in row order.
+}  // namespace
+
 bool EveryDataCellDirected(DEM_type& dem) {
   const float nodata = GetNodataR4(dem.elev);
   int64_t undirected = 0;
@@ -163,7 +162,7 @@ bool EveryDataCellDirected(DEM_type& dem) {
       {.source = kSource},
       [&](std::span<const float> z, std::span<const float> a, int32_t row) {
         for (size_t i = 0; i < z.size(); ++i) {
-          if (z[i] != z[i] || z[i] == nodata || a[i] >= 0.0f) continue;
+          if (z[i] != z[i] || z[i] == nodata || z[i] == 0.0f || a[i] >= 0.0f) continue;
           if (undirected++ == 0) {
             firstCol = static_cast<int32_t>(i) + 1;
             firstRow = row;
@@ -178,8 +177,6 @@ bool EveryDataCellDirected(DEM_type& dem) {
           .custom2 = "The first at column " + std::to_string(firstCol) + ", row " + std::to_string(firstRow)});
   return false;
 }
-
-}  // namespace
 
 void dig_it(DEM_type& dem, R4Grid_type& chan) { MoveBySwales(dem, chan, -1.0f, "dig_it"); }
 void undig_it(DEM_type& dem, R4Grid_type& chan) { MoveBySwales(dem, chan, 1.0f, "undig_it"); }

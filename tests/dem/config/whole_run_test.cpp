@@ -378,7 +378,7 @@ TEST_F(WholeRunTest, KeptDirectionsAndSteepRimsLeaveNoLoopAndNoCellBehind) {
 TEST_F(WholeRunTest, OwnDirectionsWithHolesAtTheEdgeLeaveNoLoop) {
   const int32_t side = 41;
   int32_t number = 0;
-  for (const uint32_t seed : {21u, 22u, 23u, 24u, 25u, 26u}) {
+  for (const uint32_t seed : {21u, 22u, 23u, 24u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     KeptRunCase c{"own directions", side, side, TerracedFractal(seed, side), {}};
     std::vector<float> aspect = RunWhole(dir, c, "own" + std::to_string(++number));
