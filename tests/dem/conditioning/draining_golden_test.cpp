@@ -20,6 +20,7 @@
 #include "dem/conditioning/drain_state.h"
 #include "dem/conditioning/driver.h"
 #include "dem/conditioning/run_settings.h"
+#include "foundation/thread_scope.h"
 #include "foundation/vector_lanes.h"
 #include "grid/grid_test_support.h"
 
@@ -175,14 +176,13 @@ TEST(DrainingOutputs, MatchTheRecordedBytesOnEveryThreadCountInMemoryAndOnDisk) 
       for (const bool onDisk : {false, true}) {
         if (onDisk && kRecorded[i].runOnDisk == 0) continue;  // scratch files are slow: the small DEMs
         SCOPED_TRACE(std::to_string(threads) + (onDisk ? " threads, on disk" : " threads, in memory"));
-        omp_set_num_threads(threads);
+        const test_support::Threads scope(threads);
         const Outcome o = RunBoth(t, onDisk);
         EXPECT_EQ(o.flood, kRecorded[i].flood);
         EXPECT_EQ(o.run, onDisk ? kRecorded[i].runOnDisk : kRecorded[i].runInMemory);
       }
     }
   }
-  omp_set_num_threads(all);
 }
 
 // The four-lane and one-cell forms of the passes give the same bytes as the
@@ -196,13 +196,12 @@ TEST(DrainingOutputs, MatchTheRecordedBytesWithoutWideLanes) {
   for (size_t i = 0; i < std::size(kTerrains); ++i) {
     SCOPED_TRACE(kTerrains[i].name);
     for (const int threads : {1, all}) {
-      omp_set_num_threads(threads);
+      const test_support::Threads scope(threads);
       const Outcome o = RunBoth(kTerrains[i], false);
       EXPECT_EQ(o.flood, kRecorded[i].flood);
       EXPECT_EQ(o.run, kRecorded[i].runInMemory);
     }
   }
-  omp_set_num_threads(all);
 }
 
 }  // namespace
