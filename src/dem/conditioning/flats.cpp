@@ -205,6 +205,24 @@ class FlowWalk {
 
   template <typename IsMember>
   bool Returns(GridCell from, const IsMember& isMember) {
+    // Without kept directions flow only goes down or across its own level:
+    // most often the neighbour sends it straight below the flat, which needs
+    // no walk.
+    if (!keptDirections_) {
+      bool ends = true;
+      Receivers(from, [&](GridCell n) {
+        if (!ends) return;
+        if (isMember(n)) {
+          ends = false;
+          return;
+        }
+        const CellRead r = g_.Read(n);
+        if (!r.cell || !(r.aspect >= 0.0f)) return;
+        const float h = std::fabs(r.z);
+        ends = h < b_ && !SameLevel(h, b_);
+      });
+      if (ends) return false;
+    }
     seen_.clear();
     stack_.assign(1, from);
     seen_.insert(Key(from));
@@ -217,12 +235,9 @@ class FlowWalk {
       if (!r.cell || !(r.aspect >= 0.0f)) continue;
       const float h = std::fabs(r.z);
       if (!keptDirections_ && h < b_ && !SameLevel(h, b_)) continue;
-      const double eighths = static_cast<double>(r.aspect) / kQuarterPi;
-      const double lower = std::floor(eighths);
-      const double part = eighths - lower;
-      // Shares below a millionth count as none, as in ReturnShare.
-      if (part < 1.0 - 1e-6) Push(cell, static_cast<int32_t>(lower));
-      if (part > 1e-6) Push(cell, static_cast<int32_t>(lower) + 1);
+      Receivers(cell, [this](GridCell n) {
+        if (seen_.insert(Key(n)).second) stack_.push_back(n);
+      });
     }
     leaves_.insert(seen_.begin(), seen_.end());
     return false;
@@ -230,10 +245,21 @@ class FlowWalk {
 
  private:
   int64_t Key(GridCell c) const { return static_cast<int64_t>(c.row) * (ncols_ + 2) + c.col; }
-  void Push(GridCell cell, int32_t eighths) {
-    const Compass p = CompassFromNorth(((eighths % 8) + 8) % 8);
-    const GridCell n{cell.col + ColStep(p), cell.row + RowStep(p)};
-    if (seen_.insert(Key(n)).second) stack_.push_back(n);
+  // The cells the direction of `cell` (which has one) sends a share to.
+  template <typename Take>
+  void Receivers(GridCell cell, const Take& take) {
+    const CellRead r = g_.Read(cell);
+    if (!r.cell || !(r.aspect >= 0.0f)) return;
+    const double eighths = static_cast<double>(r.aspect) / kQuarterPi;
+    const double lower = std::floor(eighths);
+    const double part = eighths - lower;
+    const auto at = [cell](int32_t e) {
+      const Compass p = CompassFromNorth(((e % 8) + 8) % 8);
+      return GridCell{cell.col + ColStep(p), cell.row + RowStep(p)};
+    };
+    // Shares below a millionth count as none, as in ReturnShare.
+    if (part < 1.0 - 1e-6) take(at(static_cast<int32_t>(lower)));
+    if (part > 1e-6) take(at(static_cast<int32_t>(lower) + 1));
   }
 
   FlatGrids& g_;
