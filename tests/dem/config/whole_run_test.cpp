@@ -316,13 +316,14 @@ std::vector<float> RunWhole(const test_support::TempFolder& dir, const KeptRunCa
   if (!written || dem.elev.status != 0) return {};
   std::vector<std::string> keywords;
   if (!c.aspect.empty()) {
-    keywords.push_back("USE EXISTING FLOW DIRECTIONS");
+    keywords.push_back("USE EXISTING FLOW DIRECTIONS:");
     dem.aspectFile = dir / ("kept_" + id);
   }
   const std::string runFile = test_support::WriteRunFile(dir, test_support::Uniform(keywords));
   std::string out = grid_test::ScreenOutput([&] { InitFlowDirection(dem, runFile, 0); });
   EXPECT_EQ(dem.status, 0) << out;
   if (dem.status != 0) return {};
+  EXPECT_EQ(FlowRunSettings().useExistingFlowDirections, !c.aspect.empty());
   const std::vector<float> entry = Cells(dem.elev);
   out = grid_test::ScreenOutput([&] { FlowDirection(dem); });
   EXPECT_EQ(dem.status, 0) << out;
