@@ -195,13 +195,17 @@ bool DrainsElsewhere(const CellRead& n, int32_t k, float b) {
 // otherwise close a loop once that rim cell drains into it in turn. A walk
 // ends beyond the grid, at a cell without data or without a direction, and
 // (unless kept directions are in force, which may lead uphill) below the
-// flat's level, from where no flow climbs back. Cells whose flow is found
-// to leave stay known for the rest of the flat: the flat writes only its
-// own cells' directions.
+// flat's level, from where no flow climbs back. Under kept directions a walk
+// that climbs to a cell still without a direction, not below the flat, counts
+// as coming back: that cell may well drain into the flat. Cells whose flow
+// is found to leave stay known for the rest of the flat: the flat writes
+// only its own cells' directions.
 class FlowWalk {
  public:
   FlowWalk(FlatGrids& g, float b)
       : g_(g), b_(b), ncols_(g.dem.elev.ncols), keptDirections_(FlowRunSettings().useExistingFlowDirections) {}
+
+  bool FollowsKeptDirections() const { return keptDirections_; }
 
   template <typename IsMember>
   bool Returns(GridCell from, const IsMember& isMember) {
@@ -232,8 +236,14 @@ class FlowWalk {
       if (isMember(cell)) return true;
       if (leaves_.contains(Key(cell))) continue;
       const CellRead r = g_.Read(cell);
-      if (!r.cell || !(r.aspect >= 0.0f)) continue;
+      if (!r.cell) continue;
       const float h = std::fabs(r.z);
+      if (!(r.aspect >= 0.0f)) {
+        // Kept directions led the flow up to a cell still to be settled, not
+        // below the flat: its flow may well come back down into the flat.
+        if (keptDirections_ && !(h < b_ && !SameLevel(h, b_))) return true;
+        continue;
+      }
       if (!keptDirections_ && h < b_ && !SameLevel(h, b_)) continue;
       Receivers(cell, [this](GridCell n) {
         if (seen_.insert(Key(n)).second) stack_.push_back(n);
@@ -400,12 +410,15 @@ void DrainOneCellFlat(FlatGrids& g, GridCell cell, float b, const std::array<Cel
 }
 
 // `drainsOut(k)`: the neighbour in direction k drains elsewhere and its flow
-// never comes back into the flat.
-template <typename DrainsOut>
-FlatClass Classify(const FlatGrids& g, const std::array<CellRead, 8>& around, float b, const DrainsOut& drainsOut) {
-  // Missing neighbours count as higher terrain, never as a way down.
+// never comes back into the flat; `comesBack(k)`: see OutletCode.
+template <typename DrainsOut, typename ComesBack>
+FlatClass Classify(const FlatGrids& g, const std::array<CellRead, 8>& around, float b, const DrainsOut& drainsOut,
+                   const ComesBack& comesBack) {
+  // Missing neighbours count as higher terrain, never as a way down; so does
+  // a lower neighbour whose kept direction leads its flow back into the flat.
   float m = b, highest = b;
-  for (const CellRead& n : around) {
+  for (int32_t k = 1; k <= 8; ++k) {
+    const CellRead& n = around[static_cast<size_t>(k - 1)];
     if (!n.cell) {
       if (g.MissingIsOutlet()) {
         m = 0.0f;
@@ -415,6 +428,10 @@ FlatClass Classify(const FlatGrids& g, const std::array<CellRead, 8>& around, fl
       continue;
     }
     const float h = std::fabs(n.z);
+    if (h < b && !SameLevel(h, b) && comesBack(k)) {
+      highest = std::max(highest, b + std::max(1.0f, b * 1e-6f));
+      continue;
+    }
     m = std::min(m, h);
     highest = std::max(highest, h);
   }
@@ -435,9 +452,12 @@ FlatClass Classify(const FlatGrids& g, const std::array<CellRead, 8>& around, fl
 // direction and whose flow never comes back into the flat, else to its
 // gentlest lower neighbour (first of equal ones), however steep: the best
 // score starts below any drop.
-template <typename DrainsOut>
+// `comesBack(k)`: the lower neighbour in direction k keeps a direction whose
+// flow climbs back into the flat (kept directions only); it is passed over.
+template <typename DrainsOut, typename ComesBack>
 int32_t OutletCode(const FlatGrids& g, const MemberIndex& index, GridCell cell, float b,
-                   const std::array<CellRead, 8>& around, const DrainsOut& drainsOut) {
+                   const std::array<CellRead, 8>& around, const DrainsOut& drainsOut,
+                   const ComesBack& comesBack) {
   float best = -std::numeric_limits<float>::infinity();
   int32_t choice = 0;
   for (int32_t k = 1; k <= 8; ++k) {
@@ -453,7 +473,7 @@ int32_t OutletCode(const FlatGrids& g, const MemberIndex& index, GridCell cell, 
       }
     } else if (h < b) {
       const float score = (h - b) / D8Length(k);
-      if (score > best) {
+      if (score > best && !comesBack(k)) {
         best = score;
         choice = k;
       }
@@ -512,11 +532,21 @@ void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work) {
     };
   };
 
+  // A kept direction may lead uphill: a lower neighbour's flow can then come
+  // back into the flat too.
+  const auto comesBackOf = [&](size_t i, const std::array<CellRead, 8>& around) {
+    return [&, i](int32_t k) {
+      const CellRead& n = around[static_cast<size_t>(k - 1)];
+      return walk.FollowsKeptDirections() && n.cell && n.aspect >= 0.0f &&
+             walk.Returns(D8Neighbour(flat[i], k), isMember);
+    };
+  };
+
   std::vector<FlatClass>& classes = work.classes;
   classes.resize(flat.size());
   for (size_t i = 0; i < flat.size(); ++i) {
     const std::array<CellRead, 8> around = AroundOf(g, work, i);
-    classes[i] = Classify(g, around, b, drainsOutOf(i, around));
+    classes[i] = Classify(g, around, b, drainsOutOf(i, around), comesBackOf(i, around));
   }
   FlatSurface& surface = work.surface;
   DrainFlatSurfaceInto(flat, index, classes, surface, work.surfaceWork);
@@ -525,7 +555,7 @@ void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work) {
     const GridCell cell = flat[i];
     if (surface.drained[i] <= 0) {
       const std::array<CellRead, 8> around = AroundOf(g, work, i);
-      const int32_t code = OutletCode(g, index, cell, b, around, drainsOutOf(i, around));
+      const int32_t code = OutletCode(g, index, cell, b, around, drainsOutOf(i, around), comesBackOf(i, around));
       if (code != 0) {
         g.PointAt(cell, code);
       } else {

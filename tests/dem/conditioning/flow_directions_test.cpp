@@ -103,6 +103,23 @@ TEST(Angle1, RefusesFacetsIntoNeighboursThatFlowBack) {
   ResetFlowRunSettings();
 }
 
+// Kept directions may lead uphill: a facet whose flow comes back to the cell
+// by a longer way (east, then south, then north-west up into the cell) is
+// refused too, and the next steepest taken.
+TEST(Angle1, RefusesFacetsWhoseFlowComesBackThroughKeptDirections) {
+  ResetFlowRunSettings();
+  FlowRunSettings().useExistingFlowDirections = true;
+  DEM_type dem;
+  MakeDem(dem, 3, {9, 9, 9,  //
+                   9, 5, 1,  //
+                   9, 3, 2});
+  SetR4CellColRow(dem.aspect, 3, 2, kPiR4);  // east neighbour flows south
+  EXPECT_EQ(angle1(dem, 2, 2), kHalfPiR4);   // and the flow leaves there
+  SetR4CellColRow(dem.aspect, 3, 3, 7 * kQuarterPiR4);  // which flows back up north-west
+  EXPECT_EQ(angle1(dem, 2, 2), kPiR4);
+  ResetFlowRunSettings();
+}
+
 // Tarboton's eight-facet method as he states it: facets counter-clockwise
 // from east, slopes and angles in 8-byte reals, the angle counter-clockwise
 // from east. Gives the azimuth (clockwise from north) of the steepest facet

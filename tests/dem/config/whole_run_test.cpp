@@ -377,9 +377,9 @@ TEST_F(WholeRunTest, KeptDirectionsAndSteepRimsLeaveNoLoopAndNoCellBehind) {
 // A DEM's own directions, kept but for a few rectangles touching the edge:
 // the flats inside the holes drain out through the kept cells around them.
 TEST_F(WholeRunTest, OwnDirectionsWithHolesAtTheEdgeLeaveNoLoop) {
-  const int32_t side = 41;
+  const int32_t side = 65;
   int32_t number = 0;
-  for (const uint32_t seed : {21u, 22u, 23u, 24u}) {
+  for (const uint32_t seed : {21u, 24u, 25u, 26u, 27u, 28u}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     KeptRunCase c{"own directions", side, side, TerracedFractal(seed, side), {}};
     std::vector<float> aspect = RunWhole(dir, c, "own" + std::to_string(++number));
