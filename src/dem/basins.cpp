@@ -14,6 +14,7 @@
 
 #include "dem/contour_dinf.h"
 #include "dem/dem_type.h"
+#include "dem/elevation_shift.h"
 #include "foundation/messages.h"
 #include "grid/cell_access.h"
 #include "grid/directions.h"
@@ -309,6 +310,10 @@ void DEM_type::downhill(I4Grid_type& codes) {
 void DEM_type::shiftElev(std::optional<bool> positiveOnly) {
   const bool flag = positiveOnly.value_or(false);
   const float lowest = flag ? MinR4(elev, {.greaterThanZero = true}) : MinR4(elev);
+  if (!ElevationShiftFor(lowest, MaxR4(elev), 1.0f, "shiftElev")) {
+    status = -1;
+    return;
+  }
   shiftedMin = 1.0f;
   elevShift = lowest - 1.0f;
   WriteMessage(" Elevation shift = ", {.r4Value = elevShift});

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -117,6 +118,26 @@ TEST(TimeTracer, StartCellKeepsItsOwnWeightWhateverTheSlope) {
   g = still.grids();
   TraceAllCells(g, Limits(50.0f, 0.0f, 0), TraceMode::ByTime);
   EXPECT_EQ(still.Row(1), (std::vector<float>{1, 1, 1, 1}));
+}
+
+// The speed across a cell is K sin(theta) cos(theta) with theta = atan(g),
+// that is K g / (1 + g^2): worked by hand, not by the formula under test.
+TEST(HorizontalSpeed, WorkedValues) {
+  struct Case {
+    float gradient, conductivity, speed;  // metres per hour
+  };
+  const Case cases[] = {
+      {1.0f, 2.0f, 1.0f},        // 45 degrees: half the conductivity
+      {0.5f, 10.0f, 4.0f},       // 10 x 0.5 / 1.25
+      {2.0f, 5.0f, 2.0f},        // 5 x 2 / 5: as fast as at 0.5, steeper
+      {0.1f, 101.0f, 10.0f},     // 101 x 0.1 / 1.01
+      {0.0f, 50.0f, 0.0f},       // level: no speed
+      {3.0f, 0.0f, 0.0f},        // no conductivity
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "gradient " << c.gradient << ", conductivity " << c.conductivity);
+    EXPECT_NEAR(HorizontalSpeed(c.gradient, c.conductivity), c.speed, 2e-6f * std::max(c.speed, 1.0f));
+  }
 }
 
 TEST(TimeTracer, FullStepsThenOneFractionalStep) {

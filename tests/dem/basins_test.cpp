@@ -102,6 +102,19 @@ TEST_P(BasinD8Storage, ShiftElevMovesTheLowestToOne) {
   }
 }
 
+// Near 1e30 a shift by (lowest - 1) leaves the lowest cells at 0, as if they
+// had no data: such elevations are refused and left as they are.
+TEST_P(BasinD8Storage, ShiftElevRefusesElevationsItCannotHold) {
+  DEM_type dem;
+  SetDemHeader(dem, 2, 2);
+  const std::vector<float> before{1e30f, 2e30f, -9999, 1e30f};
+  MakeGrid(dem.elev, 2, before, onDisk());
+  const std::string out = grid_test::ScreenOutput([&] { dem.shiftElev(); });
+  EXPECT_EQ(dem.status, -1);
+  EXPECT_NE(out.find("cannot be held after the elevation shift"), std::string::npos) << out;
+  EXPECT_EQ(Values(dem.elev), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Storage, BasinD8Storage, ::testing::Bool(), StorageName);
 
 TEST(Basins, PourPointsAreSettledOrRefused) {

@@ -10,6 +10,7 @@
 #include "dem/conditioning/draining.h"
 #include "dem/conditioning/flow_directions.h"
 #include "dem/conditioning/run_settings.h"
+#include "dem/elevation_shift.h"
 #include "foundation/free_format.h"
 #include "foundation/messages.h"
 #include "foundation/text.h"
@@ -60,11 +61,13 @@ void MoveBySwales(DEM_type& dem, R4Grid_type& chan, float sign, const char* sour
   if (status == 0) dem.status = 0;
 }
 
-// Positive elevations to the millimetre, halves away from zero, in 4-byte reals.
+// Positive elevations to the millimetre, halves away from zero, in 4-byte
+// reals. An elevation too large to be counted in millimetres holds no
+// fraction of one and is kept as it is, never made infinite.
 int32_t RoundToMillimetre(R4Grid_type& elev) {
   return ChangeRowsInPlace(elev, {.source = kSource}, [](std::span<float> z) {
     for (float& v : z)
-      if (v > 0.0f) v = std::round(v * 1000.0f) / 1000.0f;
+      if (v > 0.0f && v <= kLargestRoundedElevation) v = std::round(v * 1000.0f) / 1000.0f;
   });
 }
 
@@ -131,6 +134,11 @@ bool WriteFilledDEM(DEM_type& dem, const std::string& name) {
   Debug("Cloned DEM");
   clone.provenance = dem.provenance;
   resetNodataValueR4(clone, -9999.0f);
+  // A NaN cell has no data either: the raster marks it as every other such cell.
+  ChangeRowsInPlace(clone, {.source = kSource}, [](std::span<float> z) {
+    for (float& v : z)
+      if (v != v) v = -9999.0f;
+  });
   scalarAddR4(clone, dem.elevShift);
   WritefltR4(clone, name);
   const bool written = clone.status == 0;
@@ -145,6 +153,30 @@ bool WriteFilledDEM(DEM_type& dem, const std::string& name) {
 }
 
 }  // namespace
+
+bool EveryDataCellDirected(DEM_type& dem) {
+  const float nodata = GetNodataR4(dem.elev);
+  int64_t undirected = 0;
+  int32_t firstCol = 0, firstRow = 0;
+  const int32_t status = VisitRows(
+      {.source = kSource},
+      [&](std::span<const float> z, std::span<const float> a, int32_t row) {
+        for (size_t i = 0; i < z.size(); ++i) {
+          if (z[i] != z[i] || z[i] == nodata || z[i] == 0.0f || a[i] >= 0.0f) continue;
+          if (undirected++ == 0) {
+            firstCol = static_cast<int32_t>(i) + 1;
+            firstRow = row;
+          }
+        }
+      },
+      dem.elev, dem.aspect);
+  if (status != 0) return false;
+  if (undirected == 0) return true;
+  Report({.calledFrom = kSource,
+          .custom1 = "Cells with data left without a flow direction: " + std::to_string(undirected),
+          .custom2 = "The first at column " + std::to_string(firstCol) + ", row " + std::to_string(firstRow)});
+  return false;
+}
 
 void dig_it(DEM_type& dem, R4Grid_type& chan) { MoveBySwales(dem, chan, -1.0f, "dig_it"); }
 void undig_it(DEM_type& dem, R4Grid_type& chan) { MoveBySwales(dem, chan, 1.0f, "undig_it"); }
@@ -245,6 +277,7 @@ void FlowDirection(DEM_type& dem, const std::optional<std::string>& filledDemFil
     Debug("CreateGrid for DEM%aspect");
   }
   if (!stage(Flow, "Flow time:: ", "flow failed")) return;
+  if (!EveryDataCellDirected(dem)) return (void)entry.Restore(-1);
   SetPositiveR4(dem.elev);
 
   if (filledDemFile && !TrimRight(*filledDemFile).empty()) {

@@ -22,9 +22,17 @@ namespace stormreach {
 // lies on the DEM's grid. filledDemFile: the raster of the conditioned DEM
 // (without extension); absent or blank, none is written. status 0 on success;
 // after a failure -1 (or the status of the failed stage), reported, and the
-// elevations exactly as they were on entry. A preferential-flow raster of
-// another extent, or one that cannot be read or widened, stops the run.
+// elevations exactly as they were on entry; a cell with data left without a
+// direction (EveryDataCellDirected) is such a failure. A preferential-flow
+// raster of another extent, or one that cannot be read or widened, stops the run.
 void FlowDirection(DEM_type& dem, const std::optional<std::string>& filledDemFile = std::nullopt);
+
+// Whether every cell of `dem.elev` with data (not nodata, not NaN) that is
+// not an outlet (elevation 0) has a flow direction (0 or more) in
+// `dem.aspect`, as a run must leave them: a cell without one holds back the
+// flow of everything upstream of it. False
+// after reporting how many have none and the first of them in row order.
+bool EveryDataCellDirected(DEM_type& dem);
 
 // The swales in and out of the elevations: every data cell with a depth in
 // `chan` above 0 is lowered (dig_it) or raised (undig_it) by it. status of

@@ -7,14 +7,17 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "dem/conditioning/drain_state.h"
 #include "dem/conditioning/flat_gradients.h"
 #include "dem/conditioning/flow_directions.h"
+#include "dem/conditioning/run_settings.h"
 #include "foundation/free_format.h"
 #include "foundation/scratch.h"
 #include "foundation/units.h"
@@ -178,11 +181,104 @@ struct MemberIndex {
 using CellRead = FlatGrids::CellRead;
 
 // A neighbour (in direction k) at the flat's level that already flows
-// elsewhere: the flat can drain into it.
+// elsewhere and sends nothing straight back: the flat may drain into it,
+// when its flow does not come back by a longer way (FlowWalk).
 bool DrainsElsewhere(const CellRead& n, int32_t k, float b) {
   if (!n.cell || !SameLevel(std::fabs(n.z), b)) return false;
   return n.aspect >= 0.0f && ReturnShare(k, n.aspect) == 0.0f;
 }
+
+// Follows the flow of a cell that already has a direction, through every
+// cell its direction sends a share to (both neighbours of an angle between
+// two), to tell whether any of it comes back into the cells being settled.
+// A level neighbour that flows into another rim cell of the same flat would
+// otherwise close a loop once that rim cell drains into it in turn. A walk
+// ends beyond the grid, at a cell without data or without a direction, and
+// (unless kept directions are in force, which may lead uphill) below the
+// flat's level, from where no flow climbs back. Under kept directions a walk
+// that climbs to a cell still without a direction, not below the flat, counts
+// as coming back: that cell may well drain into the flat. Cells whose flow
+// is found to leave stay known for the rest of the flat: the flat writes
+// only its own cells' directions.
+class FlowWalk {
+ public:
+  FlowWalk(FlatGrids& g, float b)
+      : g_(g), b_(b), ncols_(g.dem.elev.ncols), keptDirections_(FlowRunSettings().useExistingFlowDirections) {}
+
+  bool FollowsKeptDirections() const { return keptDirections_; }
+
+  template <typename IsMember>
+  bool Returns(GridCell from, const IsMember& isMember) {
+    // Without kept directions flow only goes down or across its own level:
+    // most often the neighbour sends it straight below the flat, which needs
+    // no walk.
+    if (!keptDirections_) {
+      bool ends = true;
+      Receivers(from, [&](GridCell n) {
+        if (!ends) return;
+        if (isMember(n)) {
+          ends = false;
+          return;
+        }
+        const CellRead r = g_.Read(n);
+        if (!r.cell || !(r.aspect >= 0.0f)) return;
+        const float h = std::fabs(r.z);
+        ends = h < b_ && !SameLevel(h, b_);
+      });
+      if (ends) return false;
+    }
+    seen_.clear();
+    stack_.assign(1, from);
+    seen_.insert(Key(from));
+    while (!stack_.empty()) {
+      const GridCell cell = stack_.back();
+      stack_.pop_back();
+      if (isMember(cell)) return true;
+      if (leaves_.contains(Key(cell))) continue;
+      const CellRead r = g_.Read(cell);
+      if (!r.cell) continue;
+      const float h = std::fabs(r.z);
+      if (!(r.aspect >= 0.0f)) {
+        // Kept directions led the flow up to a cell still to be settled, not
+        // below the flat: its flow may well come back down into the flat.
+        if (keptDirections_ && !(h < b_ && !SameLevel(h, b_))) return true;
+        continue;
+      }
+      if (!keptDirections_ && h < b_ && !SameLevel(h, b_)) continue;
+      Receivers(cell, [this](GridCell n) {
+        if (seen_.insert(Key(n)).second) stack_.push_back(n);
+      });
+    }
+    leaves_.insert(seen_.begin(), seen_.end());
+    return false;
+  }
+
+ private:
+  int64_t Key(GridCell c) const { return static_cast<int64_t>(c.row) * (ncols_ + 2) + c.col; }
+  // The cells the direction of `cell` (which has one) sends a share to.
+  template <typename Take>
+  void Receivers(GridCell cell, const Take& take) {
+    const CellRead r = g_.Read(cell);
+    if (!r.cell || !(r.aspect >= 0.0f)) return;
+    const double eighths = static_cast<double>(r.aspect) / kQuarterPi;
+    const double lower = std::floor(eighths);
+    const double part = eighths - lower;
+    const auto at = [cell](int32_t e) {
+      const Compass p = CompassFromNorth(((e % 8) + 8) % 8);
+      return GridCell{cell.col + ColStep(p), cell.row + RowStep(p)};
+    };
+    // Shares below a millionth count as none, as in ReturnShare.
+    if (part < 1.0 - 1e-6) take(at(static_cast<int32_t>(lower)));
+    if (part > 1e-6) take(at(static_cast<int32_t>(lower) + 1));
+  }
+
+  FlatGrids& g_;
+  float b_;
+  int64_t ncols_;
+  bool keptDirections_;
+  std::vector<GridCell> stack_;
+  std::unordered_set<int64_t> seen_, leaves_;
+};
 
 void WriteScratchRaster(R4Grid_type& grid, const char* name) {
   if (ScratchPathIsSet()) WritefltR4(grid, ScratchPath() + name);
@@ -294,8 +390,11 @@ std::array<CellRead, 8> AroundOf(FlatGrids& g, const FlatWork& work, size_t i) {
 }
 
 void DrainOneCellFlat(FlatGrids& g, GridCell cell, float b, const std::array<CellRead, 8>& around) {
+  FlowWalk walk(g, b);
+  const auto isCell = [cell](GridCell c) { return c.col == cell.col && c.row == cell.row; };
   for (int32_t k = 1; k <= 8; ++k) {
-    if (DrainsElsewhere(around[static_cast<size_t>(k - 1)], k, b)) {
+    if (DrainsElsewhere(around[static_cast<size_t>(k - 1)], k, b) &&
+        !walk.Returns(D8Neighbour(cell, k), isCell)) {
       g.PointAt(cell, k);
       return;
     }
@@ -310,10 +409,16 @@ void DrainOneCellFlat(FlatGrids& g, GridCell cell, float b, const std::array<Cel
   g.Tell(FlatReport::kOneCell, cell);
 }
 
-FlatClass Classify(const FlatGrids& g, const std::array<CellRead, 8>& around, float b) {
-  // Missing neighbours count as higher terrain, never as a way down.
+// `drainsOut(k)`: the neighbour in direction k drains elsewhere and its flow
+// never comes back into the flat; `comesBack(k)`: see OutletCode.
+template <typename DrainsOut, typename ComesBack>
+FlatClass Classify(const FlatGrids& g, const std::array<CellRead, 8>& around, float b, const DrainsOut& drainsOut,
+                   const ComesBack& comesBack) {
+  // Missing neighbours count as higher terrain, never as a way down; so does
+  // a lower neighbour whose kept direction leads its flow back into the flat.
   float m = b, highest = b;
-  for (const CellRead& n : around) {
+  for (int32_t k = 1; k <= 8; ++k) {
+    const CellRead& n = around[static_cast<size_t>(k - 1)];
     if (!n.cell) {
       if (g.MissingIsOutlet()) {
         m = 0.0f;
@@ -323,12 +428,16 @@ FlatClass Classify(const FlatGrids& g, const std::array<CellRead, 8>& around, fl
       continue;
     }
     const float h = std::fabs(n.z);
+    if (h < b && !SameLevel(h, b) && comesBack(k)) {
+      highest = std::max(highest, b + std::max(1.0f, b * 1e-6f));
+      continue;
+    }
     m = std::min(m, h);
     highest = std::max(highest, h);
   }
   if (b > m && !SameLevel(m, b)) return FlatClass::Outlet;
   for (int32_t k = 1; k <= 8; ++k) {
-    if (DrainsElsewhere(around[static_cast<size_t>(k - 1)], k, b)) return FlatClass::Outlet;
+    if (drainsOut(k)) return FlatClass::Outlet;
   }
   if (!SameLevel(m, highest)) return FlatClass::HighEdge;
   for (int32_t k = 1; k <= 8; ++k) {
@@ -340,12 +449,16 @@ FlatClass Classify(const FlatGrids& g, const std::array<CellRead, 8>& around, fl
 }
 
 // An outlet cell flows to a neighbour at the flat's level that already has a
-// direction sending nothing back into it, else to its gentlest lower
-// neighbour (first of equal ones). A level neighbour whose flow returns
-// would close a loop of two cells.
+// direction and whose flow never comes back into the flat, else to its
+// gentlest lower neighbour (first of equal ones), however steep: the best
+// score starts below any drop.
+// `comesBack(k)`: the lower neighbour in direction k keeps a direction whose
+// flow climbs back into the flat (kept directions only); it is passed over.
+template <typename DrainsOut, typename ComesBack>
 int32_t OutletCode(const FlatGrids& g, const MemberIndex& index, GridCell cell, float b,
-                   const std::array<CellRead, 8>& around) {
-  float best = -9999.0f;
+                   const std::array<CellRead, 8>& around, const DrainsOut& drainsOut,
+                   const ComesBack& comesBack) {
+  float best = -std::numeric_limits<float>::infinity();
   int32_t choice = 0;
   for (int32_t k = 1; k <= 8; ++k) {
     const GridCell n = D8Neighbour(cell, k);
@@ -354,14 +467,13 @@ int32_t OutletCode(const FlatGrids& g, const MemberIndex& index, GridCell cell, 
     if (!r.cell && !g.MissingIsOutlet()) continue;
     const float h = r.cell ? std::fabs(r.z) : 0.0f;
     if (SameLevel(h, b)) {
-      const float a = r.cell ? r.aspect : -1.0f;
-      if (best < 0.0f && a >= 0.0f && ReturnShare(k, a) == 0.0f) {
+      if (best < 0.0f && r.cell && drainsOut(k)) {
         best = 0.0f;
         choice = k;
       }
     } else if (h < b) {
       const float score = (h - b) / D8Length(k);
-      if (score > best) {
+      if (score > best && !comesBack(k)) {
         best = score;
         choice = k;
       }
@@ -409,16 +521,41 @@ void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work) {
     }
   }
 
+  FlowWalk walk(g, b);
+  const auto isMember = [&index](GridCell c) { return index(c) != 0; };
+  // Whether member i can drain into its neighbour in direction k at the
+  // flat's level.
+  const auto drainsOutOf = [&](size_t i, const std::array<CellRead, 8>& around) {
+    return [&, i](int32_t k) {
+      return DrainsElsewhere(around[static_cast<size_t>(k - 1)], k, b) &&
+             !walk.Returns(D8Neighbour(flat[i], k), isMember);
+    };
+  };
+
+  // A kept direction may lead uphill: a lower neighbour's flow can then come
+  // back into the flat too.
+  const auto comesBackOf = [&](size_t i, const std::array<CellRead, 8>& around) {
+    return [&, i](int32_t k) {
+      const CellRead& n = around[static_cast<size_t>(k - 1)];
+      return walk.FollowsKeptDirections() && n.cell && n.aspect >= 0.0f &&
+             walk.Returns(D8Neighbour(flat[i], k), isMember);
+    };
+  };
+
   std::vector<FlatClass>& classes = work.classes;
   classes.resize(flat.size());
-  for (size_t i = 0; i < flat.size(); ++i) classes[i] = Classify(g, AroundOf(g, work, i), b);
+  for (size_t i = 0; i < flat.size(); ++i) {
+    const std::array<CellRead, 8> around = AroundOf(g, work, i);
+    classes[i] = Classify(g, around, b, drainsOutOf(i, around), comesBackOf(i, around));
+  }
   FlatSurface& surface = work.surface;
   DrainFlatSurfaceInto(flat, index, classes, surface, work.surfaceWork);
 
   for (size_t i = 0; i < flat.size(); ++i) {
     const GridCell cell = flat[i];
     if (surface.drained[i] <= 0) {
-      const int32_t code = OutletCode(g, index, cell, b, AroundOf(g, work, i));
+      const std::array<CellRead, 8> around = AroundOf(g, work, i);
+      const int32_t code = OutletCode(g, index, cell, b, around, drainsOutOf(i, around), comesBackOf(i, around));
       if (code != 0) {
         g.PointAt(cell, code);
       } else {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -74,18 +75,63 @@ namespace {
   return window;
 }
 
+// The neighbours of `cell` that a D-infinity angle sends a share of a
+// millionth or more to (one on a direction, else the two around it).
+template <typename Take>
+void AngleReceivers(GridCell cell, float angle, const Take& take) {
+  const double eighths = static_cast<double>(angle) / kQuarterPi;
+  const double lower = std::floor(eighths);
+  const double part = eighths - lower;
+  const auto at = [cell](int32_t e) {
+    const Compass p = CompassFromNorth(((e % 8) + 8) % 8);
+    return GridCell{cell.col + ColStep(p), cell.row + RowStep(p)};
+  };
+  if (part < 1.0 - 1e-6) take(at(static_cast<int32_t>(lower)));
+  if (part > 1e-6) take(at(static_cast<int32_t>(lower) + 1));
+}
+
+// Whether flow leaving `cell` at `angle` comes back to it through cells that
+// already have a direction (kept ones may lead uphill), following every cell
+// each direction sends a share to; a walk ends beyond the grid, at a cell
+// without data and at one without a direction.
+bool FlowComesBack(DEM_type& dem, GridCell cell, float angle) {
+  const float nodata = GetNodataR4(dem.elev);
+  const int64_t stride = static_cast<int64_t>(dem.elev.ncols) + 2;
+  const auto key = [stride](GridCell c) { return static_cast<int64_t>(c.row) * stride + c.col; };
+  std::vector<GridCell> stack;
+  std::unordered_set<int64_t> seen;
+  const auto push = [&](GridCell n) {
+    if (seen.insert(key(n)).second) stack.push_back(n);
+  };
+  AngleReceivers(cell, angle, push);
+  while (!stack.empty()) {
+    const GridCell c = stack.back();
+    stack.pop_back();
+    if (c.col == cell.col && c.row == cell.row) return true;
+    if (!IsInGrid(dem.elev, c.col, c.row) || ExtractR4ValueColRow(dem.elev, c.col, c.row) == nodata) continue;
+    const float a = ExtractR4ValueColRow(dem.aspect, c.col, c.row);
+    if (!(a >= 0.0f)) continue;
+    AngleReceivers(c, a, push);
+  }
+  return false;
+}
+
 // angle1 on a window already read as the cell getter reads it.
 float Angle1OfWindow(DEM_type& dem, int32_t col, int32_t row, const std::array<float, 9>& window) {
   const float nodata = GetNodataR4(dem.elev);
   if (window[kWindowCentre - 1] == nodata) return kNoFlowAngle;
 
+  // A facet into a neighbour that sends half or more straight back is
+  // refused, and so is one whose flow comes back to the cell by a longer way
+  // (through kept directions leading uphill).
   auto refuseReturning = [&dem, col, row](float angle) {
     const int32_t code = NearestD8Code(angle);
     if (code < 1) return false;
     const Compass point = ToCompass(kD8Codes, code);
     const float theirs =
         ExtractR4ValueColRow(dem.aspect, col + ColStep(point), row + RowStep(point));
-    return theirs >= 0.0f && ReturnShare(code, theirs) >= 0.5f;
+    if (theirs >= 0.0f && ReturnShare(code, theirs) >= 0.5f) return true;
+    return FlowComesBack(dem, {col, row}, angle);
   };
   const float angle =
       FlowRunSettings().useExistingFlowDirections

@@ -17,6 +17,7 @@
 #include "dem/editing/ocean_mask.h"
 #include "dem/editing/road_crossings.h"
 #include "dem/editing/water_flatten.h"
+#include "dem/elevation_shift.h"
 #include "dem/surface_metrics.h"
 #include "foundation/arguments.h"
 #include "foundation/messages.h"
@@ -325,13 +326,15 @@ class ConditioningRun {
   bool ShiftAndFinish() {
     float minElev = v_.zeroIsNodata ? MinR4(dem_.elev, {.greaterThanZero = true}) : MinR4(dem_.elev);
     const float maxElev = MaxR4(dem_.elev);
+    const float shift = 5.0f * std::max(s_.maxDigDepth, 2.0f) + 1.0f +
+                        static_cast<float>(dem_.cellsize) * std::min(s_.maxMaskSlope, 3.0f);
+    // Neither the carving nor the zero lowering leaves the range found here.
+    if (!ElevationShiftFor(minElev, maxElev, shift, kFlowRunSource)) return false;
     if (!ExcavateLines(minElev)) return false;
     if (s_.lowerZeros) LowerZeros(minElev);
     WriteMessage(" Minimum elevation = ", {.r4Value = minElev});
     WriteMessage(" Maximum elevation = ", {.r4Value = maxElev});
     std::cout << '\n' << std::flush;  // console only
-    const float shift = 5.0f * std::max(s_.maxDigDepth, 2.0f) + 1.0f +
-                        static_cast<float>(dem_.cellsize) * std::min(s_.maxMaskSlope, 3.0f);
     dem_.shiftedMin = shift;
     minElev -= shift;
     WriteMessage(" Elevation shift = ", {.r4Value = minElev});

@@ -2,7 +2,6 @@
 // accumulation) gives the same bits on one thread and on many, with its
 // grids in memory and in scratch files.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <cstdint>
@@ -18,6 +17,7 @@
 #include "dem/conditioning/flow_directions.h"
 #include "dem/conditioning/fractal_dem.h"
 #include "dem/conditioning/run_settings.h"
+#include "foundation/thread_scope.h"
 #include "grid/grid_test_support.h"
 #include "grid/point_interpolation.h"
 
@@ -93,8 +93,7 @@ std::vector<float> Elevations(const Terrain& t, int32_t side) {
 }
 
 Outputs RunPipeline(const Terrain& t, int32_t side, int threads, bool onDisk) {
-  const int before = omp_get_max_threads();
-  omp_set_num_threads(threads);
+  const test_support::Threads scope(threads);
   ResetFlowRunSettings();
   FlowRunSettingsType& settings = FlowRunSettings();
   if (t.smoothed) {
@@ -138,7 +137,6 @@ Outputs RunPipeline(const Terrain& t, int32_t side, int threads, bool onDisk) {
   });
   ResetFlowRunSettings();
   ResetExtractR4AbsoluteSetting();  // the smoothed aspects left it on
-  omp_set_num_threads(before);
   return out;
 }
 

@@ -1,16 +1,21 @@
 // Draining and a whole conditioning run give the same bytes whatever the
 // speed work done on them: every output grid of Flood (elevations with their
 // painting signs, work codes, passages carved) and of the flow-direction
-// driver (elevations, flow angles) is hashed and compared with the hashes
-// recorded before the work on speed, on one thread and on all, in memory
-// and with every grid in a scratch file.
+// driver (elevations, flow angles) is hashed row by row and compared with
+// the recorded hashes, on one thread and on all, in memory and with every
+// grid in a scratch file; a difference names the first row it touches. The
+// terrain comes from the random generator's raw output, so it is the same
+// with any standard library.
 #include <gtest/gtest.h>
 #include <omp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,8 +23,10 @@
 #include "dem/conditioning/conditioning_test_support.h"
 #include "dem/conditioning/draining.h"
 #include "dem/conditioning/drain_state.h"
+#include "dem/conditioning/draining_golden_rows.h"
 #include "dem/conditioning/driver.h"
 #include "dem/conditioning/run_settings.h"
+#include "foundation/thread_scope.h"
 #include "foundation/vector_lanes.h"
 #include "grid/grid_test_support.h"
 
@@ -27,23 +34,30 @@ namespace stormreach {
 namespace {
 
 using conditioning_test::kNd;
+using draining_golden::kRecorded;
+using draining_golden::RecordedOutcome;
 
-struct Hash {
-  uint64_t h = 1469598103934665603ull;  // FNV-1a
-  void Bytes(const void* p, size_t n) {
+// FNV-1a over the bytes of one row of one or more grids, folded to 32 bits.
+uint32_t RowHash(std::initializer_list<R4Grid_type*> r4, I4Grid_type* i4, int32_t row) {
+  uint64_t h = 1469598103934665603ull;
+  const auto bytes = [&h](const void* p, size_t n) {
     const auto* b = static_cast<const unsigned char*>(p);
     for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
-  }
-  template <class T>
-  void Grid(TypedGrid<T>& grid) {
-    for (int32_t row = 1; row <= grid.nrows; ++row) {
-      for (int32_t col = 1; col <= grid.ncols; ++col) {
-        const T v = grid_cells::GetCell<T>(grid, col, row, T{}, "hash");
-        Bytes(&v, sizeof v);
-      }
+  };
+  for (R4Grid_type* grid : r4) {
+    for (int32_t col = 1; col <= grid->ncols; ++col) {
+      const float v = grid_cells::GetCell<float>(*grid, col, row, 0.0f, "hash");
+      bytes(&v, sizeof v);
     }
   }
-};
+  if (i4 != nullptr) {
+    for (int32_t col = 1; col <= i4->ncols; ++col) {
+      const int32_t v = grid_cells::GetCell<int32_t>(*i4, col, row, 0, "hash");
+      bytes(&v, sizeof v);
+    }
+  }
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
 
 struct GoldenTerrain {
   const char* name;
@@ -53,10 +67,13 @@ struct GoldenTerrain {
   bool nodataBorder;   // the outer ring nodata, the outlets one ring in
   bool holes;          // blocks of nodata and cells of NaN inside
   float nodata;
+  bool onDisk;         // also run with every grid in a scratch file (slow: small DEMs only)
 };
 
+// Every random number comes from the generator's raw output, scaled here, so
+// the terrain is the same with any standard library.
 std::vector<float> Make(const GoldenTerrain& t) {
-  std::vector<float> v = conditioning_test::FractalWithZeroBorder(t.k, t.seed, t.side, 400.0, 200.0);
+  std::vector<float> v = conditioning_test::FractalWithZeroBorder(t.k, t.seed, t.side, 400.0, 200.0, true);
   const int32_t n = t.side;
   std::mt19937 rng(t.seed);
   for (int32_t r = 0; r < n; ++r) {
@@ -71,46 +88,47 @@ std::vector<float> Make(const GoldenTerrain& t) {
     }
   }
   if (t.holes) {
-    std::uniform_int_distribution<int32_t> at(3, n - 8);
+    const auto at = [&rng, n] { return 3 + static_cast<int32_t>(rng() % static_cast<uint32_t>(n - 10)); };
     for (int32_t i = 0; i < 6; ++i) {
-      const int32_t c0 = at(rng), r0 = at(rng);
+      const int32_t c0 = at(), r0 = at();
       for (int32_t r = r0; r < r0 + 4; ++r) {
         for (int32_t c = c0; c < c0 + 3; ++c) v[static_cast<size_t>(r) * n + c] = t.nodata;
       }
-      v[static_cast<size_t>(at(rng)) * n + at(rng)] = std::nanf("");
+      const int32_t nanRow = at();
+      v[static_cast<size_t>(nanRow) * n + at()] = std::nanf("");
     }
   }
   return v;
 }
 
 const GoldenTerrain kTerrains[] = {
-    {"fractal", 7, 129, 3, 0.0f, false, false, kNd},
-    {"terraced with holes", 8, 200, 5, 0.5f, false, true, kNd},
-    {"nodata border", 8, 180, 11, 0.0f, true, true, kNd},
-    {"nodata 0 at the edge", 7, 129, 17, 0.25f, false, true, 0.0f},
-    {"wide", 9, 420, 23, 0.1f, false, false, kNd},
+    {"fractal", 7, 129, 3, 0.0f, false, false, kNd, true},
+    {"terraced with holes", 8, 200, 5, 0.5f, false, true, kNd, false},
+    {"nodata border", 8, 180, 11, 0.0f, true, true, kNd, false},
+    {"nodata 0 at the edge", 7, 129, 17, 0.25f, false, true, 0.0f, true},
+    {"wide", 9, 420, 23, 0.1f, false, false, kNd, false},
     // Cells at 400 negated while being coded read as nodata to the cells
     // coded after them.
-    {"nodata the negative of a level", 8, 160, 29, 0.5f, false, true, -400.0f},
+    {"nodata the negative of a level", 8, 160, 29, 0.5f, false, true, -400.0f, true},
 };
 
 // The plan curvature breaks ties between equal drops: seeded values, so the
 // terraced DEMs' ties depend on it.
 void SeedPlan(DEM_type& dem, uint32_t seed) {
   std::mt19937 rng(seed * 7 + 1);
-  std::uniform_int_distribution<int32_t> pick(-3, 3);
   for (int32_t row = 1; row <= dem.elev.nrows; ++row) {
     for (int32_t col = 1; col <= dem.elev.ncols; ++col) {
-      SetR4CellColRow(dem.plan, col, row, 0.01f * static_cast<float>(pick(rng)));
+      SetR4CellColRow(dem.plan, col, row, 0.01f * static_cast<float>(static_cast<int32_t>(rng() % 7u) - 3));
     }
   }
 }
 
+// What draining (status, passages carved, then per row the elevations with
+// their signs and the work codes) and a whole driver run (status, then per
+// row the elevations and flow angles) leave.
 struct Outcome {
-  uint64_t flood = 0, run = 0;
-};
-struct Recorded {
-  uint64_t flood, runInMemory, runOnDisk;  // 0: not run on disk
+  int32_t floodStatus = 0, passages = 0, runStatus = 0;
+  std::vector<uint32_t> floodRows, runRows;
 };
 
 Outcome RunBoth(const GoldenTerrain& t, bool onDisk) {
@@ -126,13 +144,11 @@ Outcome RunBoth(const GoldenTerrain& t, bool onDisk) {
     SeedPlan(dem, t.seed);
     I4Grid_type codes;
     grid_test::ScreenOutput([&] { FloodKeepingCodes(dem, &codes); });
-    Hash h;
-    h.Bytes(&dem.status, sizeof dem.status);
-    const int32_t passages = PassagesCarved();
-    h.Bytes(&passages, sizeof passages);
-    h.Grid(dem.elev);
-    if (dem.status == 0) h.Grid(codes);
-    out.flood = h.h;
+    out.floodStatus = dem.status;
+    out.passages = PassagesCarved();
+    for (int32_t row = 1; row <= t.side; ++row) {
+      out.floodRows.push_back(RowHash({&dem.elev}, dem.status == 0 ? &codes : nullptr, row));
+    }
   }
   {
     ResetFlowRunSettings();
@@ -142,47 +158,68 @@ Outcome RunBoth(const GoldenTerrain& t, bool onDisk) {
     dem.onDisk = onDisk;
     SeedPlan(dem, t.seed);
     grid_test::ScreenOutput([&] { FlowDirection(dem); });
-    Hash h;
-    h.Bytes(&dem.status, sizeof dem.status);
-    h.Grid(dem.elev);
-    h.Grid(dem.aspect);
-    out.run = h.h;
+    out.runStatus = dem.status;
+    for (int32_t row = 1; row <= t.side; ++row) out.runRows.push_back(RowHash({&dem.elev, &dem.aspect}, nullptr, row));
   }
   ResetFlowRunSettings();
   return out;
 }
 
-// Recorded from the draining before any work on its speed. A NaN cell is
-// a missing one in memory as on disk, so both give the same bytes; the runs
-// with NaN cells in memory were recorded again once their flow directions
-// read NaN as nodata, as the scratch files always had.
-const Recorded kRecorded[] = {
-    {0x655f1c761ab33ccbull, 0x86f30d0f73cdbb68ull, 0x86f30d0f73cdbb68ull},
-    {0xea333983f1485500ull, 0xe906d99563b3f7ccull, 0},
-    {0xa727d7378dfa5304ull, 0x3dc3b30732fb4c35ull, 0},
-    {0x22e533f9c1e2d426ull, 0x022e610a767e78d6ull, 0x022e610a767e78d6ull},
-    {0xe250602f66650a43ull, 0x8b24f71064834b15ull, 0},
-    {0x93f8ebca07a654f5ull, 0x90de34f68dee8f20ull, 0x90de34f68dee8f20ull},
-};
+// Names the first row whose hash differs from the recorded one.
+void ExpectRows(const std::vector<uint32_t>& rows, const std::vector<uint32_t>& recorded, const char* what) {
+  ASSERT_EQ(rows.size(), recorded.size()) << what;
+  const auto differs = std::mismatch(rows.begin(), rows.end(), recorded.begin());
+  EXPECT_TRUE(differs.first == rows.end())
+      << what << ": row " << (differs.first - rows.begin()) + 1 << " is the first that differs";
+}
+
+void ExpectRecorded(const Outcome& o, const RecordedOutcome& r) {
+  EXPECT_EQ(o.floodStatus, r.floodStatus);
+  EXPECT_EQ(o.passages, r.passages);
+  EXPECT_EQ(o.runStatus, r.runStatus);
+  ExpectRows(o.floodRows, r.floodRows, "draining");
+  ExpectRows(o.runRows, r.runRows, "the driver's run");
+}
+
+// With STORMREACH_RECORD_GOLDEN set to a file name, the outcomes on one
+// thread in memory are written there as the table of recorded outcomes.
+void RecordIfAsked() {
+  const char* file = std::getenv("STORMREACH_RECORD_GOLDEN");
+  if (file == nullptr) return;
+  std::FILE* out = std::fopen(file, "w");
+  ASSERT_NE(out, nullptr);
+  const test_support::Threads scope(1);
+  for (const GoldenTerrain& t : kTerrains) {
+    const Outcome o = RunBoth(t, false);
+    std::fprintf(out, "    // %s\n    {%d, %d, %d,\n", t.name, o.floodStatus, o.passages, o.runStatus);
+    for (const std::vector<uint32_t>* rows : {&o.floodRows, &o.runRows}) {
+      std::fprintf(out, "     {");
+      for (size_t i = 0; i < rows->size(); ++i) {
+        std::fprintf(out, "%s0x%08x%s", i % 8 == 0 ? "\n      " : " ", (*rows)[i], i + 1 < rows->size() ? "," : "");
+      }
+      std::fprintf(out, "}%s\n", rows == &o.floodRows ? "," : "},");
+    }
+  }
+  std::fclose(out);
+}
 
 TEST(DrainingOutputs, MatchTheRecordedBytesOnEveryThreadCountInMemoryAndOnDisk) {
+  RecordIfAsked();
   grid_test::ScratchFolder scratch;
   const int all = omp_get_num_procs();
+  ASSERT_EQ(std::size(kTerrains), std::size(kRecorded));
   for (size_t i = 0; i < std::size(kTerrains); ++i) {
     const GoldenTerrain& t = kTerrains[i];
     SCOPED_TRACE(t.name);
     for (const int threads : {1, all}) {
       for (const bool onDisk : {false, true}) {
-        if (onDisk && kRecorded[i].runOnDisk == 0) continue;  // scratch files are slow: the small DEMs
+        if (onDisk && !t.onDisk) continue;
         SCOPED_TRACE(std::to_string(threads) + (onDisk ? " threads, on disk" : " threads, in memory"));
-        omp_set_num_threads(threads);
-        const Outcome o = RunBoth(t, onDisk);
-        EXPECT_EQ(o.flood, kRecorded[i].flood);
-        EXPECT_EQ(o.run, onDisk ? kRecorded[i].runOnDisk : kRecorded[i].runInMemory);
+        const test_support::Threads scope(threads);
+        ExpectRecorded(RunBoth(t, onDisk), kRecorded[i]);
       }
     }
   }
-  omp_set_num_threads(all);
 }
 
 // The four-lane and one-cell forms of the passes give the same bytes as the
@@ -196,13 +233,10 @@ TEST(DrainingOutputs, MatchTheRecordedBytesWithoutWideLanes) {
   for (size_t i = 0; i < std::size(kTerrains); ++i) {
     SCOPED_TRACE(kTerrains[i].name);
     for (const int threads : {1, all}) {
-      omp_set_num_threads(threads);
-      const Outcome o = RunBoth(kTerrains[i], false);
-      EXPECT_EQ(o.flood, kRecorded[i].flood);
-      EXPECT_EQ(o.run, kRecorded[i].runInMemory);
+      const test_support::Threads scope(threads);
+      ExpectRecorded(RunBoth(kTerrains[i], false), kRecorded[i]);
     }
   }
-  omp_set_num_threads(all);
 }
 
 }  // namespace

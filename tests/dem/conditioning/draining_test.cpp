@@ -1,7 +1,6 @@
 #include "dem/conditioning/draining.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include "dem/conditioning/drain_state.h"
 #include "dem/conditioning/run_settings.h"
 #include "foundation/free_format.h"
+#include "foundation/thread_scope.h"
 #include "grid/grid_test_support.h"
 
 namespace stormreach {
@@ -220,11 +220,10 @@ TEST(Flood, FindsTheFirstUndrainedCellOnEveryThreadCount) {
       }
     }
   }
-  const int threads = omp_get_max_threads();
   for (const bool onDisk : {false, true}) {
     for (const int n : {1, 3, 8}) {
       SCOPED_TRACE(std::to_string(n) + (onDisk ? " threads, on disk" : " threads"));
-      omp_set_num_threads(n);
+      const test_support::Threads scope(n);
       DEM_type dem;
       MakeDem(dem, kSide, values, onDisk);
       const std::string screen = ScreenOutput([&] { Flood(dem); });
@@ -232,7 +231,6 @@ TEST(Flood, FindsTheFirstUndrainedCellOnEveryThreadCount) {
       EXPECT_NE(screen.find("failure at " + FreeFormat(21) + FreeFormat(12)), std::string::npos) << screen;
     }
   }
-  omp_set_num_threads(threads);
 }
 
 // A valley of one column draining north, its slopes draining across into
@@ -250,12 +248,11 @@ TEST(Flood, ChecksALongValleyAlikeOnEveryThreadCount) {
           1.0f + 10.0f * static_cast<float>(std::abs(c - kValley)) + 0.01f * static_cast<float>(r);
     }
   }
-  const int threads = omp_get_max_threads();
   std::vector<float> elevations[2];
   std::vector<int32_t> codes[2];
   for (const int n : {1, 8}) {
     SCOPED_TRACE(std::to_string(n) + " threads");
-    omp_set_num_threads(n);
+    const test_support::Threads scope(n);
     DEM_type dem;
     MakeDem(dem, kCols, values);
     Drained d;
@@ -264,7 +261,6 @@ TEST(Flood, ChecksALongValleyAlikeOnEveryThreadCount) {
     elevations[n > 1] = conditioning_test::Values(dem.elev);
     codes[n > 1] = Codes(d.codes);
   }
-  omp_set_num_threads(threads);
   EXPECT_EQ(elevations[0], elevations[1]);
   EXPECT_EQ(codes[0], codes[1]);
 }

@@ -203,6 +203,70 @@ TEST_F(FlowDirectionTest, TheFilledDEMIsWrittenInTheUnshiftedDatum) {
   EXPECT_EQ(f[static_cast<size_t>(10 * kCols + 10)], z[static_cast<size_t>(10 * kCols + 10)] + 100.0f);
 }
 
+// A cell without data is -9999 in the raster whether the DEM marked it by
+// its nodata value or by NaN.
+TEST_F(FlowDirectionTest, TheFilledDEMMarksNaNCellsAsNodata) {
+  ScreenOutput([&] { SetR4CellColRow(dem_.elev, 10, 5, std::nanf("")); });
+  Run(folder_ / "filled");
+  ASSERT_EQ(dem_.status, 0);
+  R4Grid_type filled;
+  ReadGrid(filled, folder_ / "filled");
+  ASSERT_EQ(filled.status, 0);
+  EXPECT_EQ(GetNodataR4(filled), -9999.0f);
+  EXPECT_EQ(ExtractR4ValueColRow(filled, 10, 5), -9999.0f);
+  EXPECT_EQ(ExtractR4ValueColRow(filled, 1, 1), -9999.0f);
+}
+
+// An elevation too large to be counted in millimetres in 4-byte reals is
+// kept as it is by the rounding, never made infinite.
+TEST_F(FlowDirectionTest, ElevationsBeyondMillimetresAreNotRoundedToInfinity) {
+  std::vector<float> plane;
+  for (int32_t r = 1; r <= 4; ++r)
+    for (int32_t c = 1; c <= 4; ++c) plane.push_back(r == 4 ? 0.0f : 10.0f * static_cast<float>(4 - r));
+  plane[0] = 3.0e38f;
+  ScreenOutput([&] {
+    MakeElevationDem(dem_, 4, plane);
+    MakeGrid(dem_.plan, 4, std::vector<float>(16, 0.0f));
+  });
+  Run();
+  ASSERT_EQ(dem_.status, 0);
+  EXPECT_EQ(ExtractR4ValueColRow(dem_.elev, 1, 1), 3.0e38f);
+}
+
+// A run must leave every cell with data directed; cells without data (the
+// nodata value or NaN) need no direction. The report counts the cells and
+// names the first in row order.
+TEST(EveryDataCellDirected, FindsCellsWithDataLeftWithoutADirection) {
+  struct Case {
+    const char* what;
+    std::vector<float> aspect;
+    bool directed;
+    const char* report;
+  };
+  const float n = std::nanf("");
+  // Elevations: a nodata cell at (1, 1), a NaN cell at (2, 1) and an
+  // outlet at (3, 2).
+  const std::vector<float> z = {kNd, n, 5, 5, 5, 0};
+  const Case cases[] = {
+      {"every data cell directed", {-1, -1, 0, 1, 2, -1}, true, ""},
+      {"two left without", {0, 0, -1, 1, kNd, 1}, false, "left without a flow direction: 2"},
+      {"a NaN direction is none", {0, 0, 0, 1, n, 1}, false, "The first at column 2, row 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DEM_type dem;
+    MakeElevationDem(dem, 3, z);
+    MakeGrid(dem.aspect, 3, c.aspect);
+    bool directed = false;
+    const std::string out = ScreenOutput([&] { directed = EveryDataCellDirected(dem); });
+    EXPECT_EQ(directed, c.directed);
+    EXPECT_NE(out.find(c.report), std::string::npos) << out;
+    if (c.directed) {
+      EXPECT_EQ(out, "");
+    }
+  }
+}
+
 TEST_F(FlowDirectionTest, AFailedLaterStepLeavesTheElevationsAsTheyCameIn) {
   // The swales are dug, the DEM drained and given directions, and then the
   // filled DEM cannot be written: an error, and the DEM as it was.

@@ -188,6 +188,68 @@ TEST(FlagFlat, CellsWithoutDataAreOutletsWhenTheNodataIsZero) {
   EXPECT_NE(refused.find("unable to drain flat"), std::string::npos) << refused;
 }
 
+// Every rim cell drains however far below it its way out lies: off the grid
+// (a run's missing cells are outlets at 0) or into a lower cell, by drops
+// per unit distance of 9999 and more, as in DEMs in centimetres.
+TEST(FlagFlat, DrainsRimCellsByDropsOfAnySize) {
+  for (const float level : {5.0f, 20000.0f, 2.0e6f}) {
+    SCOPED_TRACE(level);
+    DEM_type edge;  // the way out is off the grid's west edge
+    MakeFlat(edge, 4, {3e6f, 3e6f, 3e6f, 3e6f,  //
+                       -level, -level, -level, 3e6f,  //
+                       3e6f, 3e6f, 3e6f, 3e6f},
+             std::vector<float>(12, kNoDirection));
+    edge.elev.nodata = 0.0f;
+    const std::string screen = ScreenOutput([&] { FlagFlat(edge, 2, 2); });
+    EXPECT_EQ(screen.find("ERROR"), std::string::npos) << screen;
+    EXPECT_FLOAT_EQ(ExtractR4ValueColRow(edge.aspect, 1, 2), 7 * kPiR4 / 4);
+    for (int32_t col = 2; col <= 3; ++col) EXPECT_EQ(ExtractR4ValueColRow(edge.aspect, col, 2), kW) << col;
+
+    DEM_type inside;  // the way out is a cell far below, inside the grid
+    MakeFlat(inside, 5, {3e6f, 3e6f, 3e6f, 3e6f, 3e6f,  //
+                         3e6f, -level, -level, 1, 3e6f,  //
+                         3e6f, 3e6f, 3e6f, 3e6f, 3e6f},
+             std::vector<float>(15, kNoDirection));
+    ScreenOutput([&] { FlagFlat(inside, 2, 2); });
+    EXPECT_EQ(ExtractR4ValueColRow(inside.aspect, 3, 2), kE);
+    EXPECT_EQ(ExtractR4ValueColRow(inside.aspect, 2, 2), kE);
+  }
+}
+
+// Two rim cells each beside a level cell that keeps a direction into the
+// other rim cell: neither may drain into it, or the four close a loop. The
+// issue's block: a level 6 x 6 DEM whose cells at rows 3-4, column 5 keep
+// a direction east (or west); the rim of the grid is the way out.
+TEST(FlagFlat, RimCellsDoNotDrainIntoFlowThatComesBack) {
+  for (const float kept : {kE, kW}) {
+    SCOPED_TRACE(kept);
+    std::vector<float> z(36, -50.0f), a(36, kNoDirection);
+    for (const int32_t row : {3, 4}) {
+      z[static_cast<size_t>((row - 1) * 6 + 4)] = 50.0f;
+      a[static_cast<size_t>((row - 1) * 6 + 4)] = kept;
+    }
+    DEM_type dem;
+    MakeFlat(dem, 6, z, a);
+    dem.elev.nodata = 0.0f;
+    const std::string screen = ScreenOutput([&] { FlagFlat(dem, 1, 1); });
+    EXPECT_EQ(screen.find("ERROR"), std::string::npos) << screen;
+    for (int32_t row = 1; row <= 6; ++row) {
+      for (int32_t col = 1; col <= 6; ++col) {
+        GridCell cell{col, row};
+        int32_t steps = 0;
+        while (cell.col >= 1 && cell.row >= 1 && cell.col <= 6 && cell.row <= 6 && steps <= 36) {
+          const int32_t code = NearestD8Code(ExtractR4ValueColRow(dem.aspect, cell.col, cell.row));
+          ASSERT_GE(code, 1) << cell.col << ", " << cell.row;
+          const Compass p = ToCompass(kD8Codes, code);
+          cell = {cell.col + ColStep(p), cell.row + RowStep(p)};
+          ++steps;
+        }
+        EXPECT_LE(steps, 36) << "the flow of " << col << ", " << row << " never leaves the grid";
+      }
+    }
+  }
+}
+
 // A flat walled in by level cells without a direction has no exit: every
 // cell is reported, keeps no direction, and under debug the run goes on
 // (no one at the console) after the working grids reach the scratch folder.

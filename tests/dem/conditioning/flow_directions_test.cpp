@@ -19,11 +19,10 @@ namespace {
 using conditioning_test::kNd;
 using conditioning_test::MakeDem;
 
-float FacetAngle(const std::array<float, 9>& window) {
-  return FacetFlowAngle(window, kNd, [](float) { return false; });
-}
-
 // Windows row by row from the north-west corner; kNd marks a missing cell.
+// Each window goes through both forms: with a veto that refuses nothing (one
+// facet at a time) and without one (the vector kernel, for windows whose
+// cells are all present), which must agree bit for bit.
 TEST(FacetFlowAngle, TakesTheSteepestFacetAndMissingNeighboursFirst) {
   struct Case {
     const char* what;
@@ -44,10 +43,15 @@ TEST(FacetFlowAngle, TakesTheSteepestFacetAndMissingNeighboursFirst) {
       {"of missing corners the last (NE, SE, SW, NW)", {5, 5, kNd, 5, 4, 5, kNd, 5, 5}, 5 * q},
       {"pit", {5, 5, 5, 5, 4, 5, 5, 5, 5}, kNoFlowAngle},
       {"centre missing", {1, 1, 1, 1, kNd, 1, 1, 1, 1}, kNoFlowAngle},
+      {"inside the north to north-east facet", {6, 4, 3.5f, 6, 5, 6, 6, 6, 6}, std::atan2(0.5f, 1.0f)},
+      {"inside the south to south-west facet", {6, 6, 6, 6, 5, 6, 3.5f, 4, 6}, 4 * q + std::atan2(0.5f, 1.0f)},
+      {"steeper than the diagonal: the diagonal", {6, 4.8f, 2, 6, 5, 6, 6, 6, 6}, q},
+      {"a facet level toward its cardinal", {6, 5, 4, 6, 5, 6, 6, 6, 6}, q},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(FacetAngle(c.window), c.expected);
+    EXPECT_EQ(FacetFlowAngle(c.window, kNd, [](float) { return false; }), c.expected) << "one facet at a time";
+    EXPECT_EQ(FacetFlowAngle(c.window, kNd, nullptr), c.expected) << "the vector kernel";
   }
 }
 
@@ -96,6 +100,23 @@ TEST(Angle1, RefusesFacetsIntoNeighboursThatFlowBack) {
   dem.status = 0;
   EXPECT_EQ(angle1(dem, 2, 2), kNoFlowAngle);
   EXPECT_EQ(dem.status, -1);
+  ResetFlowRunSettings();
+}
+
+// Kept directions may lead uphill: a facet whose flow comes back to the cell
+// by a longer way (east, then south, then north-west up into the cell) is
+// refused too, and the next steepest taken.
+TEST(Angle1, RefusesFacetsWhoseFlowComesBackThroughKeptDirections) {
+  ResetFlowRunSettings();
+  FlowRunSettings().useExistingFlowDirections = true;
+  DEM_type dem;
+  MakeDem(dem, 3, {9, 9, 9,  //
+                   9, 5, 1,  //
+                   9, 3, 2});
+  SetR4CellColRow(dem.aspect, 3, 2, kPiR4);  // east neighbour flows south
+  EXPECT_EQ(angle1(dem, 2, 2), kHalfPiR4);   // and the flow leaves there
+  SetR4CellColRow(dem.aspect, 3, 3, 7 * kQuarterPiR4);  // which flows back up north-west
+  EXPECT_EQ(angle1(dem, 2, 2), kPiR4);
   ResetFlowRunSettings();
 }
 

@@ -1,6 +1,5 @@
 // Flow directions over a whole drained DEM.
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <bit>
 #include <cmath>
@@ -12,6 +11,7 @@
 #include "dem/conditioning/flow_directions.h"
 #include "dem/conditioning/run_settings.h"
 #include "dem/surface_metrics.h"
+#include "foundation/thread_scope.h"
 #include "grid/grid_test_support.h"
 
 namespace stormreach {
@@ -219,7 +219,6 @@ TEST(Flow, GivesEveryKindOfWindowTheSameResultsWhereverHeld) {
   ResetFlowRunSettings();
   grid_test::ScratchFolder scratch;
   constexpr int32_t kCols = 45, kRows = 61;
-  const int before = omp_get_max_threads();
   for (const float nodata : {kNd, 0.0f}) {
     SCOPED_TRACE(nodata);
     uint32_t seed = 12345;
@@ -246,7 +245,7 @@ TEST(Flow, GivesEveryKindOfWindowTheSameResultsWhereverHeld) {
     std::string screens[2];
     std::vector<float> aspects[2], elevs[2];
     for (const int threads : {1, 3}) {
-      omp_set_num_threads(threads);
+      const test_support::Threads scope(threads);
       for (const bool onDisk : {false, true}) {
         SCOPED_TRACE(testing::Message() << threads << " threads, on disk " << onDisk);
         DEM_type dem;
@@ -276,7 +275,6 @@ TEST(Flow, GivesEveryKindOfWindowTheSameResultsWhereverHeld) {
     }
     EXPECT_NE(screens[0].find("drain"), std::string::npos) << screens[0];
   }
-  omp_set_num_threads(before);
   ResetFlowRunSettings();
 }
 
@@ -296,12 +294,11 @@ TEST(Flow, ReportsPitsInScanOrderOnAnyNumberOfThreads) {
       values.push_back(pit ? -(50.0f + static_cast<float>(row)) : -(100.0f + static_cast<float>(row) + 0.1f * col));
     }
   }
-  const int before = omp_get_max_threads();
   std::string screens[2];
   std::vector<float> aspects[2], elevs[2];
   for (const int threads : {1, 2, 3, 8}) {
     SCOPED_TRACE(threads);
-    omp_set_num_threads(threads);
+    const test_support::Threads scope(threads);
     DEM_type dem;
     MakeDem(dem, kSide, values);
     const std::string screen = ScreenOutput([&] { Flow(dem); });
@@ -318,7 +315,6 @@ TEST(Flow, ReportsPitsInScanOrderOnAnyNumberOfThreads) {
     EXPECT_EQ(aspects[1], aspects[0]);
     EXPECT_EQ(elevs[1], elevs[0]);
   }
-  omp_set_num_threads(before);
 }
 
 }  // namespace

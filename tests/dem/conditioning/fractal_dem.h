@@ -9,10 +9,19 @@
 
 namespace stormreach::conditioning_test {
 
+// A number in [-1, 1) from the generator's raw output, scaled here rather
+// than by a standard-library distribution, whose algorithm each library
+// chooses: the same seed gives the same numbers everywhere.
+inline double PortableUnit(std::mt19937& rng) {
+  return static_cast<double>(rng()) * (2.0 / 4294967296.0) - 1.0;
+}
+
 // `side` x `side` cells (row by row from the top) cut from a surface of
 // 2^k + 1 cells a side around `base`, relief about `relief`; every cell data.
+// `portable`: the noise comes from PortableUnit, so that the surface is the
+// same with any standard library (recorded outputs depend on it).
 inline std::vector<float> FractalSurface(int32_t k, uint32_t seed, int32_t side = 0, double base = 500.0,
-                                         double relief = 300.0) {
+                                         double relief = 300.0, bool portable = false) {
   const int32_t n = (1 << k) + 1;
   if (side <= 0 || side > n) side = n;
   std::mt19937 rng(seed);
@@ -21,7 +30,8 @@ inline std::vector<float> FractalSurface(int32_t k, uint32_t seed, int32_t side 
     return z[static_cast<size_t>(r) * static_cast<size_t>(n) + static_cast<size_t>(c)];
   };
   double amplitude = relief;
-  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  std::uniform_real_distribution<double> distribution(-1.0, 1.0);
+  auto unit = [&](std::mt19937& g) { return portable ? PortableUnit(g) : distribution(g); };
   for (int32_t step = n - 1; step > 1; step /= 2, amplitude *= 0.55) {
     const int32_t half = step / 2;
     for (int32_t r = half; r < n; r += step) {
@@ -57,10 +67,11 @@ inline std::vector<float> FractalSurface(int32_t k, uint32_t seed, int32_t side 
 
 // The same surface with every border cell an outlet (0).
 inline std::vector<float> FractalWithZeroBorder(int32_t k, uint32_t seed, int32_t side = 0,
-                                                double base = 500.0, double relief = 300.0) {
+                                                double base = 500.0, double relief = 300.0,
+                                                bool portable = false) {
   const int32_t n = (1 << k) + 1;
   if (side <= 0 || side > n) side = n;
-  std::vector<float> out = FractalSurface(k, seed, side, base, relief);
+  std::vector<float> out = FractalSurface(k, seed, side, base, relief, portable);
   for (int32_t r = 0; r < side; ++r) {
     for (int32_t c = 0; c < side; ++c) {
       if (r == 0 || c == 0 || r == side - 1 || c == side - 1) {

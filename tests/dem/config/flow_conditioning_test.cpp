@@ -63,6 +63,44 @@ TEST_F(ConditioningRunTest, TheShiftPutsTheLowestCellElevenAboveZeroAndNodataAtZ
   EXPECT_EQ(s.callerValue, 3);
 }
 
+// Elevations whose shift 4-byte reals cannot hold (the lowest cells would
+// come out 0, as cells without data) or whose millimetres overflow are
+// refused before anything is shifted, naming the range; large but holdable
+// elevations (millimetres of a high mountain) still run.
+TEST_F(ConditioningRunTest, ElevationsTheShiftCannotHoldAreRefused) {
+  struct Case {
+    const char* what;
+    std::vector<float> z;
+    const char* range;  // nullptr: the run goes on
+  };
+  const Case cases[] = {
+      {"everywhere 1e30", std::vector<float>(6, 1e30f), "Elevations from 0.1000000E+31 to 0.1000000E+31"},
+      {"a DEM scaled by 1e28", {1.2e30f, 3e30f, 9e30f, 1.2e30f, 5e30f, 2e30f}, "from 0.1200000E+31 to 0.9000000E+31"},
+      {"one cell of 3e38", {120, 300, 3e38f, -9999, 500, 200}, "from 120.0000 to 0.3000000E+39"},
+      {"millimetres of a mountain", {1200000, 3000000, 8848000, -9999, 500000, 200000}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DEM_type run;
+    MakeDem(run, 3, 2, 10.0, c.z);
+    const std::string path = test_support::WriteRunFile(dir, Uniform());
+    ::testing::internal::CaptureStdout();
+    InitFlowDirection(run, path, 3);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    if (c.range == nullptr) {
+      ASSERT_EQ(run.status, 0) << out;
+      EXPECT_EQ(ExtractR4ValueColRow(run.elev, 1, 2), 0.0f);
+      EXPECT_EQ(ExtractR4ValueColRow(run.elev, 2, 2), 300011.0f);
+      continue;
+    }
+    EXPECT_EQ(run.status, -1);
+    EXPECT_NE(out.find(c.range), std::string::npos) << out;
+    EXPECT_NE(out.find("cannot be held after the elevation shift"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Elevation shift ="), std::string::npos) << out;
+    EXPECT_EQ(ExtractR4ValueColRow(run.elev, 1, 1), c.z[0]);  // not shifted
+  }
+}
+
 TEST_F(ConditioningRunTest, ChannelMasksWidenTheShiftByTheirDigAndSlope) {
   MakeDem(dem, 3, 2, 10.0, {120, 300, 900, 130, 500, 200});
   test_support::MakeShapefile(dir, "streams");

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -597,6 +598,142 @@ TEST_F(WholeRunTest, PolygonKeywordsCoverTheirCellsOnAGridOfOddCellSize) {
     } else if (c.check == Check::kSameNodes) {
       EXPECT_EQ(nodes, plainNodes);
     }
+  }
+}
+
+}  // namespace
+}  // namespace stormreach
+
+namespace stormreach {
+namespace {
+
+bool WriteGrid(const std::string& name, int32_t ncols, int32_t nrows, const std::vector<float>& values) {
+  R4Grid_type grid;
+  CreateGrid(grid, {.ncols = ncols, .nrows = nrows, .x0 = 500000.0, .y0 = 4100000.0, .cellsize = 10.0});
+  for (int32_t r = 1; r <= nrows; ++r) {
+    for (int32_t c = 1; c <= ncols; ++c) {
+      SetR4CellColRow(grid, c, r, values[static_cast<size_t>((r - 1) * ncols + c - 1)]);
+    }
+  }
+  WritefltR4(grid, name);
+  return grid.status == 0;
+}
+
+// A DEM and, when the run keeps existing directions, the aspect it keeps
+// (-1 where a cell has none).
+struct KeptRunCase {
+  std::string what;
+  int32_t ncols, nrows;
+  std::vector<float> elevations;
+  std::vector<float> aspect;  // empty: no existing directions
+};
+
+// A whole run (keywords, directions, the checks of ExpectSoundRun, then the
+// accumulation); the aspect it leaves, row 1 first.
+std::vector<float> RunWhole(const test_support::TempFolder& dir, const KeptRunCase& c, const std::string& id) {
+  ResetFlowRunSettings();
+  ResetAccumulationState();
+  grid_test::ScratchFolder scratch;
+  const std::string name = dir / ("elev_" + id);
+  DEM_type dem;
+  bool written = false;
+  grid_test::ScreenOutput([&] {
+    written = WriteGrid(name, c.ncols, c.nrows, c.elevations);
+    if (!c.aspect.empty()) written = written && WriteGrid(dir / ("kept_" + id), c.ncols, c.nrows, c.aspect);
+    dem.demFile = name;
+    dem.len_scale = 30.0;
+    dem.ResolveDEMFile();
+    dem.GetElev();
+  });
+  EXPECT_TRUE(written);
+  EXPECT_EQ(dem.elev.status, 0);
+  if (!written || dem.elev.status != 0) return {};
+  std::vector<std::string> keywords;
+  if (!c.aspect.empty()) {
+    keywords.push_back("USE EXISTING FLOW DIRECTIONS:");
+    dem.aspectFile = dir / ("kept_" + id);
+  }
+  const std::string runFile = test_support::WriteRunFile(dir, test_support::Uniform(keywords));
+  std::string out = grid_test::ScreenOutput([&] { InitFlowDirection(dem, runFile, 0); });
+  EXPECT_EQ(dem.status, 0) << out;
+  if (dem.status != 0) return {};
+  EXPECT_EQ(FlowRunSettings().useExistingFlowDirections, !c.aspect.empty());
+  const std::vector<float> entry = Cells(dem.elev);
+  out = grid_test::ScreenOutput([&] { FlowDirection(dem); });
+  EXPECT_EQ(dem.status, 0) << out;
+  EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+  if (dem.status != 0) return {};
+  ExpectSoundRun(dem, entry);
+  const std::vector<float> aspect = Cells(dem.aspect);
+  out = grid_test::ScreenOutput([&] { AccumulateFlow(dem); });
+  EXPECT_EQ(dem.status, 0) << out;
+  return aspect;
+}
+
+// A level block of 6 x 6 cells whose rows 2-5, columns 4-6 keep a direction
+// east or west: only the two cells of that block whose whole window keeps
+// one stay kept, and the rim of the flat around them must not drain into
+// them when their flow comes back into the flat.
+std::vector<float> LevelBlockAspect(float angle) {
+  std::vector<float> a(36, -1.0f);
+  for (int32_t r = 2; r <= 5; ++r) {
+    for (int32_t c = 4; c <= 6; ++c) a[static_cast<size_t>((r - 1) * 6 + c - 1)] = angle;
+  }
+  return a;
+}
+
+// Rows 1-50 a plateau at 20000 (centimetres), then 100 lower every row: the
+// plateau's rim drains off the grid by drops far beyond 9999 per cell.
+std::vector<float> CentimetrePlateau() {
+  std::vector<float> z;
+  for (int32_t r = 1; r <= 150; ++r) {
+    for (int32_t c = 1; c <= 200; ++c) z.push_back(r <= 50 ? 20000.0f : 20000.0f - 100.0f * static_cast<float>(r - 50));
+  }
+  return z;
+}
+
+TEST_F(WholeRunTest, KeptDirectionsAndSteepRimsLeaveNoLoopAndNoCellBehind) {
+  std::vector<float> centimetres = TerracedFractal(15, 49);
+  for (float& v : centimetres) v *= 100.0f;
+  const KeptRunCase cases[] = {
+      {"level block keeping east", 6, 6, std::vector<float>(36, 50.0f), LevelBlockAspect(kHalfPiR4)},
+      {"level block keeping west", 6, 6, std::vector<float>(36, 50.0f), LevelBlockAspect(3.0f * kHalfPiR4)},
+      {"plateau in centimetres", 200, 150, CentimetrePlateau(), {}},
+      {"terraced fractal in centimetres", 49, 49, centimetres, {}},
+  };
+  int32_t number = 0;
+  for (const KeptRunCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunWhole(dir, c, "kept" + std::to_string(++number));
+  }
+}
+
+// A DEM's own directions, kept but for a few rectangles touching the edge:
+// the flats inside the holes drain out through the kept cells around them.
+TEST_F(WholeRunTest, OwnDirectionsWithHolesAtTheEdgeLeaveNoLoop) {
+  const int32_t side = 65;
+  int32_t number = 0;
+  for (const uint32_t seed : {21u, 24u, 25u, 26u, 27u, 28u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    KeptRunCase c{"own directions", side, side, TerracedFractal(seed, side), {}};
+    std::vector<float> aspect = RunWhole(dir, c, "own" + std::to_string(++number));
+    ASSERT_EQ(aspect.size(), static_cast<size_t>(side * side));
+    std::mt19937 rng(seed);
+    for (int32_t hole = 0; hole < 3; ++hole) {
+      // A rectangle of 4 to 12 cells a side against one of the four edges.
+      const auto draw = [&rng](int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(rng() % static_cast<uint32_t>(hi - lo + 1)); };
+      const int32_t w = draw(4, 12), h = draw(4, 12), edge = draw(0, 3);
+      int32_t c0 = draw(1, side - w + 1), r0 = draw(1, side - h + 1);
+      if (edge == 0) r0 = 1;
+      if (edge == 1) r0 = side - h + 1;
+      if (edge == 2) c0 = 1;
+      if (edge == 3) c0 = side - w + 1;
+      for (int32_t r = r0; r < r0 + h; ++r) {
+        for (int32_t col = c0; col < c0 + w; ++col) aspect[static_cast<size_t>((r - 1) * side + col - 1)] = -1.0f;
+      }
+    }
+    c.aspect = aspect;
+    RunWhole(dir, c, "holes" + std::to_string(number));
   }
 }
 
