@@ -260,16 +260,7 @@ class FlowWalk {
   void Receivers(GridCell cell, const Take& take) {
     const CellRead r = g_.Read(cell);
     if (!r.cell || !(r.aspect >= 0.0f)) return;
-    const double eighths = static_cast<double>(r.aspect) / kQuarterPi;
-    const double lower = std::floor(eighths);
-    const double part = eighths - lower;
-    const auto at = [cell](int32_t e) {
-      const Compass p = CompassFromNorth(((e % 8) + 8) % 8);
-      return GridCell{cell.col + ColStep(p), cell.row + RowStep(p)};
-    };
-    // Shares below a millionth count as none, as in ReturnShare.
-    if (part < 1.0 - 1e-6) take(at(static_cast<int32_t>(lower)));
-    if (part > 1e-6) take(at(static_cast<int32_t>(lower) + 1));
+    AngleReceivers(cell, r.aspect, take);
   }
 
   FlatGrids& g_;

@@ -75,21 +75,6 @@ namespace {
   return window;
 }
 
-// The neighbours of `cell` that a D-infinity angle sends a share of a
-// millionth or more to (one on a direction, else the two around it).
-template <typename Take>
-void AngleReceivers(GridCell cell, float angle, const Take& take) {
-  const double eighths = static_cast<double>(angle) / kQuarterPi;
-  const double lower = std::floor(eighths);
-  const double part = eighths - lower;
-  const auto at = [cell](int32_t e) {
-    const Compass p = CompassFromNorth(((e % 8) + 8) % 8);
-    return GridCell{cell.col + ColStep(p), cell.row + RowStep(p)};
-  };
-  if (part < 1.0 - 1e-6) take(at(static_cast<int32_t>(lower)));
-  if (part > 1e-6) take(at(static_cast<int32_t>(lower) + 1));
-}
-
 // Whether flow leaving `cell` at `angle` comes back to it through cells that
 // already have a direction (kept ones may lead uphill), following every cell
 // each direction sends a share to; a walk ends beyond the grid, at a cell

@@ -21,6 +21,7 @@
 
 #include "dem/dem_type.h"
 #include "grid/directions.h"
+#include "grid/window_access.h"
 
 namespace stormreach {
 
@@ -31,6 +32,22 @@ inline constexpr float kNoFlowAngle = -9999.0f;
 // (>= 0): 1 when it points straight back, falling linearly to 0 at an eighth
 // of a turn either side; shares below 1e-6 count as 0 and above 0.999999 as 1.
 float ReturnShare(int32_t code, float a);
+
+// The neighbours of `cell` that a D-infinity angle sends a share of a
+// millionth or more to (one on a direction, else the two around it), the
+// same shares ReturnShare counts.
+template <typename Take>
+void AngleReceivers(GridCell cell, float angle, const Take& take) {
+  const double eighths = static_cast<double>(angle) / kQuarterPi;
+  const double lower = std::floor(eighths);
+  const double part = eighths - lower;
+  const auto at = [cell](int32_t e) {
+    const Compass p = CompassFromNorth(((e % 8) + 8) % 8);
+    return GridCell{cell.col + ColStep(p), cell.row + RowStep(p)};
+  };
+  if (part < 1.0 - 1e-6) take(at(static_cast<int32_t>(lower)));
+  if (part > 1e-6) take(at(static_cast<int32_t>(lower) + 1));
+}
 
 // The facet angle of the centre of a 3x3 window of raw elevations (positions
 // 1..9 row by row from the north-west, index position - 1; cells off the grid
