@@ -202,6 +202,20 @@ void ExpectSoundRun(DEM_type& dem, const std::vector<float>& entry) {
   EXPECT_NEAR(leaving, static_cast<double>(dataCells), 1e-4 * static_cast<double>(dataCells));
 }
 
+// Writes a DEM under `name` with `write` and reads it as the run's DEM, of
+// length scale `lenScale`; false when either fails.
+bool WriteAndReadDem(DEM_type& dem, const std::string& name, double lenScale, const std::function<bool()>& write) {
+  bool written = false;
+  grid_test::ScreenOutput([&] {
+    written = write();
+    dem.demFile = name;
+    dem.len_scale = lenScale;
+    dem.ResolveDEMFile();
+    dem.GetElev();
+  });
+  return written && dem.elev.status == 0;
+}
+
 struct WholeRunCase {
   const char* what;
   uint32_t seed;  // 0: the example DEM
@@ -241,16 +255,9 @@ TEST_F(WholeRunTest, RunsDrainEveryCellAndAccumulateWithoutLoss) {
     SetGridMemoryLimit(c.onDisk ? std::optional<int64_t>{0} : std::nullopt);
     const std::string name = dir / ("elev_" + id);
     DEM_type dem;
-    bool written = false;
-    grid_test::ScreenOutput([&] {
-      written = c.seed == 0 ? WriteExampleDem(name) : WriteDem(name, c.side, TerracedFractal(c.seed, c.side));
-      dem.demFile = name;
-      dem.len_scale = 30.0;
-      dem.ResolveDEMFile();
-      dem.GetElev();
-    });
-    ASSERT_TRUE(written);
-    ASSERT_EQ(dem.elev.status, 0);
+    ASSERT_TRUE(WriteAndReadDem(dem, name, 30.0, [&] {
+      return c.seed == 0 ? WriteExampleDem(name) : WriteDem(name, c.side, TerracedFractal(c.seed, c.side));
+    }));
     ASSERT_EQ(dem.elev.onDisk, c.onDisk);
 
     const std::string runFile = test_support::WriteRunFile(dir, test_support::Uniform(c.keywords));
@@ -311,13 +318,7 @@ WholeRunOutputs RunWhole(const test_support::TempFolder& dir, const std::string&
                          bool accumulate) {
   WholeRunOutputs out;
   DEM_type dem;
-  grid_test::ScreenOutput([&] {
-    dem.demFile = dir / ("elev_" + id);
-    dem.len_scale = 30.0;
-    dem.ResolveDEMFile();
-    dem.GetElev();
-  });
-  if (dem.elev.status != 0) return out;
+  if (!WriteAndReadDem(dem, dir / ("elev_" + id), 30.0, [] { return true; })) return out;  // written by the caller
   const std::string runFile = test_support::WriteRunFile(dir, keywords);
   out.log = grid_test::ScreenOutput([&] { InitFlowDirection(dem, runFile, 0); });
   if (dem.status != 0) return out;
@@ -543,16 +544,7 @@ TEST_F(WholeRunTest, PolygonKeywordsCoverTheirCellsOnAGridOfOddCellSize) {
     SetGridMemoryLimit(c.onDisk ? std::optional<int64_t>{0} : std::nullopt);
     const std::string name = dir / ("elev_" + id);
     DEM_type dem;
-    bool written = false;
-    grid_test::ScreenOutput([&] {
-      written = WriteOddGridDem(name, z);
-      dem.demFile = name;
-      dem.len_scale = 200.0;
-      dem.ResolveDEMFile();
-      dem.GetElev();
-    });
-    ASSERT_TRUE(written);
-    ASSERT_EQ(dem.elev.status, 0);
+    ASSERT_TRUE(WriteAndReadDem(dem, name, 200.0, [&] { return WriteOddGridDem(name, z); }));
 
     const std::string runFile = test_support::WriteRunFile(dir, test_support::Uniform(c.keywords));
     std::string out = grid_test::ScreenOutput([&] { InitFlowDirection(dem, runFile, 0); });
@@ -636,18 +628,12 @@ std::vector<float> RunWhole(const test_support::TempFolder& dir, const KeptRunCa
   grid_test::ScratchFolder scratch;
   const std::string name = dir / ("elev_" + id);
   DEM_type dem;
-  bool written = false;
-  grid_test::ScreenOutput([&] {
-    written = WriteGrid(name, c.ncols, c.nrows, c.elevations);
-    if (!c.aspect.empty()) written = written && WriteGrid(dir / ("kept_" + id), c.ncols, c.nrows, c.aspect);
-    dem.demFile = name;
-    dem.len_scale = 30.0;
-    dem.ResolveDEMFile();
-    dem.GetElev();
+  const bool read = WriteAndReadDem(dem, name, 30.0, [&] {
+    return WriteGrid(name, c.ncols, c.nrows, c.elevations) &&
+           (c.aspect.empty() || WriteGrid(dir / ("kept_" + id), c.ncols, c.nrows, c.aspect));
   });
-  EXPECT_TRUE(written);
-  EXPECT_EQ(dem.elev.status, 0);
-  if (!written || dem.elev.status != 0) return {};
+  EXPECT_TRUE(read);
+  if (!read) return {};
   std::vector<std::string> keywords;
   if (!c.aspect.empty()) {
     keywords.push_back("USE EXISTING FLOW DIRECTIONS:");
