@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "dem/accumulation/accumulate_flow.h"
-#include "dem/config/flow_run.h"
+#include "dem/conditioning/output_clash.h"
 #include "dem/conditioning/run_settings.h"
+#include "dem/config/flow_run.h"
 #include "foundation/files.h"
 #include "foundation/messages.h"
 #include "foundation/text.h"
