@@ -1,7 +1,6 @@
 #include "dem/accumulation/upslope_order.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <bit>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "dem/contour_dinf.h"
+#include "foundation/thread_scope.h"
 #include "grid/directions.h"
 #include "grid/grid.h"
 
@@ -79,8 +79,7 @@ using Calls = std::vector<std::vector<std::pair<int64_t, float>>>;
 // The walk's passes; its donors counted on `threads`.
 template <class Routing>
 Calls WalkOnOneThread(const Routing& routing, const Grid_header& geometry, int threads = 1) {
-  const int before = omp_get_max_threads();
-  omp_set_num_threads(threads);
+  const test_support::Threads scope(threads);
   upslope::OrderGrid work;
   EXPECT_TRUE(upslope::CreateOrderGrid(work, geometry));
   Calls calls(static_cast<size_t>(geometry.ncols) * static_cast<size_t>(geometry.nrows));
@@ -91,14 +90,12 @@ Calls WalkOnOneThread(const Routing& routing, const Grid_header& geometry, int t
         return true;
       },
       [](int64_t) {}));
-  omp_set_num_threads(before);
   return calls;
 }
 
 template <class Routing>
 Calls GatherOnThreads(const Routing& routing, const Grid_header& geometry, int threads) {
-  const int before = omp_get_max_threads();
-  omp_set_num_threads(threads);
+  const test_support::Threads scope(threads);
   upslope::OrderGrid work;
   EXPECT_TRUE(upslope::CreateOrderGrid(work, geometry));
   Calls calls(static_cast<size_t>(geometry.ncols) * static_cast<size_t>(geometry.nrows));
@@ -110,7 +107,6 @@ Calls GatherOnThreads(const Routing& routing, const Grid_header& geometry, int t
                 },
                 [](int64_t) {}),
             1);
-  omp_set_num_threads(before);
   return calls;
 }
 

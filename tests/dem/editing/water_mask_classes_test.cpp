@@ -1,7 +1,6 @@
 #include "dem/editing/water_mask_classes.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <random>
@@ -10,6 +9,7 @@
 
 #include "../../grid/grid_test_support.h"
 #include "dem/editing/water_mask_test_support.h"
+#include "foundation/thread_scope.h"
 #include "grid/cell_access.h"
 
 namespace stormreach {
@@ -63,12 +63,15 @@ TEST(ReachInCells, TruncatesAndNeverExceedsTheGrid) {
 }
 
 TEST(DistanceMatrix, IsTheSameOnOneThreadAndOnSeveral) {
-  const int before = omp_get_max_threads();
-  omp_set_num_threads(1);
-  const std::vector<float> one = DistanceMatrix(37, 2.5);
-  omp_set_num_threads(8);
-  const std::vector<float> several = DistanceMatrix(37, 2.5);
-  omp_set_num_threads(before);
+  std::vector<float> one, several;
+  {
+    const test_support::Threads scope(1);
+    one = DistanceMatrix(37, 2.5);
+  }
+  {
+    const test_support::Threads scope(8);
+    several = DistanceMatrix(37, 2.5);
+  }
   EXPECT_EQ(one, several);
   EXPECT_FLOAT_EQ(one.front(), std::sqrt(2.0f * 38 * 38) * 2.5f);
   EXPECT_EQ(one[one.size() / 2], 0.0f);
@@ -101,12 +104,12 @@ struct Classified {
 };
 
 Classified ClassifyLakes(uint32_t seed, int threads, bool onDisk) {
-  const int before = omp_get_max_threads();
-  omp_set_num_threads(threads);
   MaskFixture f;
-  f.Build(RandomLakes(seed, 60), onDisk);
-  f.Classify(45.0f, 0.2f, 3);
-  omp_set_num_threads(before);
+  {
+    const test_support::Threads scope(threads);
+    f.Build(RandomLakes(seed, 60), onDisk);
+    f.Classify(45.0f, 0.2f, 3);
+  }
   Classified out{Picture(f.mask), {}, {}};
   for (int32_t r = 1; r <= f.dist.nrows; ++r) {
     for (int32_t c = 1; c <= f.dist.ncols; ++c) {

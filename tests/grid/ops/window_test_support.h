@@ -9,10 +9,7 @@
 #include <span>
 #include <vector>
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
+#include "foundation/thread_scope.h"
 #include "grid/grid.h"
 #include "grid/row_access.h"
 
@@ -33,28 +30,8 @@ inline void FillGrid(R4Grid_type& grid, int32_t ncols, int32_t nrows,
   }
 }
 
-// Runs the enclosed code on `threads` OpenMP threads (nothing without OpenMP).
-class ThreadCount {
- public:
-  explicit ThreadCount(int threads) {
-#ifdef _OPENMP
-    saved_ = omp_get_max_threads();
-    omp_set_num_threads(threads);
-#else
-    (void)threads;
-#endif
-  }
-  ~ThreadCount() {
-#ifdef _OPENMP
-    omp_set_num_threads(saved_);
-#endif
-  }
-  ThreadCount(const ThreadCount&) = delete;
-  ThreadCount& operator=(const ThreadCount&) = delete;
-
- private:
-  int saved_ = 1;
-};
+// Runs the enclosed code on `threads` OpenMP threads.
+using ThreadCount = test_support::Threads;
 
 // Several threads, whatever the machine has, so the rows are really shared.
 constexpr int kManyThreads = 4;
