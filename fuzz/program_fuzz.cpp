@@ -17,6 +17,10 @@
 #include <system_error>
 #include <vector>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 #include "app/run.h"
 #include "foundation/messages.h"
 #include "foundation/process.h"
@@ -102,6 +106,11 @@ bool MayNameOutsideFolder(std::string_view text) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!keyword_fuzz::EnterScratchFolder("/tmp/stormreach_fuzz_program_XXXXXX")) return 1;
   stormreach::SetFlushToZero();  // as the program's main does
+#ifdef _OPENMP
+  // Two threads still split the traces into bands; more would only contend
+  // for the cores with the other targets fuzz.sh runs beside this one.
+  omp_set_num_threads(2);
+#endif
   MakeFixture();
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(".", ec)) {
