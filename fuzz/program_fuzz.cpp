@@ -1,10 +1,10 @@
 // libFuzzer target of the whole stormreach program: the bytes are the run's
 // keyword input file, and the program's own entry runs it end to end (input
 // stage, raster preparation, traces, outputs and logs) in a scratch folder
-// holding a tiny DEM and a few rasters the keywords may name. Any file must
-// end in an exit status or in one of the run's deliberate fatal stops; never
-// in a crash, a leak, an overflow, a hang or an allocation sized by a number
-// from the file.
+// holding a tiny DEM and a few rasters the keywords may name, with the grids
+// in memory or in scratch files. Any file must end in an exit status or in
+// one of the run's deliberate fatal stops; never in a crash, a leak, an
+// overflow, a hang or an allocation sized by a number from the file.
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +25,7 @@
 #include "foundation/messages.h"
 #include "foundation/process.h"
 #include "foundation/scratch.h"
+#include "grid/grid.h"
 #include "keyword_fuzz_support.h"
 
 namespace {
@@ -123,10 +124,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (MayNameOutsideFolder(std::string_view(reinterpret_cast<const char*>(data), size))) return 0;
   keyword_fuzz::WriteBytes(kInputFile, data, size);
+  // Files of odd length run with every grid in a scratch file, as a DEM too
+  // large for memory would: the grids' file storage and the tracers that walk
+  // it are fuzzed beside the in-memory ones.
+  if (size % 2 == 1) stormreach::SetGridMemoryLimit(0);
   keyword_fuzz::RunReader([] {
     std::istringstream console;
     stormreach::RunProgram(std::string(kInputFile), console);
   });
+  stormreach::SetGridMemoryLimit();
   ResetForNextRun();
   return 0;
 }
