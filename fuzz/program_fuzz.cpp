@@ -56,7 +56,10 @@ void WriteRaster(const std::string& name, const std::function<float(int32_t, int
 // read as aspects send it north, and the DEM's elevations and the contour
 // widths, read as aspects, lie beyond every direction's window and send it
 // nowhere. Every path thus leaves the DEM within its width, and a huge
-// DURATION or MAX DISTANCE costs no more than the DEM holds.
+// DURATION or MAX DISTANCE costs no more than the DEM holds. (At a length
+// scale below half a cell two corner cells' own aspects send half their
+// weight to each other: a path round them fades to 0 within a few dozen
+// turns, where it ends.)
 void MakeFixture() {
   WriteRaster("elev_hill", [](int32_t c, int32_t r) {
     return 130.0f - 3.0f * static_cast<float>(c) - 0.1f * static_cast<float>(c * c) +
