@@ -122,22 +122,33 @@ int64_t RunAccessorTrace(TraceGrids& grids, const TraceLimits& limits, TraceMode
       const int32_t c = f.col + kTraceColStep[k - 1];
       const int32_t r = f.row + kTraceRowStep[k - 1];
       const float step = limits.stepLength[k - 1];
+      float w = 0.0f;
+      float arrival = 0.0f;
       if (mode == TraceMode::ByTime) {
         const float s = DirectionShare(aspect, k);
         if (!(s > 0.0f)) continue;
         const float dt = step / speed;
-        const float arrival = f.travelled + dt;
+        arrival = f.travelled + dt;
         if (arrival <= limits.duration) {
-          next[count++] = {c, r, s * f.weight, arrival};
+          w = s * f.weight;
         } else if (f.travelled < limits.duration) {
-          next[count++] = {c, r, s * f.weight * (limits.duration - f.travelled) / dt, arrival};
+          w = s * f.weight * (limits.duration - f.travelled) / dt;
+        } else {
+          continue;
         }
       } else {
-        const float arrival = f.travelled + step;
+        arrival = f.travelled + step;
         if (!(arrival <= limits.maxDistance)) continue;
         const float s = DirectionShare(aspect, k);
-        if (s > 0.0f) next[count++] = {c, r, s * f.weight, arrival};
+        if (!(s > 0.0f)) continue;
+        w = s * f.weight;
       }
+      // A path whose weight is exactly 0 adds +0 wherever it goes, which
+      // changes no value; followed, a path round a loop would never end
+      // where travel alone cannot end it (a limit out of reach, or sums that
+      // no longer grow in 4 bytes).
+      if (w == 0.0f) continue;
+      next[count++] = {c, r, w, arrival};
     }
     while (count > 0) stack.push_back(next[--count]);
   }

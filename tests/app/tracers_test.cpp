@@ -193,6 +193,33 @@ TEST(Tracers, CellWithoutFlowDirectionPassesNothingOn) {
   }
 }
 
+// Two cells that send half their weight to each other (the other half leaves
+// the grid): a path goes round and round, a quarter of its weight left after
+// each turn, until the weight is exactly 0. With no limit in reach, both
+// tracers must end there, adding the same bits: each cell holds its own 1 and
+// a half, an eighth, ... from the other, and 1/4 + 1/16 + ... back from its own.
+TEST(Tracers, LoopWithoutLimitEndsWhenItsWeightIsGone) {
+  const float eastSouthEast = static_cast<float>(5 * std::numbers::pi / 8);
+  const float westNorthWest = static_cast<float>(13 * std::numbers::pi / 8);
+  for (const TraceMode mode : {TraceMode::ByTime, TraceMode::ByDistance}) {
+    SCOPED_TRACE(mode == TraceMode::ByTime ? "by time" : "by distance");
+    const TraceLimits limits = Limits(1.0e30f, 10.0f, 1.0e30f);
+    Terrain routed(2, 1, eastSouthEast, 1.0f);
+    routed.aspect.cell(2, 1) = westNorthWest;
+    TraceGrids g = routed.grids();
+    TraceAllCells(g, limits, mode);
+    Terrain walked(2, 1, eastSouthEast, 1.0f);
+    walked.aspect.cell(2, 1) = westNorthWest;
+    g = walked.grids();
+    TraceAllCellsByAccessors(g, limits, mode);
+    const float own = mode == TraceMode::ByTime ? 1.0f : 0.0f;
+    for (int32_t col = 1; col <= 2; ++col) {
+      EXPECT_NEAR(routed.accum.cell(col, 1), own + 1.0f, 1e-6f) << "column " << col;
+      EXPECT_EQ(walked.accum.cell(col, 1), routed.accum.cell(col, 1)) << "column " << col;
+    }
+  }
+}
+
 TEST(RouteTable, RefusesCellsWithMoreThanTwoReceivers) {
   Terrain t(3, 3, kEast, 1.0f);
   RouteTable table;
