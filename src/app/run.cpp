@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <string>
 
 #include "app/run_input.h"
 #include "app/tracers.h"
@@ -108,7 +109,16 @@ void TraceEveryCell(RunState& state) {
   TraceObserver observer;
   observer.estimated = ReportWorkEstimate;
   observer.progress = [&reporter](int64_t done, int64_t total) { reporter.Update(done, total); };
-  TraceAllCells(grids, limits, s.ByTime ? TraceMode::ByTime : TraceMode::ByDistance, &observer);
+  EndlessPath endless;
+  if (TraceAllCells(grids, limits, s.ByTime ? TraceMode::ByTime : TraceMode::ByDistance, &observer,
+                    &endless) < 0) {
+    // Flow directions that pass the whole weight round a loop, with a limit
+    // the path's travel total stops short of: the trace would never end, and
+    // the output would hold only part of the flow.
+    StopRun("Flow path without end: a loop of flow directions through column " +
+            std::to_string(endless.col) + ", row " + std::to_string(endless.row) +
+            " where the travel limit lies beyond what the path's travel total can reach");
+  }
 }
 
 // Cells without a flow direction get the no-flow value; with the specific

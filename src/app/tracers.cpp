@@ -69,7 +69,10 @@ float HorizontalSpeed(float gradient, float conductivity) {
 // An explicit stack replaces the recursion: a cell's receivers are pushed in
 // reverse direction order, so the first direction's whole sub-trace is popped
 // and finished before the second is looked at. Additions happen on entry, in
-// exactly the order the recursive form makes them.
+// exactly the order the recursive form makes them. Each frame carries how
+// many steps in a row up to it kept the weight and the travel of the cell
+// they left: more of them than the grid has cells repeat a state, and the
+// path can never end.
 
 namespace {
 
@@ -78,6 +81,7 @@ struct AccessorFrame {
   int32_t row;
   float weight;
   float travelled;
+  int64_t still;  // steps in a row up to this frame that kept weight and travel
 };
 
 float DirectionShare(float aspect, int32_t k) { return DinfShare(aspect, k); }
@@ -97,8 +101,11 @@ bool ReadPassingCell(TraceGrids& grids, const TraceLimits& limits, TraceMode mod
   return HasFlowDirection(aspect, GetNodataR4(*grids.aspect));
 }
 
+// Stops at a path that can never end, with a cell of its loop in `endless`
+// (left as it is otherwise).
 int64_t RunAccessorTrace(TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
-                         AccessorFrame first, bool& firstCall) {
+                         AccessorFrame first, bool& firstCall, EndlessPath& endless) {
+  const int64_t cells = static_cast<int64_t>(grids.accum->ncols) * grids.accum->nrows;
   std::vector<AccessorFrame> stack;
   stack.push_back(first);
   int64_t steps = 0;
@@ -148,7 +155,12 @@ int64_t RunAccessorTrace(TraceGrids& grids, const TraceLimits& limits, TraceMode
       // where travel alone cannot end it (a limit out of reach, or sums that
       // no longer grow in 4 bytes).
       if (w == 0.0f) continue;
-      next[count++] = {c, r, w, arrival};
+      const int64_t still = (w == f.weight && arrival == f.travelled) ? f.still + 1 : 0;
+      if (still > cells) [[unlikely]] {
+        endless = {f.col, f.row};
+        return steps;
+      }
+      next[count++] = {c, r, w, arrival, still};
     }
     while (count > 0) stack.push_back(next[--count]);
   }
@@ -165,7 +177,8 @@ void AccumulateFromCellByTime(TraceGrids& grids, const TraceLimits& limits, int3
 void TraceDownslopeByTime(TraceGrids& grids, const TraceLimits& limits, int32_t col, int32_t row,
                           float weight, float time) {
   bool unused = false;
-  RunAccessorTrace(grids, limits, TraceMode::ByTime, {col, row, weight, time}, unused);
+  EndlessPath endless;
+  RunAccessorTrace(grids, limits, TraceMode::ByTime, {col, row, weight, time, 0}, unused, endless);
 }
 
 void AccumulateFromCellByDistance(TraceGrids& grids, const TraceLimits& limits, int32_t col,
@@ -175,12 +188,16 @@ void AccumulateFromCellByDistance(TraceGrids& grids, const TraceLimits& limits, 
 
 void TraceDownslopeByDistance(TraceGrids& grids, const TraceLimits& limits, int32_t col,
                               int32_t row, float weight, float distance, bool& firstCall) {
-  RunAccessorTrace(grids, limits, TraceMode::ByDistance, {col, row, weight, distance}, firstCall);
+  EndlessPath endless;
+  RunAccessorTrace(grids, limits, TraceMode::ByDistance, {col, row, weight, distance, 0}, firstCall,
+                   endless);
 }
 
 int64_t TraceAllCellsByAccessors(TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
-                                 const std::function<void(int64_t, int64_t)>* progress) {
+                                 const std::function<void(int64_t, int64_t)>* progress,
+                                 EndlessPath* endless) {
   int64_t steps = 0;
+  EndlessPath found;
   const float aspectNodata = GetNodataR4(*grids.aspect);
   // Progress counts rows here: counting start cells first would read the
   // aspect grid once more.
@@ -188,7 +205,11 @@ int64_t TraceAllCellsByAccessors(TraceGrids& grids, const TraceLimits& limits, T
     for (int32_t col = 1; col <= grids.accum->ncols; ++col) {
       if (!HasFlowDirection(ExtractR4ValueColRow(*grids.aspect, col, row), aspectNodata)) continue;
       bool firstCall = (mode == TraceMode::ByDistance);
-      steps += RunAccessorTrace(grids, limits, mode, {col, row, 1.0f, 0.0f}, firstCall);
+      steps += RunAccessorTrace(grids, limits, mode, {col, row, 1.0f, 0.0f, 0}, firstCall, found);
+      if (found.col > 0) {
+        if (endless) *endless = found;
+        return -1;
+      }
     }
     if (progress) (*progress)(row, grids.accum->nrows);
   }
@@ -258,6 +279,7 @@ bool RouteTable::Build(TraceMode mode, const TraceLimits& limits, int32_t ncols,
   cellCount_ = 0;
   startCells_ = 0;
   shortestHours_ = 0.0f;
+  endless_.store(-1, std::memory_order_relaxed);
   int64_t startCells = 0;
   float shortest = std::numeric_limits<float>::infinity();
   mode_ = mode;
@@ -514,6 +536,7 @@ int64_t RouteTable::TraceAll(std::span<float> accum,
   for (int64_t cell = 0; cell < cellCount_; ++cell) {
     if (!starts_[cell]) continue;
     steps += Trace(cell, sink, stack);
+    if (EndlessCell() >= 0) break;
     if (progress && ++done % kProgressEvery == 0) (*progress)(done, total);
   }
   return steps;
@@ -673,10 +696,12 @@ int64_t RouteTable::TraceBandWith(OwnSink& own, HaloSinkType& halo, int64_t trac
       // Nothing from a start cell that no path links to the band in time
       // lands in the band: it is not traced.
       if (!needs || !halo.Prune(cell, 0.0f)) Trace(cell, halo, stack);
+      if (EndlessCell() >= 0) break;  // found here or by another band
       continue;
     }
     // Steps count once, in the band that owns the start cell.
     steps += Trace(cell, own, stack);
+    if (EndlessCell() >= 0) break;
     if (done && ++batch == kBatch) {
       (*done)(batch);
       batch = 0;
@@ -684,6 +709,11 @@ int64_t RouteTable::TraceBandWith(OwnSink& own, HaloSinkType& halo, int64_t trac
   }
   if (done && batch > 0) (*done)(batch);
   return steps;
+}
+
+void RouteTable::NoteEndless(int64_t cell) const {
+  int64_t none = -1;
+  endless_.compare_exchange_strong(none, cell, std::memory_order_relaxed);
 }
 
 int64_t RouteTable::TraceFrom(int64_t cell, std::span<float> accum) const {
@@ -764,6 +794,11 @@ TraceWorkEstimate RouteTable::EstimateWork(int64_t maxSamples, int64_t stepCap,
 // takes its weight when popped and is not entered. A path whose weight is
 // exactly 0 would add +0 everywhere it goes, which changes no value, so it is
 // not followed; a missing second receiver has share 0, so weight 0.
+// `still` counts the followed steps in a row that kept the weight and the
+// travel of the cell they left (a popped frame starts again from 0): one more
+// of them than the grid has cells means a state repeated, and the path never
+// ends. Such steps are rare (the travel stopped growing), so the count costs
+// a compare on the path taken every step and nothing more.
 
 namespace {
 
@@ -820,9 +855,11 @@ template <class Sink>
   const float duration = limits_.duration;
   const CellRoute* routes = routes_.get();
   FrameStack<Frame> stack(storage);
+  const int64_t cells = cellCount_;
   Frame f{startCell, 1.0f, 0.0f};
   sink.Add(f.cell, f.weight);
   int64_t steps = 1;
+  int64_t still = 0;
   for (;;) {
     if constexpr (Sink::kCountOnly) {
       if (steps >= stepCap) return steps;
@@ -867,6 +904,14 @@ template <class Sink>
       }
     }
     if (n > 0) {
+      if (firstArrival == f.travelled && firstWeight == f.weight) [[unlikely]] {
+        if (++still > cells) {
+          if constexpr (!Sink::kCountOnly) NoteEndless(f.cell);
+          return steps;
+        }
+      } else {
+        still = 0;
+      }
       f.cell = firstCell;
       f.weight = firstWeight;
       f.travelled = firstArrival;
@@ -876,6 +921,7 @@ template <class Sink>
     }
     // Waiting receivers that arrive after the duration pass nothing on: they
     // only take their weight.
+    still = 0;
     do {
       if (!stack.Pop(f)) return steps;
       sink.Add(f.cell, f.weight);
@@ -893,8 +939,10 @@ template <class Sink>
   const float shortestStep = *std::min_element(limits_.stepLength.begin(), limits_.stepLength.end());
   const CellRoute* routes = routes_.get();
   FrameStack<Frame> stack(storage);
+  const int64_t cells = cellCount_;
   Frame f{startCell, 1.0f, 0.0f};  // the start cell does not count its own weight
   int64_t steps = 1;
+  int64_t still = 0;
   for (;;) {
     if constexpr (Sink::kCountOnly) {
       if (steps >= stepCap) return steps;
@@ -927,6 +975,14 @@ template <class Sink>
       }
     }
     if (n > 0) {
+      if (firstArrival == f.travelled && firstWeight == f.weight) [[unlikely]] {
+        if (++still > cells) {
+          if constexpr (!Sink::kCountOnly) NoteEndless(f.cell);
+          return steps;
+        }
+      } else {
+        still = 0;
+      }
       f.cell = firstCell;
       f.weight = firstWeight;
       f.travelled = firstArrival;
@@ -935,6 +991,7 @@ template <class Sink>
       continue;
     }
     // Waiting receivers too far for another step only take their weight.
+    still = 0;
     do {
       if (!stack.Pop(f)) return steps;
       sink.Add(f.cell, f.weight);
@@ -967,7 +1024,8 @@ std::span<float> FlatCells(R4Grid_type& grid) {
 
 // Traces into a copy of a grid kept in a scratch file, then writes the
 // copy's rows back; nothing when the copy cannot be made or read (the grid
-// is then left as it was).
+// is then left as it was). A copy whose traces met a path that never ends
+// is not written back.
 std::optional<int64_t> TraceCopy(const RouteTable& routes, R4Grid_type& grid,
                                  const std::function<void(int64_t, int64_t)>* progress) {
   const size_t ncols = static_cast<size_t>(grid.ncols);
@@ -983,6 +1041,7 @@ std::optional<int64_t> TraceCopy(const RouteTable& routes, R4Grid_type& grid,
     if (ExtractRowInto<float>(grid, row, at, nodata) != 0) return std::nullopt;
   }
   const int64_t steps = routes.TraceAll(values, progress);
+  if (routes.EndlessCell() >= 0) return steps;
   for (int32_t row = 1; row <= grid.nrows; ++row) {
     const std::span<const float> at(values.data() + (row - 1) * ncols, ncols);
     if (SetRowFrom<float>(grid, row, at) != 0) break;  // reported; the status tells the run
@@ -993,7 +1052,7 @@ std::optional<int64_t> TraceCopy(const RouteTable& routes, R4Grid_type& grid,
 }  // namespace
 
 int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
-                      const TraceObserver* observer) {
+                      const TraceObserver* observer, EndlessPath* endless) {
   // The sample of the work estimate: enough start cells to average over,
   // each cut where it alone would take a noticeable time, all of them in a
   // second or two.
@@ -1023,18 +1082,29 @@ int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mo
         observer->estimated(routes.EstimateWork(kSampleCells, kSampleStepCap, kSampleSeconds));
       }
       const bool watch = observer && observer->progress;
-      if (!cells.empty()) return routes.TraceAll(cells, watch ? &observer->progress : nullptr);
+      // -1 and the loop's cell when a path that never ends stopped the traces.
+      const auto ended = [&](int64_t steps) -> int64_t {
+        const int64_t at = routes.EndlessCell();
+        if (at < 0) return steps;
+        if (endless) {
+          *endless = {static_cast<int32_t>(at % routes.ncols()) + 1,
+                      static_cast<int32_t>(at / routes.ncols()) + 1};
+        }
+        return -1;
+      };
+      if (!cells.empty()) return ended(routes.TraceAll(cells, watch ? &observer->progress : nullptr));
       if (traceCopy) {
         const std::optional<int64_t> steps =
             TraceCopy(routes, *grids.accum, watch ? &observer->progress : nullptr);
-        if (steps) return *steps;
+        if (steps) return ended(*steps);
       }
       // Otherwise a grid in a scratch file is traced through its accessors;
       // the routes only served the estimate there.
     }
   }
   return TraceAllCellsByAccessors(grids, limits, mode,
-                                  observer && observer->progress ? &observer->progress : nullptr);
+                                  observer && observer->progress ? &observer->progress : nullptr,
+                                  endless);
 }
 
 }  // namespace stormreach

@@ -26,9 +26,20 @@
 // every start cell whose paths can reach its band (its own rows and a halo of
 // that reach above and below), adding only what lands in its band. Each cell
 // thus receives exactly the additions of the one-thread run, in their order.
+//
+// A loop of flow directions whose shares are all exactly 1 passes the whole
+// weight round and round, and only the travel limit ends it. Once the travel
+// total is so large that adding a step no longer changes it in 4-byte reals,
+// it never reaches a limit beyond it. The tracers watch each path for steps
+// that keep both the weight and the travel of the cell they leave: more such
+// steps in a row than the grid has cells repeat a state (cell, weight,
+// travel), and a trace goes on from a state always the same way, so the path
+// can never end. The traces then stop and say where (a path whose weight
+// shrinks round a loop ends by itself once the weight reaches 0).
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -101,12 +112,21 @@ void AccumulateFromCellByDistance(TraceGrids& grids, const TraceLimits& limits, 
 void TraceDownslopeByDistance(TraceGrids& grids, const TraceLimits& limits, int32_t col,
                               int32_t row, float weight, float distance, bool& firstCall);
 
+// A cell on a path that can never end (see above), numbered from 1.
+struct EndlessPath {
+  int32_t col = 0;
+  int32_t row = 0;
+};
+
 // Every start cell (flow direction present), rows outer and columns inner,
 // through the routines above. Returns the number of path steps (cells entered).
-// `progress`, when given, is told the rows done after each row.
+// `progress`, when given, is told the rows done after each row. A path that
+// can never end stops the traces: the result is then -1, and `endless`, when
+// given, holds a cell of its loop. (The single traces above just stop there.)
 int64_t TraceAllCellsByAccessors(
     TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
-    const std::function<void(int64_t done, int64_t total)>* progress = nullptr);
+    const std::function<void(int64_t done, int64_t total)>* progress = nullptr,
+    EndlessPath* endless = nullptr);
 
 // What tracing from every start cell should cost, measured before the run
 // on an even sample of start cells. A path's steps can grow exponentially
@@ -132,9 +152,11 @@ struct TraceObserver {
 // output grid holds its cells in memory (or, in a scratch file, when the table
 // and a copy of the cells fit easily: the copy is traced and written back),
 // otherwise through the accessor tracers; the results are the same. Returns
-// the path steps taken.
+// the path steps taken, or -1 when a path that can never end stopped the
+// traces (the output then holds a part of the additions only, and `endless`,
+// when given, a cell of the path's loop).
 int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
-                      const TraceObserver* observer = nullptr);
+                      const TraceObserver* observer = nullptr, EndlessPath* endless = nullptr);
 
 // ---- precomputed routes over flat arrays ----------------------------------
 
@@ -166,7 +188,8 @@ class RouteTable {
   // thread adds, in the same order, on as many threads as OpenMP offers and
   // the reach of the paths makes worthwhile. Returns the path steps taken.
   // `progress`, when given, is called every few thousand start cells, one
-  // call at a time (from any of the threads).
+  // call at a time (from any of the threads). A path that can never end
+  // stops the traces of every thread (see EndlessCell).
   int64_t TraceAll(std::span<float> accum,
                    const std::function<void(int64_t done, int64_t total)>* progress = nullptr) const;
   // Counts the steps of the traces from an even sample of at most
@@ -197,6 +220,12 @@ class RouteTable {
                     const std::function<void(int64_t)>* done = nullptr) const;
   // One trace from the cell at flat index `cell` (0-based); returns its steps.
   int64_t TraceFrom(int64_t cell, std::span<float> accum) const;
+  // The flat index of a cell on a path that can never end, found by a trace
+  // that adds weight (TraceAll, TraceBand, TraceFrom) since the table was
+  // built, or -1. Such a path stops its trace, and TraceAll's and
+  // TraceBand's loops over start cells stop too. Counting traces (the
+  // estimate, the work sample) only stop there.
+  int64_t EndlessCell() const { return endless_.load(std::memory_order_relaxed); }
 
   int32_t ncols() const { return ncols_; }
   int32_t nrows() const { return nrows_; }
@@ -221,7 +250,10 @@ class RouteTable {
   bool RouteOf(int32_t col, int32_t row, float aspect, float grad, float aspectNodata,
                float gradNodata, CellRoute& route, uint8_t& start) const;
   // `sink` takes the weight that arrives in a cell; one that only counts
-  // stops a trace after `stepCap` steps.
+  // stops a trace after `stepCap` steps. A path that can never end stops
+  // the trace, and one that adds weight records its cell in endless_.
+  // Records the cell of a path that never ends, unless one is recorded.
+  void NoteEndless(int64_t cell) const;
   template <class Sink>
   int64_t TraceByTime(int64_t cell, Sink& sink, std::vector<Frame>& stack,
                       int64_t stepCap = 0) const;
@@ -266,6 +298,9 @@ class RouteTable {
   int64_t cellCount_ = 0;
   int64_t startCells_ = 0;
   float shortestHours_ = 0.0f;  // by time: the shortest step of any route
+  // The first cell found on a path that never ends, or -1; the band threads
+  // record it at once, so that the others stop too.
+  mutable std::atomic<int64_t> endless_{-1};
   ShareFunction share_ = nullptr;  // null: DinfShare
 };
 

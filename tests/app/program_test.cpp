@@ -223,6 +223,56 @@ TEST_P(ProgramRun, ComputedRastersAreWrittenUnderTheirTaggedNames) {
   EXPECT_TRUE(Exists(job.dir / "out.log"));
 }
 
+// Two cells whose aspects point straight at each other pass the whole weight
+// back and forth. With a limit the path's travel total can reach, the run
+// ends as usual; with one beyond it (the total stops growing in 4-byte reals
+// near 2^28 at steps of 10), the path would never end: the run stops with a
+// message naming a cell of the loop, status 1 and no output, keeping only the
+// scratch log that tells why. (Only the build that keeps grids in memory: the
+// other one traces through cells read one by one from scratch files, minutes
+// for the millions of steps a loop takes before its total stops growing.)
+TEST(Program, LoopOfFlowDirectionsBeyondItsTravelTotalFailsOpenly) {
+  constexpr float kWest = static_cast<float>(3 * std::numbers::pi / 2);
+  const std::string limits[] = {"DURATION: 1e9\nCONDUCTIVITY: 2\n", "MAX DISTANCE: 1e30\n"};
+  for (const std::string& limit : limits) {
+    Job job(2, 1);
+    Raster aspect = Filled(2, 1, kEast);
+    aspect.values[1] = kWest;
+    WriteRaster(job.dir / "ang_fix", aspect);
+    WriteRaster(job.dir / "grad_fix", Filled(2, 1, 1.0f));
+    const std::string input = std::string(Job::kHead) +
+                              "INPUT ASPECT RASTER: ang_fix\nINPUT GRADIENT RASTER: grad_fix\n" +
+                              "OUTPUT RASTER: out\n";
+    const RunResult r = job.Run(input + limit);
+    EXPECT_EQ(r.exitCode, 1) << limit << r.output;
+    const std::string message = "Flow path without end: a loop of flow directions through column ";
+    const size_t at = r.output.find(message);
+    ASSERT_NE(at, std::string::npos) << limit << r.output;
+    const char col = r.output[at + message.size()];
+    EXPECT_TRUE(col == '1' || col == '2') << r.output;
+    EXPECT_TRUE(Contains(r.output.substr(at),
+                         ", row 1 where the travel limit lies beyond what the path's travel "
+                         "total can reach\n PROGRAM ABORTED"))
+        << r.output;
+    EXPECT_FALSE(Exists(job.dir / "out.flt")) << limit;
+    EXPECT_FALSE(Exists(job.dir / "out.hdr")) << limit;
+    EXPECT_FALSE(Exists(job.dir / "out.log")) << limit;
+    const std::vector<std::string> scratch = job.ScratchFiles();
+    ASSERT_EQ(scratch.size(), 1u) << limit;
+    EXPECT_TRUE(Contains(ReadText(job.dir / ("scratch/" + scratch[0])), message)) << limit;
+
+    // A hundred thousand steps of about 10 hours fit in 10^6 hours, ten
+    // thousand of 10 m in 10^5 m.
+    const bool byTime = limit[0] == 'D';
+    const RunResult ends =
+        job.Run(input + (byTime ? "DURATION: 1e6\nCONDUCTIVITY: 2\n" : "MAX DISTANCE: 1e5\n"));
+    ASSERT_EQ(ends.exitCode, 0) << ends.output;
+    for (const float v : Row(ReadRaster(job.dir / "out"), 1)) {
+      EXPECT_NEAR(v, byTime ? 100001.0f : 10000.0f, byTime ? 2.0f : 0.0f) << limit;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Storage, ProgramRun, ::testing::Bool(), grid_test::StorageName);
 
 // Limits that move no weight are valid: a negative duration leaves every

@@ -58,7 +58,7 @@ struct Terrain {
   TraceGrids grids() { return {&accum, &aspect, &grad}; }
   std::vector<float> Row(int32_t row) {
     std::vector<float> out;
-    for (int32_t col = 1; col <= accum.ncols; ++col) out.push_back(accum.cell(col, row));
+    for (int32_t col = 1; col <= accum.ncols; ++col) out.push_back(ExtractR4ValueColRow(accum, col, row));
     return out;
   }
 };
@@ -207,16 +207,138 @@ TEST(Tracers, LoopWithoutLimitEndsWhenItsWeightIsGone) {
     Terrain routed(2, 1, eastSouthEast, 1.0f);
     routed.aspect.cell(2, 1) = westNorthWest;
     TraceGrids g = routed.grids();
-    TraceAllCells(g, limits, mode);
+    EXPECT_GT(TraceAllCells(g, limits, mode), 0);
     Terrain walked(2, 1, eastSouthEast, 1.0f);
     walked.aspect.cell(2, 1) = westNorthWest;
     g = walked.grids();
-    TraceAllCellsByAccessors(g, limits, mode);
+    EXPECT_GT(TraceAllCellsByAccessors(g, limits, mode), 0);
     const float own = mode == TraceMode::ByTime ? 1.0f : 0.0f;
     for (int32_t col = 1; col <= 2; ++col) {
       EXPECT_NEAR(routed.accum.cell(col, 1), own + 1.0f, 1e-6f) << "column " << col;
       EXPECT_EQ(walked.accum.cell(col, 1), routed.accum.cell(col, 1)) << "column " << col;
     }
+  }
+}
+
+RowReader RowsOfGrid(R4Grid_type& grid) {
+  return [&grid](int32_t row, std::span<float> values) {
+    for (int32_t col = 1; col <= grid.ncols; ++col) values[col - 1] = grid.cell(col, row);
+  };
+}
+
+// Two cells whose aspects point straight at each other pass the whole weight
+// back and forth. With a limit in reach the path ends there; with one beyond
+// what the travel total can reach (it stops growing in 4 bytes near 2^28 at
+// steps of 10), it never would: every tracer must stop and name a loop cell.
+constexpr float kWest = static_cast<float>(3 * std::numbers::pi / 2);
+
+struct LoopCase {
+  const char* what;
+  TraceMode mode;
+  float duration, maxDistance;
+};
+// A step takes 10 hours (gradient 1, conductivity 2) or 10 m.
+const LoopCase kEndlessLoops[] = {
+    {"by time", TraceMode::ByTime, 1.0e9f, 0},
+    {"by distance", TraceMode::ByDistance, 0, 1.0e30f},
+};
+
+void MakeFacingPair(Terrain& t) {
+  SetR4CellColRow(t.aspect, 1, 1, kEast);
+  SetR4CellColRow(t.aspect, 2, 1, kWest);
+}
+
+// The route table over a grid in memory or over a copy of one kept in a
+// scratch file; the accessor tracers over grids in memory (through scratch
+// files they read every cell from disk, far too slowly for millions of steps).
+class FacingPair : public grid_test::InMemoryAndOnDiskTest {};
+
+TEST_P(FacingPair, LoopBeyondTheReachOfItsTravelTotalStopsEveryTracer) {
+  const bool onDisk = this->onDisk();
+  for (const LoopCase& c : kEndlessLoops) {
+    SCOPED_TRACE(c.what);
+    const TraceLimits limits = Limits(c.duration, 2.0f, c.maxDistance);
+    Terrain t(2, 1, -1.0f, 1.0f, {.inputsOnDisk = onDisk, .outputOnDisk = onDisk});
+    MakeFacingPair(t);
+    TraceGrids g = t.grids();
+    EndlessPath endless;
+    EXPECT_EQ(TraceAllCells(g, limits, c.mode, nullptr, &endless), -1);
+    EXPECT_GE(endless.col, 1);
+    EXPECT_LE(endless.col, 2);
+    EXPECT_EQ(endless.row, 1);
+    // Without a place to say where, the result alone tells.
+    Terrain quiet(2, 1, -1.0f, 1.0f, {.inputsOnDisk = onDisk, .outputOnDisk = onDisk});
+    MakeFacingPair(quiet);
+    g = quiet.grids();
+    EXPECT_EQ(TraceAllCells(g, limits, c.mode), -1);
+    if (onDisk) continue;
+
+    Terrain a(2, 1, -1.0f, 1.0f);
+    MakeFacingPair(a);
+    g = a.grids();
+    endless = {};
+    EXPECT_EQ(TraceAllCellsByAccessors(g, limits, c.mode, nullptr, &endless), -1);
+    EXPECT_GE(endless.col, 1);
+    EXPECT_LE(endless.col, 2);
+    EXPECT_EQ(endless.row, 1);
+  }
+}
+
+// The same pair with a limit in reach ends as before, both tracers adding the
+// same bits. By distance the sums of 10 m steps are exact: 10^4 steps from
+// each start cell, half of them into each cell. By time a step takes about
+// 10 hours, so about 10^5 steps, and each cell also holds its own 1.
+TEST_P(FacingPair, LoopWithinReachOfItsLimitEndsAsBefore) {
+  const bool onDisk = this->onDisk();
+  struct Case {
+    const char* what;
+    TraceMode mode;
+    float duration, maxDistance;
+    float expected, tolerance;  // in each of the two cells
+  };
+  const Case cases[] = {
+      {"by time", TraceMode::ByTime, 1.0e6f, 0, 100001.0f, 2.0f},
+      {"by distance", TraceMode::ByDistance, 0, 1.0e5f, 10000.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TraceLimits limits = Limits(c.duration, 2.0f, c.maxDistance);
+    Terrain t(2, 1, -1.0f, 1.0f, {.inputsOnDisk = onDisk, .outputOnDisk = onDisk});
+    MakeFacingPair(t);
+    TraceGrids g = t.grids();
+    EXPECT_GT(TraceAllCells(g, limits, c.mode), 0);
+    const std::vector<float> routed = t.Row(1);
+    for (const float v : routed) EXPECT_NEAR(v, c.expected, c.tolerance);
+    if (onDisk) continue;
+    Terrain a(2, 1, -1.0f, 1.0f);
+    MakeFacingPair(a);
+    g = a.grids();
+    EXPECT_GT(TraceAllCellsByAccessors(g, limits, c.mode), 0);
+    EXPECT_EQ(a.Row(1), routed);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, FacingPair, ::testing::Bool(), grid_test::StorageName);
+
+// The band a thread traces stops at such a loop as well and records it, so
+// that the other threads stop too; counting traces stop without recording.
+TEST(RouteTable, BandAndCountingTracesStopAtALoopWithoutEnd) {
+  // Row 1 holds the loop, row 2 has no flow directions.
+  Terrain t(2, 2, -1.0f, 1.0f);
+  MakeFacingPair(t);
+  for (const LoopCase& c : kEndlessLoops) {
+    SCOPED_TRACE(c.what);
+    RouteTable routes;
+    ASSERT_TRUE(routes.Build(c.mode, Limits(c.duration, 2.0f, c.maxDistance), 2, 2,
+                             RowsOfGrid(t.aspect), -9999.0f, RowsOfGrid(t.grad), -9999.0f));
+    const TraceWorkEstimate e = routes.EstimateWork(10, INT64_MAX, 1e9);
+    EXPECT_EQ(e.sampledCells, 2);
+    EXPECT_EQ(routes.EndlessCell(), -1);
+    std::vector<float> accum(4, 0.0f);
+    const std::vector<int32_t> bands = {1, 2, 3};
+    routes.TraceBand(accum, bands, 0);
+    EXPECT_GE(routes.EndlessCell(), 0);
+    EXPECT_LE(routes.EndlessCell(), 1);
   }
 }
 
@@ -336,12 +458,6 @@ TEST_P(TracerAgreement, FastAndAccessorTracersMatchTheRecursiveOneBitForBit) {
 INSTANTIATE_TEST_SUITE_P(Storage, TracerAgreement, ::testing::Bool(), grid_test::StorageName);
 
 // ---- the work estimate and progress ---------------------------------------
-
-RowReader RowsOfGrid(R4Grid_type& grid) {
-  return [&grid](int32_t row, std::span<float> values) {
-    for (int32_t col = 1; col <= grid.ncols; ++col) values[col - 1] = grid.cell(col, row);
-  };
-}
 
 TEST(TraceWorkEstimate, EverySampledStartCellGivesTheExactStepsAndACapMakesALowerBound) {
   Terrain t(40, 30, 0, 0);
