@@ -797,8 +797,10 @@ TraceWorkEstimate RouteTable::EstimateWork(int64_t maxSamples, int64_t stepCap,
 // `still` counts the followed steps in a row that kept the weight and the
 // travel of the cell they left (a popped frame starts again from 0): one more
 // of them than the grid has cells means a state repeated, and the path never
-// ends. Such steps are rare (the travel stopped growing), so the count costs
-// a compare on the path taken every step and nothing more.
+// ends. Such steps are rare (the travel stopped growing), so the count lives
+// in their branch alone: one such step follows the last one directly when the
+// step count has grown by exactly one since (a popped frame or a leaf would
+// have added more), and every other step costs one compare.
 
 namespace {
 
@@ -855,11 +857,10 @@ template <class Sink>
   const float duration = limits_.duration;
   const CellRoute* routes = routes_.get();
   FrameStack<Frame> stack(storage);
-  const int64_t cells = cellCount_;
   Frame f{startCell, 1.0f, 0.0f};
   sink.Add(f.cell, f.weight);
   int64_t steps = 1;
-  int64_t still = 0;
+  int64_t still = 0, stillAt = -1;  // the run of such steps, and the count at its last
   for (;;) {
     if constexpr (Sink::kCountOnly) {
       if (steps >= stepCap) return steps;
@@ -904,13 +905,15 @@ template <class Sink>
       }
     }
     if (n > 0) {
-      if (firstArrival == f.travelled && firstWeight == f.weight) [[unlikely]] {
-        if (++still > cells) {
-          if constexpr (!Sink::kCountOnly) NoteEndless(f.cell);
-          return steps;
+      if (firstArrival == f.travelled) [[unlikely]] {
+        if (firstWeight == f.weight) {
+          still = (steps == stillAt + 1) ? still + 1 : 1;
+          stillAt = steps;
+          if (still > cellCount_) {
+            if constexpr (!Sink::kCountOnly) NoteEndless(f.cell);
+            return steps;
+          }
         }
-      } else {
-        still = 0;
       }
       f.cell = firstCell;
       f.weight = firstWeight;
@@ -921,7 +924,6 @@ template <class Sink>
     }
     // Waiting receivers that arrive after the duration pass nothing on: they
     // only take their weight.
-    still = 0;
     do {
       if (!stack.Pop(f)) return steps;
       sink.Add(f.cell, f.weight);
@@ -939,10 +941,9 @@ template <class Sink>
   const float shortestStep = *std::min_element(limits_.stepLength.begin(), limits_.stepLength.end());
   const CellRoute* routes = routes_.get();
   FrameStack<Frame> stack(storage);
-  const int64_t cells = cellCount_;
   Frame f{startCell, 1.0f, 0.0f};  // the start cell does not count its own weight
   int64_t steps = 1;
-  int64_t still = 0;
+  int64_t still = 0, stillAt = -1;  // the run of such steps, and the count at its last
   for (;;) {
     if constexpr (Sink::kCountOnly) {
       if (steps >= stepCap) return steps;
@@ -975,13 +976,15 @@ template <class Sink>
       }
     }
     if (n > 0) {
-      if (firstArrival == f.travelled && firstWeight == f.weight) [[unlikely]] {
-        if (++still > cells) {
-          if constexpr (!Sink::kCountOnly) NoteEndless(f.cell);
-          return steps;
+      if (firstArrival == f.travelled) [[unlikely]] {
+        if (firstWeight == f.weight) {
+          still = (steps == stillAt + 1) ? still + 1 : 1;
+          stillAt = steps;
+          if (still > cellCount_) {
+            if constexpr (!Sink::kCountOnly) NoteEndless(f.cell);
+            return steps;
+          }
         }
-      } else {
-        still = 0;
       }
       f.cell = firstCell;
       f.weight = firstWeight;
@@ -991,7 +994,6 @@ template <class Sink>
       continue;
     }
     // Waiting receivers too far for another step only take their weight.
-    still = 0;
     do {
       if (!stack.Pop(f)) return steps;
       sink.Add(f.cell, f.weight);
