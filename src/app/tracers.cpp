@@ -804,6 +804,21 @@ TraceWorkEstimate RouteTable::EstimateWork(int64_t maxSamples, int64_t stepCap,
 
 namespace {
 
+// The followed steps in a row that kept the weight and the travel of the
+// cell they left (see above), told apart from a run broken by a pop or a
+// leaf by the step count: each such step follows the last one directly when
+// the count grew by exactly one since.
+struct StillRun {
+  int64_t length = 0;
+  int64_t at = -1;  // the step count at the last such step
+  // Counts one more such step; true once the run is longer than `cells`.
+  bool Repeats(int64_t steps, int64_t cells) {
+    length = (steps == at + 1) ? length + 1 : 1;
+    at = steps;
+    return length > cells;
+  }
+};
+
 // The explicit stack of the hot loops: a plain array with the top kept in a
 // register (a std::vector's push_back would store its end pointer and the
 // frame piecemeal on every push).
@@ -860,7 +875,7 @@ template <class Sink>
   Frame f{startCell, 1.0f, 0.0f};
   sink.Add(f.cell, f.weight);
   int64_t steps = 1;
-  int64_t still = 0, stillAt = -1;  // the run of such steps, and the count at its last
+  StillRun still;
   for (;;) {
     if constexpr (Sink::kCountOnly) {
       if (steps >= stepCap) return steps;
@@ -905,14 +920,10 @@ template <class Sink>
       }
     }
     if (n > 0) {
-      if (firstArrival == f.travelled) [[unlikely]] {
-        if (firstWeight == f.weight) {
-          still = (steps == stillAt + 1) ? still + 1 : 1;
-          stillAt = steps;
-          if (still > cellCount_) {
-            if constexpr (!Sink::kCountOnly) NoteEndless(f.cell);
-            return steps;
-          }
+      if (firstArrival == f.travelled && firstWeight == f.weight) [[unlikely]] {
+        if (still.Repeats(steps, cellCount_)) {
+          if constexpr (!Sink::kCountOnly) NoteEndless(f.cell);
+          return steps;
         }
       }
       f.cell = firstCell;
@@ -943,7 +954,7 @@ template <class Sink>
   FrameStack<Frame> stack(storage);
   Frame f{startCell, 1.0f, 0.0f};  // the start cell does not count its own weight
   int64_t steps = 1;
-  int64_t still = 0, stillAt = -1;  // the run of such steps, and the count at its last
+  StillRun still;
   for (;;) {
     if constexpr (Sink::kCountOnly) {
       if (steps >= stepCap) return steps;
@@ -976,14 +987,10 @@ template <class Sink>
       }
     }
     if (n > 0) {
-      if (firstArrival == f.travelled) [[unlikely]] {
-        if (firstWeight == f.weight) {
-          still = (steps == stillAt + 1) ? still + 1 : 1;
-          stillAt = steps;
-          if (still > cellCount_) {
-            if constexpr (!Sink::kCountOnly) NoteEndless(f.cell);
-            return steps;
-          }
+      if (firstArrival == f.travelled && firstWeight == f.weight) [[unlikely]] {
+        if (still.Repeats(steps, cellCount_)) {
+          if constexpr (!Sink::kCountOnly) NoteEndless(f.cell);
+          return steps;
         }
       }
       f.cell = firstCell;

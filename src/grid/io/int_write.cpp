@@ -52,8 +52,7 @@ std::vector<std::string> IntHeaderLines(const Grid_header& grid, double x0, doub
 // written at all (reported under `source`, into `record` when given).
 bool CellsizeFitsHeader(double cellsize, const char* source, const std::string& hdrPath,
                         ErrorRecord* record = nullptr) {
-  double written = 0.0;
-  if (ParseFreeItem(Trim(FormatFixedField(cellsize, 15, 5)), written) && written > 0.0) return true;
+  if (!CellsizeHeaderText(cellsize, 15, 5).empty()) return true;
   const HandleErrorOptions report = {
       .calledFrom = source,
       .fileName = hdrPath,

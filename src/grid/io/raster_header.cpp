@@ -188,6 +188,13 @@ int32_t BodyElementBytes(std::string_view code) {
   return 0;
 }
 
+std::string CellsizeHeaderText(double cellsize, int width, int decimals) {
+  std::string text = FormatFixedField(cellsize, width, decimals);
+  double written = 0.0;
+  if (!ParseFreeItem(Trim(text), written) || !(written > 0.0)) return {};
+  return text;
+}
+
 void ReadHeader(Grid_header& header, std::string_view fileName) {
   header.status = -1;
   // Only a trailing ".hdr" is the header's extension; elsewhere (a folder
@@ -283,8 +290,8 @@ void WriteGridHeader(Grid_header& grid, std::string_view fileName,
   const std::string hdrPath = base + ".hdr";
   // The cell size goes down with nine decimals: one below 5e-10 would read
   // back as 0, a header no reader takes, so the raster is not written at all.
-  const std::string cellsizeText = FormatFixedField(cellsize, 20, 9);
-  if (double written = 0.0; !ParseFreeItem(Trim(cellsizeText), written) || !(written > 0.0)) {
+  const std::string cellsizeText = CellsizeHeaderText(cellsize, 20, 9);
+  if (cellsizeText.empty()) {
     Report({.calledFrom = kWriteHeaderSource,
             .fileName = hdrPath,
             .custom1 = "Cell size lost in the header's nine decimals: " +

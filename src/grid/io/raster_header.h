@@ -31,6 +31,11 @@ inline constexpr double kHeaderFeetPerMetre = 3.2808399200439453;
 // without columns, rows or a positive cell size, reported by that keyword).
 void ReadHeader(Grid_header& header, std::string_view fileName);
 
+// The cell size as a header writes it, in a field of `width` with `decimals`
+// decimals; empty when it would read back as 0 (too small for the decimals),
+// a header no reader takes, so the raster must not be written.
+std::string CellsizeHeaderText(double cellsize, int width, int decimals);
+
 // Writes fileName + ".hdr" (and fileName + ".prj" when the grid's prj holds
 // lines). The nodata layout follows the grid's dynamic type. A grid from feet
 // is written in feet while the header in memory keeps metres. `provenance` is
