@@ -4,6 +4,7 @@
 // main file with its record walk.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -26,6 +27,12 @@ struct ShapeBox {
     xmax = x > xmax ? x : xmax;
     ymin = y < ymin ? y : ymin;
     ymax = y > ymax ? y : ymax;
+  }
+  // Finite, each minimum at most its maximum: a box that says where its
+  // shapes lie (an empty box does not).
+  bool Usable() const {
+    return std::isfinite(xmin) && std::isfinite(xmax) && std::isfinite(ymin) && std::isfinite(ymax) &&
+           xmin <= xmax && ymin <= ymax;
   }
 };
 

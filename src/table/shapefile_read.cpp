@@ -165,10 +165,7 @@ ShapeBox HeaderBox(ByteView& file, int32_t type, int64_t records) {
   box.ymin = file.F64LE(44);
   box.xmax = file.F64LE(52);
   box.ymax = file.F64LE(60);
-  if (AllFinite(std::array{box.xmin, box.ymin, box.xmax, box.ymax}) && box.xmin <= box.xmax &&
-      box.ymin <= box.ymax) {
-    return box;
-  }
+  if (box.Usable()) return box;
   const ShapeBox fromRecords = BoxOfRecords(file, type, records);
   // The writers' own box for a layer without coordinates is no surprise.
   const auto same = [](const ShapeBox& a, const ShapeBox& b) {

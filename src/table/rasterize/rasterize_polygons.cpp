@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
-#include <limits>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "grid/ops/flood_fill.h"
 #include "table/rasterize/polygon_geometry.h"
 #include "table/rasterize/rasterize.h"
+#include "table/shapefile_image.h"
 
 namespace stormreach {
 
@@ -252,23 +252,13 @@ void FaceRingsClockwise(std::vector<double>& x, std::vector<double>& y, const st
   }
 }
 
-bool BoxUsable(double xmin, double xmax, double ymin, double ymax) {
-  return std::isfinite(xmin) && std::isfinite(xmax) && std::isfinite(ymin) && std::isfinite(ymax) && xmin <= xmax &&
-         ymin <= ymax;
-}
-
-// The box of the polygon's finite vertices; false when it has none.
-bool VertexBox(const PolygonType& p, double& xmin, double& xmax, double& ymin, double& ymax) {
-  xmin = ymin = std::numeric_limits<double>::infinity();
-  xmax = ymax = -std::numeric_limits<double>::infinity();
+// The box of the polygon's finite vertices (empty when it has none).
+ShapeBox VertexBox(const PolygonType& p) {
+  ShapeBox box;
   for (size_t i = 0; i < std::min(p.x.size(), p.y.size()); ++i) {
-    if (!std::isfinite(p.x[i]) || !std::isfinite(p.y[i])) continue;
-    xmin = std::min(xmin, p.x[i]);
-    xmax = std::max(xmax, p.x[i]);
-    ymin = std::min(ymin, p.y[i]);
-    ymax = std::max(ymax, p.y[i]);
+    if (std::isfinite(p.x[i]) && std::isfinite(p.y[i])) box.Add(p.x[i], p.y[i]);
   }
-  return xmin <= xmax;
+  return box;
 }
 
 template <class T>
@@ -336,14 +326,14 @@ void RasterizePolyT(PolyVectorType& polys, TypedGrid<T>& igrid, const RasterizeP
   for (int64_t irec = firstRecord; irec <= lastRecord; ++irec) {
     if (!polys.HasPolygon(irec)) continue;
     if (o.skipZeroID.value_or(false) && polys.IDfield > 0 && readID(irec) == 0) continue;
-    double bxmin, bxmax, bymin, bymax;
-    polys.GetPolyExtent(irec, bxmin, bxmax, bymin, bymax);
+    ShapeBox box;
+    polys.GetPolyExtent(irec, box.xmin, box.xmax, box.ymin, box.ymax);
     // A stored box that is not finite, or whose minimum passes its maximum,
     // says nothing of where the polygon lies: the box of its vertices serves
     // instead. A polygon without a finite vertex holds no cell.
-    if (!BoxUsable(bxmin, bxmax, bymin, bymax) && !VertexBox(polys.Polygon(irec), bxmin, bxmax, bymin, bymax)) {
-      continue;
-    }
+    if (!box.Usable()) box = VertexBox(polys.Polygon(irec));
+    if (!box.Usable()) continue;
+    const double bxmin = box.xmin, bxmax = box.xmax, bymin = box.ymin, bymax = box.ymax;
     if (bxmin >= right || bxmax <= igrid.x0 || bymin >= top || bymax <= igrid.y0) continue;
 
     int64_t whole = irec;  // the value as a whole number (integer grids, and R4 without a field)
