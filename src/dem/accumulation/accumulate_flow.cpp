@@ -331,8 +331,7 @@ class FlowAccumulation {
   }
 
   bool WriteArea() {
-    const std::string remembered = TrimRight(dem_.accumFile);
-    const std::string name = remembered.empty() ? dem_.path + "accum_" + dem_.demID : remembered;
+    const std::string name = AccumulationOutputName(dem_);
     if (OutputClashesWithInput(dem_, name, kSource)) return false;
     WritefltR8(accum_, name);
     if (accum_.status != 0) return Fail("WriteFlt failed for accum grid"), false;

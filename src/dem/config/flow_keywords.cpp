@@ -897,6 +897,7 @@ bool ReadFlowRunKeywords(DEM_type& dem, std::string_view inputFileName, int32_t 
   values = FlowRunValues{};
 
   const std::string name = TrimRight(inputFileName);
+  values.keywordFile = name;
   InputFileType file = NewInputFile(name);
   if (file.status != 0) {
     Report(kFlowRunSource, "NewInputFile failed for " + name);

@@ -2,6 +2,7 @@
 // depend on the DEM or on one another, the checks of combinations that
 // cannot run, and the initiation criteria.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <system_error>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dem/conditioning/output_clash.h"
@@ -35,6 +37,12 @@ void Line(std::string_view text, float value) { WriteMessage(text, {.r4Value = v
 void Line(std::string_view text, double value) { WriteMessage(text, {.r8Value = value}); }
 void Line(std::string_view text, int32_t value) { WriteMessage(text, {.i4Value = value}); }
 void Blank() { WriteMessage(""); }
+
+// A label that begins a sentence.
+std::string Capitalized(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
+}
 
 [[noreturn]] void Fatal(std::string_view text) {
   StopWithReport({.custom1 = std::string(text), .abort = true});
@@ -127,34 +135,73 @@ class OptionChecks {
     return false;
   }
 
-  // The gradient and plan-curvature rasters are written part way through the
-  // run. Under the name of a raster the run reads (the DEM, the existing flow
-  // directions, a mask, the local relief) they would replace it before later
-  // steps read it, and under one name the second would replace the first: such
-  // names are refused before any work.
+  // Every output the run will write, checked before any work: the gradient
+  // and plan-curvature rasters part way through the conditioning, the
+  // top-point shapefiles of the channel masks in the flow directions, and the
+  // contour-length and accumulation rasters of the accumulation. Under the
+  // name of a file the run reads (the DEM, a mask, the criteria IDs or table,
+  // the keyword file) an output would replace it, before a later step or the
+  // next run reads it; under one name the second output would replace the
+  // first. Such names are refused, and the inputs stay as they were.
   bool OutputsClash() const {
-    const std::string grad = TrimRight(dem_.gradFile), plan = TrimRight(dem_.planFile);
-    if (grad.empty() && plan.empty()) return false;
-    if (SameRaster(grad, plan)) {
-      Report({.calledFrom = std::string(kFlowRunSource), .fileName = grad,
-              .custom1 = "OUTPUT GRADIENT RASTER and OUTPUT PLAN CURVATURE RASTER name the same raster"});
-      return true;
-    }
-    std::vector<std::string> inputs{s_.criteriaIdRaster};
-    if (s_.useExistingFlowDirections) inputs.push_back(dem_.DerivedRasterName("ang_"));
-    for (const ChannelMaskType& mask : s_.channelMasks) inputs.push_back(mask.file);
-    for (const WaterMaskType& mask : v_.waterMasks) inputs.push_back(mask.file);
-    for (const NodataMaskType& mask : v_.nodataMasks) {
-      if (!mask.isShapefile) inputs.push_back(mask.file);
+    struct Output {
+      std::string what;  // the keyword that names it, as the refusal says
+      std::string name;
+      bool shapefile = false;
+    };
+    std::vector<Output> outputs;
+    const auto add = [&outputs](std::string what, const std::string& name, bool shapefile = false) {
+      if (!TrimRight(name).empty()) outputs.push_back({std::move(what), TrimRight(name), shapefile});
+    };
+    add("OUTPUT GRADIENT RASTER", dem_.gradFile);
+    add("OUTPUT PLAN CURVATURE RASTER", dem_.planFile);
+    const bool contourLengthsWritten = s_.useSpecificArea;
+    if (contourLengthsWritten) add("OUTPUT BCONTOUR RASTER", dem_.bconFile);
+    add(TrimRight(dem_.accumFile).empty() ? "the flow accumulation raster" : "OUTPUT FLOW ACCUMULATION RASTER",
+        AccumulationOutputName(dem_));
+    for (const ChannelMaskType& mask : s_.channelMasks) {
+      if (mask.topPoint) add("the POINT FILE of channel mask " + TrimRight(mask.file), mask.pointFile, true);
     }
     const std::string source(kFlowRunSource);
-    for (const std::string& name : {grad, plan}) {
-      if (name.empty()) continue;
-      if (OutputClashesWithInput(dem_, name, source.c_str(), {.surfaceGridsAreOutput = true, .moreInputs = &inputs})) {
+    for (size_t i = 0; i < outputs.size(); ++i) {
+      for (size_t j = i + 1; j < outputs.size(); ++j) {
+        if (!SameRaster(outputs[i].name, outputs[j].name)) continue;
+        const bool rasters = !outputs[i].shapefile && !outputs[j].shapefile;
+        Report({.calledFrom = source, .fileName = outputs[i].name,
+                .custom1 = Capitalized(outputs[i].what) + " and " + outputs[j].what +
+                           (rasters ? " name the same raster" : " share one name")});
+        return true;
+      }
+    }
+    const std::vector<RunInput> inputs = CallInputs();
+    for (const Output& output : outputs) {
+      if (OutputClashesWithInput(dem_, output.name, source.c_str(),
+                                 {.contourLengthsAreOutput = contourLengthsWritten, .surfaceGridsAreOutput = true,
+                                  .moreInputs = &inputs, .output = Capitalized(output.what),
+                                  .outputIsShapefile = output.shapefile})) {
         return true;
       }
     }
     return false;
+  }
+
+  // The files this call reads beyond those the settings name: the keyword
+  // file, the nodata and water masks, the lakes to flatten, the lines to
+  // excavate and the channel-initiation points.
+  std::vector<RunInput> CallInputs() const {
+    std::vector<RunInput> inputs;
+    const auto add = [&inputs](RunInput input) {
+      if (!input.name.empty()) inputs.push_back(std::move(input));
+    };
+    add({"the keyword file", TrimRight(v_.keywordFile), true});
+    for (const NodataMaskType& mask : v_.nodataMasks) add(RasterOrShapefileInput("nodata mask", mask.file));
+    for (const WaterMaskType& mask : v_.waterMasks) add(RasterOrShapefileInput("water mask", mask.file));
+    for (const LakeFlattenType& lake : v_.lakeFlattenList) add({"the hydroflatten lake shapefile", TrimRight(lake.file)});
+    for (const std::string& file : v_.lineExcavateFiles) add({"the line excavation shapefile", TrimRight(file)});
+    for (const InitiationPointFileType& points : v_.initPointFiles) {
+      add({"the channel initiation point shapefile", TrimRight(points.fileName)});
+    }
+    return inputs;
   }
 
   void LogDem() {

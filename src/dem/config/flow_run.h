@@ -66,6 +66,7 @@ struct InitiationPointFileType {
 // The values one call keeps for itself: they start afresh on every call.
 struct FlowRunValues {
   int32_t errorFlag = 0;  // -1 after any keyword or option error
+  std::string keywordFile;  // the run's keyword file, as named by the caller
   bool zeroIsNodata = false;
   bool noChannels = false;
   bool calibrate = false;

@@ -163,7 +163,7 @@ TEST_F(AccumulateFlowRun, RefusesToWriteOverAnInputRasterAndLeavesNoNodeFile) {
   dem.accumFile = dem.demFile;
   const std::string out = ScreenOutput([&] { AccumulateFlow(dem); });
   EXPECT_EQ(dem.status, -1);
-  EXPECT_NE(out.find("Output would overwrite the input raster"), std::string::npos) << out;
+  EXPECT_NE(out.find("Output would overwrite the DEM raster "), std::string::npos) << out;
   EXPECT_EQ(ReadFile(folder / "elev_v1.flt"), before);
   EXPECT_FALSE(std::filesystem::exists(folder / "basenode_v1.dat"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
@@ -181,7 +181,7 @@ TEST_F(AccumulateFlowRun, ContourLengthsGoToTheRememberedRasterAndAFailedWriteFa
   const Case cases[] = {
       {folder / "bcon_v1", 0, "Created contour length raster"},
       {folder / "no_such_folder/bcon_v1", -1, "WriteFlt failed for contour length grid"},
-      {dem.demFile, -1, "Output would overwrite the input raster"},
+      {dem.demFile, -1, "Output would overwrite the DEM raster "},
   };
   const std::string elevation = ReadFile(folder / "elev_v1.flt");
   for (const Case& c : cases) {

@@ -147,7 +147,7 @@ TEST_F(CalibrateRun, AnIndexRasterThatWouldReplaceAnInputIsRefusedButTheTableIsW
   dem.demFile = folder / "threshold_c1";
   const std::string out = ScreenOutput([&] { Calibrate(dem); });
   EXPECT_EQ(dem.status, 0);
-  EXPECT_NE(out.find("Output would overwrite the input raster"), std::string::npos) << out;
+  EXPECT_NE(out.find("Output would overwrite the DEM raster "), std::string::npos) << out;
   EXPECT_FALSE(test_support::FileExists(folder / "threshold_c1.flt"));
   EXPECT_FALSE(Table().empty());
 }

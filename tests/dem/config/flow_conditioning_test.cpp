@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "dem/editing/editing_test_support.h"
 #include "foundation/arguments.h"
 #include "grid/cell_access.h"
+#include "grid/grid_test_support.h"
 #include "dem/conditioning/driver.h"
 #include "dem/conditioning/search_points.h"
 #include "dem/dem_test_support.h"
@@ -140,66 +142,152 @@ TEST_F(ConditioningRunTest, SurfaceGridsAreFilledAndWrittenWhereAsked) {
   EXPECT_NEAR(ExtractR4ValueColRow(dem.plan, 3, 3), 0.0f, 1e-4f);
 }
 
-// The surface rasters are written part way through the run; named like a
-// raster the run reads they would replace it before it is read (the DEM for
-// the node elevations, the existing flow directions, a water mask, the local
-// relief), and named alike the plan curvature would replace the gradient.
-// Such names are refused before any work: the inputs stay as they were.
-TEST_F(ConditioningRunTest, SurfaceRastersNamedLikeAnInputOrLikeEachOtherAreRefusedBeforeAnyWork) {
-  struct Case {
-    const char* what;
+// Every output the run writes (the gradient and plan curvature part way
+// through the conditioning, the contour lengths and accumulation afterwards),
+// named like any kind of file the run reads, raster or shapefile, would
+// replace it; named like another output, one would replace the other. Each
+// such name is refused before any work, naming the output and what the input
+// is, and every input stays byte for byte: in memory and with every grid in a
+// scratch file.
+TEST_F(ConditioningRunTest, OutputsNamedLikeAnInputOrLikeEachOtherAreRefusedBeforeAnyWork) {
+  const std::vector<std::string> outputs = {"OUTPUT GRADIENT RASTER", "OUTPUT PLAN CURVATURE RASTER",
+                                            "OUTPUT BCONTOUR RASTER", "OUTPUT FLOW ACCUMULATION RASTER"};
+  enum class Kind { kRaster, kShapefile, kWhole };
+  struct Input {
+    std::string what;  // as the refusal names it
+    std::string name;  // the output's name: the input's, less a whole name's ".hdr"
+    Kind kind;
+    Lines keywords;  // the lines that make the run read it
+  };
+  const auto at = [this](const char* name) { return dir / name; };
+  const std::string crit = ", CSV FILE = " + dir / "crit";
+  const Input inputs[] = {
+      {"the DEM raster", at("elev"), Kind::kRaster, {}},
+      {"the existing flow direction raster", at("ang_t"), Kind::kRaster, {"USE EXISTING FLOW DIRECTIONS:"}},
+      {"the local relief raster", at("relief"), Kind::kRaster, {"LOCAL RELIEF RASTER: " + at("relief")}},
+      {"the criteria ID raster", at("ids"), Kind::kRaster, {"INITIATION CRITERIA: ID RASTER = " + at("ids") + crit}},
+      {"the criteria ID shapefile", at("idpolys"), Kind::kShapefile,
+       {"INITIATION CRITERIA: ID SHAPEFILE = " + at("idpolys") + ", ID FIELD = ID" + crit}},
+      {"the nodata mask raster", at("nodata"), Kind::kRaster, {"NODATA MASK: FILE = " + at("nodata")}},
+      {"the nodata mask shapefile", at("nodatapolys"), Kind::kShapefile, {"NODATA MASK: FILE = " + at("nodatapolys")}},
+      {"the water mask raster", at("water"), Kind::kRaster, {"WATER MASK: FILE = " + at("water") + ", RADIUS = 5"}},
+      {"the water mask shapefile", at("waterpolys"), Kind::kShapefile,
+       {"WATER MASK: FILE = " + at("waterpolys") + ", RADIUS = 5"}},
+      {"the channel mask raster", at("streams"), Kind::kRaster, {"CHANNEL MASK: FILE = " + at("streams")}},
+      {"the channel mask shapefile", at("streamlines"), Kind::kShapefile, {"CHANNEL MASK: FILE = " + at("streamlines")}},
+      {"the initiation area shapefile", at("initpolys"), Kind::kShapefile,
+       {"INITIATION POLYGON FILE: " + at("initpolys")}},
+      {"the no-initiation area raster", at("noinit"), Kind::kRaster, {"NO INITIATION RASTER: " + at("noinit")}},
+      {"the lake shapefile", at("lakes"), Kind::kShapefile, {"LAKE: FILE = " + at("lakes")}},
+      {"the hydroflatten lake shapefile", at("flatlakes"), Kind::kShapefile,
+       {"HYDROFLATTEN LAKES: FILE = " + at("flatlakes")}},
+      {"the preferential flow raster", at("paths"), Kind::kRaster, {"PREFERENTIAL FLOW RASTER: " + at("paths")}},
+      {"the no-channel flow accumulation raster", at("nochannels"), Kind::kRaster,
+       {"NO CHANNELS FLOW ACCUMULATION RASTER: " + at("nochannels")}},
+      {"the coastline shapefile", at("coast"), Kind::kShapefile, {"COASTLINE FILE: " + at("coast")}},
+      {"the drain point shapefile", at("drains"), Kind::kShapefile,
+       {"CLOSED DEPRESSION DRAIN POINT FILE: " + at("drains")}},
+      {"the road crossing shapefile", at("crossings"), Kind::kShapefile,
+       {"ROAD CROSSING POINTS: FILE = " + at("crossings")}},
+      {"the line excavation shapefile", at("cuts"), Kind::kShapefile, {"LINE EXCAVATE: FILE = " + at("cuts")}},
+      {"the channel initiation point shapefile", at("heads"), Kind::kShapefile,
+       {"CHANNEL INITIATION POINT FILE: " + at("heads")}},
+      {"the keyword file", at("keywords"), Kind::kWhole, {}},
+  };
+  const auto fileOf = [](const Input& input) {
+    return input.name + (input.kind == Kind::kShapefile ? ".shp" : input.kind == Kind::kRaster ? ".flt" : ".hdr");
+  };
+
+  // Two outputs under one name; the top points of a channel mask are a
+  // shapefile the run writes too.
+  struct Alike {
     Lines keywords;
-    std::string clash;  // the input named in the refusal; blank: the two outputs alike
+    std::string report;
   };
-  const std::string elev = dir / "elev", ang = dir / "ang_t", relief = dir / "relief", water = dir / "water",
-                    streams = dir / "streams", ids = dir / "ids", mask = dir / "mask";
-  const Case cases[] = {
-      {"gradient over the DEM", {"OUTPUT GRADIENT RASTER: " + elev + ".flt"}, elev},
-      {"plan curvature over the local relief",
-       {"LOCAL RELIEF RASTER: " + relief, "OUTPUT PLAN CURVATURE RASTER: " + relief}, relief},
-      {"gradient over the existing flow directions",
-       {"USE EXISTING FLOW DIRECTIONS:", "OUTPUT GRADIENT RASTER: " + ang}, ang},
-      {"gradient over a water mask",
-       {"WATER MASK: FILE = " + water + ", RADIUS = 5", "OUTPUT GRADIENT RASTER: " + water}, water},
-      {"plan curvature over a channel mask",
-       {"CHANNEL MASK: FILE = " + streams, "OUTPUT PLAN CURVATURE RASTER: " + streams}, streams},
-      {"gradient over a nodata mask", {"NODATA MASK: FILE = " + mask, "OUTPUT GRADIENT RASTER: " + mask}, mask},
-      {"plan curvature over the criteria IDs",
-       {"INITIATION CRITERIA: ID RASTER = " + ids + ", CSV FILE = " + dir / "crit",
-        "OUTPUT PLAN CURVATURE RASTER: " + ids},
-       ids},
-      {"both outputs under one name",
-       {"OUTPUT GRADIENT RASTER: " + dir / "surface", "OUTPUT PLAN CURVATURE RASTER: " + dir / "surface.flt"}, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ResetFlowRunSettings();
+  const std::string same = at("same");
+  std::vector<Alike> alike;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    for (size_t j = i + 1; j < outputs.size(); ++j) {
+      alike.push_back({{outputs[i] + ": " + same, outputs[j] + ": " + same + ".flt"}, ""});
+    }
+  }
+  alike.push_back({{"OUTPUT BCONTOUR RASTER: " + at("accum_t")},
+                   "OUTPUT BCONTOUR RASTER and the flow accumulation raster name the same raster"});
+  alike.push_back({{"CHANNEL MASK: FILE = " + at("streamlines") + ", TOP POINT, POINT FILE = " + same,
+                    "OUTPUT PLAN CURVATURE RASTER: " + same},
+                   "OUTPUT PLAN CURVATURE RASTER and the POINT FILE of channel mask " + at("streamlines") +
+                       " share one name"});
+  alike.push_back({{"CHANNEL MASK: FILE = " + at("streamlines") + ", TOP POINT, POINT FILE = " + at("heads"),
+                    "CHANNEL INITIATION POINT FILE: " + at("heads")},
+                   "The POINT FILE of channel mask " + at("streamlines") +
+                       " would overwrite the channel initiation point shapefile " + at("heads")});
+
+  for (const bool onDisk : {false, true}) {
+    SCOPED_TRACE(onDisk ? "grids in scratch files" : "grids in memory");
+    grid_test::ScratchFolder scratch;
+    SetGridMemoryLimit(onDisk ? std::optional<int64_t>{0} : std::nullopt);
     DEM_type run;
     MakeDem(run, 3, 2, 10.0, {100, 110, 120, 130, 140, 150});
-    run.path = dir / "";
-    run.demID = "t";
-    run.demFile = elev;
-    for (const std::string& input : {elev, ang, relief, water, streams, ids, mask}) {
-      WritefltR4(run.elev, input);
-      ASSERT_EQ(run.elev.status, 0);
+    ASSERT_EQ(run.elev.onDisk, onDisk);
+    LineVectorType line = editing_test::Lines({{5, 5, 25, 15}});
+    for (const Input& input : inputs) {
+      if (input.kind == Kind::kRaster) WritefltR4(run.elev, input.name);
+      if (input.kind == Kind::kShapefile) line.WriteShapefile(input.name);
+      ASSERT_EQ(run.elev.status + line.status, 0) << input.name;
     }
-    const std::string before = test_support::ReadFile(c.clash.empty() ? elev + ".flt" : c.clash + ".flt");
-    const std::string path = test_support::WriteRunFile(dir, Uniform(c.keywords));
-    ::testing::internal::CaptureStdout();
-    InitFlowDirection(run, path, 3);
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(run.status, -1);
-    if (c.clash.empty()) {
-      EXPECT_NE(out.find("OUTPUT GRADIENT RASTER and OUTPUT PLAN CURVATURE RASTER name the same raster"),
-                std::string::npos)
-          << out;
-    } else {
-      EXPECT_NE(out.find("Output would overwrite the input raster " + c.clash + "\n"), std::string::npos) << out;
-      EXPECT_EQ(test_support::ReadFile(c.clash + ".flt"), before);
+    std::vector<std::string> before;
+    for (const Input& input : inputs) before.push_back(test_support::ReadFile(fileOf(input)));
+
+    // A run of `keywords` refused before any work with `report`, from the
+    // keyword file `keywordFile`.
+    const auto refused = [&](const Lines& keywords, const std::string& report, const std::string& keywordFile) {
+      ResetFlowRunSettings();
+      run.path = dir / "";
+      run.demID = "t";
+      run.demFile = at("elev");
+      run.gradFile = run.planFile = run.bconFile = run.accumFile = "";  // the output names the DEM holds
+      std::string text;
+      for (const std::string& line : Uniform(keywords)) text += line + "\n";
+      test_support::WriteFile(keywordFile, text);
+      ::testing::internal::CaptureStdout();
+      InitFlowDirection(run, keywordFile, 3);
+      const std::string out = ::testing::internal::GetCapturedStdout();
+      EXPECT_EQ(run.status, -1);
+      EXPECT_EQ(test_support::ReadFile(keywordFile), text);
+      EXPECT_NE(out.find(report + "\n"), std::string::npos) << out;
+      EXPECT_EQ(out.find("Reading DEM"), std::string::npos) << out;
+      EXPECT_EQ(ExtractR4ValueColRow(run.elev, 1, 1), 100.0f);  // not shifted
+    };
+    for (const std::string& output : outputs) {
+      for (const Input& input : inputs) {
+        SCOPED_TRACE(output + " over " + input.what);
+        Lines keywords = input.keywords;
+        keywords.push_back(output + ": " + input.name);
+        const bool whole = input.kind == Kind::kWhole;
+        refused(keywords, output + " would overwrite " + input.what + " " + (whole ? fileOf(input) : input.name),
+                whole ? fileOf(input) : dir / "run.txt");
+      }
     }
-    EXPECT_EQ(out.find("Reading DEM"), std::string::npos) << out;
-    EXPECT_FALSE(FltExists(dir / "surface"));
-    EXPECT_EQ(ExtractR4ValueColRow(run.elev, 1, 1), 100.0f);  // not shifted
+    for (const Alike& c : alike) {
+      SCOPED_TRACE(c.keywords.back());
+      std::string report = c.report;
+      if (report.empty()) {
+        report = c.keywords[0].substr(0, c.keywords[0].find(':')) + " and " +
+                 c.keywords[1].substr(0, c.keywords[1].find(':')) + " name the same raster";
+      }
+      refused(c.keywords, report, dir / "run.txt");
+    }
+    for (size_t k = 0; k < std::size(inputs); ++k) {
+      if (inputs[k].kind != Kind::kWhole) {
+        EXPECT_EQ(test_support::ReadFile(fileOf(inputs[k])), before[k]) << inputs[k].name;
+      }
+      if (inputs[k].kind != Kind::kRaster) {
+        EXPECT_FALSE(FltExists(inputs[k].name)) << inputs[k].name;
+      }
+    }
+    EXPECT_FALSE(FltExists(same));
+    EXPECT_FALSE(ShapefileExists(same));
+    SetGridMemoryLimit();
   }
 }
 

@@ -425,6 +425,67 @@ TEST_F(WholeRunTest, ACriteriaTableRunInScratchFilesGivesWhatItGivesInMemory) {
   EXPECT_GT(runs[0].nodes.size(), 5u * 28u);  // channel cells beyond the five header records
 }
 
+// A run that names all four of its output rasters, beside a criteria ID
+// raster, a nodata-mask raster and a channel-mask raster, writes each output
+// under its own name and leaves every input byte for byte as it was: the same
+// keyword file run again gives the same channels and areas. In memory and
+// with every grid in a scratch file.
+TEST_F(WholeRunTest, ARunWithNamedOutputsLeavesItsMaskAndIdRastersAsTheyWere) {
+  constexpr int32_t kSide = 45;
+  bool written = false;
+  grid_test::ScreenOutput([&] {
+    written = WriteDemOfCellSize(dir / "elev_named", kSide, TerracedFractal(24, kSide), 10.0) &&
+              WriteCriteriaIds(dir / "ids", kSide, 10.0);
+    R4Grid_type nodata, streams;
+    for (R4Grid_type* grid : {&nodata, &streams}) {
+      CreateGrid(*grid, {.ncols = kSide, .nrows = kSide, .x0 = 500000.0, .y0 = 4100000.0, .cellsize = 10.0,
+                         .initialValue = 0.0f});
+    }
+    for (int32_t r = 1; r <= kSide; ++r) {
+      for (int32_t c = 1; c <= kSide; ++c) {
+        if (r <= 6 && c <= 6) SetR4CellColRow(nodata, c, r, 1.0f);  // the north-west corner
+        if (c == r) SetR4CellColRow(streams, c, r, 1.0f);          // a diagonal channel
+      }
+    }
+    WritefltR4(nodata, dir / "nodata");
+    WritefltR4(streams, dir / "streams");
+    written = written && nodata.status == 0 && streams.status == 0;
+  });
+  ASSERT_TRUE(written);
+  test_support::WriteFile(dir / "criteria.csv", kTwoZoneCriteria);
+  const std::vector<std::string> inputs = {dir / "elev_named.flt", dir / "ids.flt", dir / "nodata.flt",
+                                           dir / "streams.flt", dir / "criteria.csv"};
+  std::vector<std::string> before;
+  for (const std::string& file : inputs) before.push_back(test_support::ReadFile(file));
+  const std::vector<std::string> keywords = test_support::Uniform(
+      {"INITIATION CRITERIA: ID RASTER = " + dir / "ids" + ", CSV FILE = " + dir / "criteria",
+       "NODATA MASK: FILE = " + dir / "nodata", "CHANNEL MASK: FILE = " + dir / "streams",
+       "OUTPUT GRADIENT RASTER: " + dir / "grad_out", "OUTPUT PLAN CURVATURE RASTER: " + dir / "plan_out",
+       "OUTPUT BCONTOUR RASTER: " + dir / "bcon_out", "OUTPUT FLOW ACCUMULATION RASTER: " + dir / "area_out"});
+  for (const bool onDisk : {false, true}) {
+    SCOPED_TRACE(onDisk ? "grids in scratch files" : "grids in memory");
+    std::vector<WholeRunOutputs> runs;
+    std::vector<std::string> areas;
+    for (int32_t pass = 0; pass < 2; ++pass) {
+      ResetFlowRunSettings();
+      ResetAccumulationState();
+      grid_test::ScratchFolder scratch;
+      SetGridMemoryLimit(onDisk ? std::optional<int64_t>{0} : std::nullopt);
+      runs.push_back(RunWhole(dir, "named", keywords, true));
+      SetGridMemoryLimit();
+      ASSERT_EQ(runs.back().status, 0) << runs.back().log;
+      for (const char* output : {"grad_out", "plan_out", "bcon_out", "area_out"}) {
+        EXPECT_TRUE(FltExists(dir / output)) << output;
+      }
+      areas.push_back(test_support::ReadFile(dir / "area_out.flt"));
+      for (size_t k = 0; k < inputs.size(); ++k) EXPECT_TRUE(test_support::ReadFile(inputs[k]) == before[k]) << inputs[k];
+    }
+    EXPECT_GT(runs[0].nodes.size(), 5u * 28u);  // channel cells beyond the five header records
+    EXPECT_TRUE(runs[1].nodes == runs[0].nodes);
+    EXPECT_TRUE(areas[1] == areas[0]);
+  }
+}
+
 }  // namespace
 }  // namespace stormreach
 
