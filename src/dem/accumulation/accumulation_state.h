@@ -17,7 +17,7 @@ struct AccumulationStateType {
   // maxShare of it, and leaves a receiver that gets less than minShare to the
   // other one; in between the plan curvatures (against planThreshold)
   // decide. Each AccumulateFlow call that names them changes them for later
-  // calls as well.
+  // calls as well, also those of later keyword runs, which do not reset them.
   double minShare = 0.25;
   double maxShare = 0.75;
   float planThreshold = 0.0f;

@@ -7,7 +7,12 @@
 // The values below are those at program start. Every keyword run starts
 // from them (`ResetFlowRunSettings`) and then sets the few whose value at the
 // start of a run differs (`ResetFlowRunEntrySettings`), so nothing of one
-// run, its lists and grids included, reaches the next. Some values are
+// run, its lists and grids included, reaches the next. One exception lives
+// outside this record: the accumulation's routing shares and plan threshold
+// (`AccumulationState()`, dem/accumulation/accumulation_state.h). An
+// `AccumulateFlow` call that names them sets them for every later call, of
+// this run and of the runs after it; a keyword run leaves them as they are
+// (`ResetAccumulationState` puts them back). Some values are
 // completed after the keyword loop: a `smoothLength` of 0 becomes twice the
 // DEM's cell size, the length scales of 0 become the DEM's length scale, and
 // the half lengths are set from the lengths. The debug switch is the DEM

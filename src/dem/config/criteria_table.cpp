@@ -134,16 +134,17 @@ class CriteriaTableReader {
     return true;
   }
 
-  // A polygon's ID is burned into the ID grid as a positive 4-byte value:
-  // a negative one would be skipped and one beyond 4 bytes cut, and either
-  // zone would lose its criteria while the run goes on. Such IDs are refused.
+  // A polygon's ID is burned into the ID grid as a positive 4-byte value: 0
+  // is what the cells outside every polygon hold (the rasterizer will not
+  // burn it), a negative one would be skipped and one beyond 4 bytes cut, and
+  // such a zone would lose its criteria. These IDs are refused by ID and record.
   static bool PolygonIdsBurn(const PolyVectorType& polygons) {
     if (polygons.IDfield <= 0) return true;  // the rasterizer reports a missing ID field
     for (int64_t r = 1; r <= polygons.numRecords; ++r) {
       if (!polygons.HasPolygon(r)) continue;
       int64_t id = 0;
       polygons.ReadI8Value(polygons.IDfield, r, id);
-      if (id >= 0 && id <= std::numeric_limits<int32_t>::max()) continue;
+      if (id >= 1 && id <= std::numeric_limits<int32_t>::max()) continue;
       Fail("Criteria ID " + std::to_string(id) + " of ID polygon record " + std::to_string(r) +
            " is outside 1 to 2147483647; that zone would get no criteria");
       return false;

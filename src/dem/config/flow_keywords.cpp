@@ -891,7 +891,9 @@ bool ReadFlowRunKeywords(DEM_type& dem, std::string_view inputFileName, int32_t 
   // from the settings at program start, so nothing one DEM or keyword file
   // set (a length taken from its cell size, its criteria, masks, lists or
   // grids on its geometry) reaches the next. The settings then carry from
-  // this run to the flow directions and accumulation of the same DEM.
+  // this run to the flow directions and accumulation of the same DEM. The
+  // accumulation's routing shares are not run settings and stay as the last
+  // AccumulateFlow call that named them left them.
   ResetFlowRunSettings();
   ResetFlowRunEntrySettings(callerValue);
   values = FlowRunValues{};

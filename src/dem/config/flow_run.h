@@ -5,7 +5,9 @@
 // initiation criteria, and conditions the DEM in a fixed sequence of steps.
 // Flow directions and accumulation are computed afterwards by the routines
 // that read the settings. Each call starts from the settings at program
-// start, so runs on several DEMs in one process do not mix.
+// start, so runs on several DEMs in one process do not mix; only the
+// accumulation's routing shares and plan threshold, which an AccumulateFlow
+// call sets, stay for the runs after it (see run_settings.h).
 //
 // Keywords are matched exactly (case counts); a keyword error is reported,
 // the reader goes on so one pass shows every error of the file, and the run

@@ -168,8 +168,9 @@ void WriteCriteriaIdBoxes(const std::string& path, const std::vector<int64_t>& i
 }
 
 // An ID polygon burns its ID into the ID grid; an ID the grid cannot carry
-// (negative, or beyond 4 bytes) is refused by name instead of leaving its
-// zone without criteria while the run goes on.
+// (0, which marks the cells outside every polygon, negative, or beyond 4
+// bytes) is refused by name, as the message says, instead of leaving its zone
+// without criteria.
 TEST_F(CriteriaTableTest, IdPolygonsBurnTheirIdsAndIdsTheGridCannotCarryAreRefused) {
   struct Case {
     std::vector<int64_t> ids;
@@ -179,6 +180,7 @@ TEST_F(CriteriaTableTest, IdPolygonsBurnTheirIdsAndIdsTheGridCannotCarryAreRefus
   const Case cases[] = {
       {{2, 7}, 8, nullptr},
       {{2, -5}, 8, "Criteria ID -5 of ID polygon record 2 is outside 1 to 2147483647"},
+      {{7, 0}, 8, "Criteria ID 0 of ID polygon record 2 is outside 1 to 2147483647"},
       {{3000000000, 2}, 12, "Criteria ID 3000000000 of ID polygon record 1 is outside 1 to 2147483647"},
   };
   for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dem/accumulation/accumulation_state.h"
 #include "dem/config/flow_run_test_support.h"
 #include "dem/dem_type.h"
 #include "table/shapefile.h"
@@ -530,6 +531,20 @@ TEST_F(FlowRunTest, NothingOfOneRunCarriesIntoTheNextWhileEntrySettingsTakeTheir
   EXPECT_EQ(s.roadCrossingInnerRadius, 25.0f);
   EXPECT_TRUE(s.useSpecificArea);
   EXPECT_FALSE(s.lowerZeros);
+}
+
+// The one exception: the routing shares an accumulation call set are no run
+// settings, and a later keyword run leaves them as they are.
+TEST_F(FlowRunTest, TheAccumulationSharesOutliveAKeywordRun) {
+  AccumulationState().minShare = 0.1;
+  AccumulationState().planThreshold = 0.2f;
+  const auto run = ReadKeywords(dir, test_support::Uniform());
+  const double minShare = AccumulationState().minShare;
+  const float planThreshold = AccumulationState().planThreshold;
+  ResetAccumulationState();
+  ASSERT_TRUE(run.goesOn) << run.output;
+  EXPECT_EQ(minShare, 0.1);
+  EXPECT_EQ(planThreshold, 0.2f);
 }
 
 // A channel-mask shapefile without a line is said to be empty when the
