@@ -18,7 +18,8 @@
 // Outside the D8-tracing mode, channel cells' aspects are turned onto the
 // single receiver their flow was routed to. The initiation mask is destroyed,
 // and the plan curvature released. Status in dem.status: 0 or -1.
-// No output replaces one of the run's input rasters: such a clash is refused.
+// No output replaces a file the run reads (output_clash.h): such a clash is
+// refused, before the write.
 // May stop the process (exit status 1): when the criteria's local-relief
 // raster cannot be read, or (tracing D8 paths with a flow-accumulation
 // coefficient) the no-channel flow-accumulation raster cannot be read or

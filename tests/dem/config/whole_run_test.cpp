@@ -341,6 +341,19 @@ WholeRunOutputs RunWhole(const test_support::TempFolder& dir, const std::string&
   return out;
 }
 
+// A whole run with accumulation from the settings at program start, with
+// every grid in memory or in a scratch file.
+WholeRunOutputs RunWholeAfresh(const test_support::TempFolder& dir, const std::string& id,
+                               const std::vector<std::string>& keywords, bool onDisk) {
+  ResetFlowRunSettings();
+  ResetAccumulationState();
+  grid_test::ScratchFolder scratch;
+  SetGridMemoryLimit(onDisk ? std::optional<int64_t>{0} : std::nullopt);
+  WholeRunOutputs out = RunWhole(dir, id, keywords, true);
+  SetGridMemoryLimit();
+  return out;
+}
+
 // A program conditions one DEM after another in one process. The second DEM
 // (20 m cells, smoothed aspect at its default length, channel heads from a
 // point file) comes out byte for byte as it does alone, after a first DEM of
@@ -410,12 +423,7 @@ TEST_F(WholeRunTest, ACriteriaTableRunInScratchFilesGivesWhatItGivesInMemory) {
       {"INITIATION CRITERIA: ID RASTER = " + dir / "ids" + ", CSV FILE = " + dir / "criteria"});
   std::vector<WholeRunOutputs> runs;
   for (const bool onDisk : {false, true}) {
-    ResetFlowRunSettings();
-    ResetAccumulationState();
-    grid_test::ScratchFolder scratch;
-    SetGridMemoryLimit(onDisk ? std::optional<int64_t>{0} : std::nullopt);
-    runs.push_back(RunWhole(dir, "zones", keywords, true));
-    SetGridMemoryLimit();
+    runs.push_back(RunWholeAfresh(dir, "zones", keywords, onDisk));
     ASSERT_EQ(runs.back().status, 0) << (onDisk ? "in scratch files\n" : "in memory\n") << runs.back().log;
     EXPECT_EQ(FlowRunSettings().criteria.size(), 2u);
   }
@@ -467,12 +475,7 @@ TEST_F(WholeRunTest, ARunWithNamedOutputsLeavesItsMaskAndIdRastersAsTheyWere) {
     std::vector<WholeRunOutputs> runs;
     std::vector<std::string> areas;
     for (int32_t pass = 0; pass < 2; ++pass) {
-      ResetFlowRunSettings();
-      ResetAccumulationState();
-      grid_test::ScratchFolder scratch;
-      SetGridMemoryLimit(onDisk ? std::optional<int64_t>{0} : std::nullopt);
-      runs.push_back(RunWhole(dir, "named", keywords, true));
-      SetGridMemoryLimit();
+      runs.push_back(RunWholeAfresh(dir, "named", keywords, onDisk));
       ASSERT_EQ(runs.back().status, 0) << runs.back().log;
       for (const char* output : {"grad_out", "plan_out", "bcon_out", "area_out"}) {
         EXPECT_TRUE(FltExists(dir / output)) << output;
