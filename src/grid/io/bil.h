@@ -4,7 +4,8 @@
 // The BIL header names the centre of the upper-left cell (ulxmap, ulymap),
 // where the .hdr of .flt/.int rasters names the grid's lower-left corner.
 // Coordinates are written as the grid holds them (metres after a feet
-// conversion); no .prj is written.
+// conversion). The .prj beside the header goes with it, as for .flt rasters:
+// the grid's projection text, or an earlier file removed when it has none.
 
 #include <cstdint>
 #include <optional>
@@ -17,8 +18,8 @@
 
 namespace stormreach {
 
-// Writes fileName + ".hdr" (a name ending in ".hdr" names the same file; a
-// ".hdr" elsewhere in the name is part of it). Without nbits the last line is
+// Writes fileName + ".hdr" and its .prj (a name ending in ".hdr" names the
+// same file; a ".hdr" elsewhere in the name is part of it). Without nbits the last line is
 // "nbits 8". Reports a header it cannot create, and a name longer than 256
 // characters (never cut to another file's name); sets no status.
 void writeBILheader(const Grid_header& grid, std::string_view fileName,
