@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/input_file.h"
@@ -146,25 +147,17 @@ TEST(OutputTargets, FolderInThePlaceOfAnyFileKeepsTheEarlierSetWhole) {
 }
 
 TEST(OutputTargets, ReadOnlyFileOfAnEarlierRasterIsRefusedAndKept) {
-  const std::vector<Writer> writers = {
-      MakeWriter<R4Grid_type>("WritefltR4", {".flt", ".hdr", ".prj"},
-                              [](R4Grid_type& g, const std::string& b) { WritefltR4(g, b); }),
-      MakeWriter<I4Grid_type>("WriteIntI4", {".int", ".hdr", ".prj"},
-                              [](I4Grid_type& g, const std::string& b) { WriteIntI4(g, b); }),
-      MakeWriter<I1Grid_type>("writeBIL", {".bil", ".hdr", ".prj"},
-                              [](I1Grid_type& g, const std::string& b) { writeBIL(g, b); }),
-      MakeWriter<I2Grid_type>("WriterstI2", {".rst", ".rdc"},
-                              [](I2Grid_type& g, const std::string& b) { WriterstI2(g, b); }),
-  };
   // The expected report of each refused file.
   const auto expectedText = [](const std::string& writer, const std::string& extension) {
     if (extension == ".prj") return std::string("Error writing projection file for ");
-    if (writer == "WritefltR4" && extension == ".hdr") return std::string("writeHeader failed");
+    if (writer.starts_with("Writeflt") && extension == ".hdr") {
+      return std::string("writeHeader failed");
+    }
     if (writer == "writeBIL") return std::string("writeBIL failed");
     return std::string("File could not be opened for write-access");
   };
 
-  for (const Writer& writer : writers) {
+  for (const Writer& writer : AllRasterWriters()) {
     for (const std::string& readOnly : writer.extensions) {
       TempFolder dir;
       ::chmod(dir.path().c_str(), 0777);  // the unprivileged user writes here too
@@ -181,7 +174,9 @@ TEST(OutputTargets, ReadOnlyFileOfAnEarlierRasterIsRefusedAndKept) {
 
       int32_t status = 0;
       const std::string out = Printed([&] { status = writer.write(base, 2, true); });
-      EXPECT_EQ(status, -1) << label;
+      if (writer.setsStatus) {
+        EXPECT_EQ(status, -1) << label;
+      }
       EXPECT_NE(out.find(expectedText(writer.name, readOnly)), std::string::npos)
           << label << "\n" << out;
       for (size_t i = 0; i < writer.extensions.size(); ++i) {
@@ -249,15 +244,9 @@ TEST(OutputTargets, RewriteWithoutProjectionTakesTheEarlierOneAway) {
 // directly: the temporary name beside it is shortened to fit, every file is
 // complete and no temporary file is left.
 TEST(OutputTargets, NamesAsLongAsTheFolderTakesAreWrittenStaged) {
-  const std::vector<Writer> writers = {
-      MakeWriter<R4Grid_type>("WritefltR4", {".flt", ".hdr", ".prj"},
-                              [](R4Grid_type& g, const std::string& b) { WritefltR4(g, b); }),
-      MakeWriter<I4Grid_type>("WriteIntI4", {".int", ".hdr", ".prj"},
-                              [](I4Grid_type& g, const std::string& b) { WriteIntI4(g, b); }),
-      MakeWriter<I2Grid_type>("WriterstI2", {".rst", ".rdc"},
-                              [](I2Grid_type& g, const std::string& b) { WriterstI2(g, b); }),
-  };
-  for (const Writer& writer : writers) {
+  for (const Writer& writer : AllRasterWriters()) {
+    // A BIL header's whole path is held in 256 characters, less than these.
+    if (std::string_view(writer.name).starts_with("writeBIL")) continue;
     for (const size_t length : {size_t{240}, size_t{251}}) {
       TempFolder dir;
       const std::string base = dir / std::string(length, 'n');
