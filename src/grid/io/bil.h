@@ -25,10 +25,10 @@ namespace stormreach {
 void writeBILheader(const Grid_header& grid, std::string_view fileName,
                     std::optional<int32_t> nbits = std::nullopt);
 
-// Writes the header and fileName + ".bil", one row of ncols bytes per record,
-// top row first. The two replace an earlier pair together, once both are
-// complete: grid.status is -1 when either could not be written (and nothing
-// is replaced), and otherwise left as it was.
+// Writes the header (with its .prj) and fileName + ".bil", one row of ncols
+// bytes per record, top row first. They replace an earlier set together, once
+// all are complete: grid.status is -1 when any could not be written (and
+// nothing is replaced), and otherwise left as it was.
 void writeBIL(I1Grid_type& grid, std::string_view fileName);
 
 // Fills header from fileName + ".hdr" (and fileName + ".prj" when present),
