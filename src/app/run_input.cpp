@@ -265,8 +265,11 @@ std::string ClaimLogName(const RunState& state) {
 }
 
 // Why the output raster's folder cannot take the output, or nothing when it
-// can: tested by creating and removing a file there, so that a run never
-// computes for hours toward a folder it cannot write.
+// can: tested by creating and removing a file there, and by the check each
+// file of the raster gets when it is staged (a folder or a read-only file of
+// an earlier run in its place), so that a run never computes for hours toward
+// files it cannot write. A projection file is checked only when it is a file:
+// a folder of that name is no projection and is left alone.
 std::optional<std::string> OutputFolderProblem(const std::string& outputRaster) {
   std::filesystem::path folder = std::filesystem::path(outputRaster).parent_path();
   if (folder.empty()) folder = ".";
@@ -279,6 +282,13 @@ std::optional<std::string> OutputFolderProblem(const std::string& outputRaster) 
   if (fd < 0) return "Folder " + folder.string() + ": " + std::strerror(errno);
   ::close(fd);
   ::unlink(probe.c_str());
+  for (const char* extension : {".flt", ".hdr", ".prj"}) {
+    const std::string target = TrimRight(outputRaster) + extension;
+    if (std::string_view(extension) == ".prj" && !FileExists(target)) continue;
+    if (const int refusal = StagingRefusal(target); refusal != 0) {
+      return "File " + target + ": " + std::strerror(refusal);
+    }
+  }
   return std::nullopt;
 }
 

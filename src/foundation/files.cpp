@@ -235,43 +235,124 @@ namespace {
 // Longest file name assumed where the folder cannot be asked (the usual limit
 // of Linux file systems).
 constexpr size_t kTemporaryNameLimit = 255;
-}  // namespace
 
-StagedFiles::~StagedFiles() {
-  for (const Entry& entry : entries_) std::remove(entry.temporary.c_str());
-}
+int LastErrno() { return errno != 0 ? errno : EIO; }
 
-std::string StagedFiles::Stage(const std::string& target, int* refusal) {
+// A hidden name beside `target`, unique to this process, ending in `ending`,
+// and never longer than the longest name the folder takes.
+std::string HiddenNameBeside(const std::string& target, const char* ending) {
   static std::atomic<int64_t> counter{0};
-  const int targetError = OutputTargetError(target);
-  if (refusal) *refusal = targetError;
-  if (targetError != 0) return std::string();
   const size_t slash = target.find_last_of('/');
   const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
   const std::string folder = target.substr(0, nameAt);
   const std::string unique =
-      "." + std::to_string(::getpid()) + "." + std::to_string(++counter) + ".part";
+      "." + std::to_string(::getpid()) + "." + std::to_string(++counter) + ending;
   // The process id and counter alone make the name unique; the target's name
   // before them only tells a reader what is being written. It is shortened
-  // so that the temporary name fits where the target's own name fits: a
-  // target the system could write directly must be writable staged too.
+  // so that the hidden name fits where the target's own name fits: a target
+  // the system could write directly must be writable staged too.
   const long folderLimit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
   const size_t nameLimit = folderLimit > 0 ? static_cast<size_t>(folderLimit) : kTemporaryNameLimit;
   const size_t room = nameLimit > unique.size() + 1 ? nameLimit - unique.size() - 1 : 0;
-  const std::string temporary =
-      folder + "." + target.substr(nameAt, std::min(room, target.size() - nameAt)) + unique;
+  return folder + "." + target.substr(nameAt, std::min(room, target.size() - nameAt)) + unique;
+}
+
+// An earlier file kept aside while a commit runs, so that it can be put back.
+struct KeptFile {
+  std::string target, kept;  // kept: empty when there was no earlier file
+  bool linked = false;       // kept as a second link, still under its own name too
+  bool placed = false;       // the new file is in the target's place
+};
+
+// Keeps the earlier file at `target` under a hidden name. A file to be
+// replaced stays under its own name too (a second link), so that readers
+// never find the target missing; a file to be removed, or one that cannot
+// take a second link, is moved aside. 0, or the errno of the failure.
+int KeepEarlierFile(KeptFile& file, bool replaced) {
+  struct stat info;
+  if (::lstat(file.target.c_str(), &info) != 0) return errno == ENOENT ? 0 : LastErrno();
+  if (S_ISDIR(info.st_mode)) return EISDIR;  // made since it was staged
+  const std::string kept = HiddenNameBeside(file.target, ".kept");
+  file.linked = replaced && ::link(file.target.c_str(), kept.c_str()) == 0;
+  if (!file.linked && std::rename(file.target.c_str(), kept.c_str()) != 0) return LastErrno();
+  file.kept = kept;
+  return 0;
+}
+
+// Undoes one step of a failed commit: the earlier file back under its name
+// (over the new one), or the new file out of a place that was empty. An
+// earlier file that cannot be put back stays under its hidden name.
+void PutBack(const KeptFile& file) {
+  if (file.linked && !file.placed) {
+    std::remove(file.kept.c_str());  // still under its own name
+  } else if (!file.kept.empty()) {
+    std::rename(file.kept.c_str(), file.target.c_str());
+  } else if (file.placed) {
+    std::remove(file.target.c_str());
+  }
+}
+
+}  // namespace
+
+int StagingRefusal(const std::string& target) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(target, ec)) return EISDIR;
+  return OutputTargetError(target);
+}
+
+StagedFiles::~StagedFiles() {
+  for (const Entry& entry : entries_) {
+    if (!entry.temporary.empty()) std::remove(entry.temporary.c_str());
+  }
+}
+
+std::string StagedFiles::Stage(const std::string& target, int* refusal) {
+  const int targetError = StagingRefusal(target);
+  if (refusal) *refusal = targetError;
+  if (targetError != 0) return std::string();
+  const std::string temporary = HiddenNameBeside(target, ".part");
   entries_.push_back({temporary, target});
   return temporary;
 }
 
+int StagedFiles::StageRemoval(const std::string& target) {
+  struct stat info;
+  if (::lstat(target.c_str(), &info) != 0) return 0;
+  if (const int refusal = StagingRefusal(target); refusal != 0) return refusal;
+  entries_.push_back({std::string(), target});
+  return 0;
+}
+
 int StagedFiles::Commit(std::string* failedTarget) {
+  std::vector<KeptFile> steps;
+  steps.reserve(entries_.size());
   int error = 0;
   for (const Entry& entry : entries_) {
-    if (error == 0 && std::rename(entry.temporary.c_str(), entry.target.c_str()) != 0) {
-      error = errno != 0 ? errno : EIO;
-      if (failedTarget) *failedTarget = entry.target;
+    KeptFile& step = steps.emplace_back();
+    step.target = entry.target;
+    const bool replaced = !entry.temporary.empty();
+    error = KeepEarlierFile(step, replaced);
+    if (error == 0 && replaced) {
+      if (std::rename(entry.temporary.c_str(), entry.target.c_str()) == 0) {
+        step.placed = true;
+      } else {
+        error = LastErrno();
+      }
     }
-    if (error != 0) std::remove(entry.temporary.c_str());
+    if (error != 0) {
+      if (failedTarget) *failedTarget = entry.target;
+      break;
+    }
+  }
+  if (error != 0) {
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step) PutBack(*step);
+  } else {
+    for (const KeptFile& step : steps) {
+      if (!step.kept.empty()) std::remove(step.kept.c_str());
+    }
+  }
+  for (const Entry& entry : entries_) {
+    if (!entry.temporary.empty()) std::remove(entry.temporary.c_str());
   }
   entries_.clear();
   return error;

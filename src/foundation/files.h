@@ -51,11 +51,22 @@ bool SameRaster(const std::string& a, const std::string& b);
 
 namespace stormreach {
 
-// The files of one output (a raster's body and header, say) written under
-// temporary names in their own folders and moved over their targets only
-// once all of them are complete, so that a failed write (a full disk) leaves
-// an earlier result whole and no truncated file behind. Files staged but not
-// committed are removed when the object ends.
+// Why `target` may not be replaced by a file staged for it: EISDIR for a
+// folder (no file can take its place, and its rename would fail only once the
+// other files of the output had moved), the error number an open for writing
+// gives (EACCES) for a file that may not be written (a read-only file of an
+// earlier run, which the rename would replace without a word); 0 when it
+// does not exist or may be replaced. Permissions are those of the effective
+// user, so a privileged process writes where it could open the file.
+int StagingRefusal(const std::string& target);
+
+// The files of one output (a raster's body, header and projection) written
+// under temporary names in their own folders and moved over their targets
+// only once all of them are complete, so that a failed write (a full disk)
+// leaves an earlier result whole and no truncated file behind. Every target
+// is checked when it is staged, before anything is moved, so one that cannot
+// be replaced fails the output while the earlier files are all still in
+// place. Files staged but not committed are removed when the object ends.
 class StagedFiles {
  public:
   StagedFiles() = default;
@@ -65,22 +76,32 @@ class StagedFiles {
 
   // The temporary name to write `target` under: beside it, hidden, unique to
   // this process, and never longer than the longest name the folder takes
-  // (the target's name in it is shortened as needed). The rename would replace a target that may not be written
-  // (a read-only file of an earlier run) without a word, so such a target is
-  // refused before anything is written: nothing is staged, the name is empty
-  // (opening it fails) and `refusal`, when given, receives the error number
-  // that opening the target for writing gives (EACCES); else 0. Permissions
-  // are those of the effective user, so a privileged process writes where it
-  // could open the file for writing.
+  // (the target's name in it is shortened as needed). A target that
+  // StagingRefusal refuses stages nothing: the name is empty (opening it
+  // fails) and `refusal`, when given, receives the error number; else 0.
   std::string Stage(const std::string& target, int* refusal = nullptr);
-  // Renames every staged file over its target, in the order staged. 0, or
-  // the errno of the first failed rename (its target in `failedTarget`; the
-  // files not yet moved are removed).
+  // Stages the removal of an earlier file that the new output has no file
+  // for (a projection text the new raster lacks): it goes when the others are
+  // moved into place, and comes back with them should the commit fail. A
+  // target that does not exist stages nothing. 0, or StagingRefusal's error
+  // number (nothing staged).
+  int StageRemoval(const std::string& target);
+  // Moves every staged file over its target, in the order staged, and
+  // removes the files staged for removal. Either all of them are in place
+  // (0) or none is: when a move fails (a folder made in the target's place
+  // since it was staged, a temporary file removed), the files already moved
+  // are taken back out and every earlier file is put back under its own name
+  // before the errno of the failed move is returned (its target in
+  // `failedTarget`; the temporary files are removed). An earlier file is
+  // kept under a hidden name beside its target while the commit runs; should
+  // putting it back fail too (the folder closed in the meantime), it stays
+  // there rather than being lost.
   int Commit(std::string* failedTarget = nullptr);
 
  private:
   struct Entry {
-    std::string temporary, target;
+    std::string temporary;  // empty for a removal
+    std::string target;
   };
   std::vector<Entry> entries_;
 };

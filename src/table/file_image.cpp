@@ -1,8 +1,5 @@
 #include "table/file_image.h"
 
-#include <cerrno>
-#include <filesystem>
-
 #include "foundation/files.h"
 #include "foundation/units.h"
 
@@ -16,19 +13,10 @@ ImageWrite WriteFileImage(const std::string& path, const void* data, int64_t siz
   return result;
 }
 
-std::string StageTarget(StagedFiles& staged, const std::string& path, int& error) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    error = EISDIR;
-    return std::string();
-  }
-  return staged.Stage(path, &error);
-}
-
 ImageWrite StageFileImage(const std::string& path, const void* data, int64_t size,
                           int64_t blockBytes, StagedFiles& staged) {
   ImageWrite result;
-  const std::string temporary = StageTarget(staged, path, result.openError);
+  const std::string temporary = staged.Stage(path, &result.openError);
   result.unit = GetFreeUnit();
   if (result.openError != 0) return result;
   result.openError = OpenDirectUnit(result.unit, temporary, 1, FileStatus::Replace, FileAction::Write);

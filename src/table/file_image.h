@@ -1,7 +1,8 @@
 // Writing a file assembled in memory. It goes to a temporary name in the
 // target's folder and is renamed into place when complete, so a failed write
 // never leaves a truncated file nor destroys an earlier one; an earlier file
-// that may not be written is refused.
+// that may not be written, or a folder in the target's place, is refused
+// (StagedFiles::Stage).
 #pragma once
 
 #include <cstdint>
@@ -21,12 +22,6 @@ struct ImageWrite {
 // shorter when size is not a multiple).
 ImageWrite WriteFileImage(const std::string& path, const void* data, int64_t size,
                           int64_t blockBytes);
-
-// The temporary name to write `path` under, staged in `staged`; empty, with
-// the error number in `error`, for a target that may not be written or that
-// no file can replace (a folder of that name: the rename would fail only
-// once the other files of the output were in place).
-std::string StageTarget(StagedFiles& staged, const std::string& path, int& error);
 
 // The same, written under a temporary name staged in `staged`: the file
 // replaces `path` only when the caller commits `staged`, together with the

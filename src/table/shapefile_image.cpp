@@ -114,7 +114,7 @@ bool WriteShapefileTables(DataTableType& table, const std::string& base, const s
   }
   if (table.prj.NumLines() > 0) {
     int targetError = 0;
-    const std::string temporary = StageTarget(staged, base + ".prj", targetError);
+    const std::string temporary = staged.Stage(base + ".prj", &targetError);
     if (targetError == 0) table.prj.writeAscii(temporary);
     if (targetError != 0 || table.prj.status != 0) {
       Report({.calledFrom = source, .custom1 = "Error writing projection file for " + base});

@@ -58,8 +58,12 @@ class ShapeImageWriter {
 // The attribute table and the projection text, staged beside the main and
 // index files, then every file of the layer moved into place together: a
 // layer is replaced whole or not at all, so its shapes are never paired with
-// an earlier layer's attributes. False after a report when a file could not
-// be written (the earlier files of the layer then stay as they were).
+// an earlier layer's attributes. A folder or a read-only file in the place of
+// any of them is refused when it is staged, before any file moves; a move
+// that still fails (a folder made there since) takes the files already moved
+// back out and puts the earlier ones back (StagedFiles::Commit). False after
+// a report naming the file that failed; the earlier files of the layer then
+// stay as they were.
 bool WriteShapefileTables(DataTableType& table, const std::string& base, const std::string& source,
                           const WriteDBFOptions& dbf, StagedFiles& staged);
 

@@ -529,6 +529,50 @@ TEST(Program, UnwritableOutputFolderStopsBeforeAccumulating) {
   EXPECT_TRUE(Contains(log, "Error writing output raster")) << log;
 }
 
+// A folder in the place of a file of the output raster stops the run before
+// the accumulation, as a folder it cannot write does: the earlier output stays
+// whole and the message names the file.
+TEST(Program, FolderInThePlaceOfAnOutputFileStopsBeforeAccumulating) {
+  for (const std::string blocked : {".flt", ".hdr"}) {
+    Job job;
+    WriteRaster(job.dir / "ang_fix", Filled(5, 1, kEast));
+    WriteText(job.dir / "out.flt", "earlier body");
+    WriteText(job.dir / "out.hdr", "earlier header");
+    std::filesystem::remove(job.dir / ("out" + blocked));
+    std::filesystem::create_directory(job.dir / ("out" + blocked));
+    const RunResult r = job.Run(std::string(Job::kHead) +
+                                "INPUT ASPECT RASTER: ang_fix\nMAX DISTANCE: 5\nOUTPUT RASTER: out\n");
+    EXPECT_EQ(r.exitCode, 1) << blocked << r.output;
+    EXPECT_TRUE(Contains(r.output, "out" + blocked + ": Is a directory\n")) << blocked << r.output;
+    EXPECT_FALSE(Contains(r.output, "Accumulating")) << blocked;
+    const std::string other = blocked == ".flt" ? ".hdr" : ".flt";
+    EXPECT_EQ(ReadText(job.dir / ("out" + other)),
+              other == ".flt" ? "earlier body" : "earlier header") << blocked;
+  }
+}
+
+// A run's output carries the DEM's projection, or none: an earlier output's
+// projection file (another projection) does not stay beside a rewritten
+// raster, where the reader would attach it to the new grid.
+TEST(Program, RewrittenOutputCarriesTheDemsProjectionOrNone) {
+  for (const bool demProjection : {false, true}) {
+    Job job;
+    WriteRaster(job.dir / "ang_fix", Filled(5, 1, kEast));
+    if (demProjection) WriteText(job.dir / "elev_fix.prj", "GEOGCS[\"WGS 84\"]\n");
+    WriteText(job.dir / "out.prj", "PROJCS[\"UTM 10N\"]\n");
+    const RunResult r = job.Run(std::string(Job::kHead) +
+                                "INPUT ASPECT RASTER: ang_fix\nMAX DISTANCE: 5\nOUTPUT RASTER: out\n");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    if (demProjection) {
+      EXPECT_EQ(ReadText(job.dir / "out.prj"), "GEOGCS[\"WGS 84\"]\n");
+    } else {
+      EXPECT_FALSE(Exists(job.dir / "out.prj"));
+    }
+    EXPECT_TRUE(Exists(job.dir / "out.flt"));
+    EXPECT_TRUE(Exists(job.dir / "out.hdr"));
+  }
+}
+
 // A derived raster that cannot be written is reported; the run goes on and
 // writes its output, but ends with status 1.
 TEST(Program, UnwrittenDerivedRasterEndsWithStatusOne) {

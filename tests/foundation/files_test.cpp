@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -201,6 +204,103 @@ TEST(Files, TifExistsLooksForTheTifBesideTheName) {
   EXPECT_FALSE(TifExists(folder / "dir")) << "a folder is not a file";
   EXPECT_TRUE(FileExists(folder / "dem.tif"));
   EXPECT_FALSE(FileExists(folder.path()));
+}
+
+// Every name in a folder, hidden ones included, sorted: a commit leaves no
+// temporary or kept file behind.
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A raster's set staged over an earlier one (body and header replaced, the
+// projection removed, a new index file added), then broken between staging
+// and commit the ways a later move can fail. A set is in place whole or not
+// at all: a failed move takes back the files already moved, puts every
+// earlier file back and names the target that failed.
+TEST(StagedFiles, ASetIsCommittedWholeOrNotAtAll) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempFolder&, const std::vector<std::string>& temporaries)> spoil;
+    int error;
+    const char* failed;
+  };
+  const auto folderAt = [](const char* file) {
+    return [file](const TempFolder& dir, const std::vector<std::string>&) {
+      std::filesystem::remove(dir / file);
+      std::filesystem::create_directory(dir / file);
+    };
+  };
+  const Case cases[] = {
+      {"nothing spoiled", [](const TempFolder&, const std::vector<std::string>&) {}, 0, ""},
+      {"first temporary gone",
+       [](const TempFolder&, const std::vector<std::string>& t) { std::remove(t[0].c_str()); },
+       ENOENT, "a.flt"},
+      {"header temporary gone",
+       [](const TempFolder&, const std::vector<std::string>& t) { std::remove(t[1].c_str()); },
+       ENOENT, "a.hdr"},
+      {"folder made at the new index", folderAt("a.idx"), EISDIR, "a.idx"},
+      {"folder made at the projection", folderAt("a.prj"), EISDIR, "a.prj"},
+  };
+  for (const Case& c : cases) {
+    TempFolder dir;
+    for (const char* old : {"a.flt", "a.hdr", "a.prj"}) WriteFile(dir / old, std::string("old ") + old);
+    std::vector<std::string> temporaries;
+    int error = 0;
+    {
+      StagedFiles staged;
+      for (const char* target : {"a.flt", "a.hdr", "a.idx"}) {
+        temporaries.push_back(staged.Stage(dir / target));
+        WriteFile(temporaries.back(), std::string("new ") + target);
+      }
+      ASSERT_EQ(staged.StageRemoval(dir / "a.prj"), 0);
+      c.spoil(dir, temporaries);
+      std::string failed;
+      error = staged.Commit(&failed);
+      EXPECT_EQ(error, c.error) << c.name;
+      if (error != 0) {
+        EXPECT_EQ(failed, dir / c.failed) << c.name;
+      }
+    }
+    if (error == 0) {
+      EXPECT_EQ(NamesIn(dir.path()), (std::vector<std::string>{"a.flt", "a.hdr", "a.idx"}));
+      for (const char* target : {"a.flt", "a.hdr", "a.idx"}) {
+        EXPECT_EQ(ReadFile(dir / target), std::string("new ") + target);
+      }
+      continue;
+    }
+    for (const char* old : {"a.flt", "a.hdr"}) {
+      EXPECT_EQ(ReadFile(dir / old), std::string("old ") + old) << c.name;
+    }
+    std::vector<std::string> expected = {"a.flt", "a.hdr", "a.prj"};
+    if (std::string(c.failed) == "a.idx") expected.insert(expected.begin() + 2, "a.idx");  // the folder made there
+    EXPECT_EQ(NamesIn(dir.path()), expected) << c.name;
+    if (std::string(c.failed) != "a.prj") {
+      EXPECT_EQ(ReadFile(dir / "a.prj"), "old a.prj") << c.name;
+    }
+  }
+}
+
+// A folder cannot take a staged file's place: it is refused when staged,
+// before anything is written, and so is its removal; a missing file's
+// removal stages nothing.
+TEST(StagedFiles, FolderTargetsAreRefusedWhenStaged) {
+  TempFolder dir;
+  std::filesystem::create_directory(dir / "x.hdr");
+  StagedFiles staged;
+  int refusal = 0;
+  EXPECT_EQ(staged.Stage(dir / "x.hdr", &refusal), "");
+  EXPECT_EQ(refusal, EISDIR);
+  EXPECT_EQ(StagingRefusal(dir / "x.hdr"), EISDIR);
+  EXPECT_EQ(staged.StageRemoval(dir / "x.hdr"), EISDIR);
+  EXPECT_EQ(staged.StageRemoval(dir / "missing.prj"), 0);
+  EXPECT_EQ(staged.Commit(), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "x.hdr"));
+  EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"x.hdr"});
 }
 
 }  // namespace

@@ -71,8 +71,8 @@ constexpr const char* kNcolsError = "Error reading NCOLS in ";
 constexpr const char* kNrowsError = "Error reading NROWS in ";
 constexpr const char* kXdimError = "Error reading XDIM in ";
 
-// Writes the BIL header under a temporary name staged in `staged`; false
-// after a reported failure.
+// Writes the BIL header, and the projection file that goes with it, under
+// temporary names staged in `staged`; false after a reported failure.
 bool StageBilHeader(const Grid_header& grid, std::string_view fileName,
                     std::optional<int32_t> nbits, StagedFiles& staged) {
   const std::optional<std::string> base = HeaderBaseName(fileName, kWriteBilHeader);
@@ -100,14 +100,14 @@ bool StageBilHeader(const Grid_header& grid, std::string_view fileName,
     Report({.code = 4, .calledFrom = kWriteBilHeader, .fileName = path});
     return false;
   }
-  return true;
+  return StageProjection(grid, *base, staged, kWriteBilHeader);
 }
 
 }  // namespace
 
 void writeBILheader(const Grid_header& grid, std::string_view fileName,
                     std::optional<int32_t> nbits) {
-  StagedFiles staged;  // an earlier header stays whole until this one is complete
+  StagedFiles staged;  // an earlier header and projection stay whole until these are complete
   if (!StageBilHeader(grid, fileName, nbits, staged)) return;
   std::string failed;
   if (staged.Commit(&failed) != 0) {
@@ -137,8 +137,7 @@ void writeBIL(I1Grid_type& grid, std::string_view fileName) {
   const int32_t unit = GetFreeUnit();
   if (OpenDirectUnit(unit, staged.Stage(path), grid.ncols, FileStatus::Replace,
                      FileAction::Write) != 0) {
-    Report(
-        {.calledFrom = kWriteBil, .fileName = std::string(fileName), .custom1 = "writeBIL failed"});
+    Report({.calledFrom = kWriteBil, .fileName = path, .custom1 = "writeBIL failed"});
     grid.status = -1;
     return;
   }

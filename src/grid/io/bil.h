@@ -4,7 +4,8 @@
 // The BIL header names the centre of the upper-left cell (ulxmap, ulymap),
 // where the .hdr of .flt/.int rasters names the grid's lower-left corner.
 // Coordinates are written as the grid holds them (metres after a feet
-// conversion); no .prj is written.
+// conversion). The .prj beside the header goes with it, as for .flt rasters:
+// the grid's projection text, or an earlier file removed when it has none.
 
 #include <cstdint>
 #include <optional>
@@ -17,17 +18,17 @@
 
 namespace stormreach {
 
-// Writes fileName + ".hdr" (a name ending in ".hdr" names the same file; a
-// ".hdr" elsewhere in the name is part of it). Without nbits the last line is
+// Writes fileName + ".hdr" and its .prj (a name ending in ".hdr" names the
+// same file; a ".hdr" elsewhere in the name is part of it). Without nbits the last line is
 // "nbits 8". Reports a header it cannot create, and a name longer than 256
 // characters (never cut to another file's name); sets no status.
 void writeBILheader(const Grid_header& grid, std::string_view fileName,
                     std::optional<int32_t> nbits = std::nullopt);
 
-// Writes the header and fileName + ".bil", one row of ncols bytes per record,
-// top row first. The two replace an earlier pair together, once both are
-// complete: grid.status is -1 when either could not be written (and nothing
-// is replaced), and otherwise left as it was.
+// Writes the header (with its .prj) and fileName + ".bil", one row of ncols
+// bytes per record, top row first. They replace an earlier set together, once
+// all are complete: grid.status is -1 when any could not be written (and
+// nothing is replaced), and otherwise left as it was.
 void writeBIL(I1Grid_type& grid, std::string_view fileName);
 
 // Fills header from fileName + ".hdr" (and fileName + ".prj" when present),

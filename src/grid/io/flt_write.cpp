@@ -43,7 +43,7 @@ void WriteFlt(TypedGrid<T>& grid, std::string_view fileName,
   }
 
   const std::string path = TrimRight(fileName) + ".flt";
-  StagedFiles staged;  // body and header replace the old files together
+  StagedFiles staged;  // body, header and projection replace the old files together
   const int32_t unit = GetFreeUnit();
   int openError = 0;
   const std::string temporary = staged.Stage(path, &openError);
@@ -84,9 +84,9 @@ void WriteFlt(TypedGrid<T>& grid, std::string_view fileName,
     Report({.calledFrom = texts.source, .custom1 = "writeHeader failed"});
     return;
   }
-  if (staged.Commit() != 0) {
+  if (std::string failed; staged.Commit(&failed) != 0) {
     grid.status = -1;
-    Report({.code = 4, .calledFrom = texts.source, .fileName = path});
+    Report({.code = 4, .calledFrom = texts.source, .fileName = failed});
     return;
   }
   grid.status = 0;

@@ -20,8 +20,10 @@ constexpr const char* kSource = "WriterstI2 in Grid_Modul";
 // The documentation file. Every line starts with its keyword in the first
 // column (a keyword field of 12 characters, then ": "): readers of the format
 // find keywords only there, and the nodata flag only under "flag def'n".
-// Numbers are right-aligned in their fields; one wider than its field is
-// written in full, so that the file can still be read.
+// Numbers are right-aligned in their fields, with three decimals or as many
+// more as they need to read back (an arc-second grid's resolution is not
+// 0.000); one wider than its field is written in full, so that the file can
+// still be read.
 std::vector<std::string> DocumentationLines(const I2Grid_type& grid) {
   const double scale = grid.fromFeet ? kHeaderFeetPerMetre : 1.0;
   const double minX = grid.x0 * scale;
@@ -39,12 +41,12 @@ std::vector<std::string> DocumentationLines(const I2Grid_type& grid) {
       "ref. system : plane",
       std::string("ref. units  : ") + grid.units,
       "unit dist.  : 1",
-      "min. X      : " + FormatFixedField(minX, 11, 3),
-      "max. X      : " + FormatFixedField(maxX, 11, 3),
-      "min. Y      : " + FormatFixedField(minY, 11, 3),
-      "max. Y      : " + FormatFixedField(maxY, 11, 3),
+      "min. X      : " + ExactFixedField(minX, 11, 3),
+      "max. X      : " + ExactFixedField(maxX, 11, 3),
+      "min. Y      : " + ExactFixedField(minY, 11, 3),
+      "max. Y      : " + ExactFixedField(maxY, 11, 3),
       "posn error  : unknown",
-      "resolution  : " + FormatFixedField(resolution, 7, 3),
+      "resolution  : " + CellsizeHeaderText(resolution, 7, 3),
       "min. value  : 1",
       "max. value  : 128",
       "display min : 0.",
@@ -93,6 +95,12 @@ void WriterstI2(I2Grid_type& grid, std::string_view fileName) {
   }
   const std::string base = TrimRight(fileName);
   const std::string imagePath = base + ".rst";
+  const std::string docPath = base + ".rdc";
+  const double resolution = grid.fromFeet ? grid.cellsize * kHeaderFeetPerMetre : grid.cellsize;
+  if (CellsizeHeaderText(resolution, 7, 3).empty()) {
+    ReportUnwritableCellsize(resolution, kSource, docPath);
+    return;
+  }
   StagedFiles staged;  // image and documentation replace the old files together
   const int32_t unit = GetFreeUnit();
   int openError = 0;
@@ -114,7 +122,6 @@ void WriterstI2(I2Grid_type& grid, std::string_view fileName) {
     return;
   }
 
-  const std::string docPath = base + ".rdc";
   if (OpenTextUnit(unit, staged.Stage(docPath), FileStatus::Replace, FileAction::Write) != 0) {
     Report({.code = 2, .calledFrom = kSource, .fileName = docPath});
     return;

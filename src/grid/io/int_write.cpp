@@ -35,9 +35,9 @@ std::vector<std::string> IntHeaderLines(const Grid_header& grid, double x0, doub
   std::vector<std::string> lines = {
       "NCOLS " + FormatIntegerField(grid.ncols, 8),
       "NROWS " + FormatIntegerField(grid.nrows, 8),
-      "XLLCORNER " + FormatFixedField(x0, 15, 5),
-      "YLLCORNER " + FormatFixedField(y0, 15, 5),
-      "CELLSIZE " + FormatFixedField(cellsize, 15, 5),
+      "XLLCORNER " + ExactFixedField(x0, 15, 5),
+      "YLLCORNER " + ExactFixedField(y0, 15, 5),
+      "CELLSIZE " + CellsizeHeaderText(cellsize, 15, 5),
       "NODATA_VALUE " + TrimRight(nodataText),
       "BYTEORDER     LSBFIRST",
   };
@@ -47,21 +47,14 @@ std::vector<std::string> IntHeaderLines(const Grid_header& grid, double x0, doub
   return lines;
 }
 
-// Whether the cell size survives the header's five decimals: one below
-// 5e-6 would read back as 0, a header no reader takes, so the raster is not
-// written at all (reported under `source`, into `record` when given).
+// Whether the header can hold the cell size (five decimals, or as many more
+// as it needs to read back): one that is not a positive finite number would
+// give a header no reader takes, so the raster is not written at all
+// (reported under `source`, into `record` when given).
 bool CellsizeFitsHeader(double cellsize, const char* source, const std::string& hdrPath,
                         ErrorRecord* record = nullptr) {
   if (!CellsizeHeaderText(cellsize, 15, 5).empty()) return true;
-  const HandleErrorOptions report = {
-      .calledFrom = source,
-      .fileName = hdrPath,
-      .custom1 = "Cell size lost in the header's five decimals: " + Trim(FreeFormat(cellsize))};
-  if (record != nullptr) {
-    HandleError(*record, report);
-  } else {
-    Report(report);
-  }
+  ReportUnwritableCellsize(cellsize, source, hdrPath, record);
   return false;
 }
 
@@ -143,7 +136,7 @@ void WriteIntOwnWidth(TypedGrid<T>& grid, std::string_view fileName) {
   const double headerCellsize =
       grid.fromFeet ? grid.cellsize * kHeaderFeetPerMetre : grid.cellsize;
   if (!CellsizeFitsHeader(headerCellsize, texts.source, base + ".hdr")) return;
-  StagedFiles staged;  // body and header replace the old files together
+  StagedFiles staged;  // body, header and projection replace the old files together
   ErrorRecord record;
   const int32_t unit = OpenIntBody(grid, bodyPath, texts.source, "Error code: ", record, staged);
   if (unit < 0) return;
@@ -187,8 +180,9 @@ void WriteIntOwnWidth(TypedGrid<T>& grid, std::string_view fileName) {
     if (openFailed && texts.headerOpenErrorCode) WriteMessage("Error code: ", {.i4Value = error});
     return;
   }
-  if (staged.Commit() != 0) {
-    HandleError(record, {.code = 4, .calledFrom = texts.source, .fileName = bodyPath});
+  if (!StageProjection(grid, base, staged, texts.source)) return;
+  if (std::string failed; staged.Commit(&failed) != 0) {
+    HandleError(record, {.code = 4, .calledFrom = texts.source, .fileName = failed});
     return;
   }
   grid.status = 0;
@@ -221,7 +215,7 @@ void WriteGridIntOf(TypedGrid<T>& grid, std::string_view fileName, ErrorRecord& 
     grid.status = -1;
     return;
   }
-  StagedFiles staged;  // body and header replace the old files together
+  StagedFiles staged;  // body, header and projection replace the old files together
   const int32_t unit =
       OpenIntBody(grid, bodyPath, kGridIntSource, "  Error code: ", record, staged);
   if (unit < 0) return;
@@ -265,9 +259,13 @@ void WriteGridIntOf(TypedGrid<T>& grid, std::string_view fileName, ErrorRecord& 
                          .fileName = hdrPath});
     return;
   }
-  if (staged.Commit() != 0) {
+  if (!StageProjection(grid, base, staged, kGridIntSource, &record)) {
     grid.status = -1;
-    HandleError(record, {.code = 4, .calledFrom = kGridIntSource, .fileName = bodyPath});
+    return;
+  }
+  if (std::string failed; staged.Commit(&failed) != 0) {
+    grid.status = -1;
+    HandleError(record, {.code = 4, .calledFrom = kGridIntSource, .fileName = failed});
   }
 }
 

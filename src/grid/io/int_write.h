@@ -1,7 +1,9 @@
 // Writing integer grids as .int rasters: a body of two's-complement integers,
-// least significant byte first, top row first, and a header of its own layout
-// (no leading blanks, no projection file, no provenance).
-// fileName is given without extension.
+// least significant byte first, top row first, a header of its own layout (no
+// leading blanks, no provenance; corners and cell size with five decimals, or
+// as many more as they need to read back) and the projection file as the
+// .flt writers stage it (the grid's text, or an earlier one removed), all
+// replaced together. fileName is given without extension.
 #pragma once
 
 #include <optional>

@@ -149,6 +149,15 @@ std::string ProvenanceText(const std::string& text) {
   return TrimRight(CutText(text, kProvenanceLength));
 }
 
+// A report into the caller's record when it keeps one, else printed at once.
+void ReportInto(ErrorRecord* record, const HandleErrorOptions& report) {
+  if (record != nullptr) {
+    HandleError(*record, report);
+  } else {
+    Report(report);
+  }
+}
+
 void AddProvenanceLines(const ProvenanceRecord& p, std::vector<std::string>& lines) {
   const std::string createdOn = ProvenanceText(p.createdOn);
   const std::string version = ProvenanceText(p.version);
@@ -188,11 +197,53 @@ int32_t BodyElementBytes(std::string_view code) {
   return 0;
 }
 
+std::string ExactFixedField(double value, int width, int decimals) {
+  // Enough decimals for 17 significant digits of the smallest double, which
+  // always read back as the value written.
+  constexpr int kMostDecimals = 345;
+  std::string text = FormatFixedField(value, width, decimals);
+  if (!std::isfinite(value)) return text;
+  for (int more = decimals; more < kMostDecimals; ++more) {
+    double written = 0.0;
+    if (ParseFreeItem(Trim(text), written) && written == value) break;
+    text = FormatFixedField(value, width, more + 1);
+  }
+  return text;
+}
+
 std::string CellsizeHeaderText(double cellsize, int width, int decimals) {
-  std::string text = FormatFixedField(cellsize, width, decimals);
+  std::string text = ExactFixedField(cellsize, width, decimals);
   double written = 0.0;
   if (!ParseFreeItem(Trim(text), written) || !(written > 0.0)) return {};
   return text;
+}
+
+void ReportUnwritableCellsize(double cellsize, const char* source, const std::string& hdrPath,
+                              ErrorRecord* record) {
+  ReportInto(record, {.calledFrom = source,
+                      .fileName = hdrPath,
+                      .custom1 = "Cell size no header can hold: " + Trim(FreeFormat(cellsize))});
+}
+
+bool StageProjection(const Grid_header& grid, const std::string& base, StagedFiles& staged,
+                     const char* source, ErrorRecord* record) {
+  const std::string prjPath = base + ".prj";
+  int refusal = 0;
+  if (grid.prj.NumLines() > 0) {
+    const std::string temporary = staged.Stage(prjPath, &refusal);
+    InputFileType text = grid.prj;  // writing sets its status; the grid's stays
+    if (refusal == 0) text.writeAscii(temporary);
+    if (refusal == 0 && text.status == 0) return true;
+  } else {
+    // Only a file is another raster's projection text (the reader takes no
+    // folder for one); it goes with the set it described.
+    if (!FileExists(prjPath) || (refusal = staged.StageRemoval(prjPath)) == 0) return true;
+  }
+  ReportInto(record, {.code = 4,
+                      .calledFrom = source,
+                      .fileName = prjPath,
+                      .custom1 = "Error writing projection file for " + base});
+  return false;
 }
 
 void ReadHeader(Grid_header& header, std::string_view fileName) {
@@ -288,14 +339,13 @@ void WriteGridHeader(Grid_header& grid, std::string_view fileName,
 
   const std::string base = TrimRight(fileName);
   const std::string hdrPath = base + ".hdr";
-  // The cell size goes down with nine decimals: one below 5e-10 would read
-  // back as 0, a header no reader takes, so the raster is not written at all.
+  // The cell size goes down with nine decimals, or as many more as it needs
+  // to read back; the corners keep nine, a billionth of a map unit. A cell
+  // size that is not a positive finite number gives a header no reader
+  // takes, so the raster is not written at all.
   const std::string cellsizeText = CellsizeHeaderText(cellsize, 20, 9);
   if (cellsizeText.empty()) {
-    Report({.calledFrom = kWriteHeaderSource,
-            .fileName = hdrPath,
-            .custom1 = "Cell size lost in the header's nine decimals: " +
-                       Trim(FreeFormat(cellsize))});
+    ReportUnwritableCellsize(cellsize, kWriteHeaderSource, hdrPath);
     return;
   }
   const int32_t unit = GetFreeUnit();
@@ -338,19 +388,7 @@ void WriteGridHeader(Grid_header& grid, std::string_view fileName,
 
   // A projection file that could not be written leaves the raster incomplete:
   // a failure like any other output file, not a success.
-  if (grid.prj.NumLines() > 0) {
-    const std::string prjPath = base + ".prj";
-    int targetError = 0;
-    const std::string temporary = staged.Stage(prjPath, &targetError);
-    if (targetError == 0) grid.prj.writeAscii(temporary);
-    if (targetError != 0 || grid.prj.status != 0) {
-      Report({.code = 4,
-              .calledFrom = kWriteHeaderSource,
-              .fileName = prjPath,
-              .custom1 = "Error writing projection file for " + base});
-      return;
-    }
-  }
+  if (!StageProjection(grid, base, staged, kWriteHeaderSource)) return;
   grid.status = 0;
 }
 

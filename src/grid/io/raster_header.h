@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/messages.h"
 #include "grid/grid_header.h"
 
 namespace stormreach {
@@ -31,13 +32,32 @@ inline constexpr double kHeaderFeetPerMetre = 3.2808399200439453;
 // without columns, rows or a positive cell size, reported by that keyword).
 void ReadHeader(Grid_header& header, std::string_view fileName);
 
-// The cell size as a header writes it, in a field of `width` with `decimals`
-// decimals; empty when it would read back as 0 (too small for the decimals),
-// a header no reader takes, so the raster must not be written.
-std::string CellsizeHeaderText(double cellsize, int width, int decimals);
+// `value` in fixed point right-aligned in `width` characters, with
+// `decimals` decimals when they hold it and as many more as it needs to read
+// back as the same number otherwise (a one-arc-second cell, 1/3600 of a
+// degree, is not 0.00028): a header never moves a grid's geometry. A width is
+// a minimum, as for FormatFixedField.
+std::string ExactFixedField(double value, int width, int decimals);
 
-// Writes fileName + ".hdr" (and fileName + ".prj" when the grid's prj holds
-// lines). The nodata layout follows the grid's dynamic type. A grid from feet
+// The cell size as a header writes it (ExactFixedField); empty when it would
+// not read back as a positive number (zero, negative or not finite), a header
+// no reader takes, so the raster must not be written.
+std::string CellsizeHeaderText(double cellsize, int width, int decimals);
+// Reports such a cell size under `source` (into `record` when given).
+void ReportUnwritableCellsize(double cellsize, const char* source, const std::string& hdrPath,
+                              ErrorRecord* record = nullptr);
+
+// Stages the projection file of the raster `base` (base + ".prj") in
+// `staged` with the rest of its files: the grid's projection text when it
+// holds lines, otherwise the removal of an earlier raster's projection file,
+// which a reader would attach to the new grid. False after a report under
+// `source` (into `record` when given): a folder or read-only file in its
+// place, a failed write.
+bool StageProjection(const Grid_header& grid, const std::string& base, StagedFiles& staged,
+                     const char* source, ErrorRecord* record = nullptr);
+
+// Writes fileName + ".hdr" and fileName + ".prj" (StageProjection: the
+// grid's projection text, or an earlier one removed when it holds none). The nodata layout follows the grid's dynamic type. A grid from feet
 // is written in feet while the header in memory keeps metres. `provenance` is
 // used only when the grid's own createdBy is blank. status: 0 once the header
 // file is written, -1 when it could not be created or written.

@@ -147,13 +147,15 @@ TEST_F(FltWriteTest, FailedFilesAreReportedWithStatusMinusOne) {
     EXPECT_EQ(FileNamesIn(Path("")), (std::vector<std::string>{"full.flt", "full.hdr"})) << limit;
   }
 
-  // Header cannot be put in place: the write fails.
+  // Header cannot be put in place: the write fails, no body without it.
   std::filesystem::create_directory(Path("nohdr.hdr"));
   ::testing::internal::CaptureStdout();
   WritefltR4(grid, Path("nohdr"));
   out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(grid.status, -1);
-  EXPECT_NE(out.find("Error in writing to file"), std::string::npos);
+  EXPECT_NE(out.find("FILE: " + Path("nohdr.hdr")), std::string::npos) << out;
+  EXPECT_NE(out.find("writeHeader failed"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(Path("nohdr.flt")));
   for (const std::string& name : FileNamesIn(Path(""))) EXPECT_EQ(name.find(".part"), std::string::npos);
 }
 

@@ -276,6 +276,35 @@ TEST_F(GdalInteropTest, IdrisiRasterOfFlowDirections) {
   EXPECT_EQ(seen.values, (std::vector<double>{1, 2, 4, 8, 16, 32, 64, 128, -1, 1, 2, 4}));
 }
 
+// An arc-second grid (a one-degree tile's cells, its corner half a cell off
+// the degree) in each header layout: GDAL finds the corner and cell size the
+// grid holds, not ones rounded to the layout's decimals (five in an .int
+// header, three in an IDRISI documentation file, which would move the cells
+// by a good part of their width).
+TEST_F(GdalInteropTest, ArcSecondGridsKeepTheirGeometryInEveryHeader) {
+  const double cell = 1.0 / 3600, x0 = -123.0 - cell / 2, y0 = 45.0 - cell / 2;
+  R4Grid_type r4;
+  MakeGrid<float>(r4, 3, 2, x0, y0, cell, {{1, 2, 3}, {4, 5, 6}});
+  WritefltR4(r4, dir_ / "arc");
+  I4Grid_type i4;
+  MakeGrid<int32_t>(i4, 3, 2, x0, y0, cell, {{1, 2, 3}, {4, 5, 6}});
+  WriteIntI4(i4, dir_ / "arc_i4");
+  I2Grid_type i2;
+  MakeGrid<int16_t>(i2, 3, 2, x0, y0, cell, {{1, 2, 4}, {8, 16, 32}});
+  WriterstI2(i2, dir_ / "arc_d8");
+  ASSERT_EQ(r4.status + i4.status + i2.status, 0);
+  for (const char* raster : {"arc.flt", "arc_i4.int", "arc_d8.rst"}) {
+    SCOPED_TRACE(raster);
+    SeenRaster seen;
+    ASSERT_TRUE(See(dir_ / raster, seen));
+    EXPECT_EQ(seen.ncols, 3);
+    EXPECT_EQ(seen.nrows, 2);
+    EXPECT_NEAR(seen.x0, x0, 1e-9);
+    EXPECT_NEAR(seen.y0, y0, 1e-9);
+    EXPECT_NEAR(seen.cellsize, cell, 1e-11);
+  }
+}
+
 // Two tiles cut by GDAL from a raster of a cell size that is not a round
 // number (brought into .flt form by the README's recipe) carry GDAL's
 // round-off in their corners: the east tile's last column lies a few 1e-11

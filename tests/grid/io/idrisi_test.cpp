@@ -83,10 +83,11 @@ TEST(Idrisi, GridFromFeetIsDocumentedInFeet) {
   const std::vector<std::string> lines = FileLines(dir / "feet.rdc");
   ASSERT_EQ(lines.size(), 24u);
   EXPECT_EQ(lines[7], "ref. units  : f");
-  EXPECT_EQ(lines[9], "min. X      :     328.084");
-  EXPECT_EQ(lines[10], "max. X      :     459.318");
-  EXPECT_EQ(lines[12], "max. Y      :     754.593");
-  EXPECT_EQ(lines[14], "resolution  :  32.808");
+  // Feet take the decimals they need to read back, wider than the fields.
+  EXPECT_EQ(lines[9], "min. X      : 328.08399200439453");
+  EXPECT_EQ(lines[10], "max. X      : 459.31758880615234");
+  EXPECT_EQ(lines[12], "max. Y      : 754.5931816101074");
+  EXPECT_EQ(lines[14], "resolution  : 32.80839920043945");
   EXPECT_EQ(lines[19], "value units : feet");
   EXPECT_DOUBLE_EQ(grid.x0, 100.0);  // the grid keeps metres
 }
@@ -127,11 +128,11 @@ TEST(Idrisi, FailuresLeaveStatusMinusOne) {
   EXPECT_NE(out.find("File could not be opened for write-access"), std::string::npos) << out;
   EXPECT_NE(out.find("Error code: "), std::string::npos) << out;
 
-  // The documentation file cannot be created: the image stays, status -1.
+  // The documentation file cannot be created: no image without it, status -1.
   std::filesystem::create_directory(dir / "busy.rdc");
   out = Printed([&] { WriterstI2(grid, dir / "busy"); });
   EXPECT_EQ(grid.status, -1);
-  EXPECT_EQ(ReadFile(dir / "busy.rst").size(), 24u);
+  EXPECT_FALSE(test_support::FileExists(dir / "busy.rst"));
   EXPECT_NE(out.find("busy.rdc"), std::string::npos) << out;
 
   // A full disk (no file may grow past a few bytes), for the image and then

@@ -84,8 +84,9 @@ TEST_F(IntWriteTest, FeetAndUnequalCells) {
             std::string::npos);
   EXPECT_NE(out.find("WriteGridInt cannot write raster with unequal pixel dimensions"),
             std::string::npos);
-  EXPECT_NE(ReadText(Path("feet.hdr")).find("XLLCORNER         1.00000\n"), std::string::npos);
-  EXPECT_NE(ReadText(Path("feet.hdr")).find("CELLSIZE        49.21260\n"), std::string::npos);
+  // Feet take the decimals they need to read back, wider than the field.
+  EXPECT_NE(ReadText(Path("feet.hdr")).find("XLLCORNER 1.0000000076293947\n"), std::string::npos);
+  EXPECT_NE(ReadText(Path("feet.hdr")).find("CELLSIZE 49.21259880065918\n"), std::string::npos);
   EXPECT_NE(ReadText(Path("feet.hdr")).find("BIT DEPTH 32\n"), std::string::npos);
   EXPECT_NE(ReadText(Path("metres.hdr")).find("XLLCORNER         0.30480\n"), std::string::npos);
   EXPECT_EQ(grid.x0, 0.3048);

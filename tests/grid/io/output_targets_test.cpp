@@ -9,11 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/input_file.h"
+#include "foundation/text.h"
 #include "foundation/unprivileged_scope.h"
 #include "grid/io/bil.h"
 #include "grid/io/flt_write.h"
@@ -31,62 +35,136 @@ using test_support::ReadFile;
 using test_support::TempFolder;
 using test_support::UnprivilegedScope;
 
-// A 2 x 1 grid whose cells hold `value`, with a projection text.
+// A (value + 1) x 1 grid whose cells hold `value`, with a projection text
+// (unless `projection` is false): each value gives other files.
 template <class T>
-void MakeGrid(TypedGrid<T>& grid, int value) {
+void MakeGrid(TypedGrid<T>& grid, int value, bool projection = true) {
   static InputFileType prj = [] {
     InputFileType text;
     text.AddLine({.args = std::vector<std::string>{"PROJCS[\"local\"]"}});
     return text;
   }();
-  CreateGrid(grid, {.ncols = 2, .nrows = 1, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0,
-                    .initialValue = static_cast<float>(value), .prj = &prj});
+  CreateGrid(grid, {.ncols = value + 1, .nrows = 1, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0,
+                    .initialValue = static_cast<float>(value),
+                    .prj = projection ? &prj : nullptr});
   grid.status = 0;
 }
 
 struct Writer {
   const char* name;
   std::vector<std::string> extensions;  // the files it writes
-  std::function<int32_t(const std::string& base, int value)> write;  // the grid's status
+  // Writes MakeGrid's grid; returns its status.
+  std::function<int32_t(const std::string& base, int value, bool projection)> write;
+  bool setsStatus = true;  // else failures show only in the report
 };
 
 template <class G, class F>
 Writer MakeWriter(const char* name, std::vector<std::string> extensions, F write) {
-  return {name, std::move(extensions), [write](const std::string& base, int value) {
+  return {name, std::move(extensions), [write](const std::string& base, int value, bool projection) {
             G grid;
-            MakeGrid(grid, value);
+            MakeGrid(grid, value, projection);
             write(grid, base);
             return grid.status;
           }};
 }
 
-TEST(OutputTargets, ReadOnlyFileOfAnEarlierRasterIsRefusedAndKept) {
-  const std::vector<Writer> writers = {
+// Every raster writer, with the files of its set.
+std::vector<Writer> AllRasterWriters() {
+  // These two report their failures but set no status.
+  const auto withoutStatus = [](Writer writer) {
+    writer.setsStatus = false;
+    return writer;
+  };
+  return {
       MakeWriter<R4Grid_type>("WritefltR4", {".flt", ".hdr", ".prj"},
                               [](R4Grid_type& g, const std::string& b) { WritefltR4(g, b); }),
-      MakeWriter<I4Grid_type>("WriteIntI4", {".int", ".hdr"},
+      MakeWriter<R8Grid_type>("WritefltR8", {".flt", ".hdr", ".prj"},
+                              [](R8Grid_type& g, const std::string& b) { WritefltR8(g, b); }),
+      MakeWriter<I8Grid_type>("WritefltI8", {".flt", ".hdr", ".prj"},
+                              [](I8Grid_type& g, const std::string& b) { WritefltI8(g, b); }),
+      MakeWriter<I4Grid_type>("WritefltI4", {".flt", ".hdr", ".prj"},
+                              [](I4Grid_type& g, const std::string& b) { WritefltI4(g, b); }),
+      MakeWriter<I2Grid_type>("WritefltI2", {".flt", ".hdr", ".prj"},
+                              [](I2Grid_type& g, const std::string& b) { WritefltI2(g, b); }),
+      MakeWriter<I1Grid_type>("WritefltI1", {".flt", ".hdr", ".prj"},
+                              [](I1Grid_type& g, const std::string& b) { WritefltI1(g, b); }),
+      MakeWriter<I8Grid_type>("WriteIntI8", {".int", ".hdr", ".prj"},
+                              [](I8Grid_type& g, const std::string& b) { WriteIntI8(g, b); }),
+      MakeWriter<I4Grid_type>("WriteIntI4", {".int", ".hdr", ".prj"},
                               [](I4Grid_type& g, const std::string& b) { WriteIntI4(g, b); }),
-      MakeWriter<I1Grid_type>("writeBIL", {".bil", ".hdr"},
+      withoutStatus(MakeWriter<I2Grid_type>("WriteGridInt", {".int", ".hdr", ".prj"},
+                                            [](I2Grid_type& g, const std::string& b) {
+                                              ErrorRecord record;
+                                              WriteGridInt(g, b, record);
+                                            })),
+      MakeWriter<I1Grid_type>("writeBIL", {".bil", ".hdr", ".prj"},
                               [](I1Grid_type& g, const std::string& b) { writeBIL(g, b); }),
+      withoutStatus(MakeWriter<I1Grid_type>(
+          "writeBILheader", {".hdr", ".prj"},
+          [](I1Grid_type& g, const std::string& b) { writeBILheader(g, b); })),
       MakeWriter<I2Grid_type>("WriterstI2", {".rst", ".rdc"},
                               [](I2Grid_type& g, const std::string& b) { WriterstI2(g, b); }),
   };
+}
+
+// A folder in the place of any one file of a raster's set: no file can take
+// its place, so the write fails before any file of the set is replaced. The
+// earlier set stays whole, the folder stays a folder, no temporary file is
+// left, and the report names the file that failed (and no other file of the
+// set).
+TEST(OutputTargets, FolderInThePlaceOfAnyFileKeepsTheEarlierSetWhole) {
+  for (const Writer& writer : AllRasterWriters()) {
+    for (const std::string& blocked : writer.extensions) {
+      TempFolder dir;
+      const std::string base = dir / "out";
+      const std::string label = std::string(writer.name) + " " + blocked;
+      ASSERT_EQ(writer.write(base, 1, true), 0) << label;
+      std::filesystem::remove(base + blocked);
+      std::filesystem::create_directory(base + blocked);
+      std::vector<std::string> before;
+      for (const std::string& e : writer.extensions) {
+        before.push_back(e == blocked ? std::string() : ReadFile(base + e));
+      }
+
+      int32_t status = 0;
+      const std::string out = Printed([&] { status = writer.write(base, 2, true); });
+      if (writer.setsStatus) {
+        EXPECT_EQ(status, -1) << label << "\n" << out;
+      }
+      EXPECT_NE(out.find("FILE: " + base + blocked + "\n"), std::string::npos) << label << "\n" << out;
+      for (size_t i = 0; i < writer.extensions.size(); ++i) {
+        const std::string& e = writer.extensions[i];
+        if (e == blocked) continue;
+        EXPECT_EQ(ReadFile(base + e), before[i]) << label << ": " << e << " replaced";
+        EXPECT_EQ(out.find("FILE: " + base + e + "\n"), std::string::npos)
+            << label << ": the report names " << e << "\n" << out;
+      }
+      EXPECT_TRUE(std::filesystem::is_directory(base + blocked)) << label;
+      EXPECT_EQ(testing_support::FileNamesIn(dir.path()).size(), writer.extensions.size())
+          << label << ": temporary files left";
+    }
+  }
+}
+
+TEST(OutputTargets, ReadOnlyFileOfAnEarlierRasterIsRefusedAndKept) {
   // The expected report of each refused file.
   const auto expectedText = [](const std::string& writer, const std::string& extension) {
     if (extension == ".prj") return std::string("Error writing projection file for ");
-    if (writer == "WritefltR4" && extension == ".hdr") return std::string("writeHeader failed");
+    if (writer.starts_with("Writeflt") && extension == ".hdr") {
+      return std::string("writeHeader failed");
+    }
     if (writer == "writeBIL") return std::string("writeBIL failed");
     return std::string("File could not be opened for write-access");
   };
 
-  for (const Writer& writer : writers) {
+  for (const Writer& writer : AllRasterWriters()) {
     for (const std::string& readOnly : writer.extensions) {
       TempFolder dir;
       ::chmod(dir.path().c_str(), 0777);  // the unprivileged user writes here too
       const std::string base = dir / "out";
       const std::string label = std::string(writer.name) + " " + readOnly;
       UnprivilegedScope unprivileged;
-      ASSERT_EQ(writer.write(base, 1), 0) << label;
+      ASSERT_EQ(writer.write(base, 1, true), 0) << label;
       std::vector<std::string> before;
       for (const std::string& e : writer.extensions) before.push_back(ReadFile(base + e));
       ::chmod((base + readOnly).c_str(), 0444);
@@ -95,8 +173,10 @@ TEST(OutputTargets, ReadOnlyFileOfAnEarlierRasterIsRefusedAndKept) {
       }
 
       int32_t status = 0;
-      const std::string out = Printed([&] { status = writer.write(base, 2); });
-      EXPECT_EQ(status, -1) << label;
+      const std::string out = Printed([&] { status = writer.write(base, 2, true); });
+      if (writer.setsStatus) {
+        EXPECT_EQ(status, -1) << label;
+      }
       EXPECT_NE(out.find(expectedText(writer.name, readOnly)), std::string::npos)
           << label << "\n" << out;
       for (size_t i = 0; i < writer.extensions.size(); ++i) {
@@ -109,26 +189,70 @@ TEST(OutputTargets, ReadOnlyFileOfAnEarlierRasterIsRefusedAndKept) {
   }
 }
 
+// A raster rewritten from a grid without projection text takes the earlier
+// raster's projection file with it, in the same replacement: a reader would
+// otherwise attach the earlier projection to the new grid. Written again with
+// a text, the file is back. A folder of that name is no projection file and
+// stays; an IDRISI raster has no projection file and leaves one beside it
+// (another raster's) alone.
+TEST(OutputTargets, RewriteWithoutProjectionTakesTheEarlierOneAway) {
+  for (const Writer& writer : AllRasterWriters()) {
+    TempFolder dir;
+    const std::string base = dir / "out";
+    const std::string label = writer.name;
+    const bool bil = std::string(writer.name).starts_with("writeBIL");
+    const auto projectionLines = [&] {
+      Grid_header back;
+      if (bil) {
+        ReadBILHeader(back, base);
+      } else {
+        ReadHeader(back, base);
+      }
+      EXPECT_EQ(back.status, 0) << label;
+      return back.prj.NumLines();
+    };
+    const bool hasProjection =
+        std::find(writer.extensions.begin(), writer.extensions.end(), ".prj") !=
+        writer.extensions.end();
+    ASSERT_EQ(writer.write(base, 1, true), 0) << label;
+    if (!hasProjection) {
+      test_support::WriteFile(base + ".prj", "PROJCS[\"other\"]\n");
+      ASSERT_EQ(writer.write(base, 2, false), 0) << label;
+      EXPECT_EQ(ReadFile(base + ".prj"), "PROJCS[\"other\"]\n") << label;
+      continue;
+    }
+    ASSERT_EQ(projectionLines(), 1) << label;
+
+    ASSERT_EQ(writer.write(base, 2, false), 0) << label;
+    EXPECT_FALSE(std::filesystem::exists(base + ".prj")) << label;
+    EXPECT_EQ(projectionLines(), 0) << label;
+    EXPECT_EQ(testing_support::FileNamesIn(dir.path()).size(), writer.extensions.size() - 1)
+        << label;
+
+    ASSERT_EQ(writer.write(base, 1, true), 0) << label;
+    EXPECT_EQ(projectionLines(), 1) << label;
+
+    std::filesystem::remove(base + ".prj");
+    std::filesystem::create_directory(base + ".prj");
+    ASSERT_EQ(writer.write(base, 2, false), 0) << label;
+    EXPECT_TRUE(std::filesystem::is_directory(base + ".prj")) << label;
+  }
+}
+
 // A target whose name is as long as the folder takes (255 characters with
 // the writer's longest extension) is written staged as it would be written
 // directly: the temporary name beside it is shortened to fit, every file is
 // complete and no temporary file is left.
 TEST(OutputTargets, NamesAsLongAsTheFolderTakesAreWrittenStaged) {
-  const std::vector<Writer> writers = {
-      MakeWriter<R4Grid_type>("WritefltR4", {".flt", ".hdr", ".prj"},
-                              [](R4Grid_type& g, const std::string& b) { WritefltR4(g, b); }),
-      MakeWriter<I4Grid_type>("WriteIntI4", {".int", ".hdr"},
-                              [](I4Grid_type& g, const std::string& b) { WriteIntI4(g, b); }),
-      MakeWriter<I2Grid_type>("WriterstI2", {".rst", ".rdc"},
-                              [](I2Grid_type& g, const std::string& b) { WriterstI2(g, b); }),
-  };
-  for (const Writer& writer : writers) {
+  for (const Writer& writer : AllRasterWriters()) {
+    // A BIL header's whole path is held in 256 characters, less than these.
+    if (std::string_view(writer.name).starts_with("writeBIL")) continue;
     for (const size_t length : {size_t{240}, size_t{251}}) {
       TempFolder dir;
       const std::string base = dir / std::string(length, 'n');
       const std::string label = std::string(writer.name) + " " + std::to_string(length);
       int32_t status = -1;
-      const std::string out = Printed([&] { status = writer.write(base, 3); });
+      const std::string out = Printed([&] { status = writer.write(base, 3, true); });
       EXPECT_EQ(status, 0) << label << "\n" << out;
       for (const std::string& e : writer.extensions) {
         EXPECT_FALSE(ReadFile(base + e).empty()) << label << ": " << e;
@@ -139,39 +263,66 @@ TEST(OutputTargets, NamesAsLongAsTheFolderTakesAreWrittenStaged) {
   }
 }
 
-// A header that would not read back is a failed write: the .flt header holds
-// the cell size with nine decimals and the .int header with five, so a cell
-// size that rounds to 0 there is refused, with a message and no file, while
-// the smallest that survives is written and reads back.
-TEST(OutputTargets, CellSizesTheHeaderCannotHoldFailTheWrite) {
+// A header keeps a grid's geometry: the cell size goes down in each
+// header's layout where it fits (nine decimals in a .flt header, five in an
+// .int header, three in an IDRISI documentation file) and with as many more
+// decimals as it needs to read back otherwise, so an arc-second cell does not
+// drift across a tile. Only a cell size no header can hold (not a positive
+// number) fails the write, with a message and no file.
+TEST(OutputTargets, CellSizesAreWrittenToReadBackAndOnlyUnwritableOnesFail) {
   struct Case {
     const char* writer;
     double cellsize;
-    bool written;
+    const char* text;  // the cell size as written; nullptr: refused
   };
   const Case cases[] = {
-      {"WritefltR4", 1e-9, true},  {"WritefltR4", 4e-10, false},
-      {"WriteIntI4", 1e-5, true},  {"WriteIntI4", 4e-6, false},
-      {"WriteGridInt", 1e-5, true}, {"WriteGridInt", 4e-6, false},
+      {"WritefltR4", 10.0, "10.000000000"},
+      {"WritefltR4", 1.0 / 3600, "0.0002777777777777778"},
+      {"WritefltR4", 4e-10, "0.0000000004"},
+      {"WritefltR4", 0.0, nullptr},
+      {"WriteIntI4", 10.0, "10.00000"},
+      {"WriteIntI4", 1.0 / 3600, "0.0002777777777777778"},
+      {"WriteIntI4", 1.0 / 1200, "0.0008333333333333334"},
+      {"WriteIntI4", -1.0, nullptr},
+      {"WriteGridInt", 1.0 / 3600, "0.0002777777777777778"},
+      {"WriteGridInt", 0.0, nullptr},
+      {"WriterstI2", 10.0, "10.000"},
+      {"WriterstI2", 1.0 / 3600, "0.0002777777777777778"},
+      {"WriterstI2", 0.0, nullptr},
   };
   for (const Case& c : cases) {
-    const std::string label = std::string(c.writer) + " " + std::to_string(c.cellsize);
+    const std::string writer = c.writer;
+    const std::string label = writer + " " + std::to_string(c.cellsize);
     TempFolder dir;
-    const std::string base = dir / "small";
-    CreateGridOptions options{.ncols = 2, .nrows = 1, .x0 = 0.0, .y0 = 0.0,
-                              .cellsize = c.cellsize, .initialValue = 1.0f};
+    const std::string base = dir / "cells";
+    const CreateGridOptions options{.ncols = 2, .nrows = 1, .x0 = 0.0, .y0 = 0.0,
+                                    .cellsize = 1.0, .initialValue = 1.0f};
+    // The cell size is set after the grid is made, so that sizes no grid
+    // should have reach the writers too.
+    const auto sized = [&](Grid_header& grid) {
+      grid.cellsize = grid.dx = grid.dy = c.cellsize;
+      grid.xmax = grid.x0 + c.cellsize;
+    };
     int32_t status = 0;
     std::string out;
-    if (std::string(c.writer) == "WritefltR4") {
+    if (writer == "WritefltR4") {
       R4Grid_type grid;
       CreateGrid(grid, options);
+      sized(grid);
       out = Printed([&] { WritefltR4(grid, base); });
+      status = grid.status;
+    } else if (writer == "WriterstI2") {
+      I2Grid_type grid;
+      CreateGrid(grid, options);
+      sized(grid);
+      out = Printed([&] { WriterstI2(grid, base); });
       status = grid.status;
     } else {
       I4Grid_type grid;
       CreateGrid(grid, options);
+      sized(grid);
       out = Printed([&] {
-        if (std::string(c.writer) == "WriteIntI4") {
+        if (writer == "WriteIntI4") {
           WriteIntI4(grid, base);
         } else {
           ErrorRecord record;
@@ -180,17 +331,27 @@ TEST(OutputTargets, CellSizesTheHeaderCannotHoldFailTheWrite) {
       });
       status = grid.status;
     }
-    if (c.written) {
-      EXPECT_EQ(status, 0) << label << "\n" << out;
-      Grid_header back;
-      ReadHeader(back, base);
-      EXPECT_EQ(back.status, 0) << label;
-      EXPECT_GT(back.cellsize, 0.0) << label;
-    } else {
+    if (c.text == nullptr) {
       EXPECT_EQ(status, -1) << label;
-      EXPECT_NE(out.find("Cell size lost in the header's"), std::string::npos) << label << out;
+      EXPECT_NE(out.find("Cell size no header can hold"), std::string::npos) << label << out;
       EXPECT_TRUE(testing_support::FileNamesIn(dir.path()).empty()) << label;
+      continue;
     }
+    EXPECT_EQ(status, 0) << label << "\n" << out;
+    if (writer == "WriterstI2") {
+      const std::string doc = ReadFile(base + ".rdc");
+      const size_t at = doc.find("\nresolution  : ");
+      ASSERT_NE(at, std::string::npos) << label << "\n" << doc;
+      const size_t from = at + 15;
+      EXPECT_EQ(Trim(doc.substr(from, doc.find('\n', from) - from)), c.text) << label << "\n" << doc;
+      continue;
+    }
+    EXPECT_NE(ReadFile(base + ".hdr").find(std::string(" ") + c.text + "\n"), std::string::npos)
+        << label << "\n" << ReadFile(base + ".hdr");
+    Grid_header back;
+    ReadHeader(back, base);
+    EXPECT_EQ(back.status, 0) << label;
+    EXPECT_EQ(back.cellsize, c.cellsize) << label;
   }
 }
 

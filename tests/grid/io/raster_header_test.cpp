@@ -126,9 +126,11 @@ TEST_F(RasterHeaderTest, GridFromFeetIsWrittenInFeetAndKeepsMetres) {
   WriteGridHeader(grid, Path("feet"));
   const std::string first = ReadText(Path("feet.hdr"));
   // The factor is the 4-byte rounding of 1/0.3048, as stored files carry it.
+  // Corners keep nine decimals; the cell size takes the decimals it needs to
+  // read back.
   EXPECT_NE(first.find(" XLLCORNER 1.000000008\n"), std::string::npos);
   EXPECT_NE(first.find(" YLLCORNER 10.000000076\n"), std::string::npos);
-  EXPECT_NE(first.find(" CELLSIZE          2.000000015\n"), std::string::npos);
+  EXPECT_NE(first.find(" CELLSIZE   2.0000000152587893\n"), std::string::npos) << first;
   EXPECT_EQ(grid.x0, 0.3048);
   EXPECT_EQ(grid.cellsize, 0.6096);
   WriteGridHeader(grid, Path("feet"));
@@ -171,12 +173,14 @@ TEST_F(RasterHeaderTest, ProjectionTextIsCarriedThrough) {
   EXPECT_EQ(grid.status, -1);
   EXPECT_NE(out.find(Path("blocked.prj")), std::string::npos) << out;
 
-  // Without projection lines an existing projection file is left alone.
+  // Without projection lines an existing projection file goes with the
+  // header it belonged to.
   R4Grid_type bare;
   CreateGrid(bare, {.ncols = 2, .nrows = 2, .x0 = 0.0, .y0 = 0.0, .cellsize = 1.0});
-  WriteText(Path("keep.prj"), "old\n");
-  WriteGridHeader(bare, Path("keep"));
-  EXPECT_EQ(ReadText(Path("keep.prj")), "old\n");
+  WriteText(Path("stale.prj"), "old\n");
+  WriteGridHeader(bare, Path("stale"));
+  EXPECT_EQ(bare.status, 0);
+  EXPECT_FALSE(std::filesystem::exists(Path("stale.prj")));
 }
 
 TEST_F(RasterHeaderTest, HeaderThatCannotBeCreatedIsReported) {
