@@ -10,6 +10,7 @@
 #include "foundation/arguments.h"
 #include "foundation/free_format.h"
 #include "foundation/messages.h"
+#include "foundation/number_text.h"
 #include "foundation/text.h"
 
 namespace stormreach {
@@ -385,7 +386,7 @@ bool InstructionReader::ApplyFieldOptions(AttributeType& record) {
     } else if (IsOneOf(name, {"deccnt", "DECCNT", "decCnt", "DecCnt"})) {
       if (!ReadInteger(value, record.decCnt)) return Fail("Error reading field decCnt");
     } else if (IsOneOf(name, {"type", "TYPE", "Type"})) {
-      if (const char* type = MappedType(value)) record.dataType = type;
+      if (const char* type = MappedType(value)) SetTypeCode(record.dataType, type);
     } else if (IsOneOf(name, {"NODATA", "NoData", "NO DATA", "NO_DATA", "No Data", "nodata"})) {
       if (!ReadReal(value, record.nodata)) return Fail("Error reading field nodata");
     } else if (IsOneOf(name, {"FIELDNAME", "FIELD NAME", "OUTPUT FIELD", "OUTPUT FIELD NAME",

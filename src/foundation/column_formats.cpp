@@ -66,15 +66,16 @@ void ColumnFormat::Add(std::string_view item) {
   if (dataType == kTypeText) return;
   switch (seen.kind) {
     case ItemKind::Text:
-      dataType = kTypeText;
+      SetTypeCode(dataType, kTypeText);
       break;
     case ItemKind::Real:
-      dataType = seen.length > kLongestR4Text || dataType == kTypeR8 ? kTypeR8 : kTypeR4;
+      SetTypeCode(dataType,
+                  seen.length > kLongestR4Text || dataType == kTypeR8 ? kTypeR8 : kTypeR4);
       decCnt = std::max(decCnt, seen.decimals);
       break;
     case ItemKind::Integer:
       if (dataType.front() == 'R') break;  // a real column holds integers as they are
-      dataType = kTypeI4;
+      SetTypeCode(dataType, kTypeI4);
       decCnt = 0;
       largest = std::max(largest, seen.integer);
       smallest = std::min(smallest, seen.integer);
@@ -87,7 +88,9 @@ void ColumnFormat::Add(std::string_view item) {
 void ColumnFormat::Finish() {
   // Integers count only through their extremes: a column needs 8 bytes when
   // either end leaves the 4-byte range.
-  if (dataType == kTypeI4 && (NeedsI8(largest) || NeedsI8(smallest))) dataType = kTypeI8;
+  if (dataType == kTypeI4 && (NeedsI8(largest) || NeedsI8(smallest))) {
+    SetTypeCode(dataType, kTypeI8);
+  }
 }
 
 }  // namespace stormreach

@@ -245,8 +245,11 @@ std::string HiddenNameBeside(const std::string& target, const char* ending) {
   const size_t slash = target.find_last_of('/');
   const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
   const std::string folder = target.substr(0, nameAt);
-  const std::string unique =
-      "." + std::to_string(::getpid()) + "." + std::to_string(++counter) + ending;
+  // Appended piece by piece: prefixed to a temporary with "." + ..., GCC 12
+  // at -O3 warns of overlapping copies (-Wrestrict) that cannot happen.
+  std::string unique = ".";
+  unique.append(std::to_string(::getpid())).append(".").append(std::to_string(++counter));
+  unique.append(ending);
   // The process id and counter alone make the name unique; the target's name
   // before them only tells a reader what is being written. It is shortened
   // so that the hidden name fits where the target's own name fits: a target

@@ -97,17 +97,17 @@ void ClassifyText(std::string_view text, std::string& typeCode,
   if (options.length) *options.length = item.length;
   switch (item.kind) {
     case ItemKind::Blank:
-      typeCode = kTypeBlank;
+      SetTypeCode(typeCode, kTypeBlank);
       break;
     case ItemKind::Text:
-      typeCode = kTypeText;
+      SetTypeCode(typeCode, kTypeText);
       break;
     case ItemKind::Integer:
       // From 2147483647 up: the largest 4-byte value itself is typed I8 here.
-      typeCode = item.integer >= INT32_MAX || NeedsI8(item.integer) ? kTypeI8 : kTypeI4;
+      SetTypeCode(typeCode, item.integer >= INT32_MAX || NeedsI8(item.integer) ? kTypeI8 : kTypeI4);
       break;
     case ItemKind::Real:
-      typeCode = item.length <= kLongestR4Text ? kTypeR4 : kTypeR8;
+      SetTypeCode(typeCode, item.length <= kLongestR4Text ? kTypeR4 : kTypeR8);
       if (options.decimals) *options.decimals = item.decimals;
       break;
   }

@@ -42,6 +42,11 @@ inline constexpr std::string_view kTypeR4 = "R4";
 inline constexpr std::string_view kTypeR8 = "R8";
 inline constexpr std::string_view kTypeText = "C ";
 
+// Sets a type code into a field's text. The code is made a string and moved
+// in: assigned straight from a view (or a C string), GCC 12 at -O3 warns of
+// overlapping copies (-Wrestrict) that cannot happen, a known false positive.
+inline void SetTypeCode(std::string& text, std::string_view code) { text = std::string(code); }
+
 // The longest real text still typed "R4"; longer ones are "R8".
 inline constexpr int32_t kLongestR4Text = 8;
 
