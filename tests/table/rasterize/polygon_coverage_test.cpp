@@ -168,6 +168,17 @@ std::vector<CellBlock> SeparateBlocks(std::mt19937& random, int32_t count, int32
   return blocks;
 }
 
+// Runs `test` on a grid of kSide x kSide cells of every lattice of the
+// family, with a random source seeded from `seed` and the grid's number.
+template <class Test>
+void OnEveryGrid(uint32_t seed, Test&& test) {
+  for (const Lattice& l : GridFamily()) {
+    SCOPED_TRACE(l.name);
+    std::mt19937 random(++seed);
+    test(Geometry(kSide, kSide, l.cellsize, l.x0, l.y0), random);
+  }
+}
+
 // An edge along any cell line lists the cells on its inner side, whichever
 // way the line's computed position rounds: going north the cells east of
 // it, south west, east the cells below, west above.
@@ -246,11 +257,7 @@ TEST(PolygonCoverage, BoxesOnAndBetweenCellLinesBurnWhatTheyCover) {
   // edges on cell lines (as computed, or moved by a hair across them), or at
   // 0.3 / 0.7 of a cell.
   enum Kind { kOnLines, kHairOff, kRowsOnLines, kColumnsOnLines };
-  uint32_t seed = 41;
-  for (const Lattice& l : GridFamily()) {
-    SCOPED_TRACE(l.name);
-    const Grid_header g = Geometry(kSide, kSide, l.cellsize, l.x0, l.y0);
-    std::mt19937 random(++seed);
+  OnEveryGrid(41, [](const Grid_header& g, std::mt19937& random) {
     std::uniform_int_distribution<int32_t> corner(-2, kSide), size(1, 4), kind(0, 5);
     std::uniform_real_distribution<double> hair(-2e-4, 2e-4);
     for (int32_t b = 0; b < 24; ++b) {
@@ -274,17 +281,13 @@ TEST(PolygonCoverage, BoxesOnAndBetweenCellLinesBurnWhatTheyCover) {
         EXPECT_EQ(WrongCells({ring}, g, false), "") << "box" << Describe(ring);
       }
     }
-  }
+  });
 }
 
 TEST(PolygonCoverage, PolygonsWithHolesOnTheLatticeBurnWhatTheyCover) {
   // A box, or a ring beyond every edge of the grid, with holes of 1 to 4
   // cells a side apart from each other and from the outer ring.
-  uint32_t seed = 43;
-  for (const Lattice& l : GridFamily()) {
-    SCOPED_TRACE(l.name);
-    const Grid_header g = Geometry(kSide, kSide, l.cellsize, l.x0, l.y0);
-    std::mt19937 random(++seed);
+  OnEveryGrid(43, [](const Grid_header& g, std::mt19937& random) {
     std::uniform_int_distribution<int32_t> at(0, kSide / 2 - 2), size(8, kSide / 2 + 2);
     for (int32_t k = 0; k < 6; ++k) {
       const bool enclosing = k % 3 == 0;
@@ -298,17 +301,13 @@ TEST(PolygonCoverage, PolygonsWithHolesOnTheLatticeBurnWhatTheyCover) {
       for (const CellBlock& h : holes) polygon.push_back(BlockRing(g, h, true));
       ExpectBurnsWhatItCovers(polygon, g, enclosing ? "polygon beyond the grid with holes" : "box with holes");
     }
-  }
+  });
 }
 
 TEST(PolygonCoverage, MultipartPolygonsBurnWhatTheyCover) {
   // Two to four boxes as the parts of one polygon, apart, or sharing sides
   // or corners (gap 0).
-  uint32_t seed = 47;
-  for (const Lattice& l : GridFamily()) {
-    SCOPED_TRACE(l.name);
-    const Grid_header g = Geometry(kSide, kSide, l.cellsize, l.x0, l.y0);
-    std::mt19937 random(++seed);
+  OnEveryGrid(47, [](const Grid_header& g, std::mt19937& random) {
     for (int32_t k = 0; k < 6; ++k) {
       Feature polygon;
       for (const CellBlock& b : SeparateBlocks(random, 2 + k % 3, 5, {-1, -1, kSide + 2, kSide + 2}, k % 2)) {
@@ -316,18 +315,14 @@ TEST(PolygonCoverage, MultipartPolygonsBurnWhatTheyCover) {
       }
       ExpectBurnsWhatItCovers(polygon, g, "multipart polygon");
     }
-  }
+  });
 }
 
 TEST(PolygonCoverage, PolygonsWithVerticesOnCellCornersBurnWhatTheyCover) {
   // Star-shaped rings, clockwise, about a third of their vertices on cell
   // corners: edges cross cell corners, and convex and reflex vertices sit on
   // them (a cell meeting the polygon at a corner only is not covered).
-  uint32_t seed = 7;
-  for (const Lattice& l : GridFamily()) {
-    SCOPED_TRACE(l.name);
-    const Grid_header g = Geometry(kSide, kSide, l.cellsize, l.x0, l.y0);
-    std::mt19937 random(++seed);
+  OnEveryGrid(7, [](const Grid_header& g, std::mt19937& random) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (int32_t k = 0; k < 4; ++k) {
       const double cx = 4.0 + (kSide - 8.0) * unit(random), cy = 4.0 + (kSide - 8.0) * unit(random);
@@ -341,17 +336,14 @@ TEST(PolygonCoverage, PolygonsWithVerticesOnCellCornersBurnWhatTheyCover) {
       }
       ExpectBurnsWhatItCovers({ring}, g, "star");
     }
-  }
+  });
 }
 
 TEST(PolygonCoverage, PolygonizedMasksBurnTheirMaskCells) {
   // Blobs (islands, holes, necks one cell wide) and scattered cells (cells
   // meeting at corners, holes of one cell), traced along the cell sides.
-  uint32_t seed = 0;
-  for (const Lattice& l : GridFamily()) {
-    SCOPED_TRACE(l.name);
-    const Grid_header g = Geometry(kSide, kSide, l.cellsize, l.x0, l.y0);
-    ++seed;
+  OnEveryGrid(0, [](const Grid_header& g, std::mt19937& random) {
+    const uint32_t seed = random();
     for (const std::vector<uint8_t>& mask : {BlobMask(seed, kSide), ScatteredMask(seed, kSide)}) {
       const Feature polygon = PolygonizeMask(mask, g);
       ASSERT_FALSE(polygon.empty());
@@ -373,7 +365,7 @@ TEST(PolygonCoverage, PolygonizedMasksBurnTheirMaskCells) {
         EXPECT_EQ(wrong, 0) << "mask " << seed << (halfCover ? ", half cover" : "");
       }
     }
-  }
+  });
 }
 
 }  // namespace
