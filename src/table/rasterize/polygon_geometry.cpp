@@ -116,7 +116,7 @@ void EdgeCells(const Grid_header& grid, double x1, double y1, double x2, double 
     // spanning less than twice kNoArea with a cell line within kNoArea of it
     // runs along that line (its height is a rounding above or below it, or
     // crosses it by a rounding): both cells beside the line are taken, and
-    // the one with area on the inner side is listed. Any other stretch is
+    // those with area on the inner side are listed. Any other stretch is
     // shrunk by kNoArea at both ends: a sloping edge that only reaches a line
     // at the end of its stretch touches the cell beyond at a point and
     // passes it by.
