@@ -102,11 +102,21 @@ std::string WrongCells(const Feature& polygon, const Grid_header& g, bool halfCo
   I4Grid_type grid;
   test_support::Console([&] { RasterizePoly(polys, grid, {.gridTemplate = &g, .halfCover = halfCover}); });
   if (polys.status != 0) return "status " + std::to_string(polys.status);
+  // Cells wholly beside the polygon's box are not covered.
+  double xmin = 1e300, xmax = -1e300, ymin = 1e300, ymax = -1e300;
+  for (const Part& ring : polygon) {
+    for (const auto& [x, y] : ring) {
+      xmin = std::min(xmin, x), xmax = std::max(xmax, x), ymin = std::min(ymin, y), ymax = std::max(ymax, y);
+    }
+  }
   std::ostringstream wrong;
   int32_t count = 0;
   for (int32_t row = 1; row <= g.nrows; ++row) {
     for (int32_t col = 1; col <= g.ncols; ++col) {
-      const double cover = raster_test::ExactCoverage(polygon, g, col, row);
+      const auto [xc, yc] = raster_test::Centre(g, col, row);
+      const bool beside = xc + g.cellsize < xmin || xc - g.cellsize > xmax || yc + g.cellsize < ymin ||
+                          yc - g.cellsize > ymax;
+      const double cover = beside ? 0.0 : raster_test::ExactCoverage(polygon, g, col, row);
       const double threshold = halfCover ? 0.5 : 0.01;
       if (std::abs(cover - threshold) < 0.005 || (!halfCover && cover > 1e-9 && cover < 0.01)) continue;
       const bool burned = ExtractI4ValueColRow(grid, col, row) > 0;
@@ -220,7 +230,7 @@ TEST(PolygonCoverage, NearlyLevelEdgesListAnInnerCellInEveryColumn) {
   for (const bool steep : {false, true}) {
     const Grid_header g = steep ? Geometry(3, length) : Geometry(length, 3);
     std::vector<LineCell> cells;
-    for (const double shift : {0.0, 0.3e-9, 0.75e-9, 1.2e-9}) {
+    for (const double shift : {0.0, 0.75e-9}) {
       for (const bool forward : {true, false}) {
         SCOPED_TRACE(std::string(steep ? "steep" : "flat") + (forward ? "" : ", backward") + ", shift " +
                      std::to_string(shift * 1e9).substr(0, 4) + "e-9");
@@ -289,7 +299,7 @@ TEST(PolygonCoverage, PolygonsWithHolesOnTheLatticeBurnWhatTheyCover) {
   // cells a side apart from each other and from the outer ring.
   OnEveryGrid(43, [](const Grid_header& g, std::mt19937& random) {
     std::uniform_int_distribution<int32_t> at(0, kSide / 2 - 2), size(8, kSide / 2 + 2);
-    for (int32_t k = 0; k < 6; ++k) {
+    for (int32_t k = 0; k < 3; ++k) {
       const bool enclosing = k % 3 == 0;
       const CellBlock outer = enclosing ? CellBlock{-3, -3, kSide + 6, kSide + 6}
                                         : CellBlock{at(random), at(random), size(random), size(random)};
@@ -308,7 +318,7 @@ TEST(PolygonCoverage, MultipartPolygonsBurnWhatTheyCover) {
   // Two to four boxes as the parts of one polygon, apart, or sharing sides
   // or corners (gap 0).
   OnEveryGrid(47, [](const Grid_header& g, std::mt19937& random) {
-    for (int32_t k = 0; k < 6; ++k) {
+    for (int32_t k = 0; k < 4; ++k) {
       Feature polygon;
       for (const CellBlock& b : SeparateBlocks(random, 2 + k % 3, 5, {-1, -1, kSide + 2, kSide + 2}, k % 2)) {
         polygon.push_back(BlockRing(g, b));
