@@ -34,6 +34,11 @@ struct ShapeBox {
     return std::isfinite(xmin) && std::isfinite(xmax) && std::isfinite(ymin) && std::isfinite(ymax) &&
            xmin <= xmax && ymin <= ymax;
   }
+  // Whether `inner` lies within this box (an empty `inner` always does).
+  bool Holds(const ShapeBox& inner) const {
+    return !inner.Usable() ||
+           (inner.xmin >= xmin && inner.xmax <= xmax && inner.ymin >= ymin && inner.ymax <= ymax);
+  }
 };
 
 class ShapeImageWriter {

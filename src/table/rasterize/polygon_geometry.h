@@ -14,9 +14,11 @@
 
 namespace stormreach::polygon_geometry {
 
-// A coordinate within 0.001 cells of a line of the grid's lattice is moved
-// onto the line, so that edges along cell sides mark only the inner cells.
-double SnapToLattice(double c, double origin, double cellsize);
+// The position of map coordinate c in cells from the grid's corner `origin`;
+// a position within 0.001 cells of a whole number is that whole number, so
+// that a vertex put on a cell line lies on it exactly, however large the
+// coordinates, and edges along cell sides mark only the inner cells.
+double CellPosition(double c, double origin, double cellsize);
 
 // The nearest lattice line, halves away from zero.
 double NearestLatticeLine(double c, double origin, double cellsize);
@@ -30,7 +32,8 @@ void EdgeCells(const Grid_header& grid, double x1, double y1, double x2, double 
 
 // The exact fraction of cells covered by one polygon, cell by cell: the
 // edges are sorted into the columns they span, so a cell's area sums only
-// the edges above or through it in its own column.
+// the edges above or through it in its own column. The edges are kept in
+// cell positions (CellPosition), as the edge walk sees them.
 class CellCoverage {
  public:
   // x, y: the polygon's vertices, rings one after another, each closed;
@@ -47,9 +50,9 @@ class CellCoverage {
 
  private:
   struct Edge {
-    double x1, y1, x2, y2;
+    double x1, y1, x2, y2;  // in cells from the grid's corner
   };
-  const Grid_header& grid_;
+  int32_t nrows_;
   int32_t firstCol_;
   std::vector<Edge> edges_;
   std::vector<std::vector<int32_t>> byColumn_;

@@ -328,10 +328,13 @@ void RasterizePolyT(PolyVectorType& polys, TypedGrid<T>& igrid, const RasterizeP
     if (o.skipZeroID.value_or(false) && polys.IDfield > 0 && readID(irec) == 0) continue;
     ShapeBox box;
     polys.GetPolyExtent(irec, box.xmin, box.xmax, box.ymin, box.ymax);
-    // A stored box that is not finite, or whose minimum passes its maximum,
-    // says nothing of where the polygon lies: the box of its vertices serves
-    // instead. A polygon without a finite vertex holds no cell.
-    if (!box.Usable()) box = VertexBox(polys.Polygon(irec));
+    // A stored box that is not finite, whose minimum passes its maximum, or
+    // that does not hold the polygon's vertices (a box of zeros, as some
+    // writers leave it) says nothing of where the polygon lies: the box of
+    // its vertices serves instead. A polygon without a finite vertex holds no
+    // cell.
+    const ShapeBox vertices = VertexBox(polys.Polygon(irec));
+    if (!box.Usable() || !box.Holds(vertices)) box = vertices;
     if (!box.Usable()) continue;
     const double bxmin = box.xmin, bxmax = box.xmax, bymin = box.ymin, bymax = box.ymax;
     if (bxmin >= right || bxmax <= igrid.x0 || bymin >= top || bymax <= igrid.y0) continue;

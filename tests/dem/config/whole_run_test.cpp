@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "grid/grid_test_support.h"
 #include "grid/io/flt_write.h"
 #include "grid/io/raster_read.h"
+#include "table/rasterize/rasterize_test_support.h"
 #include "table/vectors.h"
 
 namespace stormreach {
@@ -41,7 +43,9 @@ using test_support::Cells;
 // A seeded fractal surface with closed depressions, terraced to whole 8 m
 // steps (plateaus and flats of every size) and dug with single-cell pits.
 std::vector<float> TerracedFractal(uint32_t seed, int32_t side) {
-  std::vector<float> z = conditioning_test::FractalSurface(6, seed, side, 400.0, 120.0);
+  int32_t k = 6;  // a surface of 2^k + 1 cells a side, cut to `side`
+  while ((1 << k) + 1 < side) ++k;
+  std::vector<float> z = conditioning_test::FractalSurface(k, seed, side, 400.0, 120.0);
   for (float& v : z) v = 8.0f * std::round(v / 8.0f);
   for (int32_t i = 1; i <= 6; ++i) {
     const auto at = static_cast<size_t>((side / 7) * i * side + (side / 5) * (i % 4 + 1));
@@ -495,60 +499,84 @@ TEST_F(WholeRunTest, ARunWithNamedOutputsLeavesItsMaskAndIdRastersAsTheyWere) {
 namespace stormreach {
 namespace {
 
-// A grid whose cell size and corner are not round numbers: a vertex put on a
-// cell corner lands a rounding beside the cell line.
-constexpr double kOddCellsize = 89.994067349, kOddX0 = 288776.250000803, kOddY0 = 4259123.520000803;
-constexpr int32_t kOddSide = 60;
+// A grid of the polygon keyword runs, square, and the length scale of its
+// runs.
+struct RunGrid {
+  double cellsize, x0, y0;
+  int32_t side;
+  double lenScale;
+  Grid_header Header() const { return raster_test::Geometry(side, side, cellsize, x0, y0); }
+};
+// A cell size and corner that are not round numbers: a vertex put on a cell
+// corner lands a rounding beside the cell line.
+const RunGrid kOddGrid{89.994067349, 288776.250000803, 4259123.520000803, 60, 200.0};
+// Drone or LiDAR cells of 0.1 m at map coordinates of millions of metres: a
+// vertex on a cell line lands several billionths of a cell beside it.
+const RunGrid kDroneGrid{0.1, 432100.3, 5123400.7, 150, 1.0};
 
-bool WriteOddGridDem(const std::string& name, const std::vector<float>& z) {
+bool WriteRunGridDem(const std::string& name, const RunGrid& g, const std::vector<float>& z) {
   R4Grid_type grid;
-  CreateGrid(grid, {.ncols = kOddSide, .nrows = kOddSide, .x0 = kOddX0, .y0 = kOddY0, .cellsize = kOddCellsize});
-  for (int32_t i = 0; i < kOddSide * kOddSide; ++i) {
-    SetR4CellColRow(grid, i % kOddSide + 1, i / kOddSide + 1, z[static_cast<size_t>(i)]);
+  CreateGrid(grid, {.ncols = g.side, .nrows = g.side, .x0 = g.x0, .y0 = g.y0, .cellsize = g.cellsize});
+  for (int32_t i = 0; i < g.side * g.side; ++i) {
+    SetR4CellColRow(grid, i % g.side + 1, i / g.side + 1, z[static_cast<size_t>(i)]);
   }
   WritefltR4(grid, name);
   return grid.status == 0;
 }
 
 // The cells of columns c1..c2 and rows r1..r2 (past the grid where outside
-// 1..kOddSide) as a ring on their corners, computed as a caller computes
-// them; clockwise, or counter-clockwise for a hole.
+// 1..side) as a ring on their corners, computed as a caller computes them;
+// clockwise, or counter-clockwise for a hole.
 struct CellRing {
   int32_t c1, c2, r1, r2;
   bool hole = false;
 };
+raster_test::Part RingOf(const RunGrid& g, const CellRing& k) {
+  const double xa = g.x0 + (k.c1 - 1) * g.cellsize, xb = g.x0 + k.c2 * g.cellsize;
+  const double ya = g.y0 + (g.side - k.r2) * g.cellsize, yb = g.y0 + (g.side - k.r1 + 1) * g.cellsize;
+  raster_test::Part ring = {{xa, ya}, {xa, yb}, {xb, yb}, {xb, ya}};
+  if (k.hole) std::reverse(ring.begin(), ring.end());
+  return ring;
+}
+raster_test::Feature RingsOf(const RunGrid& g, const std::vector<CellRing>& rings) {
+  raster_test::Feature f;
+  for (const CellRing& k : rings) f.push_back(RingOf(g, k));
+  return f;
+}
 
-// One polygon of such rings, with an ID field, written as a shapefile.
-void WriteCellPolygon(const std::string& path, const std::vector<CellRing>& rings) {
-  AttributeType id;
-  id.name = "ID";
-  id.dataType = "I4";
-  id.length = 10;
-  PolyVectorType v;
-  v.numRecords = 1;
-  std::vector<AttributeType> attributes{id};
-  v.AddField(attributes, {.tag = 0});
+// One polygon with an ID field, written as a shapefile.
+void WritePolygonFile(const std::string& path, const raster_test::Feature& rings) {
+  PolyVectorType v = raster_test::MakePolys({rings}, {raster_test::IntField("ID")});
   v.WriteI4Value(1, 1, 1);
-  v.polygon.emplace(1);
-  PolygonType& p = v.Polygon(1);
-  p.xmin = p.ymin = 1e300;
-  p.xmax = p.ymax = -1e300;
-  for (const CellRing& k : rings) {
-    const double xa = kOddX0 + (k.c1 - 1) * kOddCellsize, xb = kOddX0 + k.c2 * kOddCellsize;
-    const double ya = kOddY0 + (kOddSide - k.r2) * kOddCellsize, yb = kOddY0 + (kOddSide - k.r1 + 1) * kOddCellsize;
-    std::vector<double> xs = {xa, xa, xb, xb, xa}, ys = {ya, yb, yb, ya, ya};
-    if (k.hole) {
-      std::reverse(xs.begin(), xs.end());
-      std::reverse(ys.begin(), ys.end());
-    }
-    p.ring.push_back(static_cast<int32_t>(p.x.size()));
-    p.x.insert(p.x.end(), xs.begin(), xs.end());
-    p.y.insert(p.y.end(), ys.begin(), ys.end());
-    p.xmin = std::min(p.xmin, xa), p.xmax = std::max(p.xmax, xb);
-    p.ymin = std::min(p.ymin, ya), p.ymax = std::max(p.ymax, yb);
-  }
-  p.z.assign(p.x.size(), 0.0);
+  v.Polygon(1).z.assign(v.Polygon(1).x.size(), 0.0);
   v.WritePolygonShapefile(path);
+}
+
+// A mask of the grid's cells as a raster: 1 where `covered`, 0 elsewhere.
+void WriteMaskRaster(const std::string& path, const RunGrid& g, const std::function<bool(int32_t, int32_t)>& covered) {
+  R4Grid_type mask;
+  CreateGrid(mask, {.ncols = g.side, .nrows = g.side, .x0 = g.x0, .y0 = g.y0, .cellsize = g.cellsize});
+  for (int32_t r = 1; r <= g.side; ++r) {
+    for (int32_t c = 1; c <= g.side; ++c) SetR4CellColRow(mask, c, r, covered(c, r) ? 1.0f : 0.0f);
+  }
+  WritefltR4(mask, path);
+}
+
+// A lake of about 170 cells in one piece, as a mask (row 1 first): an
+// ellipse with a bay, a neck one cell wide and an island of one cell.
+std::vector<uint8_t> LakeMask(int32_t side) {
+  std::vector<uint8_t> mask(static_cast<size_t>(side * side), 0);
+  const auto at = [&](int32_t c, int32_t r) -> uint8_t& { return mask[static_cast<size_t>((r - 1) * side + c - 1)]; };
+  for (int32_t r = 1; r <= side; ++r) {
+    for (int32_t c = 1; c <= side; ++c) {
+      const double dx = (c - 61.5) / 10.0, dy = (r - 72.5) / 5.5;
+      if (dx * dx + dy * dy < 1.0) at(c, r) = 1;
+    }
+  }
+  for (int32_t r = 72; r <= 75; ++r) at(53, r) = at(54, r) = at(55, r) = 0;  // the bay
+  for (int32_t c = 72; c <= 76; ++c) at(c, 72) = 1;                          // the neck
+  at(64, 72) = 0;                                                            // the island
+  return mask;
 }
 
 bool InCells(const CellRing& k, int32_t c, int32_t r) { return c >= k.c1 && c <= k.c2 && r >= k.r1 && r <= k.r2; }
@@ -558,101 +586,156 @@ int32_t NodesOfRun(const std::string& out) {
   return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 9);
 }
 
-// Polygon keywords on a grid of an odd cell size: cell-aligned polygons cover
-// exactly their cells (a box, a ring around a hole), and a polygon reaching
-// past every edge covers the whole grid. Each run goes whole, and is held
-// against a run without polygons.
-TEST_F(WholeRunTest, PolygonKeywordsCoverTheirCellsOnAGridOfOddCellSize) {
+// Polygon keywords burn exactly their cells, on a grid of an odd cell size
+// and on sub-metre cells at map coordinates of millions of metres:
+// cell-aligned polygons (a box, a ring around a hole, a polygonized lake)
+// cover their cells, and a polygon reaching past every edge covers the
+// whole grid. Each run goes whole, and is held against a run without
+// polygons, or against the same run given the polygons' cells as a raster
+// mask.
+TEST_F(WholeRunTest, PolygonKeywordsCoverTheirCellsOnGridsOfOddAndSubMetreCells) {
   const CellRing box{21, 30, 26, 35}, outer{17, 34, 22, 37}, hole{23, 28, 27, 31, true};
-  const CellRing beyond{-4, kOddSide + 5, -4, kOddSide + 5};
+  const CellRing beyond{-4, kOddGrid.side + 5, -4, kOddGrid.side + 5};
   const std::string boxFile = dir / "box", ringFile = dir / "ring", beyondFile = dir / "beyond";
-  WriteCellPolygon(boxFile, {box});
-  WriteCellPolygon(ringFile, {outer, hole});
-  WriteCellPolygon(beyondFile, {beyond});
+  WritePolygonFile(boxFile, RingsOf(kOddGrid, {box}));
+  WritePolygonFile(ringFile, RingsOf(kOddGrid, {outer, hole}));
+  WritePolygonFile(beyondFile, RingsOf(kOddGrid, {beyond}));
   const auto inRing = [&](int32_t c, int32_t r) { return InCells(outer, c, r) && !InCells(hole, c, r); };
   const auto inBox = [&](int32_t c, int32_t r) { return InCells(box, c, r); };
   const auto nowhere = [](int32_t, int32_t) { return false; };
 
+  // On the 0.1 m grid: three cells in a row, and the lake traced along its
+  // cell sides, each also as a raster mask.
+  const CellRing three{4, 6, 147, 147};
+  const std::vector<uint8_t> lake = LakeMask(kDroneGrid.side);
+  const auto inThree = [&](int32_t c, int32_t r) { return InCells(three, c, r); };
+  const auto inLake = [&](int32_t c, int32_t r) { return lake[static_cast<size_t>((r - 1) * kDroneGrid.side + c - 1)] != 0; };
+  const std::string threeFile = dir / "three", lakeFile = dir / "lake";
+  WritePolygonFile(threeFile, RingsOf(kDroneGrid, {three}));
+  WritePolygonFile(lakeFile, raster_test::PolygonizeMask(lake, kDroneGrid.Header()));
+  WriteMaskRaster(dir / "three_cells", kDroneGrid, inThree);
+  WriteMaskRaster(dir / "lake_cells", kDroneGrid, inLake);
+
   enum class Check { kNone, kMasked, kFlattened, kFewerNodes, kNoNodes, kSameNodes };
   struct Case {
     const char* what;
+    const RunGrid* grid;
     std::vector<std::string> keywords;
     Check check;
     std::function<bool(int32_t, int32_t)> covered;
     bool onDisk = false;
+    std::string sameAsMask = {};  // a raster mask whose run this run matches
   };
   const Case cases[] = {
-      {"no polygons", {}, Check::kNone, nowhere},
-      {"nodata mask, a box", {"NODATA MASK: FILE = " + boxFile}, Check::kMasked, inBox},
-      {"nodata mask, a ring around a hole, on disk", {"NODATA MASK: FILE = " + ringFile}, Check::kMasked, inRing, true},
-      {"nodata mask outside a polygon past every edge", {"NODATA MASK: FILE = " + beyondFile + ", OUTSIDE"},
+      {"no polygons", &kOddGrid, {}, Check::kNone, nowhere},
+      {"nodata mask, a box", &kOddGrid, {"NODATA MASK: FILE = " + boxFile}, Check::kMasked, inBox},
+      {"nodata mask, a ring around a hole, on disk", &kOddGrid, {"NODATA MASK: FILE = " + ringFile}, Check::kMasked,
+       inRing, true},
+      {"nodata mask outside a polygon past every edge", &kOddGrid, {"NODATA MASK: FILE = " + beyondFile + ", OUTSIDE"},
        Check::kMasked, nowhere},
-      {"hydroflattened lake, a box", {"HYDROFLATTEN LAKES: FILE = " + boxFile + ", MAX SLOPE = 100"}, Check::kFlattened,
-       inBox},
-      {"no initiation in a ring around a hole", {"NO INITIATION POLYGON FILE: " + ringFile}, Check::kFewerNodes, inRing},
-      {"no initiation inside a polygon past every edge", {"NO INITIATION POLYGON FILE: " + beyondFile}, Check::kNoNodes,
-       nowhere},
-      {"initiation inside a polygon past every edge", {"INITIATION POLYGON FILE: " + beyondFile}, Check::kSameNodes,
-       nowhere},
+      {"hydroflattened lake, a box", &kOddGrid, {"HYDROFLATTEN LAKES: FILE = " + boxFile + ", MAX SLOPE = 100"},
+       Check::kFlattened, inBox},
+      {"no initiation in a ring around a hole", &kOddGrid, {"NO INITIATION POLYGON FILE: " + ringFile},
+       Check::kFewerNodes, inRing},
+      {"no initiation inside a polygon past every edge", &kOddGrid, {"NO INITIATION POLYGON FILE: " + beyondFile},
+       Check::kNoNodes, nowhere},
+      {"initiation inside a polygon past every edge", &kOddGrid, {"INITIATION POLYGON FILE: " + beyondFile},
+       Check::kSameNodes, nowhere},
+      {"0.1 m cells, no polygons", &kDroneGrid, {}, Check::kNone, nowhere},
+      {"0.1 m cells, nodata mask, three cells", &kDroneGrid, {"NODATA MASK: FILE = " + threeFile}, Check::kMasked,
+       inThree, false, dir / "three_cells"},
+      {"0.1 m cells, nodata mask, a lake", &kDroneGrid, {"NODATA MASK: FILE = " + lakeFile}, Check::kMasked, inLake,
+       false, dir / "lake_cells"},
+      {"0.1 m cells, hydroflattened lake", &kDroneGrid, {"HYDROFLATTEN LAKES: FILE = " + lakeFile + ", MAX SLOPE = 100"},
+       Check::kFlattened, inLake},
   };
-  const std::vector<float> z = TerracedFractal(15, kOddSide);
-  std::vector<float> plain;  // the run without polygons, less its shift
-  int32_t plainNodes = -1;
+  // The terrain of each grid; on the 0.1 m grid a relief of a few metres.
+  const std::vector<float> oddZ = TerracedFractal(15, kOddGrid.side);
+  std::vector<float> droneZ = TerracedFractal(16, kDroneGrid.side);
+  for (float& v : droneZ) v = 100.0f + (v - 400.0f) / 100.0f;
+
+  // What a whole run leaves: the conditioned elevations, the directions and
+  // the contributing areas.
+  struct Outcome {
+    std::vector<float> entry, aspect;
+    std::string area;
+    int32_t nodes = -1;
+  };
   int32_t number = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string id = "odd" + std::to_string(++number);
+  const auto runWhole = [&](const Case& c, const std::vector<std::string>& keywords) {
+    const std::string id = "poly" + std::to_string(++number);
+    Outcome o;
     ResetFlowRunSettings();
     ResetAccumulationState();
     grid_test::ScratchFolder scratch;
     SetGridMemoryLimit(c.onDisk ? std::optional<int64_t>{0} : std::nullopt);
     const std::string name = dir / ("elev_" + id);
     DEM_type dem;
-    ASSERT_TRUE(WriteAndReadDem(dem, name, 200.0, [&] { return WriteOddGridDem(name, z); }));
-
-    const std::string runFile = test_support::WriteRunFile(dir, test_support::Uniform(c.keywords));
+    EXPECT_TRUE(WriteAndReadDem(dem, name, c.grid->lenScale,
+                                [&] { return WriteRunGridDem(name, *c.grid, c.grid == &kOddGrid ? oddZ : droneZ); }));
+    const std::string runFile = test_support::WriteRunFile(dir, test_support::Uniform(keywords));
     std::string out = grid_test::ScreenOutput([&] { InitFlowDirection(dem, runFile, 0); });
-    ASSERT_EQ(dem.status, 0) << out;
+    EXPECT_EQ(dem.status, 0) << out;
+    if (dem.status != 0) return o;
+    o.entry = Cells(dem.elev);
+    for (float& v : o.entry) v = v == 0.0f ? 0.0f : v - dem.elevShift;
     const std::vector<float> entry = Cells(dem.elev);
-    std::vector<float> unshifted = entry;
-    for (float& v : unshifted) v = v == 0.0f ? 0.0f : v - dem.elevShift;
-    if (plain.empty()) plain = unshifted;
+    out = grid_test::ScreenOutput([&] { FlowDirection(dem); });
+    EXPECT_EQ(dem.status, 0) << out;
+    if (dem.status != 0) return o;
+    ExpectSoundRun(dem, entry);
+    o.aspect = Cells(dem.aspect);
+    out = grid_test::ScreenOutput([&] { AccumulateFlow(dem); });
+    EXPECT_EQ(dem.status, 0) << out;
+    o.nodes = NodesOfRun(out);
+    o.area = test_support::ReadFile(dir / ("accum_" + id + ".flt"));
+    return o;
+  };
+
+  std::map<const RunGrid*, Outcome> plain;  // the runs without polygons, less their shift
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome run = runWhole(c, c.keywords);
+    const int32_t side = c.grid->side;
+    ASSERT_EQ(run.entry.size(), static_cast<size_t>(side * side));
+    if (c.check == Check::kNone) plain[c.grid] = run;
+    const Outcome& without = plain[c.grid];
 
     int32_t wrong = 0;
     float level = 0.0f;
-    for (int32_t r = 1; r <= kOddSide; ++r) {
-      for (int32_t col = 1; col <= kOddSide; ++col) {
-        const size_t i = static_cast<size_t>((r - 1) * kOddSide + col - 1);
+    for (int32_t r = 1; r <= side; ++r) {
+      for (int32_t col = 1; col <= side; ++col) {
+        const size_t i = static_cast<size_t>((r - 1) * side + col - 1);
         bool right = true;
         if (c.check == Check::kMasked) {
-          right = (entry[i] == 0.0f) == c.covered(col, r);
+          right = (run.entry[i] == 0.0f) == c.covered(col, r);
         } else if (c.check == Check::kFlattened && c.covered(col, r)) {
-          if (level == 0.0f) level = entry[i];
-          right = entry[i] == level;
+          if (level == 0.0f) level = run.entry[i];
+          right = run.entry[i] == level;
         } else {
-          right = std::abs(unshifted[i] - plain[i]) <= 1e-3f;
+          right = std::abs(run.entry[i] - without.entry[i]) <= 1e-3f;
         }
-        if (!right && wrong++ < 4) ADD_FAILURE() << "cell " << col << ", " << r << ": " << entry[i];
+        if (!right && wrong++ < 4) ADD_FAILURE() << "cell " << col << ", " << r << ": " << run.entry[i];
       }
     }
     EXPECT_EQ(wrong, 0);
 
-    out = grid_test::ScreenOutput([&] { FlowDirection(dem); });
-    ASSERT_EQ(dem.status, 0) << out;
-    ExpectSoundRun(dem, entry);
-    out = grid_test::ScreenOutput([&] { AccumulateFlow(dem); });
-    ASSERT_EQ(dem.status, 0) << out;
-    const int32_t nodes = NodesOfRun(out);
     if (c.check == Check::kNone) {
-      plainNodes = nodes;
-      EXPECT_GT(plainNodes, 0) << out;
+      EXPECT_GT(run.nodes, 0);
     } else if (c.check == Check::kFewerNodes) {
-      EXPECT_GT(nodes, 0);
-      EXPECT_LT(nodes, plainNodes);
+      EXPECT_GT(run.nodes, 0);
+      EXPECT_LT(run.nodes, without.nodes);
     } else if (c.check == Check::kNoNodes) {
-      EXPECT_EQ(nodes, 0) << out;
+      EXPECT_EQ(run.nodes, 0);
     } else if (c.check == Check::kSameNodes) {
-      EXPECT_EQ(nodes, plainNodes);
+      EXPECT_EQ(run.nodes, without.nodes);
+    }
+    if (!c.sameAsMask.empty()) {
+      const Outcome raster = runWhole(c, {"NODATA MASK: FILE = " + c.sameAsMask});
+      EXPECT_TRUE(run.entry == raster.entry);
+      EXPECT_TRUE(run.aspect == raster.aspect);
+      EXPECT_TRUE(run.area == raster.area);
+      EXPECT_EQ(run.nodes, raster.nodes);
     }
   }
 }

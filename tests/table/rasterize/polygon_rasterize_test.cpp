@@ -119,20 +119,26 @@ TEST_F(PolygonRasterize, PolygonsReachingPastTheGridBurnWhatTheyCover) {
   }
 }
 
-// Polygons from hostile files: a stored box that is not finite or is
-// inverted is replaced by the box of the polygon's vertices (a polygon
-// without a finite vertex holds no cell, and the run goes on); vertices far
-// off the grid burn what their edges cover on it, as vertices just past it
-// would.
-TEST_F(PolygonRasterize, BoxesNotFiniteOrInvertedAndVerticesFarOff) {
+// Polygons from hostile files: a stored box that is not finite, is
+// inverted, or does not hold the polygon's vertices (a box of zeros, as
+// some writers leave it) is replaced by the box of the vertices (a
+// polygon without a finite vertex holds no cell, and the run goes on);
+// vertices far off the grid burn what their edges cover on it, as vertices
+// just past it would.
+TEST_F(PolygonRasterize, BoxesNotFiniteInvertedOrMisplacedAndVerticesFarOff) {
   const double nan = std::nan("");
   PolyVectorType polys = MakePolys({{Box(0.5, 0.5, 2.5, 2.5)}, {Box(3.5, 0.5, 5.5, 2.5)}, {Box(5.5, 3.5, 7.5, 5.5)},
                                     {Box(2.5, 3.5, 4.5, 5.5)}, {Box(nan, nan, nan, nan)}});
   polys.Polygon(1).xmax = nan;
+  PolygonType& zeros = polys.Polygon(2);
+  zeros.xmin = zeros.xmax = zeros.ymin = zeros.ymax = 0.0;
   std::swap(polys.Polygon(3).ymin, polys.Polygon(3).ymax);
   std::swap(polys.Polygon(4).xmin, polys.Polygon(4).xmax);
   std::swap(polys.Polygon(4).ymin, polys.Polygon(4).ymax);
   EXPECT_EQ(Burn(polys), (Rows{"..444333", "..444333", "..444333", "111222..", "111222..", "111222.."}));
+  I4Grid_type grid;
+  const std::string out = test_support::Console([&] { RasterizePoly(polys, grid, {.gridTemplate = &g}); });
+  EXPECT_NE(out.find("Number of polygons rasterized = 4\n"), std::string::npos) << out;
 
   for (const double far : {1e15, 1e300}) {
     PolyVectorType wide = MakePolys({{Box(0.5, 1.5, far, 4.5)}, {{{0.5, 0.5}, {-far, 5.5}, {0.5, 5.5}}}});

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -133,6 +134,71 @@ inline double ExactCoverage(const Feature& polygon, const Grid_header& g, int32_
     area += ClippedRingArea(ring, 0.0, cs, 0.0, cs);
   }
   return std::abs(area) / (cs * cs);
+}
+
+// A point of the lattice, i cells east and j cells north of the corner, as a
+// caller computes it.
+inline Point LatticePoint(const Grid_header& g, double i, double j) {
+  return {g.x0 + i * g.cellsize, g.y0 + j * g.cellsize};
+}
+
+// The boundary of a mask (row 1 first) as rings along the cell sides, every
+// mask cell on the right of its ring (outer rings clockwise, holes
+// counter-clockwise), with only the corners kept. Where two cells meet at a
+// corner only, the ring turns right there.
+inline Feature PolygonizeMask(const std::vector<uint8_t>& mask, const Grid_header& g) {
+  const int32_t ncols = g.ncols, nrows = g.nrows;
+  const auto in = [&](int32_t c, int32_t r) {
+    return c >= 1 && r >= 1 && c <= ncols && r <= nrows && mask[static_cast<size_t>((r - 1) * ncols + c - 1)] != 0;
+  };
+  // Directions 0 north, 1 east, 2 south, 3 west; vertices (i, j) of the lattice.
+  const int32_t di[4] = {0, 1, 0, -1}, dj[4] = {1, 0, -1, 0};
+  struct Side {
+    int32_t i, j, dir;
+    bool used;
+  };
+  std::vector<Side> sides;
+  std::map<std::pair<int32_t, int32_t>, std::vector<size_t>> from;
+  const auto add = [&](int32_t i, int32_t j, int32_t dir) {
+    from[{i, j}].push_back(sides.size());
+    sides.push_back({i, j, dir, false});
+  };
+  for (int32_t r = 1; r <= nrows; ++r) {
+    for (int32_t c = 1; c <= ncols; ++c) {
+      if (!in(c, r)) continue;
+      const int32_t i = c - 1, j = nrows - r;
+      if (!in(c - 1, r)) add(i, j, 0);
+      if (!in(c, r - 1)) add(i, j + 1, 1);
+      if (!in(c + 1, r)) add(i + 1, j + 1, 2);
+      if (!in(c, r + 1)) add(i + 1, j, 3);
+    }
+  }
+  Feature rings;
+  for (size_t s0 = 0; s0 < sides.size(); ++s0) {
+    if (sides[s0].used) continue;
+    std::vector<size_t> ring;
+    for (size_t s = s0;;) {
+      sides[s].used = true;
+      ring.push_back(s);
+      const int32_t i = sides[s].i + di[sides[s].dir], j = sides[s].j + dj[sides[s].dir];
+      size_t next = sides.size();
+      for (const size_t t : from[{i, j}]) {
+        if (sides[t].used) continue;
+        if (next == sides.size() || sides[t].dir == (sides[s].dir + 1) % 4) next = t;
+      }
+      if (next == sides.size()) break;
+      s = next;
+    }
+    Part part;
+    for (size_t k = 0; k < ring.size(); ++k) {
+      const Side& here = sides[ring[k]];
+      if (sides[ring[(k + ring.size() - 1) % ring.size()]].dir != here.dir) {
+        part.push_back(LatticePoint(g, here.i, here.j));
+      }
+    }
+    rings.push_back(part);
+  }
+  return rings;
 }
 
 // Fields of the test tables.
