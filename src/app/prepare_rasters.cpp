@@ -168,9 +168,9 @@ ProjectionKind DescribeProjection(const InputFileType& prj) {
     // The name is the object's first item, in quotes.
     const size_t open = text.find('"', first + tag.size());
     const size_t close = open == std::string::npos ? open : text.find('"', open + 1);
-    const std::string name =
-        close == std::string::npos ? std::string() : " " + text.substr(open, close + 1 - open);
-    return {tag.rfind("GEO", 0) == 0, tag.substr(0, tag.size() - 1) + name};
+    std::string name = tag.substr(0, tag.size() - 1);
+    if (close != std::string::npos) name.append(" ").append(text, open, close + 1 - open);
+    return {tag.rfind("GEO", 0) == 0, name};
   }
   for (const std::string& line : prj.lines) {
     const std::vector<std::string> words = SplitFreeItems(line);

@@ -69,8 +69,11 @@ std::optional<std::string> SecondNumber(const std::vector<std::string>& args,
   for (size_t i = 1; i < args.size(); ++i) {
     for (std::string& item : SplitFreeItems(args[i])) items.push_back(std::move(item));
   }
+  // A first item that is no number has its own error.
   double number = 0.0;
-  if (items.size() < 2 || !ParseFreeItem(items[1], number)) return std::nullopt;
+  if (items.size() < 2 || !ParseFreeItem(items[0], number) || !ParseFreeItem(items[1], number)) {
+    return std::nullopt;
+  }
   return items[0] + " followed by " + items[1];
 }
 
