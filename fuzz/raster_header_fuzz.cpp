@@ -1,7 +1,7 @@
 // libFuzzer target of the raster header readers and the readers that size
 // grids from a header: the bytes are written as a raster's .hdr and, copied,
-// as its body, then read by every header reader (.hdr, BIL, the alternate
-// reader), by the grid readers with and without a clip grid, by the
+// as its body, then read by every header reader (.hdr, its nodata line, BIL,
+// the alternate reader), by the grid readers with and without a clip grid, by the
 // resampled reader and by the mosaic. A hostile header must give a report and
 // a status, never a crash, an overflow, an allocation the body cannot fill or
 // a file left open.
@@ -70,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Grid_header bil;
     ReadBILHeader(bil, base);
     Grid_header alternate = ReadHdrFile(base);
+    (void)DeclaredNodata(base);
 
     R4Grid_type r4;
     ReadGrid(r4, base);

@@ -1,16 +1,22 @@
 #include "app/prepare_rasters.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "app/run_input.h"
 #include "dem/surface_metrics.h"
 #include "foundation/files.h"
+#include "foundation/free_format.h"
 #include "foundation/messages.h"
 #include "foundation/run_log.h"
 #include "foundation/text.h"
 #include "grid/cell_access.h"
+#include "grid/row_access.h"
 #include "grid/io/flt_write.h"
+#include "grid/io/raster_header.h"
 #include "grid/io/raster_read.h"
 
 namespace stormreach {
@@ -99,13 +105,103 @@ void PrepareBcon(RunState& state) {
   }
 }
 
+// Cells of `grid` holding exactly `value`, in whatever storage it lives.
+int64_t CellsHolding(R4Grid_type& grid, float value) {
+  std::vector<float> row(static_cast<size_t>(std::max(grid.ncols, 0)));
+  int64_t count = 0;
+  for (int32_t r = 1; r <= grid.nrows; ++r) {
+    if (ExtractRowInto<float>(grid, r, row, GetNodataR4(grid)) != 0) break;
+    count += std::count(row.begin(), row.end(), value);
+  }
+  return count;
+}
+
+std::string NumberText(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.9g", value);
+  return text;
+}
+
+constexpr const char* kDemRecipe = "  See \"Bringing in a DEM\" in the README";
+
+// A nodata value the DEM's header declares under a key the header reader
+// does not take (GDAL writes "NODATA_value"): its cells would be routed as
+// terrain without a word, so the run says how many there are.
+void WarnAboutUnreadNodata(DEM_type& dem) {
+  const std::optional<HeaderEntry> declared = DeclaredNodata(dem.demFile);
+  float value = 0.0f;
+  if (!declared || !ParseFreeItem(declared->value, value) || value == dem.elev.nodata) return;
+  WriteMessage("Warning: the DEM's header line " + declared->key + " " + declared->value +
+               " is not read: only -9999 (or a NODATA_VALUE, NODATA or nodata line) marks cells"
+               " without data");
+  WriteMessage("  Cells holding " + NumberText(value) + ", taken as elevations: " +
+               std::to_string(CellsHolding(dem.elev, value)));
+  WriteMessage(kDemRecipe);
+}
+
+// What a projection file says of its coordinates: whether they are
+// geographic (degrees), and how to name it in a message. Recognises WKT
+// (GEOGCS, GEOGCRS, PROJCS, PROJCRS, with the name that follows) and the
+// keyword form "Projection GEOGRAPHIC".
+struct ProjectionKind {
+  bool geographic = false;
+  std::string name;
+};
+
+ProjectionKind DescribeProjection(const InputFileType& prj) {
+  if (prj.NumLines() == 0) return {false, "no .prj file"};
+  std::string text;
+  for (const std::string& line : prj.lines) text += line + " ";
+  const std::string upper = UpperCase(text);
+  // The WKT object that comes first is the outermost: a projected system
+  // holds its geographic one inside.
+  size_t first = std::string::npos;
+  std::string tag;
+  for (const char* t : {"PROJCS[", "PROJCRS[", "GEOGCS[", "GEOGCRS[", "GEODCRS["}) {
+    const size_t at = upper.find(t);
+    if (at < first) {
+      first = at;
+      tag = t;
+    }
+  }
+  if (first != std::string::npos) {
+    // The name is the object's first item, in quotes.
+    const size_t open = text.find('"', first + tag.size());
+    const size_t close = open == std::string::npos ? open : text.find('"', open + 1);
+    std::string name = tag.substr(0, tag.size() - 1);
+    if (close != std::string::npos) name.append(" ").append(text, open, close + 1 - open);
+    return {tag.rfind("GEO", 0) == 0, name};
+  }
+  for (const std::string& line : prj.lines) {
+    const std::vector<std::string> words = SplitFreeItems(line);
+    if (words.size() < 2) continue;
+    if (UpperCase(words[0]) != "PROJECTION") continue;
+    return {UpperCase(words[1]) == "GEOGRAPHIC", "Projection " + words[1]};
+  }
+  return {false, "not recognised in the .prj file"};
+}
+
+// Cells in degrees taken as metres: a length scale of 20 would then span
+// thousands of cells and a flow distance cross the whole grid.
+void WarnAboutDegrees(const DEM_type& dem) {
+  constexpr double kSmallestMetreCell = 0.01;
+  const ProjectionKind projection = DescribeProjection(dem.prj);
+  if (!projection.geographic && !(dem.cellsize < kSmallestMetreCell)) return;
+  WriteMessage("Warning: the DEM's cells look like degrees: cell size " + NumberText(dem.cellsize) +
+               ", projection " + projection.name + (projection.geographic ? " (geographic)" : ""));
+  WriteMessage("  The cell size, LENGTH SCALE and MAX DISTANCE are taken as metres");
+  WriteMessage(kDemRecipe);
+}
+
 }  // namespace
 
 std::string ScaleTag(double lengthScale) {
   if (!std::isfinite(lengthScale)) return "**";
-  const double whole = std::trunc(lengthScale);
-  if (whole > 99.0 || whole < -9.0) return "**";
-  return std::to_string(static_cast<int32_t>(whole));
+  // Every digit: a tag cut to a field would give different scales one name.
+  const double whole = std::trunc(lengthScale) + 0.0;  // -0 becomes 0
+  char text[400];
+  std::snprintf(text, sizeof text, "%.0f", whole);
+  return text;
 }
 
 std::string DerivedRasterName(const DEM_type& dem, std::string_view prefix) {
@@ -126,6 +222,9 @@ void PrepareRasters(RunState& state) {
   if (dem.status != 0) {
     ReportRunError("Error reading DEM");
     failed = true;
+  } else {
+    WarnAboutUnreadNodata(dem);
+    WarnAboutDegrees(dem);
   }
   if (s.ByTime && !TrimRight(s.gradFile).empty()) {
     if (!ReadInputRaster(dem, dem.grad, s.gradFile, "Reading Gradient raster")) {

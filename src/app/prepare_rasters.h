@@ -13,9 +13,9 @@
 
 namespace stormreach {
 
-// The length scale's whole part (truncated toward zero) in a 2-character
-// field, used without blanks: "7" for 7.9, "10" for 10; "**" when it does not
-// fit (100 or more, below -9).
+// The length scale's whole part (truncated toward zero), every digit of it:
+// "7" for 7.9, "10" for 10, "250" for 250.5; "**" for a scale that is not a
+// finite number.
 std::string ScaleTag(double lengthScale);
 
 // Name (without extension) under which a computed raster is written: the

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/run_input.h"
+#include "app/trace_watch.h"
 #include "app/tracers.h"
 #include "build_info.h"
 #include "foundation/free_format.h"
@@ -73,29 +74,26 @@ void ReportWorkEstimate(const TraceWorkEstimate& e) {
 }
 
 // Progress of a long trace, on the console only (the log keeps what the run
-// did, not how long the user waited): first after a few seconds, then at
-// most every few seconds.
-class TraceProgressReporter {
- public:
-  void Update(int64_t done, int64_t total) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_ < kInterval || total <= 0) return;
-    last_ = now;
-    const double elapsed = std::chrono::duration<double>(now - start_).count();
-    const double fraction = static_cast<double>(done) / static_cast<double>(total);
-    const double left = fraction > 0.0 ? elapsed * (1.0 - fraction) / fraction : 0.0;
-    char line[160];
-    std::snprintf(line, sizeof line,
-                  " Traced %.1f%% of the start cells; %.0f s elapsed, about %.0f s to go",
-                  100.0 * fraction, elapsed, left);
-    std::cout << line << std::endl;
-  }
+// did, not how long the user waited), every few seconds whatever a start
+// cell costs.
+constexpr std::chrono::seconds kProgressInterval{5};
 
- private:
-  static constexpr std::chrono::seconds kInterval{5};
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point last_ = start_;
-};
+void ReportTraceProgress(int64_t done, int64_t total, double elapsed) {
+  char line[200];
+  if (total <= 0) {
+    std::snprintf(line, sizeof line, " Tracing; %.0f s elapsed", elapsed);
+  } else {
+    const double fraction = static_cast<double>(done) / static_cast<double>(total);
+    const int written = std::snprintf(
+        line, sizeof line, " Traced %.2f%% (%lld of %lld); %.0f s elapsed",
+        100.0 * fraction, static_cast<long long>(done), static_cast<long long>(total), elapsed);
+    if (fraction > 0.0 && written > 0 && static_cast<size_t>(written) < sizeof line) {
+      std::snprintf(line + written, sizeof line - written, ", about %.0f s to go",
+                    elapsed * (1.0 - fraction) / fraction);
+    }
+  }
+  std::cout << line << std::endl;
+}
 
 void TraceEveryCell(RunState& state) {
   const RunSettings& s = state.settings;
@@ -105,13 +103,14 @@ void TraceEveryCell(RunState& state) {
   limits.maxDistance = s.maxDistance;
   limits.stepLength = state.stepLength;
   TraceGrids grids{&state.accum, &state.dem.aspect, &state.dem.grad};
-  TraceProgressReporter reporter;
-  TraceObserver observer;
-  observer.estimated = ReportWorkEstimate;
-  observer.progress = [&reporter](int64_t done, int64_t total) { reporter.Update(done, total); };
+  const TraceMode mode = s.ByTime ? TraceMode::ByTime : TraceMode::ByDistance;
   EndlessPath endless;
-  if (TraceAllCells(grids, limits, s.ByTime ? TraceMode::ByTime : TraceMode::ByDistance, &observer,
-                    &endless) < 0) {
+  const int64_t steps = RunWatched(
+      [&](const TraceObserver& observer) {
+        return TraceAllCells(grids, limits, mode, &observer, &endless);
+      },
+      {.estimate = ReportWorkEstimate, .progress = ReportTraceProgress}, kProgressInterval);
+  if (steps < 0) {
     // Flow directions that pass the whole weight round a loop, with a limit
     // the path's travel total stops short of: the trace would never end, and
     // the output would hold only part of the flow.

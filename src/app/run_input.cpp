@@ -30,9 +30,15 @@ constexpr const char* kDemNotFound = "Error finding DEM";
 
 // A keyword error is reported at once; the run stops after the whole walk.
 void ReportKeywordError(RunSettings& settings, const std::string& message,
-                        const std::optional<std::string>& fileName = std::nullopt) {
-  ReportRunError(message, fileName);
+                        const std::optional<std::string>& fileName = std::nullopt,
+                        const std::optional<std::string>& detail = std::nullopt) {
+  ReportRunError(message, fileName, detail);
   settings.readError = true;
+}
+
+bool IsNumberKeyword(std::string_view key) {
+  return key == "LENGTH SCALE" || key == "DURATION" || key == "CONDUCTIVITY" ||
+         key == "MAX DISTANCE";
 }
 
 // The value of a keyword's first argument: the text after "=" (or "<", ">")
@@ -51,6 +57,24 @@ bool ReadNumber(const std::optional<std::string>& value, Real& number) {
   const std::vector<std::string> items = SplitFreeItems(*value);
   if (items.empty()) return false;
   return ParseFreeItem(items.front(), number);
+}
+
+// The item after a keyword's number when it is a number too: the line gives
+// two numbers where one is taken, most often a decimal comma ("4,8" splits
+// into 4 and 8), and reading the first alone would run with another value.
+std::optional<std::string> SecondNumber(const std::vector<std::string>& args,
+                                        const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  std::vector<std::string> items = SplitFreeItems(*value);
+  for (size_t i = 1; i < args.size(); ++i) {
+    for (std::string& item : SplitFreeItems(args[i])) items.push_back(std::move(item));
+  }
+  // A first item that is no number has its own error.
+  double number = 0.0;
+  if (items.size() < 2 || !ParseFreeItem(items[0], number) || !ParseFreeItem(items[1], number)) {
+    return std::nullopt;
+  }
+  return items[0] + " followed by " + items[1];
 }
 
 // A length scale that the surface metrics can take as a 4-byte real: a
@@ -107,12 +131,13 @@ void ReadInputRasterLine(const std::optional<std::string>& value, std::string& f
   }
 }
 
-void ReadTimeLimit(const std::optional<std::string>& value, float& target, const char* keyword,
-                   bool negativeAllowed, RunSettings& settings) {
+void ReadTimeLimit(const std::optional<std::string>& value, float& target, bool& given,
+                   const char* keyword, bool negativeAllowed, RunSettings& settings) {
   if (!ReadLimit(value, target, negativeAllowed)) {
     ReportKeywordError(settings, std::string("Error reading ") + keyword);
   }
   settings.ByTime = true;
+  given = true;
   if (settings.ByDistance) {
     ReportKeywordError(settings, "Cannot have both DURATION + CONDUCTIVITY and MAX DISTANCE");
   }
@@ -183,6 +208,13 @@ void ReadRunKeywords(InputFileType& input, RunState& state) {
       if (key == "DEM") s.demGiven = true;
       continue;
     }
+    if (IsNumberKeyword(key)) {
+      if (const auto second = SecondNumber(args, value)) {
+        ReportKeywordError(s, "Error reading " + key, std::nullopt,
+                           "One number expected, found " + *second +
+                               " (decimals are written with a point)");
+      }
+    }
     if (key == "DEM") {
       ReadDemLine(value, state);
     } else if (key == "INPUT ASPECT RASTER") {
@@ -200,9 +232,9 @@ void ReadRunKeywords(InputFileType& input, RunState& state) {
         ReportKeywordError(s, "Error reading SCRATCH DIRECTORY");
       }
     } else if (key == "DURATION") {
-      ReadTimeLimit(value, s.duration, "DURATION", true, s);
+      ReadTimeLimit(value, s.duration, s.durationGiven, "DURATION", true, s);
     } else if (key == "CONDUCTIVITY") {
-      ReadTimeLimit(value, s.conductivity, "CONDUCTIVITY", false, s);
+      ReadTimeLimit(value, s.conductivity, s.conductivityGiven, "CONDUCTIVITY", false, s);
     } else if (key == "SPECIFIC") {
       s.specific = true;
     } else if (key == "MAX DISTANCE") {
@@ -231,6 +263,11 @@ void ReadRunKeywords(InputFileType& input, RunState& state) {
     }
   }
   if (!s.demGiven) ReportKeywordError(s, kDemNotFound);
+  // A time limit missing one of its values would run with that value 0.
+  if (s.ByTime && !s.ByDistance && s.durationGiven != s.conductivityGiven) {
+    ReportKeywordError(s, std::string(s.durationGiven ? "CONDUCTIVITY" : "DURATION") +
+                              " not given: a time limit takes both DURATION and CONDUCTIVITY");
+  }
 }
 
 std::string RunLogName(const std::string& scratchDir, const std::string& programName,

@@ -28,6 +28,7 @@ struct RunSettings {
   float conductivity = 0.0f;    // metres per hour
   float maxDistance = -9999.0f; // metres
   bool ByTime = false, ByDistance = false;
+  bool durationGiven = false, conductivityGiven = false;  // their lines were read
   bool specific = false;
   std::string outputRaster;  // without extension
   bool writeGrad = false, writeAspect = false, writeBcon = false;

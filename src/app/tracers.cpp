@@ -352,9 +352,33 @@ bool RouteTable::Build(TraceMode mode, const TraceLimits& limits, int32_t ncols,
 
 namespace {
 
-// The observer is told every this many start cells: a clock reading there
-// costs nothing beside the traces.
-constexpr int64_t kProgressEvery = 4096;
+// Start cells traced since the observer was last told: it is told after a
+// batch of them, or sooner when their paths have taken enough steps to be a
+// moment's work, so that the count keeps up also where every cell is slow.
+class DoneBatch {
+ public:
+  explicit DoneBatch(const std::function<void(int64_t)>* tell) : tell_(tell) {}
+  DoneBatch(const DoneBatch&) = delete;
+  DoneBatch& operator=(const DoneBatch&) = delete;
+  ~DoneBatch() { Flush(); }
+  void Add(int64_t steps) {
+    if (tell_ == nullptr) return;
+    ++cells_;
+    steps_ += steps;
+    if (cells_ >= kCells || steps_ >= kSteps) Flush();
+  }
+  void Flush() {
+    if (tell_ != nullptr && cells_ > 0) (*tell_)(cells_);
+    cells_ = steps_ = 0;
+  }
+
+ private:
+  static constexpr int64_t kCells = 256;
+  static constexpr int64_t kSteps = int64_t{1} << 16;
+  const std::function<void(int64_t)>* tell_;
+  int64_t cells_ = 0;
+  int64_t steps_ = 0;
+};
 
 // Where a trace leaves its weight: nowhere (a count of steps), anywhere, or
 // only in a window of flat indices (the output rows of one thread).
@@ -523,45 +547,45 @@ std::vector<double> RouteTable::SampleRowWork() const {
 
 int64_t RouteTable::TraceAll(std::span<float> accum,
                              const std::function<void(int64_t, int64_t)>* progress) const {
-  const int32_t threads = OpenMpThreads();
-  if (BandRows(threads).size() > 2) {
-    return TraceBands(accum, BandRows(threads, SampleRowWork()), progress);
-  }
-  const int64_t total = startCells_;
-  std::vector<Frame> stack;
-  stack.reserve(1024);
-  AllSink sink{accum.data()};
-  int64_t steps = 0;
-  int64_t done = 0;
-  for (int64_t cell = 0; cell < cellCount_; ++cell) {
-    if (!starts_[cell]) continue;
-    steps += Trace(cell, sink, stack);
-    if (EndlessCell() >= 0) break;
-    if (progress && ++done % kProgressEvery == 0) (*progress)(done, total);
-  }
-  return steps;
-}
-
-int64_t RouteTable::TraceBands(std::span<float> accum, const std::vector<int32_t>& bandRows,
-                               const std::function<void(int64_t, int64_t)>* progress) const {
-  const int32_t bands = static_cast<int32_t>(bandRows.size()) - 1;
-  const int64_t total = startCells_;
-  // Start cells done in the bands' own rows, added in batches; the thread
-  // whose batch passes a multiple of kProgressEvery tells the observer.
+  // Start cells done, added in batches from any thread; each batch tells the
+  // observer the new total, one call at a time and never going back.
   std::atomic<int64_t> doneAll{0};
   std::mutex reporting;
   int64_t reported = 0;
   const std::function<void(int64_t)> tell = [&](int64_t batch) {
     const int64_t now = doneAll.fetch_add(batch, std::memory_order_relaxed) + batch;
-    if (!progress || now / kProgressEvery == (now - batch) / kProgressEvery) return;
     const std::lock_guard<std::mutex> lock(reporting);
     if (now <= reported) return;
     reported = now;
-    (*progress)(now, total);
+    (*progress)(now, startCells_);
   };
+  const std::function<void(int64_t)>* done = progress ? &tell : nullptr;
+  if (progress) (*progress)(0, startCells_);
+  const int32_t threads = OpenMpThreads();
+  if (BandRows(threads).size() > 2) {
+    return TraceBands(accum, BandRows(threads, SampleRowWork()), done);
+  }
+  std::vector<Frame> stack;
+  stack.reserve(1024);
+  AllSink sink{accum.data()};
+  DoneBatch batch(done);
+  int64_t steps = 0;
+  for (int64_t cell = 0; cell < cellCount_; ++cell) {
+    if (!starts_[cell]) continue;
+    const int64_t traced = Trace(cell, sink, stack);
+    steps += traced;
+    if (EndlessCell() >= 0) break;
+    batch.Add(traced);
+  }
+  return steps;
+}
+
+int64_t RouteTable::TraceBands(std::span<float> accum, const std::vector<int32_t>& bandRows,
+                               const std::function<void(int64_t)>* done) const {
+  const int32_t bands = static_cast<int32_t>(bandRows.size()) - 1;
   int64_t steps = 0;
 #pragma omp parallel for schedule(static, 1) num_threads(bands) reduction(+ : steps)
-  for (int32_t b = 0; b < bands; ++b) steps += TraceBand(accum, bandRows, b, &tell);
+  for (int32_t b = 0; b < bands; ++b) steps += TraceBand(accum, bandRows, b, done);
   return steps;
 }
 
@@ -685,11 +709,10 @@ template <class OwnSink, class HaloSinkType>
 int64_t RouteTable::TraceBandWith(OwnSink& own, HaloSinkType& halo, int64_t traceFirst,
                                   int64_t traceEnd, int64_t ownFirst, int64_t ownEnd,
                                   const std::function<void(int64_t)>* done, bool needs) const {
-  constexpr int64_t kBatch = 256;
   std::vector<Frame> stack;
   stack.reserve(1024);
   int64_t steps = 0;
-  int64_t batch = 0;
+  DoneBatch batch(done);
   for (int64_t cell = traceFirst; cell < traceEnd; ++cell) {
     if (!starts_[cell]) continue;
     if (cell < ownFirst || cell >= ownEnd) {
@@ -700,14 +723,11 @@ int64_t RouteTable::TraceBandWith(OwnSink& own, HaloSinkType& halo, int64_t trac
       continue;
     }
     // Steps count once, in the band that owns the start cell.
-    steps += Trace(cell, own, stack);
+    const int64_t traced = Trace(cell, own, stack);
+    steps += traced;
     if (EndlessCell() >= 0) break;
-    if (done && ++batch == kBatch) {
-      (*done)(batch);
-      batch = 0;
-    }
+    batch.Add(traced);
   }
-  if (done && batch > 0) (*done)(batch);
   return steps;
 }
 

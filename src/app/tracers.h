@@ -141,8 +141,10 @@ struct TraceWorkEstimate {
 };
 
 // Called while tracing: the estimate once before the first trace (only when
-// the routes could be built), then the start cells done so far every few
-// thousand start cells. The results do not depend on the observer.
+// the routes could be built), then the start cells done so far after every
+// batch of them (rows, for the tracers over the cell accessors). Both may be
+// called on any thread, one call at a time. The results do not depend on the
+// observer.
 struct TraceObserver {
   std::function<void(const TraceWorkEstimate&)> estimated;
   std::function<void(int64_t startCellsDone, int64_t startCells)> progress;
@@ -187,8 +189,9 @@ class RouteTable {
   // row 1 first, column fastest) exactly what a run in row order on one
   // thread adds, in the same order, on as many threads as OpenMP offers and
   // the reach of the paths makes worthwhile. Returns the path steps taken.
-  // `progress`, when given, is called every few thousand start cells, one
-  // call at a time (from any of the threads). A path that can never end
+  // `progress`, when given, is called with the start cells done so far after
+  // every batch of them (a few hundred, or fewer when their paths are long),
+  // one call at a time (from any of the threads). A path that can never end
   // stops the traces of every thread (see EndlessCell).
   int64_t TraceAll(std::span<float> accum,
                    const std::function<void(int64_t done, int64_t total)>* progress = nullptr) const;
@@ -279,8 +282,10 @@ class RouteTable {
   int64_t TraceBandWith(OwnSink& own, HaloSinkType& halo, int64_t traceFirst, int64_t traceEnd,
                         int64_t ownFirst, int64_t ownEnd, const std::function<void(int64_t)>* done,
                         bool needs) const;
+  // The bands on their threads; `done` is told of the start cells traced in
+  // batches (see TraceBand).
   int64_t TraceBands(std::span<float> accum, const std::vector<int32_t>& bandRows,
-                     const std::function<void(int64_t, int64_t)>* progress) const;
+                     const std::function<void(int64_t)>* done) const;
   // What a path of k full steps of the shortest length has travelled, for
   // k = 0 .. the most full steps within the limits (at most nrows); empty
   // when steps have no positive length to bound them.

@@ -1,7 +1,5 @@
 #include "foundation/files.h"
 
-#include <cctype>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -222,8 +220,7 @@ bool FileExists(std::string_view path) {
 std::string ShapefilePart(std::string_view base, std::string_view lowerExtension) {
   const std::string lower = std::string(base) + std::string(lowerExtension);
   if (FileExists(lower)) return lower;
-  std::string upper = std::string(base);
-  for (char c : lowerExtension) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string upper = std::string(base) + UpperCase(lowerExtension);
   return FileExists(upper) ? upper : lower;
 }
 

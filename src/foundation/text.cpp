@@ -1,5 +1,7 @@
 #include "foundation/text.h"
 
+#include <cctype>
+
 namespace stormreach {
 
 std::string TrimRight(std::string_view s) {
@@ -29,6 +31,12 @@ bool SameText(std::string_view a, std::string_view b) {
 
 std::string CutText(std::string_view s, size_t length) {
   return std::string(s.substr(0, length));
+}
+
+std::string UpperCase(std::string_view s) {
+  std::string upper(s);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
 }
 
 std::string PadText(std::string_view s, size_t length) {

@@ -14,6 +14,7 @@ std::string TrimLeft(std::string_view s);   // drop leading blanks
 std::string Trim(std::string_view s);       // drop both
 bool SameText(std::string_view a, std::string_view b);  // equal ignoring trailing blanks
 std::string CutText(std::string_view s, size_t length);  // at most `length` characters
+std::string UpperCase(std::string_view s);  // ASCII letters in upper case
 // `s` cut or padded with blanks to exactly `length` characters.
 std::string PadText(std::string_view s, size_t length);
 // `text` is one of `words` (SameText); keyword readers match option words so.

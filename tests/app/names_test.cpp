@@ -12,13 +12,17 @@
 namespace stormreach {
 namespace {
 
-TEST(ScaleTag, WholePartInTwoCharactersOrStars) {
+// Every digit of the whole part: scales of 100 and 250 must not share one
+// name.
+TEST(ScaleTag, EveryDigitOfTheWholePart) {
   const struct {
     double scale;
     const char* tag;
   } cases[] = {
-      {7.9, "7"},   {10.0, "10"}, {99.99, "99"}, {0.4, "0"},   {-9.5, "-9"},
-      {100.0, "**"}, {-10.0, "**"}, {-9999.0, "**"}, {std::nan(""), "**"},
+      {7.9, "7"},       {10.0, "10"},  {99.99, "99"},   {0.4, "0"},
+      {-0.4, "0"},      {100.0, "100"}, {250.5, "250"}, {12345.0, "12345"},
+      {1e20, "100000000000000000000"},  {std::nan(""), "**"},
+      {std::numeric_limits<double>::infinity(), "**"},
   };
   for (const auto& c : cases) EXPECT_EQ(ScaleTag(c.scale), c.tag) << c.scale;
 }

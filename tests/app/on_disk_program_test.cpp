@@ -46,6 +46,7 @@ Raster RoughDem() {
 struct Scenario {
   const char* name;
   const char* lines;  // after the DEM and scratch lines
+  const char* demHeader = nullptr;  // replaces the DEM's header when given
 };
 
 const Scenario kScenarios[] = {
@@ -57,12 +58,32 @@ const Scenario kScenarios[] = {
      "OUTPUT ASPECT RASTER:\nOUTPUT BCON RASTER:\nOUTPUT RASTER: out\n"},
     {"distance, given aspect",
      "INPUT ASPECT RASTER: given_aspect\nMAX DISTANCE: 60\nOUTPUT RASTER: out\n"},
+    // A value of some cells declared as nodata in a line the header reader
+    // does not take: counted in the warning, and routed as terrain, in both
+    // builds.
+    {"time, DEM placed by its corner cell's centre, GDAL's nodata line",
+     "LENGTH SCALE: 20\nDURATION: 3\nCONDUCTIVITY: 40\nOUTPUT GRAD RASTER:\nOUTPUT RASTER: out\n",
+     "ncols 31\nnrows 23\nxllcenter 1005\nyllcenter 2005\ncellsize 10\nNODATA_value 250\n"},
 };
+
+// The rough DEM for a scenario: with a header of its own, its empty cells
+// hold -9999, and some cells the elevation 250 exactly.
+Raster ScenarioDem(const Scenario& s) {
+  Raster dem = RoughDem();
+  if (!s.demHeader) return dem;
+  for (size_t i = 0; i < dem.values.size(); ++i) {
+    if (dem.values[i] == dem.nodata) dem.values[i] = -9999.0f;
+    if (i % 97 == 0) dem.values[i] = 250.0f;
+  }
+  dem.nodata = -9999.0f;
+  return dem;
+}
 
 // Runs one scenario with one build in a fresh folder; returns the console output.
 std::string RunScenario(const TempFolder& dir, const Scenario& s, const std::string& program,
                         const Raster& givenAspect) {
-  WriteRaster(dir / "elev_rough", RoughDem());
+  WriteRaster(dir / "elev_rough", ScenarioDem(s));
+  if (s.demHeader) WriteText(dir / "elev_rough.hdr", s.demHeader);
   WriteRaster(dir / "given_aspect", givenAspect);
   std::filesystem::create_directory(dir / "scratch");
   WriteText(dir / "run.txt",
@@ -83,10 +104,19 @@ TEST(OnDiskProgram, WritesTheSameRastersAsTheInMemoryProgram) {
   for (const Scenario& s : kScenarios) {
     SCOPED_TRACE(s.name);
     TempFolder inMemory, onDisk;
-    EXPECT_EQ(RunScenario(inMemory, s, STORMREACH_BINARY, givenAspect).find("scratch file"),
-              std::string::npos);
-    EXPECT_NE(RunScenario(onDisk, s, STORMREACH_ON_DISK_BINARY, givenAspect).find("scratch file"),
-              std::string::npos);
+    const std::string memoryOutput = RunScenario(inMemory, s, STORMREACH_BINARY, givenAspect);
+    const std::string diskOutput = RunScenario(onDisk, s, STORMREACH_ON_DISK_BINARY, givenAspect);
+    EXPECT_EQ(memoryOutput.find("scratch file"), std::string::npos);
+    EXPECT_NE(diskOutput.find("scratch file"), std::string::npos);
+    if (s.demHeader) {
+      const std::string count = "Cells holding 250, taken as elevations: ";
+      const size_t at = memoryOutput.find(count);
+      ASSERT_NE(at, std::string::npos) << memoryOutput;
+      const std::string line = memoryOutput.substr(at, memoryOutput.find('\n', at) - at);
+      EXPECT_NE(line, count + "0");
+      EXPECT_NE(diskOutput.find(line + "\n"), std::string::npos) << line << "\n" << diskOutput;
+      EXPECT_NE(ReadText(inMemory / "out.hdr").find("XLLCORNER 1000.000000000"), std::string::npos);
+    }
     const std::vector<std::string> files = FilesIn(inMemory.path());
     EXPECT_EQ(FilesIn(onDisk.path()), files);
     int32_t rasters = 0;

@@ -436,6 +436,37 @@ TEST(Program, RefusalsStopWithTheirMessagesAndStatusOne) {
        {"FILE: missing/out\n Error writing output raster\n Folder missing does not exist\n",
         "PROGRAM ABORTED"},
        {"Accumulating"}},
+      // A time limit needs both its values: one missing would run as 0, and
+      // the run would look like any other.
+      {"duration without conductivity", aspect + "DURATION: 4\n" + out,
+       {"CONDUCTIVITY not given: a time limit takes both DURATION and CONDUCTIVITY",
+        "Error reading input file"},
+       {"Scratch directory"}},
+      {"conductivity with a misspelt duration", aspect + "CONDUCTIVITY: 10\nDURATON: 4\n" + out,
+       {"DURATION not given: a time limit takes both DURATION and CONDUCTIVITY",
+        "Unknown keyword ignored: DURATON", "Error reading input file"},
+       {"Scratch directory"}},
+      {"conductivity without its colon", aspect + "DURATION: 4\nCONDUCTIVITY 10\n" + out,
+       {"CONDUCTIVITY not given", "Error reading input file"}},
+      // A second number where one is taken: a decimal comma, or two values.
+      {"decimal comma", aspect + "DURATION: 4,8\nCONDUCTIVITY: 1\n" + out,
+       {"Error reading DURATION\n One number expected, found 4 followed by 8 (decimals are "
+        "written with a point)\n",
+        "Error reading input file"},
+       {"Scratch directory"}},
+      {"decimal comma in the conductivity", aspect + "DURATION: 4\nCONDUCTIVITY: 0,5\n" + out,
+       {"Error reading CONDUCTIVITY\n One number expected, found 0 followed by 5",
+        "Error reading input file"}},
+      {"two numbers for the distance", aspect + "MAX DISTANCE: metres = 5 6\n" + out,
+       {"Error reading MAX DISTANCE\n One number expected, found 5 followed by 6",
+        "Error reading input file"}},
+      {"two numbers for the length scale", "LENGTH SCALE: 20 30\nMAX DISTANCE: 5\n" + out,
+       {"Error reading LENGTH SCALE\n One number expected, found 20 followed by 30",
+        "Error reading input file"}},
+      // A header that does not place the DEM: every output would land at -9999.
+      {"DEM header without a corner", "DEM: nocorner\n" + aspect + "MAX DISTANCE: 5\n" + out,
+       {"No lower-left corner (XLLCORNER, XMIN or XLLCENTER) in nocorner.hdr", "Error finding DEM",
+        "Error reading input file"}},
   };
   for (const Refusal& c : cases) {
     Job job;
@@ -446,6 +477,8 @@ TEST(Program, RefusalsStopWithTheirMessagesAndStatusOne) {
     WriteRaster(job.dir / "skew", Filled(5, 1, 100.0f));
     WriteText(job.dir / "skew.hdr",
               "ncols 5\nnrows 1\nxllcorner 0\nyllcorner 0\nXCELLSIZE 10\nYCELLSIZE 5\n");
+    WriteRaster(job.dir / "nocorner", Filled(5, 1, 100.0f));
+    WriteText(job.dir / "nocorner.hdr", "ncols 5\nnrows 1\ncellsize 10\nNODATA_value -9999\n");
     std::filesystem::create_hard_link(job.dir / "ang_fix.flt", job.dir / "linked.flt");
     const RunResult r = job.Run(std::string(Job::kHead) + c.input);
     EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.output;
@@ -465,6 +498,96 @@ TEST(Program, RefusalsStopWithTheirMessagesAndStatusOne) {
     EXPECT_EQ(ReadRaster(job.dir / "ang_fix").values.size(), 5u) << c.name;
     EXPECT_EQ(ReadRaster(job.dir / "elev_fix").values.size(), 5u) << c.name;
   }
+}
+
+// Runs that go on but say what they take otherwise, on the console and in
+// the log: a nodata line the header reader does not take (its cells are
+// routed as terrain), and cells that look like degrees (taken as metres).
+TEST(Program, WarningsNameWhatTheRunTakesAsItIs) {
+  const std::string place = "ncols 5\nnrows 1\nxllcorner 1000\nyllcorner 2000\n";
+  const std::string recipe = "\n   See \"Bringing in a DEM\" in the README\n";
+  struct Case {
+    const char* name;
+    std::string header;
+    std::string prj;  // none when empty
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"GDAL's nodata line", place + "cellsize 10\nNODATA_value -32768\n", "",
+       {" Warning: the DEM's header line NODATA_value -32768 is not read: only -9999 (or a "
+        "NODATA_VALUE, NODATA or nodata line) marks cells without data\n"
+        "   Cells holding -32768, taken as elevations: 2" + recipe}},
+      {"GDAL's float nodata line", place + "cellsize 10\nnodata_VALUE -3.4028234663852886e+38\n",
+       "",
+       {"header line nodata_VALUE -3.4028234663852886e+38 is not read",
+        "Cells holding -3.40282347e+38, taken as elevations: 0"}},
+      {"nodata line read", place + "cellsize 10\nNODATA_VALUE -32768\n", "", {}},
+      {"GDAL's nodata line at -9999", place + "cellsize 10\nNODATA_value -9999\n", "", {}},
+      {"cells below a hundredth", place + "cellsize 0.0002777\n", "",
+       {" Warning: the DEM's cells look like degrees: cell size 0.0002777, projection no .prj "
+        "file\n   The cell size, LENGTH SCALE and MAX DISTANCE are taken as metres" + recipe}},
+      {"geographic projection file", place + "cellsize 10\n",
+       "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563]],"
+       "PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]]\n",
+       {" Warning: the DEM's cells look like degrees: cell size 10, projection GEOGCS \"WGS 84\" "
+        "(geographic)\n"}},
+      {"geographic projection in keyword form", place + "cellsize 0.5\n",
+       "Projection    GEOGRAPHIC\nDatum         WGS84\nUnits         DD\n",
+       {"cell size 0.5, projection Projection GEOGRAPHIC (geographic)"}},
+      {"projected projection file", place + "cellsize 10\n",
+       "PROJCS[\"WGS 84 / UTM zone 10N\",GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\"]],"
+       "UNIT[\"metre\",1]]\n",
+       {}},
+  };
+  for (const Case& c : cases) {
+    Job job;
+    Raster dem = Filled(5, 1, 100.0f);
+    dem.values[1] = dem.values[3] = -32768.0f;
+    WriteRaster(job.dir / "elev_fix", dem);
+    WriteText(job.dir / "elev_fix.hdr", c.header);
+    if (!c.prj.empty()) WriteText(job.dir / "elev_fix.prj", c.prj);
+    WriteRaster(job.dir / "ang_fix", Filled(5, 1, kEast));
+    const RunResult r = job.Run(std::string(Job::kHead) +
+                                "INPUT ASPECT RASTER: ang_fix\nMAX DISTANCE: 25\nOUTPUT RASTER: out\n");
+    ASSERT_EQ(r.exitCode, 0) << c.name << "\n" << r.output;
+    const std::string log = ReadText(job.dir / "out.log");
+    for (const std::string& message : c.messages) {
+      EXPECT_TRUE(Contains(r.output, message)) << c.name << ": " << message << "\n" << r.output;
+      EXPECT_TRUE(Contains(log, message.substr(0, message.find('\n')))) << c.name << "\n" << log;
+    }
+    if (c.messages.empty()) {
+      EXPECT_FALSE(Contains(r.output, "Warning")) << c.name << r.output;
+    }
+  }
+}
+
+// A header that gives the centre of the lower-left cell (as ESRI ASCII grids
+// may) places the run half a cell from it; and every digit of a length scale
+// of 100 or more names the derived rasters, so two scales never share files.
+TEST(Program, CentreOfTheCornerCellAndWholeLengthScales) {
+  Job job(7, 7);
+  Raster plane = Filled(7, 7, 0.0f);
+  for (int32_t row = 1; row <= 7; ++row) {
+    for (int32_t col = 1; col <= 7; ++col) plane.values[(row - 1) * 7 + col - 1] = 100.0f - 5.0f * col;
+  }
+  WriteRaster(job.dir / "elev_fix", plane);
+  WriteText(job.dir / "elev_fix.hdr",
+            "ncols 7\nnrows 7\nxllcenter 505\nyllcenter 1005\ncellsize 10\n");
+  for (const char* scale : {"100", "250.7"}) {
+    const RunResult r = job.Run(std::string(Job::kHead) + "LENGTH SCALE: " + scale +
+                                "\nDURATION: 2\nCONDUCTIVITY: 3\nOUTPUT GRAD RASTER:\n"
+                                "OUTPUT ASPECT RASTER:\nOUTPUT RASTER: out\n");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+  }
+  for (const char* name : {"grad_100_fix", "aspect_100_fix", "grad_250_fix", "aspect_250_fix"}) {
+    EXPECT_TRUE(Exists(job.dir / (std::string(name) + ".flt"))) << name;
+    EXPECT_TRUE(Exists(job.dir / (std::string(name) + ".log"))) << name;
+  }
+  EXPECT_FALSE(Exists(job.dir / "grad_**_fix.flt"));
+  const std::string header = ReadText(job.dir / "out.hdr");
+  EXPECT_TRUE(Contains(header, "XLLCORNER 500.000000000\n")) << header;
+  EXPECT_TRUE(Contains(header, "YLLCORNER 1000.000000000\n")) << header;
+  EXPECT_TRUE(Contains(ReadText(job.dir / "grad_250_fix.hdr"), "XLLCORNER 500.000000000\n"));
 }
 
 TEST(Program, RefusalsBeforeTheInputFileIsRead) {

@@ -517,8 +517,9 @@ TEST_P(TraceObserving, ObservedRunAddsTheSameBitsAndReportsProgress) {
     ExpectSameBits(plain.accum, watched.accum, onDisk ? "on disk" : "in memory");
     EXPECT_EQ(estimates, 1);
     ASSERT_FALSE(progress.empty());
-    EXPECT_LE(progress.back().first, progress.back().second);
-    EXPECT_GT(progress.front().first, 0);
+    // The last word is that every start cell (or row) is done.
+    EXPECT_EQ(progress.back().first, progress.back().second);
+    EXPECT_GT(progress.back().first, 0);
     // Several threads tell one at a time, never going back.
     for (size_t i = 1; i < progress.size(); ++i) {
       EXPECT_GT(progress[i].first, progress[i - 1].first);
@@ -527,6 +528,31 @@ TEST_P(TraceObserving, ObservedRunAddsTheSameBitsAndReportsProgress) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, TraceObserving, ::testing::Bool(), grid_test::StorageName);
+
+// Where every start cell is slow, the count of cells done is told as they
+// finish, not after a batch that could take minutes: aspects halfway between
+// south and south-east split every path in two at every step, so a trace
+// from the top rows takes a hundred thousand steps or more.
+TEST(TraceObserving, SlowStartCellsAreCountedAsTheyFinish) {
+  constexpr int32_t kSide = 20;
+  const float halfway = static_cast<float>(7 * std::numbers::pi / 8);
+  for (const int threads : {1, 4}) {
+    test_support::Threads scope(threads);
+    Terrain t(kSide, kSide, halfway, 1.0f);
+    TraceGrids g = t.grids();
+    std::vector<int64_t> done;
+    TraceObserver observer;
+    observer.progress = [&](int64_t cells, int64_t total) {
+      EXPECT_EQ(total, kSide * kSide);
+      done.push_back(cells);
+    };
+    TraceAllCells(g, Limits(0, 0, 1000.0f), TraceMode::ByDistance, &observer);
+    ASSERT_FALSE(done.empty());
+    EXPECT_EQ(done.back(), kSide * kSide);
+    // The top rows' cells, at least, are told one or a few at a time.
+    EXPECT_GE(done.size(), 20u) << threads << " threads";
+  }
+}
 
 // ---- several threads --------------------------------------------------------
 

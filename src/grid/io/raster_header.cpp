@@ -23,31 +23,52 @@ constexpr const char* kWriteHeaderSource = "WriteGridHeader in Grid_Module";
 // Longest file name the header routines hold.
 constexpr size_t kNameLength = 256;
 
+// A header as it is read: the header's own fields, and where the file puts
+// the lower-left corner (the corner itself, or the centre of the lower-left
+// cell, as ESRI ASCII grids may give it).
+struct HeaderRead {
+  Grid_header& header;
+  bool xCorner = false, yCorner = false;
+  std::optional<double> xCentre{}, yCentre{};
+};
+
 // How a recognised keyword stores its value; false when the value does not
 // convert.
 struct KeywordRule {
   std::vector<const char*> spellings;
   const char* badValueText;  // nullptr: the value always converts
-  std::function<bool(Grid_header&, const std::string&)> store;
+  std::function<bool(HeaderRead&, const std::string&)> store;
 };
 
 template <class V>
-std::function<bool(Grid_header&, const std::string&)> StoreInto(V Grid_header::*field) {
-  return [field](Grid_header& header, const std::string& text) {
+std::function<bool(HeaderRead&, const std::string&)> StoreInto(V Grid_header::*field,
+                                                               bool HeaderRead::*given = nullptr) {
+  return [field, given](HeaderRead& read, const std::string& text) {
     V value{};
     if (!ParseFreeItem(text, value)) return false;
-    header.*field = value;
+    read.header.*field = value;
+    if (given != nullptr) read.*given = true;
     return true;
   };
 }
 
 // A cell size must be a finite number: an infinite or NaN one would pass
 // every later test and fail far from its cause.
-std::function<bool(Grid_header&, const std::string&)> StoreFinite(double Grid_header::*field) {
-  return [field](Grid_header& header, const std::string& text) {
+std::function<bool(HeaderRead&, const std::string&)> StoreFinite(double Grid_header::*field) {
+  return [field](HeaderRead& read, const std::string& text) {
     double value = 0.0;
     if (!ParseFreeItem(text, value) || !std::isfinite(value)) return false;
-    header.*field = value;
+    read.header.*field = value;
+    return true;
+  };
+}
+
+std::function<bool(HeaderRead&, const std::string&)> StoreCentre(
+    std::optional<double> HeaderRead::*centre) {
+  return [centre](HeaderRead& read, const std::string& text) {
+    double value = 0.0;
+    if (!ParseFreeItem(text, value)) return false;
+    read.*centre = value;
     return true;
   };
 }
@@ -57,9 +78,11 @@ const std::vector<KeywordRule>& KeywordRules() {
       {{"NCOLS", "ncols"}, "Error reading NCOLS in ", StoreInto(&Grid_header::ncols)},
       {{"NROWS", "nrows"}, "Error reading NROWS in ", StoreInto(&Grid_header::nrows)},
       {{"XLLCORNER", "xllcorner", "XMIN", "xmin"}, "Error reading XLLCORNER in ",
-       StoreInto(&Grid_header::x0)},
+       StoreInto(&Grid_header::x0, &HeaderRead::xCorner)},
       {{"YLLCORNER", "yllcorner", "YMIN", "ymin"}, "Error reading YLLCORNER in ",
-       StoreInto(&Grid_header::y0)},
+       StoreInto(&Grid_header::y0, &HeaderRead::yCorner)},
+      {{"XLLCENTER", "xllcenter"}, "Error reading XLLCENTER in ", StoreCentre(&HeaderRead::xCentre)},
+      {{"YLLCENTER", "yllcenter"}, "Error reading YLLCENTER in ", StoreCentre(&HeaderRead::yCentre)},
       {{"CELLSIZE", "cellsize"}, "Error reading CELLSIZE in ", StoreFinite(&Grid_header::cellsize)},
       {{"X CELLSIZE", "XCELLSIZE"}, "Error reading X CELLSIZE in ", StoreFinite(&Grid_header::dx)},
       {{"Y CELLSIZE", "YCELLSIZE"}, "Error reading Y CELLSIZE in ", StoreFinite(&Grid_header::dy)},
@@ -67,8 +90,8 @@ const std::vector<KeywordRule>& KeywordRules() {
         "nodata value", "NODATA_VALUE"},
        "Error reading NODATA in ", StoreInto(&Grid_header::nodata)},
       {{"# FILETYPE", "# filetype", "# FILE TYPE", "#_FILE_TYPE"}, nullptr,
-       [](Grid_header& header, const std::string& text) {
-         header.fileType = PadText(text.substr(0, std::min<size_t>(text.size(), 2)), 2);
+       [](HeaderRead& read, const std::string& text) {
+         read.header.fileType = PadText(text.substr(0, std::min<size_t>(text.size(), 2)), 2);
          return true;
        }},
       {{"# BITDEPTH", "# BIT DEPTH", "# bitdepth", "#_BIT_DEPTH"}, "Error reading BITDEPTH in ",
@@ -108,7 +131,7 @@ const char* MissingGridText(const Grid_header& header) {
   return nullptr;
 }
 
-void DeriveHeaderValues(Grid_header& header) {
+void DeriveCellSizes(Grid_header& header) {
   if (header.cellsize > 0.0) {
     header.dx = header.cellsize;
     header.dy = header.cellsize;
@@ -117,9 +140,54 @@ void DeriveHeaderValues(Grid_header& header) {
     // grid created with two cell sizes.
     header.cellsize = (header.dx + header.dy) / 2.0;
   }
+}
+
+// The lower-left corner, from the corner keys or half a cell from the centre
+// of the lower-left cell (the corner keys win when a file gives both). The
+// report text when the file gives neither: a raster placed at the reset
+// -9999 would land every output far from its DEM.
+const char* SettleCorner(HeaderRead& read) {
+  Grid_header& header = read.header;
+  if (!read.xCorner) {
+    if (!read.xCentre) return "No lower-left corner (XLLCORNER, XMIN or XLLCENTER) in ";
+    header.x0 = *read.xCentre - header.dx / 2.0;
+  }
+  if (!read.yCorner) {
+    if (!read.yCentre) return "No lower-left corner (YLLCORNER, YMIN or YLLCENTER) in ";
+    header.y0 = *read.yCentre - header.dy / 2.0;
+  }
+  return nullptr;
+}
+
+void DeriveFarEdges(Grid_header& header) {
   // In double: a count of INT_MIN read from a file must not overflow.
   header.xmax = header.x0 + (static_cast<double>(header.ncols) - 1.0) * header.dx;
   header.ymax = header.y0 + (static_cast<double>(header.nrows) - 1.0) * header.dy;
+}
+
+// The header file's path for a raster name: only a trailing ".hdr" is the
+// header's extension; elsewhere (a folder "run.hdr_v2") it is part of the
+// name, and cutting there would read the header of another raster.
+std::string HeaderBaseName(std::string_view fileName) {
+  std::string name = TrimRight(fileName);
+  if (std::string_view(name).ends_with(".hdr")) {
+    name = TrimLeft(std::string_view(name).substr(0, name.size() - 4));
+  }
+  return TrimRight(name);
+}
+
+// Hands each (keyword, value) pair of an open header file to `take`: each
+// pair is the next two free-format values, and the rest of the line of the
+// second value is skipped. Stops when `take` returns false (result 0), at
+// the end of the file (kEndOfFile) or at a failed read (its error).
+int WalkHeaderPairs(int32_t unit,
+                    const std::function<bool(const std::string&, const std::string&)>& take) {
+  std::vector<std::string> items;
+  int readError = 0;
+  while ((readError = ReadFreeItems(unit, 2, items)) == 0 && items.size() >= 2) {
+    if (!take(items[0], items[1])) return 0;
+  }
+  return readError == 0 ? kEndOfFile : readError;
 }
 
 // The nodata text of line 6 for the grid's dynamic type (an 8-character layout
@@ -248,14 +316,7 @@ bool StageProjection(const Grid_header& grid, const std::string& base, StagedFil
 
 void ReadHeader(Grid_header& header, std::string_view fileName) {
   header.status = -1;
-  // Only a trailing ".hdr" is the header's extension; elsewhere (a folder
-  // "run.hdr_v2") it is part of the name, and cutting there would read the
-  // header of another raster.
-  std::string name = TrimRight(fileName);
-  if (std::string_view(name).ends_with(".hdr")) {
-    name = TrimLeft(std::string_view(name).substr(0, name.size() - 4));
-  }
-  name = TrimRight(name);
+  const std::string name = HeaderBaseName(fileName);
   const std::string hdrPath = name + ".hdr";
 
   // A cut name would read another raster's header than the one named.
@@ -273,24 +334,23 @@ void ReadHeader(Grid_header& header, std::string_view fileName) {
   UnitCloser closer(unit);
 
   ResetHeaderNumbers(header);
-  // Each pair is the next two free-format values; the rest of the line of the
-  // second value is skipped.
-  std::vector<std::string> items;
-  int readError = 0;
-  while ((readError = ReadFreeItems(unit, 2, items)) == 0 && items.size() >= 2) {
-    // Items are taken whole, not cut to a fixed length: the writers put down
-    // numbers wider than their field in full, and a cut one would read back
-    // as another number.
-    const KeywordRule* rule = FindRule(items[0]);
-    if (rule == nullptr) continue;
-    if (!rule->store(header, items[1])) {
-      Report(kReadHeaderSource, std::string(rule->badValueText) + hdrPath);
-      return;
-    }
+  HeaderRead read{header};
+  const KeywordRule* badValue = nullptr;
+  // Items are taken whole, not cut to a fixed length: the writers put down
+  // numbers wider than their field in full, and a cut one would read back as
+  // another number.
+  const int readError = WalkHeaderPairs(unit, [&](const std::string& key, const std::string& value) {
+    const KeywordRule* rule = FindRule(key);
+    if (rule != nullptr && !rule->store(read, value)) badValue = rule;
+    return badValue == nullptr;
+  });
+  if (badValue != nullptr) {
+    Report(kReadHeaderSource, std::string(badValue->badValueText) + hdrPath);
+    return;
   }
   closer.Close();
   // The end of the file ends the pairs; a failed read is not taken for it.
-  if (readError != 0 && readError != kEndOfFile) {
+  if (readError != kEndOfFile) {
     Report({.code = 3, .calledFrom = kReadHeaderSource, .fileName = hdrPath});
     return;
   }
@@ -301,7 +361,12 @@ void ReadHeader(Grid_header& header, std::string_view fileName) {
     Report(kReadHeaderSource, std::string(missing) + hdrPath);
     return;
   }
-  DeriveHeaderValues(header);
+  DeriveCellSizes(header);
+  if (const char* missing = SettleCorner(read); missing != nullptr) {
+    Report(kReadHeaderSource, std::string(missing) + hdrPath);
+    return;
+  }
+  DeriveFarEdges(header);
   // Finite numbers whose far edges are not (a cell size of 1e308 over three
   // columns) give no grid either.
   if (!std::isfinite(header.xmax) || !std::isfinite(header.ymax)) {
@@ -311,6 +376,23 @@ void ReadHeader(Grid_header& header, std::string_view fileName) {
   const std::string prjPath = name + ".prj";
   if (FileExists(prjPath)) header.prj = NewInputFile(prjPath);
   header.status = 0;
+}
+
+std::optional<HeaderEntry> DeclaredNodata(std::string_view fileName) {
+  const int32_t unit = GetFreeUnit();
+  if (OpenTextUnit(unit, HeaderBaseName(fileName) + ".hdr", FileStatus::Old, FileAction::Read) !=
+      0) {
+    return std::nullopt;
+  }
+  UnitCloser closer(unit);
+  std::optional<HeaderEntry> declared;
+  WalkHeaderPairs(unit, [&](const std::string& key, const std::string& value) {
+    std::string bare = UpperCase(key);
+    std::erase_if(bare, [](char c) { return c == '_' || c == ' '; });
+    if (bare == "NODATA" || bare == "NODATAVALUE") declared = HeaderEntry{TrimRight(key), value};
+    return true;
+  });
+  return declared;
 }
 
 void WriteGridHeader(Grid_header& grid, std::string_view fileName,

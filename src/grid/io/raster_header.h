@@ -27,9 +27,12 @@ inline constexpr double kHeaderFeetPerMetre = 3.2808399200439453;
 // A name ending in ".hdr" names the same header; a ".hdr" elsewhere in the
 // name (a folder "run.hdr_v2") is part of it. Every number is reset to -9999
 // first; units, fromFeet, provenance, fileType and bitDepth keep their values
-// unless the file sets them. status: 0 after a complete read, -1 after a
-// reported failure (missing file, a value that does not convert, or a header
-// without columns, rows or a positive cell size, reported by that keyword).
+// unless the file sets them. The lower-left corner comes from XLLCORNER/XMIN
+// and YLLCORNER/YMIN or, failing those, from XLLCENTER and YLLCENTER, the
+// centre of the lower-left cell, half a cell in from the corner (each key in
+// upper or lower case). status: 0 after a complete read, -1 after a reported
+// failure (missing file, a value that does not convert, or a header without
+// columns, rows, a positive cell size or a corner, reported by that keyword).
 void ReadHeader(Grid_header& header, std::string_view fileName);
 
 // `value` in fixed point right-aligned in `width` characters, with
@@ -38,6 +41,18 @@ void ReadHeader(Grid_header& header, std::string_view fileName);
 // degree, is not 0.00028): a header never moves a grid's geometry. A width is
 // a minimum, as for FormatFixedField.
 std::string ExactFixedField(double value, int width, int decimals);
+
+// A key of a header file and its value, as written.
+struct HeaderEntry {
+  std::string key, value;
+};
+
+// The nodata value a header file declares, under a key of any letter case
+// ("NODATA_value", as GDAL writes it, "NoData_Value", ...): the last such
+// line. ReadHeader takes only some spellings of that key, so a caller
+// compares this with the nodata it read to find a declaration it did not
+// take. Nothing when the file declares none or cannot be read.
+std::optional<HeaderEntry> DeclaredNodata(std::string_view fileName);
 
 // The cell size as a header writes it (ExactFixedField); empty when it would
 // not read back as a positive number (zero, negative or not finite), a header

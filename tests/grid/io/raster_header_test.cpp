@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -211,7 +212,7 @@ TEST_F(RasterHeaderTest, HeaderThatCannotBeWrittenIsReportedWithCode4) {
 
 struct ParsedHeader {
   int32_t status, ncols, nrows;
-  double x0, cellsize, dx, dy;
+  double x0, y0, cellsize, dx, dy;
   float nodata;
   std::string fileType;
   int32_t bitDepth;
@@ -221,33 +222,35 @@ ParsedHeader Parse(const std::string& path, const std::string& text) {
   WriteText(path + ".hdr", text);
   Grid_header header;
   ReadHeader(header, path);
-  return {header.status, header.ncols,  header.nrows,    header.x0,      header.cellsize,
-          header.dx,     header.dy,     header.nodata,   header.fileType, header.bitDepth};
+  return {header.status,   header.ncols, header.nrows, header.x0,     header.y0,
+          header.cellsize, header.dx,    header.dy,    header.nodata, header.fileType,
+          header.bitDepth};
 }
 
 TEST_F(RasterHeaderTest, ReadsKeywordSpellingsAndFreeFormatValues) {
   ::testing::internal::CaptureStdout();
   // CRLF line ends, commas, quoted keywords, exponents, extra values ignored.
   ParsedHeader h = Parse(Path("a"),
-                         "NCOLS 4\r\nnrows,3\r\nXMIN 1.5e2 trailing words\r\n\r\n"
+                         "NCOLS 4\r\nnrows,3\r\nXMIN 1.5e2 trailing words\r\nymin -2\r\n\r\n"
                          "CELLSIZE 0.5D1\r\n'NODATA VALUE' -1\r\n\"# FILETYPE\" I4\r\n"
                          "#_BIT_DEPTH 32\r\n");
   EXPECT_EQ(h.status, 0);
   EXPECT_EQ(h.ncols, 4);
   EXPECT_EQ(h.nrows, 3);
   EXPECT_EQ(h.x0, 150.0);
+  EXPECT_EQ(h.y0, -2.0);
   EXPECT_EQ(h.cellsize, 5.0);
   EXPECT_EQ(h.nodata, -1.0f);
   EXPECT_EQ(h.fileType, "I4");
   EXPECT_EQ(h.bitDepth, 32);
 
   // Unlisted spellings are ignored; an unquoted "# FILETYPE" sets nothing.
-  const std::string grid = "NCOLS 1\nNROWS 1\n";
+  const std::string grid = "NCOLS 1\nNROWS 1\nxllcorner 3\nyllcorner 7\n";
   h = Parse(Path("b"),
-            grid + "CELLSIZE 1\nNODATA_value 0\nxllcenter 5\n# FILETYPE R8\n#_FILE_TYPE I\n");
+            grid + "CELLSIZE 1\nNODATA_value 0\nxllcentre 5\n# FILETYPE R8\n#_FILE_TYPE I\n");
   EXPECT_EQ(h.status, 0);
   EXPECT_EQ(h.nodata, -9999.0f);
-  EXPECT_EQ(h.x0, -9999.0);
+  EXPECT_EQ(h.x0, 3.0);
   EXPECT_EQ(h.fileType, "I ");
 
   // Only a cell width and height: cellsize is their mean.
@@ -257,6 +260,47 @@ TEST_F(RasterHeaderTest, ReadsKeywordSpellingsAndFreeFormatValues) {
   EXPECT_EQ(h.dy, 4.0);
   EXPECT_EQ(h.cellsize, 3.0);
   ::testing::internal::GetCapturedStdout();
+}
+
+// The lower-left corner as the corner, or as the centre of the lower-left
+// cell (ESRI ASCII grids write xllcenter), half a cell in from the corner.
+TEST_F(RasterHeaderTest, CornerFromTheCornerKeysOrTheLowerLeftCellsCentre) {
+  struct Case {
+    std::string text;
+    double x0, y0;
+  };
+  const std::string grid = "ncols 4\nnrows 3\n";
+  const Case cases[] = {
+      {grid + "xllcenter 1005\nyllcenter 2005\ncellsize 10\n", 1000.0, 2000.0},
+      {grid + "CELLSIZE 10\nXLLCENTER 5\nYLLCENTER -5\n", 0.0, -10.0},
+      {grid + "xllcenter 5\nxllcorner 1\nyllcorner 2\nyllcenter 9\ncellsize 10\n", 1.0, 2.0},
+      {grid + "XMIN 7\nyllcenter 3\ncellsize 2\n", 7.0, 2.0},
+      {grid + "xllcenter 1\nyllcenter 2\nXCELLSIZE 2\nYCELLSIZE 4\n", 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    const ParsedHeader h = Parse(Path("c"), c.text);
+    EXPECT_EQ(h.status, 0) << c.text;
+    EXPECT_EQ(h.x0, c.x0) << c.text;
+    EXPECT_EQ(h.y0, c.y0) << c.text;
+  }
+}
+
+// A nodata line in any letter case, as written, beside what ReadHeader takes.
+TEST_F(RasterHeaderTest, DeclaredNodataInAnyLetterCase) {
+  const std::string grid = "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n";
+  WriteText(Path("gdal.hdr"), grid + "NODATA_value -32768\nbyteorder LSBFIRST\n");
+  std::optional<HeaderEntry> declared = DeclaredNodata(Path("gdal"));
+  ASSERT_TRUE(declared);
+  EXPECT_EQ(declared->key, "NODATA_value");
+  EXPECT_EQ(declared->value, "-32768");
+  WriteText(Path("two.hdr"), grid + "nodata -1\n'NoData Value' -3.4e38\n");
+  declared = DeclaredNodata(Path("two.hdr"));
+  ASSERT_TRUE(declared);
+  EXPECT_EQ(declared->key, "NoData Value");
+  EXPECT_EQ(declared->value, "-3.4e38");
+  WriteText(Path("none.hdr"), grid);
+  EXPECT_FALSE(DeclaredNodata(Path("none")));
+  EXPECT_FALSE(DeclaredNodata(Path("missing")));
 }
 
 TEST_F(RasterHeaderTest, ValueThatDoesNotConvertIsReportedByItsKeyword) {
@@ -286,7 +330,14 @@ TEST_F(RasterHeaderTest, ValueThatDoesNotConvertIsReportedByItsKeyword) {
       {"NCOLS 3\nNROWS -2147483648\nCELLSIZE 1\n", "Error reading NROWS in "},
       {"NCOLS 3\nNROWS 2\n", "Error reading CELLSIZE in "},
       {"NCOLS 3\nNROWS 2\nCELLSIZE -10\nXCELLSIZE 10\n", "Error reading CELLSIZE in "},
-      {"NCOLS 3\nNROWS 2\nXLLCORNER 1e308\nCELLSIZE 1e308\n", "Error reading CELLSIZE in "},
+      {"NCOLS 3\nNROWS 2\nXLLCORNER 1e308\nYLLCORNER 0\nCELLSIZE 1e308\n",
+       "Error reading CELLSIZE in "},
+      // A grid without a place: no corner, nor the centre of the corner cell.
+      {"NCOLS 3\nNROWS 2\nCELLSIZE 1\n", "No lower-left corner (XLLCORNER, XMIN or XLLCENTER) in "},
+      {"NCOLS 3\nNROWS 2\nCELLSIZE 1\nxllcorner 0\nxllcenter 0\n",
+       "No lower-left corner (YLLCORNER, YMIN or YLLCENTER) in "},
+      {"XLLCENTER east\n", "Error reading XLLCENTER in "},
+      {"yllcenter Infinity\n", "Error reading YLLCENTER in "},
   };
   for (const Case& c : cases) {
     ::testing::internal::CaptureStdout();

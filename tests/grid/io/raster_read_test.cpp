@@ -227,25 +227,27 @@ TEST_F(RasterReadTest, BadHeadersAndBodiesAreRefusedBeforeAllocating) {
     // settled the old grid is gone, and a short body leaves it without values.
     bool keepsGrid = true;
   };
+  // Every header places its grid: the refusals are of what follows.
+  const std::string kCorner = "xllcorner 0\nyllcorner 0\n";
   const Case cases[] = {
-      {"ncols 3\nnrows 2\ncellsize 1\n", 20, "Unknown bit depth"},
-      {"ncols 3\nnrows 2\ncellsize 1\n#_BIT_DEPTH 32\n", 20,
+      {kCorner + "ncols 3\nnrows 2\ncellsize 1\n", 20, "Unknown bit depth"},
+      {kCorner + "ncols 3\nnrows 2\ncellsize 1\n#_BIT_DEPTH 32\n", 20,
        "Raster file is shorter than its header says", false},
-      {"ncols 3\nnrows 2\ncellsize 1\n#_BIT_DEPTH 64\n#_FILE_TYPE R8\n", 40,
+      {kCorner + "ncols 3\nnrows 2\ncellsize 1\n#_BIT_DEPTH 64\n#_FILE_TYPE R8\n", 40,
        "Raster file is shorter than its header says", false},
-      {"ncols 2000000000\nnrows 2000000000\ncellsize 1\n#_BIT_DEPTH 32\n", 24,
+      {kCorner + "ncols 2000000000\nnrows 2000000000\ncellsize 1\n#_BIT_DEPTH 32\n", 24,
        "Raster file is shorter than its header says", false},
       // The element type is checked against the bit depth before the body's size.
-      {"ncols 3\nnrows 2\ncellsize 1\n#_FILE_TYPE R4\n#_BIT_DEPTH 64\n", 4,
+      {kCorner + "ncols 3\nnrows 2\ncellsize 1\n#_FILE_TYPE R4\n#_BIT_DEPTH 64\n", 4,
        "grid header file type and bit depth do not match", false},
-      {"nrows 2\ncellsize 1\n", 24, "Error reading NCOLS in "},
-      {"NCOLS -3\nnrows 2\ncellsize 1\n", 24, "Error reading NCOLS in "},
-      {"ncols 3\nnrows 0\ncellsize 1\n", 24, "Error reading NROWS in "},
-      {"ncols 3\nnrows 2\n", 24, "Error reading CELLSIZE in "},
-      {"ncols 3\nnrows 2\ncellsize Infinity\n", 24, "Error reading CELLSIZE in "},
-      {"ncols 3\nnrows 2\ncellsize NaN\n", 24, "Error reading CELLSIZE in "},
-      {"ncols 3\nnrows 2\nXCELLSIZE 1\nYCELLSIZE inf\n", 24, "Error reading Y CELLSIZE in "},
-      {"ncols three\nnrows 2\ncellsize 1\n", 24, "Error reading NCOLS in "},
+      {kCorner + "nrows 2\ncellsize 1\n", 24, "Error reading NCOLS in "},
+      {kCorner + "NCOLS -3\nnrows 2\ncellsize 1\n", 24, "Error reading NCOLS in "},
+      {kCorner + "ncols 3\nnrows 0\ncellsize 1\n", 24, "Error reading NROWS in "},
+      {kCorner + "ncols 3\nnrows 2\n", 24, "Error reading CELLSIZE in "},
+      {kCorner + "ncols 3\nnrows 2\ncellsize Infinity\n", 24, "Error reading CELLSIZE in "},
+      {kCorner + "ncols 3\nnrows 2\ncellsize NaN\n", 24, "Error reading CELLSIZE in "},
+      {kCorner + "ncols 3\nnrows 2\nXCELLSIZE 1\nYCELLSIZE inf\n", 24, "Error reading Y CELLSIZE in "},
+      {kCorner + "ncols three\nnrows 2\ncellsize 1\n", 24, "Error reading NCOLS in "},
   };
   MakeRaster<float>("good", ".flt", 1, 1, {7.0f});
   for (const Case& c : cases) {

@@ -1,0 +1,34 @@
+// Long traces, watched: the traces run on a thread of their own (with as
+// many OpenMP threads as the caller's setting gives) while the calling thread
+// reports on them at a fixed interval, however long a single start cell
+// takes. Every report is made on the calling thread, so console and log
+// lines never come from the tracing threads. The traces' results do not
+// depend on the watching.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+#include "app/tracers.h"
+
+namespace stormreach {
+
+// What the watching thread reports. `estimate` is called once when the
+// traces post their work estimate (they wait until it has been reported, so
+// its lines come before any other); `progress` every interval after the
+// start, with the start cells done and the start cells in all as the traces
+// last told them (both 0 until they first do) and the seconds since the
+// start.
+struct TraceReports {
+  std::function<void(const TraceWorkEstimate&)> estimate;
+  std::function<void(int64_t done, int64_t total, double seconds)> progress;
+};
+
+// Runs `trace` on a thread of its own, handing it an observer whose calls
+// reach `reports` on the calling thread, and returns its result. An
+// exception that leaves `trace` is thrown again here, once its thread ended.
+int64_t RunWatched(const std::function<int64_t(const TraceObserver&)>& trace,
+                   const TraceReports& reports, std::chrono::milliseconds interval);
+
+}  // namespace stormreach
