@@ -65,11 +65,16 @@ inline void SetCell(TypedGrid<T>& grid, int32_t col, int32_t row, T value, const
 
 // ---- getters by column and row ----
 
+// The cell as it is stored, a NaN included; the grid's nodata outside it.
+// For readers that treat a NaN on their own, the same in memory and on disk.
+inline float StoredR4Value(R4Grid_type& grid, int32_t col, int32_t row) {
+  return grid_cells::GetCell(grid, col, row, GetNodataR4(grid),
+                             "ExtractR4ValueColRow in Grid_module");
+}
 // A NaN cell reads as the grid's nodata.
 inline float ExtractR4ValueColRow(R4Grid_type& grid, int32_t col, int32_t row) {
-  const float nd = GetNodataR4(grid);
-  const float v = grid_cells::GetCell(grid, col, row, nd, "ExtractR4ValueColRow in Grid_module");
-  return v != v ? nd : v;
+  const float v = StoredR4Value(grid, col, row);
+  return v != v ? GetNodataR4(grid) : v;
 }
 inline double extractR8ValueColRow(R8Grid_type& grid, int32_t col, int32_t row) {
   return grid_cells::GetCell(grid, col, row, GetNodataR8(grid),

@@ -63,16 +63,14 @@ float ExtractR4ValueXY(R4Grid_type& g, double x, double y, const ExtractR4ValueX
     return finish(ExtractR4ValueColRow(g, col, row));
   }
 
+  // The corners are read as stored, so that a grid in a scratch file answers
+  // as the same grid in memory: a NaN corner gives nodata at once.
   float c[4];
   const int32_t cols[4] = {col, col + 1, col, col + 1};
   const int32_t rows[4] = {row, row, row - 1, row - 1};
   for (int n = 0; n < 4; ++n) {
-    if (g.onDisk) {
-      c[n] = ExtractR4ValueColRow(g, cols[n], rows[n]);
-    } else {
-      c[n] = grid_cells::InMemoryCell(g, cols[n], rows[n]) ? g.cell(cols[n], rows[n]) : nd;
-      if (c[n] != c[n]) return nd;
-    }
+    c[n] = StoredR4Value(g, cols[n], rows[n]);
+    if (c[n] != c[n]) return nd;
   }
   if (gAbsoluteValues) {
     for (float& v : c) v = std::fabs(v);
@@ -91,9 +89,8 @@ float ExtractR4ValueXY(R4Grid_type& g, double x, double y, const ExtractR4ValueX
     }
     return finish(static_cast<float>(Bilinear(c[0], c[1], c[2], c[3], fx, fy)));
   }
-  if (!g.onDisk) return c[0] > nd ? c[0] : nd;
-  if (c[0] == nd) return nd;
-  return finish(c[0]);
+  // A corner below the nodata is missing too: never returned as a value.
+  return c[0] > nd ? c[0] : nd;
 }
 
 namespace {

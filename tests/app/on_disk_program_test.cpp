@@ -1,11 +1,13 @@
 // The program with every grid in a scratch file writes the same rasters, bit
 // for bit, as the program with its grids in memory: runs by time and by
 // distance, with computed and with given rasters, on rough terrain with
-// empty cells. The on-disk build leaves no scratch file behind either.
+// empty cells (holding the nodata in effect, a value below it, or NaN). The
+// on-disk build leaves no scratch file behind either.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -47,6 +49,10 @@ struct Scenario {
   const char* name;
   const char* lines;  // after the DEM and scratch lines
   const char* demHeader = nullptr;  // replaces the DEM's header when given
+  // With a header of its own: the value of its unread nodata line, held by
+  // some cells, and the value the empty cells hold.
+  float unreadNodata = 0.0f;
+  float emptyCells = -9999.0f;
 };
 
 const Scenario kScenarios[] = {
@@ -63,20 +69,48 @@ const Scenario kScenarios[] = {
     // builds.
     {"time, DEM placed by its corner cell's centre, GDAL's nodata line",
      "LENGTH SCALE: 20\nDURATION: 3\nCONDUCTIVITY: 40\nOUTPUT GRAD RASTER:\nOUTPUT RASTER: out\n",
-     "ncols 31\nnrows 23\nxllcenter 1005\nyllcenter 2005\ncellsize 10\nNODATA_value 250\n"},
+     "ncols 31\nnrows 23\nxllcenter 1005\nyllcenter 2005\ncellsize 10\nNODATA_value 250\n", 250.0f},
+    // Empty cells that are not the nodata in effect but not data either (below
+    // it, or NaN): missing to every value taken between cells, in either
+    // build, across circles of several cells.
+    {"time, empty cells below the nodata in effect",
+     "LENGTH SCALE: 40\nDURATION: 3\nCONDUCTIVITY: 40\n"
+     "OUTPUT GRAD RASTER:\nOUTPUT ASPECT RASTER:\nOUTPUT RASTER: out\n",
+     "ncols 31\nnrows 23\nxllcorner 1000\nyllcorner 2000\ncellsize 10\nNODATA_value -32768\n",
+     -32768.0f, -32768.0f},
+    {"distance, specific area, empty cells holding NaN",
+     "LENGTH SCALE: 30\nMAX DISTANCE: 90\nSPECIFIC:\n"
+     "OUTPUT ASPECT RASTER:\nOUTPUT BCON RASTER:\nOUTPUT RASTER: out\n",
+     "ncols 31\nnrows 23\nxllcorner 1000\nyllcorner 2000\ncellsize 10\nNODATA_value -32768\n",
+     -32768.0f, std::nanf("")},
 };
 
 // The rough DEM for a scenario: with a header of its own, its empty cells
-// hold -9999, and some cells the elevation 250 exactly.
+// hold the scenario's value, and some cells the value of the unread line.
 Raster ScenarioDem(const Scenario& s) {
   Raster dem = RoughDem();
   if (!s.demHeader) return dem;
   for (size_t i = 0; i < dem.values.size(); ++i) {
-    if (dem.values[i] == dem.nodata) dem.values[i] = -9999.0f;
-    if (i % 97 == 0) dem.values[i] = 250.0f;
+    if (dem.values[i] == dem.nodata) dem.values[i] = s.emptyCells;
+    if (i % 97 == 0) dem.values[i] = s.unreadNodata;
   }
   dem.nodata = -9999.0f;
   return dem;
+}
+
+// Empty when the two rasters hold the same bytes; else the first cell where
+// they differ, with both values.
+std::string FirstDifference(const std::string& onDisk, const std::string& inMemory) {
+  if (ReadText(onDisk + ".flt") == ReadText(inMemory + ".flt")) return "";
+  const Raster disk = app_test::ReadRaster(onDisk), memory = app_test::ReadRaster(inMemory);
+  const size_t cells = std::min(disk.values.size(), memory.values.size());
+  size_t i = 0;
+  while (i < cells && std::memcmp(&disk.values[i], &memory.values[i], sizeof(float)) == 0) ++i;
+  if (i == cells) return "sizes differ";
+  const size_t ncols = static_cast<size_t>(std::max(memory.ncols, 1));
+  return "cell (" + std::to_string(i % ncols + 1) + ", " + std::to_string(i / ncols + 1) +
+         "): on disk " + std::to_string(disk.values[i]) + ", in memory " +
+         std::to_string(memory.values[i]);
 }
 
 // Runs one scenario with one build in a fresh folder; returns the console output.
@@ -109,7 +143,8 @@ TEST(OnDiskProgram, WritesTheSameRastersAsTheInMemoryProgram) {
     EXPECT_EQ(memoryOutput.find("scratch file"), std::string::npos);
     EXPECT_NE(diskOutput.find("scratch file"), std::string::npos);
     if (s.demHeader) {
-      const std::string count = "Cells holding 250, taken as elevations: ";
+      const std::string count =
+          "Cells holding " + std::to_string(static_cast<int>(s.unreadNodata)) + ", taken as elevations: ";
       const size_t at = memoryOutput.find(count);
       ASSERT_NE(at, std::string::npos) << memoryOutput;
       const std::string line = memoryOutput.substr(at, memoryOutput.find('\n', at) - at);
@@ -123,7 +158,8 @@ TEST(OnDiskProgram, WritesTheSameRastersAsTheInMemoryProgram) {
     for (const std::string& file : files) {
       if (file.size() < 4 || file.substr(file.size() - 4) != ".flt") continue;
       ++rasters;
-      EXPECT_EQ(ReadText(onDisk / file), ReadText(inMemory / file)) << file;
+      const std::string name = file.substr(0, file.size() - 4);
+      EXPECT_EQ(FirstDifference(onDisk / name, inMemory / name), "") << file;
     }
     EXPECT_GE(rasters, 3);  // the DEM, the result and a derived or given raster
     // Weight travelled: some cell gathered more than its own.

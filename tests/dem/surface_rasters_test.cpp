@@ -25,7 +25,8 @@ using grid_test::InMemoryAndOnDiskTest;
 
 constexpr float kScale = 20.0f;
 
-// Rough random terrain with a few nodata cells, in memory or on disk.
+// Rough random terrain with a few empty cells, in memory or on disk: cells
+// holding the nodata, a value below it, or NaN.
 void RandomElevations(R4Grid_type& elev, bool onDisk) {
   CreateGrid(elev, {.ncols = 17, .nrows = 12, .x0 = 0.0, .y0 = 0.0, .cellsize = 10.0,
                     .nodata = -9999.0f, .onDisk = onDisk});
@@ -33,9 +34,11 @@ void RandomElevations(R4Grid_type& elev, bool onDisk) {
   std::mt19937 random(7);
   std::uniform_real_distribution<float> height(100.0f, 160.0f);
   std::uniform_int_distribution<int32_t> gap(0, 14);
+  const float empty[] = {-9999.0f, -32768.0f, std::nanf("")};
   for (int32_t row = 1; row <= elev.nrows; ++row) {
     for (int32_t col = 1; col <= elev.ncols; ++col) {
-      SetR4CellColRow(elev, col, row, gap(random) == 0 ? -9999.0f : height(random));
+      const int32_t g = gap(random);
+      SetR4CellColRow(elev, col, row, g < 3 ? empty[g] : height(random));
     }
   }
 }

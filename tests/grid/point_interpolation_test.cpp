@@ -96,11 +96,21 @@ TEST_P(PointInterpolation, MissingCorners) {
   EXPECT_DOUBLE_EQ(ExtractR8ValueXY(r8_, 12.5, 12.5), 1.0);
 }
 
-TEST_P(PointInterpolation, NaNCornersGiveNodata) {
+// Corners that are not data give the same answer in memory and on disk: a
+// NaN corner gives nodata, and a corner below the nodata is missing, never
+// returned as a value.
+TEST_P(PointInterpolation, CornersWithoutDataAnswerAlikeInEitherStorage) {
   SetR4CellColRow(r4_, 3, 3, std::nanf(""));
-  const float v = ExtractR4ValueXY(r4_, 12.5, 12.5);
-  // In memory a NaN corner gives nodata; on disk it reads as nodata and counts as missing.
-  EXPECT_FLOAT_EQ(v, GetParam() ? 1.0f : kNd);
+  EXPECT_FLOAT_EQ(ExtractR4ValueXY(r4_, 12.5, 12.5), kNd);
+  EXPECT_FLOAT_EQ(ExtractR4ValueXY(r4_, 12.5, 12.5, {.nodataAsZero = true}), kNd);
+
+  SetR4CellColRow(r4_, 3, 3, 2.0f);
+  SetR4CellColRow(r4_, 2, 3, -32768.0f);  // c1, below the nodata
+  EXPECT_FLOAT_EQ(ExtractR4ValueXY(r4_, 12.5, 12.5), kNd);
+  EXPECT_FLOAT_EQ(ExtractR4ValueXY(r4_, 10.0, 10.0), -32768.0f);  // the cell itself, as stored
+  // By magnitude it is a value like any other.
+  EXPECT_FLOAT_EQ(ExtractR4ValueXY(r4_, 12.5, 12.5, {.absoluteValues = true}),
+                  static_cast<float>(32768.0 * 9 / 16 + 2.0 * 3 / 16 + 3.0 * 3 / 16 + 4.0 / 16));
 }
 
 TEST_P(PointInterpolation, AbsoluteSettingIsRemembered) {
