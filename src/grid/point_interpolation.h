@@ -1,7 +1,8 @@
 // Values of real grids at map points: bilinear from the four cells around the
 // point (cell values stand at the cells' lower-left corners), or the value of
 // the cell holding the point, or of the nearest cell. A value counts as data
-// when it is greater than the grid's nodata.
+// when it is greater than the grid's nodata; a grid in a scratch file answers
+// as the same grid in memory.
 #pragma once
 
 #include <algorithm>
