@@ -143,8 +143,9 @@ TEST(OnDiskProgram, WritesTheSameRastersAsTheInMemoryProgram) {
     EXPECT_EQ(memoryOutput.find("scratch file"), std::string::npos);
     EXPECT_NE(diskOutput.find("scratch file"), std::string::npos);
     if (s.demHeader) {
-      const std::string count =
-          "Cells holding " + std::to_string(static_cast<int>(s.unreadNodata)) + ", taken as elevations: ";
+      const std::string count = "Cells holding " +
+                                std::to_string(static_cast<int>(s.unreadNodata)) +
+                                ", taken as elevations: ";
       const size_t at = memoryOutput.find(count);
       ASSERT_NE(at, std::string::npos) << memoryOutput;
       const std::string line = memoryOutput.substr(at, memoryOutput.find('\n', at) - at);
