@@ -85,9 +85,11 @@ int64_t RunWatched(const std::function<int64_t(const TraceObserver&)>& trace,
     if (state.finished || std::chrono::steady_clock::now() < next) continue;
     lock.unlock();
     const auto now = std::chrono::steady_clock::now();
-    if (reports.progress) {
+    // Nothing to report until the traces have told how many start cells
+    // there are (the estimate's sample can outlast an interval).
+    const int64_t total = state.total.load();
+    if (reports.progress && total > 0) {
       const int64_t done = state.done.load();
-      const int64_t total = state.total.load();
       reports.progress(done, total, std::chrono::duration<double>(now - start).count());
     }
     // The next report an interval on, or after a slow report an interval

@@ -18,7 +18,7 @@ namespace stormreach {
 // traces post their work estimate (they wait until it has been reported, so
 // its lines come before any other); `progress` every interval after the
 // start, with the start cells done and the start cells in all as the traces
-// last told them (both 0 until they first do) and the seconds since the
+// last told them (no report until they first do) and the seconds since the
 // start.
 struct TraceReports {
   std::function<void(const TraceWorkEstimate&)> estimate;
