@@ -41,7 +41,9 @@ using test_support::Cells;
 // A seeded fractal surface with closed depressions, terraced to whole 8 m
 // steps (plateaus and flats of every size) and dug with single-cell pits.
 std::vector<float> TerracedFractal(uint32_t seed, int32_t side) {
-  std::vector<float> z = conditioning_test::FractalSurface(6, seed, side, 400.0, 120.0);
+  int32_t k = 1;
+  while ((1 << k) + 1 < side) ++k;
+  std::vector<float> z = conditioning_test::FractalSurface(k, seed, side, 400.0, 120.0);
   for (float& v : z) v = 8.0f * std::round(v / 8.0f);
   for (int32_t i = 1; i <= 6; ++i) {
     const auto at = static_cast<size_t>((side / 7) * i * side + (side / 5) * (i % 4 + 1));
@@ -694,32 +696,52 @@ TEST_F(WholeRunTest, KeptDirectionsAndSteepRimsLeaveNoLoopAndNoCellBehind) {
   }
 }
 
-// A DEM's own directions, kept but for a few rectangles touching the edge:
-// the flats inside the holes drain out through the kept cells around them.
-TEST_F(WholeRunTest, OwnDirectionsWithHolesAtTheEdgeLeaveNoLoop) {
-  const int32_t side = 65;
-  int32_t number = 0;
-  for (const uint32_t seed : {21u, 24u, 25u, 26u, 27u, 28u}) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    KeptRunCase c{"own directions", side, side, TerracedFractal(seed, side), {}};
-    std::vector<float> aspect = RunWhole(dir, c, "own" + std::to_string(++number));
-    ASSERT_EQ(aspect.size(), static_cast<size_t>(side * side));
-    std::mt19937 rng(seed);
-    for (int32_t hole = 0; hole < 3; ++hole) {
-      // A rectangle of 4 to 12 cells a side against one of the four edges.
-      const auto draw = [&rng](int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(rng() % static_cast<uint32_t>(hi - lo + 1)); };
-      const int32_t w = draw(4, 12), h = draw(4, 12), edge = draw(0, 3);
-      int32_t c0 = draw(1, side - w + 1), r0 = draw(1, side - h + 1);
-      if (edge == 0) r0 = 1;
-      if (edge == 1) r0 = side - h + 1;
-      if (edge == 2) c0 = 1;
-      if (edge == 3) c0 = side - w + 1;
-      for (int32_t r = r0; r < r0 + h; ++r) {
-        for (int32_t col = c0; col < c0 + w; ++col) aspect[static_cast<size_t>((r - 1) * side + col - 1)] = -1.0f;
-      }
+// A DEM's own directions (from a plain run of it), kept but for three
+// rectangles of 4 to 12 cells a side, each against an edge of the grid.
+std::vector<float> OwnDirectionsWithHoles(const test_support::TempFolder& dir, const KeptRunCase& plain,
+                                          uint32_t seed, const std::string& id) {
+  std::vector<float> aspect = RunWhole(dir, plain, id);
+  const int32_t side = plain.ncols;
+  if (aspect.size() != static_cast<size_t>(side * side)) return {};
+  std::mt19937 rng(seed);
+  for (int32_t hole = 0; hole < 3; ++hole) {
+    const auto draw = [&rng](int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(rng() % static_cast<uint32_t>(hi - lo + 1)); };
+    const int32_t w = draw(4, 12), h = draw(4, 12), edge = draw(0, 3);
+    int32_t c0 = draw(1, side - w + 1), r0 = draw(1, side - h + 1);
+    if (edge == 0) r0 = 1;
+    if (edge == 1) r0 = side - h + 1;
+    if (edge == 2) c0 = 1;
+    if (edge == 3) c0 = side - w + 1;
+    for (int32_t r = r0; r < r0 + h; ++r) {
+      for (int32_t col = c0; col < c0 + w; ++col) aspect[static_cast<size_t>((r - 1) * side + col - 1)] = -1.0f;
     }
-    c.aspect = aspect;
-    RunWhole(dir, c, "holes" + std::to_string(number));
+  }
+  return aspect;
+}
+
+// Kept directions next to the holes may point uphill into a cell whose every
+// lower neighbour sends its flow back, and a flat's way out may lead into
+// cells settled later: every run still ends with status 0 and sound
+// (RunWhole checks both), at three sizes.
+TEST_F(WholeRunTest, OwnDirectionsWithHolesAtTheEdgeLeaveNoLoop) {
+  struct Size {
+    int32_t side;
+    std::vector<uint32_t> seeds;
+  };
+  std::vector<Size> sizes = {{65, {21, 22, 23, 24, 25, 26, 27, 28}}, {129, {21, 22, 23}}, {257, {21}}};
+  if (const char* sweep = std::getenv("SR_SWEEP")) {
+    sizes.assign(1, {std::atoi(sweep), {}});
+    for (uint32_t s = 1; s <= 20; ++s) sizes[0].seeds.push_back(s);
+  }
+  int32_t number = 0;
+  for (const Size& size : sizes) {
+    for (const uint32_t seed : size.seeds) {
+      SCOPED_TRACE("side " + std::to_string(size.side) + ", seed " + std::to_string(seed));
+      KeptRunCase c{"own directions", size.side, size.side, TerracedFractal(seed, size.side), {}};
+      c.aspect = OwnDirectionsWithHoles(dir, c, seed, "own" + std::to_string(++number));
+      ASSERT_FALSE(c.aspect.empty());
+      RunWhole(dir, c, "holes" + std::to_string(number));
+    }
   }
 }
 
