@@ -3,10 +3,17 @@
 // stage (the channel-mask pass, draining, flow directions; the rest is the
 // swales, rounding and bookkeeping), one core. Side 1000 and 4000 cells, 100
 // channel lines rasterized from a shapefile.
+//
+// Kept flow directions ("USE EXISTING FLOW DIRECTIONS") against the same DEM
+// without them, 1000 and 4000 cells a side: a slope falling north (every
+// cell without a kept direction, so every facet is checked for flow coming
+// back) and the fractal DEM keeping its own directions in round blobs over
+// about half of it. Wall and processor seconds of both runs and their ratios.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <cmath>
 #include <cstdint>
@@ -158,6 +165,100 @@ void BM_FlowDirection(benchmark::State& state) {
   ResetFlowRunSettings();
 }
 BENCHMARK(BM_FlowDirection)->Arg(1000)->Arg(4000)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A slope falling north to a row of outlets along the top edge:
+// z = 100 + 0.05 row + noise of a few centimetres.
+std::vector<float> NorthSlope(int32_t side) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> noise(-0.02f, 0.02f);
+  std::vector<float> z(static_cast<size_t>(side) * side);
+  for (int32_t r = 0; r < side; ++r)
+    for (int32_t c = 0; c < side; ++c)
+      z[static_cast<size_t>(r) * side + c] = r == 0 ? 0.0f : 100.0f + 0.05f * static_cast<float>(r) + noise(random);
+  return z;
+}
+
+// `aspect` kept inside round blobs (radius side / 50) dropped over the grid
+// until about half of it is covered; -1 elsewhere.
+std::vector<float> KeptInBlobs(int32_t side, const std::vector<float>& aspect) {
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int32_t> at(0, side - 1);
+  const int32_t radius = std::max(side / 50, 3);
+  std::vector<float> kept(aspect.size(), -1.0f);
+  size_t covered = 0;
+  while (covered < kept.size() / 2) {
+    const int32_t cr = at(random), cc = at(random);
+    for (int32_t r = std::max(0, cr - radius); r <= std::min(side - 1, cr + radius); ++r)
+      for (int32_t c = std::max(0, cc - radius); c <= std::min(side - 1, cc + radius); ++c) {
+        const size_t i = static_cast<size_t>(r) * side + c;
+        if ((r - cr) * (r - cr) + (c - cc) * (c - cc) > radius * radius || kept[i] >= 0.0f) continue;
+        kept[i] = aspect[i] >= 0.0f ? aspect[i] : -1.0f;
+        ++covered;
+      }
+  }
+  return kept;
+}
+
+struct Timed {
+  double wall = 0.0, processor = 0.0;
+  int32_t status = -1;
+};
+
+// One whole FlowDirection run on `z`, keeping `kept` when it is not empty;
+// the aspect it leaves in `aspectOut` when given.
+Timed RunFlowDirection(int32_t side, const std::vector<float>& z, const std::vector<float>& kept,
+                       std::vector<float>* aspectOut) {
+  ResetFlowRunSettings();
+  DEM_type dem;
+  Load(dem, side, z);
+  if (!kept.empty()) {
+    FlowRunSettings().useExistingFlowDirections = true;
+    CreateGrid(dem.aspect, {.gridTemplate = &dem.elev, .nodata = -9999.0f, .initialValue = -1.0f});
+    std::copy(kept.begin(), kept.end(), dem.aspect.data());
+  }
+  Timed t;
+  const auto wall = std::chrono::steady_clock::now();
+  const auto processor = std::clock();
+  FlowDirection(dem);
+  t.processor = Seconds(processor);
+  t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+  t.status = dem.status;
+  if (aspectOut != nullptr) aspectOut->assign(dem.aspect.data(), dem.aspect.data() + static_cast<size_t>(side) * side);
+  ResetFlowRunSettings();
+  return t;
+}
+
+// range(0): 0 the north slope with nothing kept, 1 the fractal keeping its
+// own directions in blobs; range(1): cells a side.
+void BM_KeptDirections(benchmark::State& state) {
+  bench::BenchScratchFolder(true);
+  const bool fractal = state.range(0) == 1;
+  const auto side = static_cast<int32_t>(state.range(1));
+  const std::vector<float> z = fractal ? FractalDem(side, 20) : NorthSlope(side);
+  Timed plain, kept;
+  for (auto _ : state) {
+    std::vector<float> own;
+    plain = RunFlowDirection(side, z, {}, &own);
+    const std::vector<float> keep = fractal ? KeptInBlobs(side, own) : std::vector<float>(z.size(), -1.0f);
+    kept = RunFlowDirection(side, z, keep, nullptr);
+    if (plain.status != 0 || kept.status != 0) state.SkipWithError("FlowDirection failed");
+  }
+  state.SetLabel(fractal ? "fractal, own directions kept in blobs" : "north slope, nothing kept");
+  state.counters["plain_wall_s"] = plain.wall;
+  state.counters["kept_wall_s"] = kept.wall;
+  state.counters["wall_ratio"] = kept.wall / plain.wall;
+  state.counters["plain_cpu_s"] = plain.processor;
+  state.counters["kept_cpu_s"] = kept.processor;
+  state.counters["cpu_ratio"] = kept.processor / plain.processor;
+  state.counters["kept_cells/s"] = static_cast<double>(side) * side / kept.wall;
+}
+BENCHMARK(BM_KeptDirections)
+    ->Args({0, 1000})
+    ->Args({1, 1000})
+    ->Args({0, 4000})
+    ->Args({1, 4000})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace stormreach

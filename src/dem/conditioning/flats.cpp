@@ -7,8 +7,6 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
-#include <cstdlib>
-#include <cstdio>
 #include <limits>
 #include <new>
 #include <optional>
@@ -528,15 +526,6 @@ void DrainOneCellFlat(FlatGrids& g, GridCell cell, float b, const std::array<Cel
         g.PointAt(cell, k);
         return;
       }
-    }
-  }
-  if (std::getenv("SR_DBG")) {
-    for (int r = cell.row - 2; r <= cell.row + 2; ++r) {
-      for (int c = cell.col - 2; c <= cell.col + 2; ++c) {
-        const CellRead x = g.Read({c, r});
-        std::fprintf(stderr, "(%d,%d) z=%.4f a=%.4f | ", c, r, x.z, x.aspect);
-      }
-      std::fprintf(stderr, "\n");
     }
   }
   if (DebugDEM()) {

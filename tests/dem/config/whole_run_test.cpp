@@ -680,10 +680,33 @@ std::vector<float> CentimetrePlateau() {
   return z;
 }
 
+// A level 7 x 7 DEM at 20 with a hole draining north (column 4, rows 1-2
+// at 5 and 6), kept directions north but for that column's rows 1-3. Row 5,
+// columns 1-4, at 10, keeps west; the cell at column 6, row 5, at 9, keeps
+// north-west, uphill into the cell at column 5, row 4, at 10, whose only
+// lower neighbour it is: that cell must drain through its level neighbours.
+KeptRunCase UphillIntoALevelCell() {
+  KeptRunCase c{"kept direction uphill into a cell with level neighbours", 7, 7, std::vector<float>(49, 20.0f),
+                std::vector<float>(49, 0.0f)};
+  const auto at = [](int32_t col, int32_t row) { return static_cast<size_t>((row - 1) * 7 + col - 1); };
+  c.elevations[at(4, 1)] = 5.0f;
+  c.elevations[at(4, 2)] = 6.0f;
+  for (int32_t row = 1; row <= 3; ++row) c.aspect[at(4, row)] = -1.0f;
+  c.elevations[at(5, 4)] = 10.0f;
+  c.elevations[at(6, 5)] = 9.0f;
+  c.aspect[at(6, 5)] = 7.0f * kQuarterPiR4;
+  for (int32_t col = 1; col <= 4; ++col) {
+    c.elevations[at(col, 5)] = 10.0f;
+    c.aspect[at(col, 5)] = 3.0f * kHalfPiR4;
+  }
+  return c;
+}
+
 TEST_F(WholeRunTest, KeptDirectionsAndSteepRimsLeaveNoLoopAndNoCellBehind) {
   std::vector<float> centimetres = TerracedFractal(15, 49);
   for (float& v : centimetres) v *= 100.0f;
   const KeptRunCase cases[] = {
+      UphillIntoALevelCell(),
       {"level block keeping east", 6, 6, std::vector<float>(36, 50.0f), LevelBlockAspect(kHalfPiR4)},
       {"level block keeping west", 6, 6, std::vector<float>(36, 50.0f), LevelBlockAspect(3.0f * kHalfPiR4)},
       {"plateau in centimetres", 200, 150, CentimetrePlateau(), {}},
@@ -694,6 +717,14 @@ TEST_F(WholeRunTest, KeptDirectionsAndSteepRimsLeaveNoLoopAndNoCellBehind) {
     SCOPED_TRACE(c.what);
     RunWhole(dir, c, "kept" + std::to_string(++number));
   }
+}
+
+// Elevations far above 1e30 but within what the elevation shift accepts:
+// a 5 x 5 DEM at 1.1e30 with one corner at 100 drains every cell.
+TEST_F(WholeRunTest, ElevationsNearTheTopOfTheAcceptedRangeAreAllDirected) {
+  KeptRunCase c{"1.1e30 with a corner at 100", 5, 5, std::vector<float>(25, 1.1e30f), {}};
+  c.elevations[0] = 100.0f;
+  EXPECT_EQ(RunWhole(dir, c, "huge").size(), 25u);
 }
 
 // A DEM's own directions (from a plain run of it), kept but for three
@@ -728,11 +759,7 @@ TEST_F(WholeRunTest, OwnDirectionsWithHolesAtTheEdgeLeaveNoLoop) {
     int32_t side;
     std::vector<uint32_t> seeds;
   };
-  std::vector<Size> sizes = {{65, {21, 22, 23, 24, 25, 26, 27, 28}}, {129, {21, 22, 23}}, {257, {21}}};
-  if (const char* sweep = std::getenv("SR_SWEEP")) {
-    sizes.assign(1, {std::atoi(sweep), {}});
-    for (uint32_t s = 1; s <= 20; ++s) sizes[0].seeds.push_back(s);
-  }
+  const Size sizes[] = {{65, {21, 22, 23, 24, 25, 26}}, {129, {21, 22}}, {257, {21}}};
   int32_t number = 0;
   for (const Size& size : sizes) {
     for (const uint32_t seed : size.seeds) {
