@@ -220,7 +220,7 @@ class FlowWalk {
     if (keptDirections_) {
       return reach_->Returns(from, isMember, [this](GridCell c) {
         const CellRead r = g_.Read(c);
-        return ReachCell{r.cell, r.aspect};
+        return ReachOf(r.cell, r.z, r.aspect);
       });
     }
     // Without kept directions flow only goes down or across its own level:

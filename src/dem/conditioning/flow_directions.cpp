@@ -92,8 +92,8 @@ bool FlowComesBack(DEM_type& dem, KeptFlowReach& reach, GridCell cell, float ang
   const float nodata = GetNodataR4(dem.elev);
   const auto isCell = [cell](GridCell c) { return c.col == cell.col && c.row == cell.row; };
   const auto at = [&dem, nodata](GridCell c) {
-    if (ExtractR4ValueColRow(dem.elev, c.col, c.row) == nodata) return ReachCell{false, 0.0f};
-    return ReachCell{true, ExtractR4ValueColRow(dem.aspect, c.col, c.row)};
+    const float z = ExtractR4ValueColRow(dem.elev, c.col, c.row);
+    return ReachOf(z != nodata, z, ExtractR4ValueColRow(dem.aspect, c.col, c.row));
   };
   bool back = false;
   AngleReceivers(cell, angle, [&](GridCell n) { back = back || reach.Returns(n, isCell, at); });

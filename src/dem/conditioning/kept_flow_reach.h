@@ -30,6 +30,17 @@ struct ReachCell {
   float angle;
 };
 
+// A cell as a walk sees it, from whether it has data, its elevation as
+// stored and its angle. A cell no longer marked (elevation 0 or more) that
+// has no direction never gets one during the run (an outlet at 0, or one
+// that could not be settled): flow reaching it goes no further, as at a cell
+// without data, and no loop can pass through it. (The cells of the flat
+// being settled are unmarked too, but walks meet them as targets first.)
+inline ReachCell ReachOf(bool data, float z, float angle) {
+  if (!data || (z >= 0.0f && !(angle >= 0.0f))) return {false, angle};
+  return {true, angle};
+}
+
 class KeptFlowReach {
  public:
   // May throw std::bad_alloc (one 4-byte state per cell).
