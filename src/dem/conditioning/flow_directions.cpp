@@ -83,17 +83,42 @@ namespace {
 // from a neighbour that sends half or more of its flow into the cell, or by
 // a longer way through cells that already have a direction (kept ones may
 // lead uphill).
-bool FlowComesBack(DEM_type& dem, KeptFlowReach& reach, GridCell cell, float angle) {
+// Cells as the facet check reads them: in place when the grids are in
+// memory (off the grid and NaN as nodata, as the cell getter gives them),
+// else through the cell accessors.
+class GridReads {
+ public:
+  explicit GridReads(DEM_type& dem)
+      : dem_(dem), nodata_(GetNodataR4(dem.elev)), aspectNodata_(GetNodataR4(dem.aspect)) {
+    elev_.Bind(dem.elev);
+    aspect_.Bind(dem.aspect);
+  }
+  float Z(GridCell c) const { return Read(elev_, dem_.elev, nodata_, c); }
+  float Aspect(GridCell c) const { return Read(aspect_, dem_.aspect, aspectNodata_, c); }
+  float Nodata() const { return nodata_; }
+
+ private:
+  static float Read(const CellView<float>& view, R4Grid_type& grid, float nodata, GridCell c) {
+    if (!view.Bound()) return ExtractR4ValueColRow(grid, c.col, c.row);
+    if (!view.Inside(c)) return nodata;
+    const float v = view.At(c);
+    return v != v ? nodata : v;
+  }
+  DEM_type& dem_;
+  float nodata_, aspectNodata_;
+  CellView<float> elev_, aspect_;
+};
+
+bool FlowComesBack(const GridReads& grids, KeptFlowReach& reach, GridCell cell, float angle) {
   const int32_t code = NearestD8Code(angle);
   if (code >= 1) {
-    const float theirs = ExtractR4ValueColRow(dem.aspect, D8Neighbour(cell, code).col, D8Neighbour(cell, code).row);
+    const float theirs = grids.Aspect(D8Neighbour(cell, code));
     if (theirs >= 0.0f && ReturnShare(code, theirs) >= 0.5f) return true;
   }
-  const float nodata = GetNodataR4(dem.elev);
   const auto isCell = [cell](GridCell c) { return c.col == cell.col && c.row == cell.row; };
-  const auto at = [&dem, nodata](GridCell c) {
-    const float z = ExtractR4ValueColRow(dem.elev, c.col, c.row);
-    return ReachOf(z != nodata, z, ExtractR4ValueColRow(dem.aspect, c.col, c.row));
+  const auto at = [&grids](GridCell c) {
+    const float z = grids.Z(c);
+    return ReachOf(z != grids.Nodata(), z, grids.Aspect(c));
   };
   bool back = false;
   AngleReceivers(cell, angle, [&](GridCell n) { back = back || reach.Returns(n, isCell, at); });
@@ -108,9 +133,17 @@ float FacetAngleOfWindow(DEM_type& dem, KeptFlowReach* reach, int32_t col, int32
   const float nodata = GetNodataR4(dem.elev);
   if (window[kWindowCentre - 1] == nodata) return kNoFlowAngle;
   if (reach == nullptr) return FacetFlowAngle(window, nodata, nullptr);
+  // The steepest facet when nothing is refused is the answer unless it is
+  // refused itself: refusing depends on a facet's angle alone, so the scan
+  // with refusals keeps the first steepest facet that is not refused.
+  const float steepest = FacetFlowAngle(window, nodata, nullptr);
+  if (steepest == kNoFlowAngle) return steepest;
   reach->BeginTarget();
-  return FacetFlowAngle(window, nodata,
-                        [&dem, reach, col, row](float angle) { return FlowComesBack(dem, *reach, {col, row}, angle); });
+  const GridReads grids(dem);
+  const auto refuse = [&grids, reach, col, row](float angle) {
+    return FlowComesBack(grids, *reach, {col, row}, angle);
+  };
+  return refuse(steepest) ? FacetFlowAngle(window, nodata, refuse) : steepest;
 }
 
 void ReportUndefined(DEM_type& dem) {
@@ -347,7 +380,7 @@ void ScanCell(ScanContext& x, GridCell cell, float t) {
     const float q = SurfaceAspect(dem, cell, x.settings.smoothLength);
     const float p = facetAngle();
     direction = SmoothedChoice(dem, cell, c, q, p);
-    if (x.reach != nullptr && direction != p && FlowComesBack(dem, *x.reach, cell, direction)) direction = p;
+    if (x.reach != nullptr && direction != p && FlowComesBack(GridReads(dem), *x.reach, cell, direction)) direction = p;
     if (x.withD8Aspect) {
       const float r = SurfaceAspect(dem, cell, x.settings.d8AspectLength);
       SetR4CellColRow(x.settings.d8Aspect, col, row, SmoothedChoice(dem, cell, c, r, p));
