@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <cmath>
 #include <cstdint>
@@ -220,7 +219,7 @@ struct Timed {
 };
 
 // One whole FlowDirection run on `z`, keeping `kept` when it is not empty;
-// the aspect it leaves in `aspectOut` when given.
+// the aspect and the elevations it leaves in `aspectOut` and `elevOut` when given.
 Timed RunFlowDirection(int32_t side, const std::vector<float>& z, const std::vector<float>& kept,
                        std::vector<float>* aspectOut, std::vector<float>* elevOut) {
   ResetFlowRunSettings();
@@ -278,7 +277,7 @@ Timed RunFlowOnly(int32_t side, const std::vector<float>& z, const std::vector<f
 // range(0): 0 the north slope with nothing kept, 1 the fractal keeping its
 // own directions in blobs; range(1): cells a side.
 void BM_KeptDirections(benchmark::State& state) {
-  bench::BenchScratchFolder(std::getenv("SR_LOUD") == nullptr);
+  bench::BenchScratchFolder(true);
   const bool fractal = state.range(0) == 1;
   const auto side = static_cast<int32_t>(state.range(1));
   std::vector<float> z = fractal ? DiamondSquareDem(side, 20) : NorthSlope(side);
