@@ -3,10 +3,19 @@
 // stage (the channel-mask pass, draining, flow directions; the rest is the
 // swales, rounding and bookkeeping), one core. Side 1000 and 4000 cells, 100
 // channel lines rasterized from a shapefile.
+//
+// Kept flow directions ("USE EXISTING FLOW DIRECTIONS") against the same DEM
+// without them, 1000 and 4000 cells a side: a slope falling north, whole
+// runs with no direction kept (so every facet is checked for flow coming
+// back), and a terraced diamond-square fractal, conditioned by a plain run,
+// keeping that run's directions in round blobs over about half of it (Flow
+// alone on the conditioned elevations, every data cell checked to get a
+// direction). Wall and processor seconds of both runs and their ratios.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +25,7 @@
 
 #include "bench_support.h"
 #include "dem/conditioning/channel_mask_pass.h"
+#include "dem/conditioning/fractal_dem.h"
 #include "dem/conditioning/draining.h"
 #include "dem/conditioning/driver.h"
 #include "dem/conditioning/flow_directions.h"
@@ -158,6 +168,152 @@ void BM_FlowDirection(benchmark::State& state) {
   ResetFlowRunSettings();
 }
 BENCHMARK(BM_FlowDirection)->Arg(1000)->Arg(4000)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A slope falling north to a row of outlets along the top edge:
+// z = 100 + 0.05 row + noise of a few centimetres.
+std::vector<float> NorthSlope(int32_t side) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> noise(-0.02f, 0.02f);
+  std::vector<float> z(static_cast<size_t>(side) * side);
+  for (int32_t r = 0; r < side; ++r)
+    for (int32_t c = 0; c < side; ++c)
+      z[static_cast<size_t>(r) * side + c] = r == 0 ? 0.0f : 100.0f + 0.05f * static_cast<float>(r) + noise(random);
+  return z;
+}
+
+// A diamond-square fractal (closed depressions of every size) terraced to
+// whole 8 m steps, so that it has flats of every size too, with a border of
+// outlets.
+std::vector<float> DiamondSquareDem(int32_t side, uint32_t seed) {
+  int32_t k = 1;
+  while ((1 << k) + 1 < side) ++k;
+  std::vector<float> z = conditioning_test::FractalWithZeroBorder(k, seed, side, 400.0, 120.0);
+  for (float& v : z) v = 8.0f * std::round(v / 8.0f);
+  return z;
+}
+
+// `aspect` kept inside round blobs (radius side / 50) dropped over the grid
+// until about half of it is covered; -1 elsewhere.
+std::vector<float> KeptInBlobs(int32_t side, const std::vector<float>& aspect) {
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int32_t> at(0, side - 1);
+  const int32_t radius = std::max(side / 50, 3);
+  std::vector<float> kept(aspect.size(), -1.0f);
+  size_t covered = 0;
+  while (covered < kept.size() / 2) {
+    const int32_t cr = at(random), cc = at(random);
+    for (int32_t r = std::max(0, cr - radius); r <= std::min(side - 1, cr + radius); ++r)
+      for (int32_t c = std::max(0, cc - radius); c <= std::min(side - 1, cc + radius); ++c) {
+        const size_t i = static_cast<size_t>(r) * side + c;
+        if ((r - cr) * (r - cr) + (c - cc) * (c - cc) > radius * radius || kept[i] >= 0.0f) continue;
+        kept[i] = aspect[i] >= 0.0f ? aspect[i] : -1.0f;
+        ++covered;
+      }
+  }
+  return kept;
+}
+
+struct Timed {
+  double wall = 0.0, processor = 0.0;
+  int32_t status = -1;
+};
+
+// One whole FlowDirection run on `z`, keeping `kept` when it is not empty;
+// the aspect and the elevations it leaves in `aspectOut` and `elevOut` when given.
+Timed RunFlowDirection(int32_t side, const std::vector<float>& z, const std::vector<float>& kept,
+                       std::vector<float>* aspectOut, std::vector<float>* elevOut) {
+  ResetFlowRunSettings();
+  DEM_type dem;
+  Load(dem, side, z);
+  // As a run leaves the elevations after its shift: 0 is "no data", and
+  // cells without data (and beyond the edge) are the outlets.
+  dem.elev.SetNodata(0.0f);
+  static_cast<Grid_header&>(dem) = static_cast<const Grid_header&>(dem.elev);
+  if (!kept.empty()) {
+    FlowRunSettings().useExistingFlowDirections = true;
+    CreateGrid(dem.aspect, {.gridTemplate = &dem.elev, .nodata = -9999.0f, .initialValue = -1.0f});
+    std::copy(kept.begin(), kept.end(), dem.aspect.data());
+  }
+  Timed t;
+  const auto wall = std::chrono::steady_clock::now();
+  const auto processor = std::clock();
+  FlowDirection(dem);
+  t.processor = Seconds(processor);
+  t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+  t.status = dem.status;
+  const auto cells = static_cast<size_t>(side) * side;
+  if (aspectOut != nullptr) aspectOut->assign(dem.aspect.data(), dem.aspect.data() + cells);
+  if (elevOut != nullptr) elevOut->assign(dem.elev.data(), dem.elev.data() + cells);
+  ResetFlowRunSettings();
+  return t;
+}
+
+// Flow alone on elevations a run has conditioned (`z`, 0 for no data),
+// every data cell marked as the draining leaves it, keeping `kept` when it
+// is not empty; status -1 also when a data cell is left without a direction.
+Timed RunFlowOnly(int32_t side, const std::vector<float>& z, const std::vector<float>& kept) {
+  ResetFlowRunSettings();
+  DEM_type dem;
+  Load(dem, side, z);
+  dem.elev.SetNodata(0.0f);
+  static_cast<Grid_header&>(dem) = static_cast<const Grid_header&>(dem.elev);
+  for (float* v = dem.elev.data(); v != dem.elev.data() + z.size(); ++v) *v = -*v;
+  FlowRunSettings().useExistingFlowDirections = !kept.empty();
+  CreateGrid(dem.aspect, {.gridTemplate = &dem.elev, .nodata = -9999.0f, .initialValue = -9999.0f});
+  if (!kept.empty()) std::copy(kept.begin(), kept.end(), dem.aspect.data());
+  Timed t;
+  const auto wall = std::chrono::steady_clock::now();
+  const auto processor = std::clock();
+  Flow(dem);
+  t.processor = Seconds(processor);
+  t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+  t.status = dem.status;
+  for (size_t i = 0; i < z.size(); ++i)
+    if (z[i] != 0.0f && !(dem.aspect.data()[i] >= 0.0f)) t.status = -1;
+  ResetFlowRunSettings();
+  return t;
+}
+
+// range(0): 0 the north slope with nothing kept, 1 the fractal keeping its
+// own directions in blobs; range(1): cells a side.
+void BM_KeptDirections(benchmark::State& state) {
+  bench::BenchScratchFolder(true);
+  const bool fractal = state.range(0) == 1;
+  const auto side = static_cast<int32_t>(state.range(1));
+  std::vector<float> z = fractal ? DiamondSquareDem(side, 20) : NorthSlope(side);
+  std::vector<float> keep(z.size(), -1.0f);
+  if (fractal) {
+    // The fractal as a run conditions it, with the directions of that run:
+    // the directions kept belong to these elevations.
+    std::vector<float> own;
+    std::vector<float> conditioned;
+    if (RunFlowDirection(side, z, {}, &own, &conditioned).status != 0) state.SkipWithError("conditioning failed");
+    z = conditioned;
+    keep = KeptInBlobs(side, own);
+  }
+  Timed plain, kept;
+  for (auto _ : state) {
+    plain = fractal ? RunFlowOnly(side, z, {}) : RunFlowDirection(side, z, {}, nullptr, nullptr);
+    kept = fractal ? RunFlowOnly(side, z, keep) : RunFlowDirection(side, z, keep, nullptr, nullptr);
+    if (plain.status != 0) state.SkipWithError("the run without kept directions failed");
+    if (kept.status != 0) state.SkipWithError("the run with kept directions failed");
+  }
+  state.SetLabel(fractal ? "fractal, own directions kept in blobs, Flow alone" : "north slope, nothing kept, whole run");
+  state.counters["plain_wall_s"] = plain.wall;
+  state.counters["kept_wall_s"] = kept.wall;
+  state.counters["wall_ratio"] = kept.wall / plain.wall;
+  state.counters["plain_cpu_s"] = plain.processor;
+  state.counters["kept_cpu_s"] = kept.processor;
+  state.counters["cpu_ratio"] = kept.processor / plain.processor;
+  state.counters["kept_cells/s"] = static_cast<double>(side) * side / kept.wall;
+}
+BENCHMARK(BM_KeptDirections)
+    ->Args({0, 1000})
+    ->Args({1, 1000})
+    ->Args({0, 4000})
+    ->Args({1, 4000})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace stormreach

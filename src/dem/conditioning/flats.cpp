@@ -17,6 +17,7 @@
 #include "dem/conditioning/drain_state.h"
 #include "dem/conditioning/flat_gradients.h"
 #include "dem/conditioning/flow_directions.h"
+#include "dem/conditioning/kept_flow_reach.h"
 #include "dem/conditioning/run_settings.h"
 #include "foundation/free_format.h"
 #include "foundation/scratch.h"
@@ -195,38 +196,49 @@ bool DrainsElsewhere(const CellRead& n, int32_t k, float b) {
 // otherwise close a loop once that rim cell drains into it in turn. A walk
 // ends beyond the grid, at a cell without data or without a direction, and
 // (unless kept directions are in force, which may lead uphill) below the
-// flat's level, from where no flow climbs back. Under kept directions a walk
-// that climbs to a cell still without a direction, not below the flat, counts
-// as coming back: that cell may well drain into the flat. Cells whose flow
-// is found to leave stay known for the rest of the flat: the flat writes
-// only its own cells' directions.
+// flat's level, from where no flow climbs back. A cell still without a
+// direction is settled later with its own check, which keeps its flow from
+// coming back through the flat, so reaching one is not coming back. Under
+// kept directions the run's walk state (kept_flow_reach.h) remembers what
+// earlier walks found; otherwise cells whose flow is found to leave stay
+// known for the rest of the flat: the flat writes only its own cells'
+// directions.
 class FlowWalk {
  public:
-  FlowWalk(FlatGrids& g, float b)
-      : g_(g), b_(b), ncols_(g.dem.elev.ncols), keptDirections_(FlowRunSettings().useExistingFlowDirections) {}
+  FlowWalk(FlatGrids& g, float b, KeptFlowReach* reach)
+      : g_(g), b_(b), ncols_(g.dem.elev.ncols), keptDirections_(FlowRunSettings().useExistingFlowDirections) {
+    if (!keptDirections_) return;
+    if (reach == nullptr) reach = &ownReach_.emplace(g.dem.elev.ncols, g.dem.elev.nrows);
+    reach_ = reach;
+    reach_->BeginTarget();
+  }
 
   bool FollowsKeptDirections() const { return keptDirections_; }
 
   template <typename IsMember>
   bool Returns(GridCell from, const IsMember& isMember) {
+    if (keptDirections_) {
+      return reach_->Returns(from, isMember, [this](GridCell c) {
+        const CellRead r = g_.Read(c);
+        return ReachOf(r.cell, r.z, r.aspect);
+      });
+    }
     // Without kept directions flow only goes down or across its own level:
     // most often the neighbour sends it straight below the flat, which needs
     // no walk.
-    if (!keptDirections_) {
-      bool ends = true;
-      Receivers(from, [&](GridCell n) {
-        if (!ends) return;
-        if (isMember(n)) {
-          ends = false;
-          return;
-        }
-        const CellRead r = g_.Read(n);
-        if (!r.cell || !(r.aspect >= 0.0f)) return;
-        const float h = std::fabs(r.z);
-        ends = h < b_ && !SameLevel(h, b_);
-      });
-      if (ends) return false;
-    }
+    bool ends = true;
+    Receivers(from, [&](GridCell n) {
+      if (!ends) return;
+      if (isMember(n)) {
+        ends = false;
+        return;
+      }
+      const CellRead r = g_.Read(n);
+      if (!r.cell || !(r.aspect >= 0.0f)) return;
+      const float h = std::fabs(r.z);
+      ends = h < b_ && !SameLevel(h, b_);
+    });
+    if (ends) return false;
     seen_.clear();
     stack_.assign(1, from);
     seen_.insert(Key(from));
@@ -236,15 +248,9 @@ class FlowWalk {
       if (isMember(cell)) return true;
       if (leaves_.contains(Key(cell))) continue;
       const CellRead r = g_.Read(cell);
-      if (!r.cell) continue;
+      if (!r.cell || !(r.aspect >= 0.0f)) continue;
       const float h = std::fabs(r.z);
-      if (!(r.aspect >= 0.0f)) {
-        // Kept directions led the flow up to a cell still to be settled, not
-        // below the flat: its flow may well come back down into the flat.
-        if (keptDirections_ && !(h < b_ && !SameLevel(h, b_))) return true;
-        continue;
-      }
-      if (!keptDirections_ && h < b_ && !SameLevel(h, b_)) continue;
+      if (h < b_ && !SameLevel(h, b_)) continue;
       Receivers(cell, [this](GridCell n) {
         if (seen_.insert(Key(n)).second) stack_.push_back(n);
       });
@@ -267,6 +273,8 @@ class FlowWalk {
   float b_;
   int64_t ncols_;
   bool keptDirections_;
+  KeptFlowReach* reach_ = nullptr;
+  std::optional<KeptFlowReach> ownReach_;
   std::vector<GridCell> stack_;
   std::unordered_set<int64_t> seen_, leaves_;
 };
@@ -380,26 +388,6 @@ std::array<CellRead, 8> AroundOf(FlatGrids& g, const FlatWork& work, size_t i) {
   return around;
 }
 
-void DrainOneCellFlat(FlatGrids& g, GridCell cell, float b, const std::array<CellRead, 8>& around) {
-  FlowWalk walk(g, b);
-  const auto isCell = [cell](GridCell c) { return c.col == cell.col && c.row == cell.row; };
-  for (int32_t k = 1; k <= 8; ++k) {
-    if (DrainsElsewhere(around[static_cast<size_t>(k - 1)], k, b) &&
-        !walk.Returns(D8Neighbour(cell, k), isCell)) {
-      g.PointAt(cell, k);
-      return;
-    }
-  }
-  if (DebugDEM()) {
-    WriteCellCorner(g.dem, cell);
-    WriteScratchRaster(g.dem.elev, "workingdem");
-    WriteScratchRaster(g.dem.aspect, "workingasp");
-    Report(kSource, "Cannot drain one-cell flat");
-    return;
-  }
-  g.Tell(FlatReport::kOneCell, cell);
-}
-
 // `drainsOut(k)`: the neighbour in direction k drains elsewhere and its flow
 // never comes back into the flat; `comesBack(k)`: see OutletCode.
 template <typename DrainsOut, typename ComesBack>
@@ -490,12 +478,72 @@ int32_t SurfaceCode(const MemberIndex& index, const FlatSurface& surface, GridCe
   return choice;
 }
 
-void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work) {
+// The last way out of a flat under kept directions, when no neighbour's flow
+// is known to leave without coming back: a neighbour outside the flat still
+// waiting for its direction (marked), the lowest, the first of equal ones.
+// Its own check, when it is settled, keeps its flow from coming back.
+int32_t WaitingNeighbourCode(const MemberIndex& index, GridCell cell, const std::array<CellRead, 8>& around) {
+  float best = std::numeric_limits<float>::infinity();
+  int32_t choice = 0;
+  for (int32_t k = 1; k <= 8; ++k) {
+    const CellRead& r = around[static_cast<size_t>(k - 1)];
+    if (!r.cell || !(r.z < 0.0f) || r.aspect >= 0.0f || index(D8Neighbour(cell, k)) != 0) continue;
+    if (std::fabs(r.z) < best) {
+      best = std::fabs(r.z);
+      choice = k;
+    }
+  }
+  return choice;
+}
+
+// A flat of one cell drains into the first level neighbour that already
+// flows elsewhere without its flow coming back; under kept directions
+// (which can leave a cell whose every lower neighbour sends its flow back)
+// failing that into its gentlest lower neighbour whose flow does not come
+// back, as an outlet cell of a larger flat.
+void DrainOneCellFlat(FlatGrids& g, GridCell cell, float b, const std::array<CellRead, 8>& around,
+                      const std::vector<GridCell>& flat, KeptFlowReach* reach) {
+  FlowWalk walk(g, b, reach);
+  const auto isCell = [cell](GridCell c) { return c.col == cell.col && c.row == cell.row; };
+  const auto drainsOut = [&](int32_t k) {
+    return DrainsElsewhere(around[static_cast<size_t>(k - 1)], k, b) && !walk.Returns(D8Neighbour(cell, k), isCell);
+  };
+  if (walk.FollowsKeptDirections()) {
+    const FlatIndex own(flat);
+    const auto comesBack = [&](int32_t k) {
+      return around[static_cast<size_t>(k - 1)].aspect >= 0.0f && walk.Returns(D8Neighbour(cell, k), isCell);
+    };
+    const MemberIndex index{g.ahead, &own};
+    int32_t code = OutletCode(g, index, cell, b, around, drainsOut, comesBack);
+    if (code == 0) code = WaitingNeighbourCode(index, cell, around);
+    if (code != 0) {
+      g.PointAt(cell, code);
+      return;
+    }
+  } else {
+    for (int32_t k = 1; k <= 8; ++k) {
+      if (drainsOut(k)) {
+        g.PointAt(cell, k);
+        return;
+      }
+    }
+  }
+  if (DebugDEM()) {
+    WriteCellCorner(g.dem, cell);
+    WriteScratchRaster(g.dem.elev, "workingdem");
+    WriteScratchRaster(g.dem.aspect, "workingasp");
+    Report(kSource, "Cannot drain one-cell flat");
+    return;
+  }
+  g.Tell(FlatReport::kOneCell, cell);
+}
+
+void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work, KeptFlowReach* reach) {
   const float b = std::fabs(g.Z(start));
   if (!GrowFlat(g, start, work)) return;
   const std::vector<GridCell>& flat = work.flat;
   if (flat.size() == 1) {
-    DrainOneCellFlat(g, start, b, AroundOf(g, work, 0));
+    DrainOneCellFlat(g, start, b, AroundOf(g, work, 0), flat, reach);
     return;
   }
 
@@ -512,7 +560,7 @@ void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work) {
     }
   }
 
-  FlowWalk walk(g, b);
+  FlowWalk walk(g, b, reach);
   const auto isMember = [&index](GridCell c) { return index(c) != 0; };
   // Whether member i can drain into its neighbour in direction k at the
   // flat's level.
@@ -539,6 +587,13 @@ void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work) {
     const std::array<CellRead, 8> around = AroundOf(g, work, i);
     classes[i] = Classify(g, around, b, drainsOutOf(i, around), comesBackOf(i, around));
   }
+  // Under kept directions a flat with no way out that is known to leave
+  // drains through its rim cells beside cells still waiting for a direction.
+  if (walk.FollowsKeptDirections() && std::find(classes.begin(), classes.end(), FlatClass::Outlet) == classes.end()) {
+    for (size_t i = 0; i < flat.size(); ++i) {
+      if (WaitingNeighbourCode(index, flat[i], AroundOf(g, work, i)) != 0) classes[i] = FlatClass::Outlet;
+    }
+  }
   FlatSurface& surface = work.surface;
   DrainFlatSurfaceInto(flat, index, classes, surface, work.surfaceWork);
 
@@ -546,7 +601,8 @@ void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work) {
     const GridCell cell = flat[i];
     if (surface.drained[i] <= 0) {
       const std::array<CellRead, 8> around = AroundOf(g, work, i);
-      const int32_t code = OutletCode(g, index, cell, b, around, drainsOutOf(i, around), comesBackOf(i, around));
+      int32_t code = OutletCode(g, index, cell, b, around, drainsOutOf(i, around), comesBackOf(i, around));
+      if (code == 0 && walk.FollowsKeptDirections()) code = WaitingNeighbourCode(index, cell, around);
       if (code != 0) {
         g.PointAt(cell, code);
       } else {
@@ -593,11 +649,11 @@ void MakeFlatReport(DEM_type& dem, const FlatReport& report) {
   }
 }
 
-void FlagFlat(DEM_type& dem, int32_t col, int32_t row, WaitingDirections* ahead) {
+void FlagFlat(DEM_type& dem, int32_t col, int32_t row, WaitingDirections* ahead, KeptFlowReach* reach) {
   FlatGrids g(dem, ahead);
   FlatWork ownWork;
   FlatWork& work = ahead != nullptr && ahead->work != nullptr ? *ahead->work : ownWork;
-  DrainFlat(g, {col, row}, work);
+  DrainFlat(g, {col, row}, work, reach);
   g.SettleStatus();
 }
 

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <unordered_set>
+#include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -19,8 +20,10 @@
 #include "dem/conditioning/drain_state.h"
 #include "dem/conditioning/draining.h"
 #include "dem/conditioning/flats.h"
+#include "dem/conditioning/kept_flow_reach.h"
 #include "dem/conditioning/run_settings.h"
 #include "dem/conditioning/work_memory.h"
+#include "dem/elevation_shift.h"
 #include "dem/surface_metrics.h"
 #include "foundation/free_format.h"
 #include "foundation/messages.h"
@@ -38,6 +41,7 @@ namespace {
 
 constexpr char kAngleSource[] = "angle1 in DEM_Module";
 constexpr char kFlowSource[] = "FLOW called by GetFlowDirections in DEM_Module";
+constexpr char kReachObject[] = "flow walk state in Flow";
 
 // The direction from the neighbour in `code` back to the cell. South-east's is
 // taken as -pi/4 rather than 7 pi/4, so that with angles past pi shifted down
@@ -51,7 +55,7 @@ double ReturnCentre(int32_t code) {
 
 float ReturnShare(int32_t code, float a) {
   const Compass point = ToCompass(kD8Codes, code);
-  double angle = a;
+  double angle = TurnAngle(a);
   // Neighbours to the south and south-east return flow around north.
   if ((point == Compass::South || point == Compass::SouthEast) && angle > kPi) angle -= kTwoPi;
   const double centre = ReturnCentre(code);
@@ -75,70 +79,111 @@ namespace {
   return window;
 }
 
-// Whether flow leaving `cell` at `angle` comes back to it through cells that
-// already have a direction (kept ones may lead uphill), following every cell
-// each direction sends a share to; a walk ends beyond the grid, at a cell
-// without data and at one without a direction.
-bool FlowComesBack(DEM_type& dem, GridCell cell, float angle) {
-  const float nodata = GetNodataR4(dem.elev);
-  const int64_t stride = static_cast<int64_t>(dem.elev.ncols) + 2;
-  const auto key = [stride](GridCell c) { return static_cast<int64_t>(c.row) * stride + c.col; };
-  std::vector<GridCell> stack;
-  std::unordered_set<int64_t> seen;
-  const auto push = [&](GridCell n) {
-    if (seen.insert(key(n)).second) stack.push_back(n);
-  };
-  AngleReceivers(cell, angle, push);
-  while (!stack.empty()) {
-    const GridCell c = stack.back();
-    stack.pop_back();
-    if (c.col == cell.col && c.row == cell.row) return true;
-    if (!IsInGrid(dem.elev, c.col, c.row) || ExtractR4ValueColRow(dem.elev, c.col, c.row) == nodata) continue;
-    const float a = ExtractR4ValueColRow(dem.aspect, c.col, c.row);
-    if (!(a >= 0.0f)) continue;
-    AngleReceivers(c, a, push);
+// Whether flow leaving `cell` at `angle` comes back to it, straight back
+// from a neighbour that sends half or more of its flow into the cell, or by
+// a longer way through cells that already have a direction (kept ones may
+// lead uphill).
+// Cells as the facet check reads them: in place when the grids are in
+// memory (off the grid and NaN as nodata, as the cell getter gives them),
+// else through the cell accessors.
+class GridReads {
+ public:
+  explicit GridReads(DEM_type& dem)
+      : dem_(dem), nodata_(GetNodataR4(dem.elev)), aspectNodata_(GetNodataR4(dem.aspect)) {
+    elev_.Bind(dem.elev);
+    aspect_.Bind(dem.aspect);
   }
-  return false;
+  float Z(GridCell c) const { return Read(elev_, dem_.elev, nodata_, c); }
+  float Aspect(GridCell c) const { return Read(aspect_, dem_.aspect, aspectNodata_, c); }
+  float Nodata() const { return nodata_; }
+
+ private:
+  static float Read(const CellView<float>& view, R4Grid_type& grid, float nodata, GridCell c) {
+    if (!view.Bound()) return ExtractR4ValueColRow(grid, c.col, c.row);
+    if (!view.Inside(c)) return nodata;
+    const float v = view.At(c);
+    return v != v ? nodata : v;
+  }
+  DEM_type& dem_;
+  float nodata_, aspectNodata_;
+  CellView<float> elev_, aspect_;
+};
+
+bool FlowComesBack(const GridReads& grids, KeptFlowReach& reach, GridCell cell, float angle) {
+  const int32_t code = NearestD8Code(angle);
+  if (code >= 1) {
+    const float theirs = grids.Aspect(D8Neighbour(cell, code));
+    if (theirs >= 0.0f && ReturnShare(code, theirs) >= 0.5f) return true;
+  }
+  const auto isCell = [cell](GridCell c) { return c.col == cell.col && c.row == cell.row; };
+  const auto at = [&grids](GridCell c) {
+    const float z = grids.Z(c);
+    return ReachOf(z != grids.Nodata(), z, grids.Aspect(c));
+  };
+  bool back = false;
+  AngleReceivers(cell, angle, [&](GridCell n) { back = back || reach.Returns(n, isCell, at); });
+  return back;
 }
 
-// angle1 on a window already read as the cell getter reads it.
-float Angle1OfWindow(DEM_type& dem, int32_t col, int32_t row, const std::array<float, 9>& window) {
+// The facet angle of a cell on a window already read as the cell getter
+// reads it, kNoFlowAngle when none; with kept directions (`reach` set) a
+// facet whose flow comes back to the cell is refused.
+float FacetAngleOfWindow(DEM_type& dem, KeptFlowReach* reach, int32_t col, int32_t row,
+                         const std::array<float, 9>& window) {
   const float nodata = GetNodataR4(dem.elev);
   if (window[kWindowCentre - 1] == nodata) return kNoFlowAngle;
-
-  // A facet into a neighbour that sends half or more straight back is
-  // refused, and so is one whose flow comes back to the cell by a longer way
-  // (through kept directions leading uphill).
-  auto refuseReturning = [&dem, col, row](float angle) {
-    const int32_t code = NearestD8Code(angle);
-    if (code < 1) return false;
-    const Compass point = ToCompass(kD8Codes, code);
-    const float theirs =
-        ExtractR4ValueColRow(dem.aspect, col + ColStep(point), row + RowStep(point));
-    if (theirs >= 0.0f && ReturnShare(code, theirs) >= 0.5f) return true;
-    return FlowComesBack(dem, {col, row}, angle);
+  if (reach == nullptr) return FacetFlowAngle(window, nodata, nullptr);
+  // The steepest facet when nothing is refused is the answer unless it is
+  // refused itself: refusing depends on a facet's angle alone, so the scan
+  // with refusals keeps the first steepest facet that is not refused.
+  const float steepest = FacetFlowAngle(window, nodata, nullptr);
+  if (steepest == kNoFlowAngle) return steepest;
+  reach->BeginTarget();
+  const GridReads grids(dem);
+  const auto refuse = [&grids, reach, col, row](float angle) {
+    return FlowComesBack(grids, *reach, {col, row}, angle);
   };
-  const float angle =
-      FlowRunSettings().useExistingFlowDirections
-          ? FacetFlowAngle(window, nodata, refuseReturning)
-          : FacetFlowAngle(window, nodata, nullptr);
-  if (angle == kNoFlowAngle) {
-    Report(kAngleSource, " Undefined flow direction");
-    dem.status = -1;
-  }
-  return angle;
+  return refuse(steepest) ? FacetFlowAngle(window, nodata, refuse) : steepest;
+}
+
+void ReportUndefined(DEM_type& dem) {
+  Report(kAngleSource, " Undefined flow direction");
+  dem.status = -1;
+}
+
+// The walk state of a run with kept directions, or of one angle1 outside a run.
+std::optional<KeptFlowReach> ReachFor(DEM_type& dem) {
+  if (!FlowRunSettings().useExistingFlowDirections) return std::nullopt;
+  return std::optional<KeptFlowReach>(std::in_place, dem.elev.ncols, dem.elev.nrows);
 }
 
 }  // namespace
 
 float angle1(DEM_type& dem, int32_t col, int32_t row) {
-  return Angle1OfWindow(dem, col, row,
-                        AsCellReads(ExtractR4Neighborhood(dem.elev, col, row), GetNodataR4(dem.elev)));
+  std::optional<KeptFlowReach> reach;
+  try {
+    reach = ReachFor(dem);
+  } catch (const std::bad_alloc&) {
+    Report({.code = 200, .calledFrom = kAngleSource, .objectName = kReachObject});
+    dem.status = -1;
+    return kNoFlowAngle;
+  }
+  const float angle =
+      FacetAngleOfWindow(dem, reach ? &*reach : nullptr, col, row,
+                         AsCellReads(ExtractR4Neighborhood(dem.elev, col, row), GetNodataR4(dem.elev)));
+  if (angle == kNoFlowAngle) ReportUndefined(dem);
+  return angle;
 }
 
 namespace {
 
 float CodeAngle(int32_t code) { return AzimuthR4(ToCompass(kD8Codes, code)); }
+
+// The lowest neighbour of a window starts from a stand-in above every
+// elevation a run lets through its shift, so that a cell among neighbours at
+// its own level counts as flat at any accepted level, never as above them all.
+constexpr float kLowestStandIn = std::numeric_limits<float>::max();
+static_assert(kLowestStandIn > kLargestRoundedElevation);
 
 // Whether the neighbour in `code` lies lower than `c`. A neighbour without
 // data (or off the grid) is an outlet at elevation 0 when the nodata value is
@@ -182,7 +227,7 @@ float SurfaceAspect(DEM_type& dem, GridCell cell, float length) {
 // by the nodata's magnitude).
 bool IsFlatOrPit(const std::array<float, 9>& window) {
   const float c = std::fabs(window[kWindowCentre - 1]);
-  float m = 1.0e30f;
+  float m = kLowestStandIn;
   for (size_t p = 0; p < window.size(); ++p) {
     if (p != kWindowCentre - 1) m = std::min(m, std::fabs(window[p]));
   }
@@ -253,9 +298,9 @@ struct WindowLevels {
   const float last = std::fabs(window[8]);
   const float c = std::fabs(window[4]);
   const __m128 centre = _mm_set1_ps(c);
-  // The lowest neighbour, from 1e30 (the centre's lane holds that too).
-  __m128 m = _mm_min_ps(_mm_min_ps(first, _mm_move_ss(second, _mm_set_ss(1.0e30f))),
-                        _mm_min_ps(_mm_set1_ps(last), _mm_set1_ps(1.0e30f)));
+  // The lowest neighbour, from the stand-in (the centre's lane holds that too).
+  __m128 m = _mm_min_ps(_mm_min_ps(first, _mm_move_ss(second, _mm_set_ss(kLowestStandIn))),
+                        _mm_min_ps(_mm_set1_ps(last), _mm_set1_ps(kLowestStandIn)));
   m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
   m = _mm_min_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
   const float lowest = _mm_cvtss_f32(m);
@@ -304,6 +349,7 @@ struct ScanContext {
   CellView<float>& aspectView;
   int32_t& flats;
   WaitingDirections* ahead;
+  KeptFlowReach* reach;  // kept directions in force: the run's walk state
 };
 
 // The scan's work on one cell of data, marked, not kept, whose elevation is
@@ -318,21 +364,35 @@ void ScanCell(ScanContext& x, GridCell cell, float t) {
     const int32_t f = FlatNeighbour(dem, col, row);
     if (f != 0) SetR4CellColRow(dem.aspect, col, row, CodeAngle(f));
     ++x.flats;
-    FlagFlat(dem, col, row, x.ahead);
+    FlagFlat(dem, col, row, x.ahead, x.reach);
     return;
   }
   const float c = std::fabs(t);
+  const auto facetAngle = [&] {
+    const float p = FacetAngleOfWindow(dem, x.reach, col, row, window);
+    if (p == kNoFlowAngle && x.reach == nullptr) ReportUndefined(dem);
+    return p;
+  };
   float direction = 0.0f;
   if (x.settings.dinfOnly) {
-    direction = Angle1OfWindow(dem, col, row, window);
+    direction = facetAngle();
   } else {
     const float q = SurfaceAspect(dem, cell, x.settings.smoothLength);
-    const float p = Angle1OfWindow(dem, col, row, window);
+    const float p = facetAngle();
     direction = SmoothedChoice(dem, cell, c, q, p);
+    if (x.reach != nullptr && direction != p && FlowComesBack(GridReads(dem), *x.reach, cell, direction)) direction = p;
     if (x.withD8Aspect) {
       const float r = SurfaceAspect(dem, cell, x.settings.d8AspectLength);
       SetR4CellColRow(x.settings.d8Aspect, col, row, SmoothedChoice(dem, cell, c, r, p));
     }
+  }
+  if (x.reach != nullptr && direction == kNoFlowAngle) {
+    // Every way down sends the flow back (kept directions lead uphill into
+    // this cell): it drains as a flat would, through a level neighbour whose
+    // flow leaves, else a lower one whose flow does not come back.
+    ++x.flats;
+    FlagFlat(dem, col, row, x.ahead, x.reach);
+    return;
   }
   if (x.aspectView.Bound()) {
     x.aspectView.At(cell) = direction;
@@ -522,11 +582,11 @@ __attribute__((target("avx2"), always_inline)) inline EightCells AheadEight(cons
                                                  _mm256_cmp_ps(m[k], largest, _CMP_NLE_UQ)));
   }
 
-  // Levels (as Levels): the lowest neighbour (from 1e30) and neighbours
+  // Levels (as Levels): the lowest neighbour (from the stand-in) and neighbours
   // near the level.
   const __m256 e = m[kWindowCentre - 1];
   const __m256 margin = _mm256_set1_ps(kNearLevel);
-  __m256 lowest = _mm256_set1_ps(1.0e30f);
+  __m256 lowest = _mm256_set1_ps(kLowestStandIn);
   __m256 near = zero;
   for (size_t k = 0; k < 9; ++k) {
     if (k == kWindowCentre - 1) continue;
@@ -944,7 +1004,7 @@ int32_t FlowAhead(DEM_type& dem, FlowRunSettingsType& settings, bool withD8Aspec
   FlatWork work;
   WaitingDirections ahead{
       .angles = a.angles.data(), .waiting = a.marks.data(), .ncols = a.ncols, .nrows = a.nrows, .work = &work};
-  ScanContext x{dem, settings, withD8Aspect, a.nodata, a.elevView, a.aspectView, flats, &ahead};
+  ScanContext x{dem, settings, withD8Aspect, a.nodata, a.elevView, a.aspectView, flats, &ahead, nullptr};
   int64_t lastScanned = -1;  // the last cell taken here that sets the elevations' status
   bool smoothedInScan = false;
   // The scan ahead, and the flats apart from the others, on all threads:
@@ -1110,7 +1170,14 @@ void Flow(DEM_type& dem) {
   if (ahead) {
     flats = FlowAhead(dem, settings, withD8Aspect);
   } else {
-    ScanContext x{dem, settings, withD8Aspect, nodata, elevView, aspectView, flats, nullptr};
+    std::optional<KeptFlowReach> reach;
+    try {
+      reach = ReachFor(dem);
+    } catch (const std::bad_alloc&) {
+      Report({.code = 200, .calledFrom = kFlowSource, .objectName = kReachObject});
+      return;
+    }
+    ScanContext x{dem, settings, withD8Aspect, nodata, elevView, aspectView, flats, nullptr, reach ? &*reach : nullptr};
     for (int32_t row = 1; row <= dem.elev.nrows; ++row) {
       for (int32_t col = 1; col <= dem.elev.ncols; ++col) {
         const float t = elevAt(col, row);

@@ -27,6 +27,15 @@ namespace stormreach {
 
 inline constexpr float kNoFlowAngle = -9999.0f;
 
+// A flow angle as radians from 0 up to a full turn, in 8-byte reals: a kept
+// raster may hold an angle a hair past 2 pi, which points north again. The
+// return share and the receivers of an angle both read angles through it, so
+// that they agree on which neighbours a direction sends flow to.
+inline double TurnAngle(float a) {
+  const double angle = a;
+  return angle >= kTwoPi ? angle - kTwoPi : angle;
+}
+
 // The share of its flow that the neighbour in D8 direction `code` (1..8, as
 // seen from the cell) sends back into the cell when it flows at angle `a`
 // (>= 0): 1 when it points straight back, falling linearly to 0 at an eighth
@@ -38,7 +47,7 @@ float ReturnShare(int32_t code, float a);
 // same shares ReturnShare counts.
 template <typename Take>
 void AngleReceivers(GridCell cell, float angle, const Take& take) {
-  const double eighths = static_cast<double>(angle) / kQuarterPi;
+  const double eighths = TurnAngle(angle) / kQuarterPi;
   const double lower = std::floor(eighths);
   const double part = eighths - lower;
   const auto at = [cell](int32_t e) {
@@ -62,9 +71,12 @@ float FacetFlowAngle(const std::array<float, 9>& window, float nodata, Refuse re
 
 // `angle1`: the facet angle of cell (col, row) of `dem.elev`. With existing
 // directions in force (`FlowRunSettings().useExistingFlowDirections`) a facet
-// pointing into a neighbour whose direction in `dem.aspect` sends half or more
-// of its flow back is refused. A cell left without a descent is reported
-// (" Undefined flow direction") and sets the DEM's status to -1.
+// is refused when its flow comes back to the cell: straight back from a
+// neighbour whose direction in `dem.aspect` sends half or more of its flow
+// back, or by a longer way through directed cells (kept directions may lead
+// uphill). A cell left without a descent is reported (" Undefined flow
+// direction") and sets the DEM's status to -1; Flow does not take that
+// answer but settles such a cell as a flat (see Flow).
 float angle1(DEM_type& dem, int32_t col, int32_t row);
 
 // `Flow`: gives every marked cell of a drained DEM (negated elevation, aspect
@@ -77,7 +89,14 @@ float angle1(DEM_type& dem, int32_t col, int32_t row);
 // left alone. With `d8AspectLength` differing from `smoothLength` the same
 // choice at that length fills the module grid `d8Aspect` (cells it does not
 // reach take their aspect). Destroys the module grid `dirGrid`. status 0,
-// or -1 when the elevations cannot be switched to cell access.
+// or -1 when the elevations cannot be switched to cell access (or, with kept
+// directions, the walk state cannot be had).
+// With kept directions in force, a cell whose every descending facet sends
+// its flow back is settled as a flat (flats.h) from itself: its level
+// neighbours whose flow leaves, then its lower neighbours whose flow does not
+// come back; it is left without a direction (and reported) only when no
+// neighbour's flow leaves without returning. A smoothed aspect whose flow
+// would come back gives way to the facet angle.
 // With its grids in memory (no kept directions in force, no debug dumps) the
 // cells with a lower neighbour are worked out on all threads ahead of the
 // scan, which then takes only the flats: the result is the scan's, bit for

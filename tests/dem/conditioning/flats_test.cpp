@@ -217,9 +217,10 @@ TEST(FlagFlat, DrainsRimCellsByDropsOfAnySize) {
 }
 
 // Two rim cells each beside a level cell that keeps a direction into the
-// other rim cell: neither may drain into it, or the four close a loop. The
-// issue's block: a level 6 x 6 DEM whose cells at rows 3-4, column 5 keep
-// a direction east (or west); the rim of the grid is the way out.
+// other rim cell: neither may drain into it, or the four close a loop. A
+// level 6 x 6 DEM, marked but for its cells at rows 3-4, column 5, which
+// keep a direction east (or west) and stand at the level too; the rim of
+// the grid, beside cells without data, is the way out.
 TEST(FlagFlat, RimCellsDoNotDrainIntoFlowThatComesBack) {
   for (const float kept : {kE, kW}) {
     SCOPED_TRACE(kept);

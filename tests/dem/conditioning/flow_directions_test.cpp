@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iomanip>
 #include <random>
 #include <vector>
 
@@ -78,6 +79,31 @@ TEST(ReturnShare, IsOneStraightBackAndFallsToZeroAnEighthTurnAway) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "code " << c.code << " angle " << c.angle);
     EXPECT_NEAR(ReturnShare(c.code, c.angle), c.share, 1e-6);
+  }
+}
+
+// The receivers of an angle and the return share agree on every neighbour:
+// a neighbour flowing at angle a sends some of its flow into the cell
+// exactly when the cell is among the receivers of a, also for angles a hair
+// past a full turn, as a kept raster may hold them.
+TEST(AngleReceivers, AgreeWithReturnShare) {
+  std::vector<float> angles = {0.0f, 1e-7f, 2e-6f, kQuarterPiR4, kHalfPiR4, kPiR4, 7.0f * kQuarterPiR4,
+                               kTwoPiR4, 6.28318644f, 6.2831859f, 6.283187f, 6.2831802f, 3.1415937f};
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> around(-3e-6f, 3e-6f);
+  for (int32_t e = 0; e <= 8; ++e) {
+    for (int32_t n = 0; n < 20; ++n) angles.push_back(std::max(0.0f, e * kQuarterPiR4 + around(random)));
+  }
+  std::uniform_real_distribution<float> any(0.0f, kTwoPiR4);
+  for (int32_t n = 0; n < 200; ++n) angles.push_back(any(random));
+  const GridCell cell{5, 5};
+  for (const float a : angles) {
+    for (int32_t code = 1; code <= 8; ++code) {
+      const GridCell neighbour = D8Neighbour(cell, code);
+      bool receives = false;
+      AngleReceivers(neighbour, a, [&](GridCell r) { receives = receives || (r.col == cell.col && r.row == cell.row); });
+      EXPECT_EQ(receives, ReturnShare(code, a) > 0.0f) << "code " << code << ", angle " << std::setprecision(9) << a;
+    }
   }
 }
 

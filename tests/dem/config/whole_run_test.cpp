@@ -825,10 +825,33 @@ std::vector<float> CentimetrePlateau() {
   return z;
 }
 
+// A level 7 x 7 DEM at 20 with a hole draining north (column 4, rows 1-2
+// at 5 and 6), kept directions north but for that column's rows 1-3. Row 5,
+// columns 1-4, at 10, keeps west; the cell at column 6, row 5, at 9, keeps
+// north-west, uphill into the cell at column 5, row 4, at 10, whose only
+// lower neighbour it is: that cell must drain through its level neighbours.
+KeptRunCase UphillIntoALevelCell() {
+  KeptRunCase c{"kept direction uphill into a cell with level neighbours", 7, 7, std::vector<float>(49, 20.0f),
+                std::vector<float>(49, 0.0f)};
+  const auto at = [](int32_t col, int32_t row) { return static_cast<size_t>((row - 1) * 7 + col - 1); };
+  c.elevations[at(4, 1)] = 5.0f;
+  c.elevations[at(4, 2)] = 6.0f;
+  for (int32_t row = 1; row <= 3; ++row) c.aspect[at(4, row)] = -1.0f;
+  c.elevations[at(5, 4)] = 10.0f;
+  c.elevations[at(6, 5)] = 9.0f;
+  c.aspect[at(6, 5)] = 7.0f * kQuarterPiR4;
+  for (int32_t col = 1; col <= 4; ++col) {
+    c.elevations[at(col, 5)] = 10.0f;
+    c.aspect[at(col, 5)] = 3.0f * kHalfPiR4;
+  }
+  return c;
+}
+
 TEST_F(WholeRunTest, KeptDirectionsAndSteepRimsLeaveNoLoopAndNoCellBehind) {
   std::vector<float> centimetres = TerracedFractal(15, 49);
   for (float& v : centimetres) v *= 100.0f;
   const KeptRunCase cases[] = {
+      UphillIntoALevelCell(),
       {"level block keeping east", 6, 6, std::vector<float>(36, 50.0f), LevelBlockAspect(kHalfPiR4)},
       {"level block keeping west", 6, 6, std::vector<float>(36, 50.0f), LevelBlockAspect(3.0f * kHalfPiR4)},
       {"plateau in centimetres", 200, 150, CentimetrePlateau(), {}},
@@ -841,32 +864,56 @@ TEST_F(WholeRunTest, KeptDirectionsAndSteepRimsLeaveNoLoopAndNoCellBehind) {
   }
 }
 
-// A DEM's own directions, kept but for a few rectangles touching the edge:
-// the flats inside the holes drain out through the kept cells around them.
-TEST_F(WholeRunTest, OwnDirectionsWithHolesAtTheEdgeLeaveNoLoop) {
-  const int32_t side = 65;
-  int32_t number = 0;
-  for (const uint32_t seed : {21u, 24u, 25u, 26u, 27u, 28u}) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    KeptRunCase c{"own directions", side, side, TerracedFractal(seed, side), {}};
-    std::vector<float> aspect = RunWhole(dir, c, "own" + std::to_string(++number));
-    ASSERT_EQ(aspect.size(), static_cast<size_t>(side * side));
-    std::mt19937 rng(seed);
-    for (int32_t hole = 0; hole < 3; ++hole) {
-      // A rectangle of 4 to 12 cells a side against one of the four edges.
-      const auto draw = [&rng](int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(rng() % static_cast<uint32_t>(hi - lo + 1)); };
-      const int32_t w = draw(4, 12), h = draw(4, 12), edge = draw(0, 3);
-      int32_t c0 = draw(1, side - w + 1), r0 = draw(1, side - h + 1);
-      if (edge == 0) r0 = 1;
-      if (edge == 1) r0 = side - h + 1;
-      if (edge == 2) c0 = 1;
-      if (edge == 3) c0 = side - w + 1;
-      for (int32_t r = r0; r < r0 + h; ++r) {
-        for (int32_t col = c0; col < c0 + w; ++col) aspect[static_cast<size_t>((r - 1) * side + col - 1)] = -1.0f;
-      }
+// Elevations far above 1e30 but within what the elevation shift accepts:
+// a 5 x 5 DEM at 1.1e30 with one corner at 100 drains every cell.
+TEST_F(WholeRunTest, ElevationsNearTheTopOfTheAcceptedRangeAreAllDirected) {
+  KeptRunCase c{"1.1e30 with a corner at 100", 5, 5, std::vector<float>(25, 1.1e30f), {}};
+  c.elevations[0] = 100.0f;
+  EXPECT_EQ(RunWhole(dir, c, "huge").size(), 25u);
+}
+
+// A DEM's own directions (from a plain run of it), kept but for three
+// rectangles of 4 to 12 cells a side, each against an edge of the grid.
+std::vector<float> OwnDirectionsWithHoles(const test_support::TempFolder& dir, const KeptRunCase& plain,
+                                          uint32_t seed, const std::string& id) {
+  std::vector<float> aspect = RunWhole(dir, plain, id);
+  const int32_t side = plain.ncols;
+  if (aspect.size() != static_cast<size_t>(side * side)) return {};
+  std::mt19937 rng(seed);
+  for (int32_t hole = 0; hole < 3; ++hole) {
+    const auto draw = [&rng](int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(rng() % static_cast<uint32_t>(hi - lo + 1)); };
+    const int32_t w = draw(4, 12), h = draw(4, 12), edge = draw(0, 3);
+    int32_t c0 = draw(1, side - w + 1), r0 = draw(1, side - h + 1);
+    if (edge == 0) r0 = 1;
+    if (edge == 1) r0 = side - h + 1;
+    if (edge == 2) c0 = 1;
+    if (edge == 3) c0 = side - w + 1;
+    for (int32_t r = r0; r < r0 + h; ++r) {
+      for (int32_t col = c0; col < c0 + w; ++col) aspect[static_cast<size_t>((r - 1) * side + col - 1)] = -1.0f;
     }
-    c.aspect = aspect;
-    RunWhole(dir, c, "holes" + std::to_string(number));
+  }
+  return aspect;
+}
+
+// Kept directions next to the holes may point uphill into a cell whose every
+// lower neighbour sends its flow back, and a flat's way out may lead into
+// cells settled later: every run still ends with status 0 and sound
+// (RunWhole checks both), at three sizes.
+TEST_F(WholeRunTest, OwnDirectionsWithHolesAtTheEdgeLeaveNoLoop) {
+  struct Size {
+    int32_t side;
+    std::vector<uint32_t> seeds;
+  };
+  const Size sizes[] = {{65, {21, 22, 23, 24, 25, 26}}, {129, {21, 22}}, {257, {21}}};
+  int32_t number = 0;
+  for (const Size& size : sizes) {
+    for (const uint32_t seed : size.seeds) {
+      SCOPED_TRACE("side " + std::to_string(size.side) + ", seed " + std::to_string(seed));
+      KeptRunCase c{"own directions", size.side, size.side, TerracedFractal(seed, size.side), {}};
+      c.aspect = OwnDirectionsWithHoles(dir, c, seed, "own" + std::to_string(++number));
+      ASSERT_FALSE(c.aspect.empty());
+      RunWhole(dir, c, "holes" + std::to_string(number));
+    }
   }
 }
 
