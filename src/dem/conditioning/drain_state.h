@@ -140,6 +140,13 @@ struct DrainState {
   // the cells draining into a cell without reading its neighbours' codes.
   WorkVector<uint8_t> inflow;
   bool work = false;
+  // Kept directions in force: one byte a cell of the widened grid, set for a
+  // cell that keeps its direction until the painting first reaches it along
+  // the codes. Such a cell starts painted, so only this tells whether its
+  // flow is yet known to reach an outlet; the painting then goes on
+  // upstream through it and lists it, so closed depressions bordering it
+  // get border cells. Empty otherwise.
+  std::vector<uint8_t> keptAhead;
   // Rings of the painting and members of a flat, kept between calls.
   std::vector<CellIndex> ring, hold, members;
   FlatScratch flat;
@@ -219,6 +226,17 @@ struct DrainState {
       const GridCell c = Cell(i);
       SetI4Cell(codes, c.col, c.row, value);
     }
+  }
+  // Kept directions in force: every cell starts not kept (all 0); false
+  // when the memory cannot be had.
+  bool StartKept();
+  bool KeptAhead(CellIndex i) const { return !keptAhead.empty() && keptAhead[static_cast<size_t>(i)] != 0; }
+  // Whether the painting reaches a kept cell for the first time; it is
+  // reached from then on.
+  bool ReachKept(CellIndex i) {
+    if (!KeptAhead(i)) return false;
+    keptAhead[static_cast<size_t>(i)] = 0;
+    return true;
   }
   bool IsData(float raw) const { return raw != nodata; }
   bool Unpainted(float raw) const { return raw > 0.0f && raw != nodata; }
@@ -302,8 +320,9 @@ struct DrainState {
 void FloodKeepingCodes(DEM_type& dem, I4Grid_type* codesOut);
 
 // Paints the seed and every cell whose work codes lead into it through cells
-// not yet painted, ring by ring, appending each to `state.edge` (the seed
-// first, a seed painted before is listed again). Flats met on the way are
+// not yet painted (or kept cells not yet reached, which stay as they are),
+// ring by ring, appending each to `state.edge` (the seed first, a seed
+// painted before is listed again). Flats met on the way are
 // gathered and drained (collect_flat). A ring that cannot grow is reported,
 // leaves the DEM's status -1 and sets `paintFailed`.
 void paint(DrainState& state, CellIndex seed);

@@ -447,6 +447,7 @@ void AssignWorkCodes(DrainState& state, bool useExisting, std::vector<CellIndex>
       const CellIndex i = state.Index(cell);
       state.SetCode(i, code);
       state.SetZ(i, -std::fabs(state.Z(i)));
+      state.keptAhead[static_cast<size_t>(i)] = 1;
     });
   }
   if (useExisting || !state.work) {
@@ -539,13 +540,58 @@ void WriteFailureRasters(DrainState& state, R4Grid_type& drained) {
   WritefltR4(state.elev, folder + "demdrained");
 }
 
+// Why the flow of an undrained cell never reaches an outlet when kept
+// directions are to blame, else "": one walk along the codes from it, made
+// only once the check has failed. Carving drains every closed depression
+// that borders a cell known to drain, so a depression still undrained is
+// ringed by cells without data and kept cells whose flow never reaches an
+// outlet; and a loop of kept cells cannot be opened without changing one.
+std::string KeptDirectionsReason(DrainState& state, GridCell start) {
+  if (state.keptAhead.empty()) return "";
+  const auto at = [&](CellIndex i) {
+    const GridCell c = state.Cell(i);
+    return FreeFormat(c.col) + FreeFormat(c.row);
+  };
+  CellIndex cell = state.Index(start);
+  bool kept = false;
+  const int64_t cells = static_cast<int64_t>(state.ncols) * state.nrows;
+  for (int64_t steps = 0; steps <= cells; ++steps) {
+    kept = kept || state.KeptAhead(cell);
+    const int32_t code = state.CodeSize(cell);
+    if (code == 0) {
+      if (!state.Unpainted(state.Z(cell))) return "";
+      return "Its flow ends at" + at(cell) +
+             " in a closed depression ringed only by cells without data and by kept directions that never reach "
+             "an outlet";
+    }
+    const CellIndex next = state.Neighbour(cell, code);
+    if (!state.InGrid(next) || !state.IsData(state.Z(next))) return "";
+    cell = next;
+  }
+  // More steps than cells: `cell` lies on a loop, named by its first cell
+  // in row order.
+  if (!kept) return "";
+  CellIndex on = cell, first = cell;
+  do {
+    if (!state.KeptAhead(on)) return "";
+    first = std::min(first, on);
+    on = state.Neighbour(on, state.CodeSize(on));
+  } while (on != cell);
+  return "Its flow goes round a loop of kept directions through" + at(first);
+}
+
 void ReportUndrained(DrainState& state, GridCell cell) {
   double x = 0.0, y = 0.0;
   state.elev.GetXY(cell.col, cell.row, x, y);
-  Report({.calledFrom = kFloodSource,
-          .custom1 = "Not every cell drains to an outlet",
-          .custom2 = "failure at " + FreeFormat(cell.col) + FreeFormat(cell.row),
-          .custom3 = "x,y: " + FreeFormat(x) + FreeFormat(y)});
+  ErrorRecord record;
+  HandleError(record, {.calledFrom = kFloodSource,
+                       .custom1 = "Not every cell drains to an outlet",
+                       .custom2 = "failure at " + FreeFormat(cell.col) + FreeFormat(cell.row),
+                       .custom3 = "x,y: " + FreeFormat(x) + FreeFormat(y),
+                       .printNow = false});
+  const std::string reason = KeptDirectionsReason(state, cell);
+  if (!reason.empty()) AddErrorLine(reason, record);
+  PrintErrorMessages(record);
 }
 
 // Marks what drains and reports the first data cell that does not.
@@ -739,6 +785,15 @@ int32_t FlatNeighbour(DEM_type& dem, int32_t col, int32_t row) {
 }
 
 int32_t PassagesCarved() { return lastPassagesCarved; }
+
+bool DrainState::StartKept() {
+  try {
+    keptAhead.assign(static_cast<size_t>((static_cast<int64_t>(nrows) + 2) * width), 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
 
 bool DrainState::StartWork() {
   if (elev.onDisk || !elev.hasValues()) return false;
@@ -949,6 +1004,10 @@ void FloodKeepingCodes(DEM_type& dem, I4Grid_type* codesOut) {
   if (!state.work && !state.CreateCodes()) return;
   Debug("CreateGrid for D8");
   std::vector<CellIndex> sides;
+  if (useExisting && !state.StartKept()) {
+    Report({.code = 200, .calledFrom = kFloodSource, .objectName = "kept directions"});
+    return;
+  }
   AssignWorkCodes(state, useExisting, sides);
   if (state.work) state.BuildInflow();
   if (useExisting) sides = OutletSides(state);
@@ -975,6 +1034,7 @@ void FloodKeepingCodes(DEM_type& dem, I4Grid_type* codesOut) {
     return;
   }
   WorkVector<uint8_t>().swap(state.inflow);
+  state.keptAhead = {};
   if (state.work) {
     state.StoreElevations();
     WorkVector<float>().swap(state.z);

@@ -58,6 +58,7 @@ void paint(DrainState& state, CellIndex seed) {
   std::vector<CellIndex>& hold = state.hold;
   ring.assign(1, seed);
   state.SetZ(seed, -std::fabs(state.Z(seed)));
+  state.ReachKept(seed);
   while (!ring.empty()) {
     hold.clear();
     const size_t ringSize = ring.size();
@@ -75,8 +76,9 @@ void paint(DrainState& state, CellIndex seed) {
       } else {
         const std::array<float, 8> around = state.Neighbours(cell);
         for (int32_t k = 1; k <= 8; ++k) {
-          if (state.Unpainted(around[static_cast<size_t>(k - 1)]) &&
-              state.CodeSize(state.Neighbour(cell, k)) == D8Back(k)) {
+          const CellIndex n = state.Neighbour(cell, k);
+          if ((state.Unpainted(around[static_cast<size_t>(k - 1)]) || state.KeptAhead(n)) &&
+              state.CodeSize(n) == D8Back(k)) {
             into |= 1u << (k - 1);
           }
         }
@@ -85,14 +87,17 @@ void paint(DrainState& state, CellIndex seed) {
         const int32_t k = std::countr_zero(into) + 1;
         const CellIndex n = state.Neighbour(cell, k);
         const float v = state.Z(n);
-        if (!state.Unpainted(v)) continue;
+        // A kept cell reached for the first time starts painted: its
+        // elevation stays, its upstream is painted from it.
+        const bool unpainted = state.Unpainted(v);
+        if (!unpainted && !state.ReachKept(n)) continue;
         if (!AppendRingCell(hold, n)) {
           Report({.code = 200, .calledFrom = kFloodSource, .objectName = "holdEdge in paint"});
           state.dem.status = -1;
           state.paintFailed = true;
           return;
         }
-        state.SetZ(n, -v);
+        if (unpainted) state.SetZ(n, -v);
         // The cell is looked at in the next ring, rarely more than a few
         // cells on: its rows above and below and its inflow bits are asked
         // for now (its own row was just written).

@@ -315,5 +315,99 @@ TEST(Flood, KeepsExistingDirections) {
   ResetFlowRunSettings();
 }
 
+// A square DEM of `side` cells: 0 on its border, 9 inside, 5 over the 3 x 3
+// cells around its centre.
+std::vector<float> BorderedBasin(int32_t side) {
+  std::vector<float> z(static_cast<size_t>(side * side), 9.0f);
+  const int32_t mid = (side + 1) / 2;
+  for (int32_t row = 1; row <= side; ++row) {
+    for (int32_t col = 1; col <= side; ++col) {
+      float& v = z[static_cast<size_t>((row - 1) * side + col - 1)];
+      if (row == 1 || col == 1 || row == side || col == side) v = 0.0f;
+      if (std::abs(row - mid) <= 1 && std::abs(col - mid) <= 1) v = 5.0f;
+    }
+  }
+  return z;
+}
+
+// Kept directions (south) all round a closed depression whose own cells have
+// none: it lies inside the grid, so the painting from the outlets reaches it
+// only through kept cells, which start painted. The depression drains
+// through a kept cell whose flow reaches an outlet, the kept cells whose
+// flow runs into it drain with it, and every kept direction stays, in
+// memory and on disk.
+TEST(Flood, DrainsADepressionRingedByKeptDirections) {
+  ResetFlowRunSettings();
+  grid_test::ScratchFolder scratch;
+  FlowRunSettings().useExistingFlowDirections = true;
+  for (const bool onDisk : {false, true}) {
+    SCOPED_TRACE(onDisk);
+    DEM_type dem;
+    MakeDem(dem, 9, BorderedBasin(9), onDisk);
+    for (int32_t row = 1; row <= 9; ++row) {
+      for (int32_t col = 1; col <= 9; ++col) SetR4CellColRow(dem.aspect, col, row, kPiR4);
+    }
+    SetR4CellColRow(dem.aspect, 5, 5, -1.0f);
+    Drained d;
+    DrainKeepingCodes(dem, d);
+    ASSERT_EQ(dem.status, 0) << d.screen;
+    int32_t kept = 0;
+    for (int32_t row = 1; row <= 9; ++row) {
+      for (int32_t col = 1; col <= 9; ++col) {
+        if (!(ExtractR4ValueColRow(dem.aspect, col, row) >= 0.0f)) continue;
+        ++kept;
+        EXPECT_EQ(ExtractI4ValueColRow(d.codes, col, row), 7) << col << ", " << row;
+      }
+    }
+    EXPECT_EQ(kept, 7 * 7 - 9);
+  }
+  ResetFlowRunSettings();
+}
+
+// Kept directions that leave a cell no way to an outlet unless one of them
+// is changed: the check names the first such cell and why.
+TEST(Flood, NamesWhyKeptDirectionsCannotDrainACell) {
+  struct Case {
+    const char* what;
+    int32_t side;
+    std::vector<float> aspect;  // rows north to south; empty: toward the centre
+    std::string failure, reason;
+  };
+  std::vector<float> loop(49, kPiR4);  // south, but east and west into each other
+  loop[3 * 7 + 2] = kHalfPiR4;
+  loop[3 * 7 + 3] = 3.0f * kHalfPiR4;
+  const Case cases[] = {
+      {"every kept direction runs into the depression", 11, {}, "failure at " + FreeFormat(3) + FreeFormat(3),
+       "Its flow ends at" + FreeFormat(5) + FreeFormat(5) + " in a closed depression ringed only by"},
+      {"two kept directions into each other", 7, loop, "failure at " + FreeFormat(3) + FreeFormat(3),
+       "Its flow goes round a loop of kept directions through" + FreeFormat(3) + FreeFormat(4)},
+  };
+  ResetFlowRunSettings();
+  grid_test::ScratchFolder scratch;
+  FlowRunSettings().useExistingFlowDirections = true;
+  for (const Case& c : cases) {
+    for (const bool onDisk : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (onDisk ? ", on disk" : ""));
+      DEM_type dem;
+      MakeDem(dem, c.side, BorderedBasin(c.side), onDisk);
+      const int32_t mid = (c.side + 1) / 2;
+      for (int32_t row = 1; row <= c.side; ++row) {
+        for (int32_t col = 1; col <= c.side; ++col) {
+          // Clockwise from north, toward the centre.
+          float a = std::atan2(static_cast<float>(mid - col), static_cast<float>(row - mid));
+          if (a < 0.0f) a += kTwoPiR4;
+          if (!c.aspect.empty()) a = c.aspect[static_cast<size_t>((row - 1) * c.side + col - 1)];
+          SetR4CellColRow(dem.aspect, col, row, col == mid && row == mid && c.aspect.empty() ? -1.0f : a);
+        }
+      }
+      const std::string screen = ScreenOutput([&] { Flood(dem); });
+      EXPECT_EQ(dem.status, -1);
+      EXPECT_NE(screen.find(c.failure), std::string::npos) << screen;
+      EXPECT_NE(screen.find(c.reason), std::string::npos) << screen;
+    }
+  }
+  ResetFlowRunSettings();
+}
+
 }  // namespace
 }  // namespace stormreach

@@ -895,6 +895,54 @@ std::vector<float> OwnDirectionsWithHoles(const test_support::TempFolder& dir, c
   return aspect;
 }
 
+// A DEM's own directions, kept but for three round holes of radius 2 to 6
+// cells that touch no edge of the grid.
+std::vector<float> OwnDirectionsWithInteriorHoles(const test_support::TempFolder& dir, const KeptRunCase& plain,
+                                                  uint32_t seed, const std::string& id) {
+  std::vector<float> aspect = RunWhole(dir, plain, id);
+  const int32_t side = plain.ncols;
+  if (aspect.size() != static_cast<size_t>(side * side)) return {};
+  std::mt19937 rng(seed);
+  for (int32_t hole = 0; hole < 3; ++hole) {
+    const auto draw = [&rng](int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(rng() % static_cast<uint32_t>(hi - lo + 1)); };
+    const int32_t radius = draw(2, 6);
+    const int32_t c0 = draw(radius + 2, side - radius - 1), r0 = draw(radius + 2, side - radius - 1);
+    for (int32_t r = r0 - radius; r <= r0 + radius; ++r) {
+      for (int32_t col = c0 - radius; col <= c0 + radius; ++col) {
+        if ((r - r0) * (r - r0) + (col - c0) * (col - c0) <= radius * radius) {
+          aspect[static_cast<size_t>((r - 1) * side + col - 1)] = -1.0f;
+        }
+      }
+    }
+  }
+  return aspect;
+}
+
+TEST_F(WholeRunTest, OwnDirectionsWithInteriorHolesLeaveNoLoop) {
+  struct Size {
+    int32_t side;
+    std::vector<uint32_t> seeds;
+  };
+  const Size sizes[] = {{65, {21, 22, 23, 24}}, {129, {21, 22, 23}}, {257, {21}}};
+  int32_t number = 0;
+  for (const Size& size : sizes) {
+    for (const uint32_t seed : size.seeds) {
+      SCOPED_TRACE("side " + std::to_string(size.side) + ", seed " + std::to_string(seed));
+      KeptRunCase c{"own directions", size.side, size.side, TerracedFractal(seed, size.side), {}};
+      c.aspect = OwnDirectionsWithInteriorHoles(dir, c, seed, "inner" + std::to_string(++number));
+      ASSERT_FALSE(c.aspect.empty());
+      RunWhole(dir, c, "innerholes" + std::to_string(number));
+      if (size.side == 65 && seed <= 22) {
+        // The same run with every grid in a scratch file.
+        SCOPED_TRACE("in scratch files");
+        SetGridMemoryLimit(0);
+        RunWhole(dir, c, "innerholesondisk" + std::to_string(number));
+        SetGridMemoryLimit();
+      }
+    }
+  }
+}
+
 // Kept directions next to the holes may point uphill into a cell whose every
 // lower neighbour sends its flow back, and a flat's way out may lead into
 // cells settled later: every run still ends with status 0 and sound
