@@ -872,18 +872,15 @@ TEST_F(WholeRunTest, ElevationsNearTheTopOfTheAcceptedRangeAreAllDirected) {
   EXPECT_EQ(RunWhole(dir, c, "huge").size(), 25u);
 }
 
-// A DEM's own directions (from a plain run of it), kept but for three
-// rectangles of 4 to 12 cells a side, each against an edge of the grid.
-std::vector<float> OwnDirectionsWithHoles(const test_support::TempFolder& dir, const KeptRunCase& plain,
-                                          uint32_t seed, const std::string& id) {
-  std::vector<float> aspect = RunWhole(dir, plain, id);
-  const int32_t side = plain.ncols;
-  if (aspect.size() != static_cast<size_t>(side * side)) return {};
-  std::mt19937 rng(seed);
+int32_t DrawBetween(std::mt19937& rng, int32_t lo, int32_t hi) {
+  return lo + static_cast<int32_t>(rng() % static_cast<uint32_t>(hi - lo + 1));
+}
+
+// Three rectangles of 4 to 12 cells a side, each against an edge of the grid.
+void RectanglesAtTheEdge(std::vector<float>& aspect, int32_t side, std::mt19937& rng) {
   for (int32_t hole = 0; hole < 3; ++hole) {
-    const auto draw = [&rng](int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(rng() % static_cast<uint32_t>(hi - lo + 1)); };
-    const int32_t w = draw(4, 12), h = draw(4, 12), edge = draw(0, 3);
-    int32_t c0 = draw(1, side - w + 1), r0 = draw(1, side - h + 1);
+    const int32_t w = DrawBetween(rng, 4, 12), h = DrawBetween(rng, 4, 12), edge = DrawBetween(rng, 0, 3);
+    int32_t c0 = DrawBetween(rng, 1, side - w + 1), r0 = DrawBetween(rng, 1, side - h + 1);
     if (edge == 0) r0 = 1;
     if (edge == 1) r0 = side - h + 1;
     if (edge == 2) c0 = 1;
@@ -892,21 +889,14 @@ std::vector<float> OwnDirectionsWithHoles(const test_support::TempFolder& dir, c
       for (int32_t col = c0; col < c0 + w; ++col) aspect[static_cast<size_t>((r - 1) * side + col - 1)] = -1.0f;
     }
   }
-  return aspect;
 }
 
-// A DEM's own directions, kept but for three round holes of radius 2 to 6
-// cells that touch no edge of the grid.
-std::vector<float> OwnDirectionsWithInteriorHoles(const test_support::TempFolder& dir, const KeptRunCase& plain,
-                                                  uint32_t seed, const std::string& id) {
-  std::vector<float> aspect = RunWhole(dir, plain, id);
-  const int32_t side = plain.ncols;
-  if (aspect.size() != static_cast<size_t>(side * side)) return {};
-  std::mt19937 rng(seed);
+// Three round holes of radius 2 to 6 cells that touch no edge of the grid.
+void DiscsInside(std::vector<float>& aspect, int32_t side, std::mt19937& rng) {
   for (int32_t hole = 0; hole < 3; ++hole) {
-    const auto draw = [&rng](int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(rng() % static_cast<uint32_t>(hi - lo + 1)); };
-    const int32_t radius = draw(2, 6);
-    const int32_t c0 = draw(radius + 2, side - radius - 1), r0 = draw(radius + 2, side - radius - 1);
+    const int32_t radius = DrawBetween(rng, 2, 6);
+    const int32_t c0 = DrawBetween(rng, radius + 2, side - radius - 1);
+    const int32_t r0 = DrawBetween(rng, radius + 2, side - radius - 1);
     for (int32_t r = r0 - radius; r <= r0 + radius; ++r) {
       for (int32_t col = c0 - radius; col <= c0 + radius; ++col) {
         if ((r - r0) * (r - r0) + (col - c0) * (col - c0) <= radius * radius) {
@@ -915,28 +905,35 @@ std::vector<float> OwnDirectionsWithInteriorHoles(const test_support::TempFolder
       }
     }
   }
-  return aspect;
 }
 
-TEST_F(WholeRunTest, OwnDirectionsWithInteriorHolesLeaveNoLoop) {
-  struct Size {
-    int32_t side;
-    std::vector<uint32_t> seeds;
-  };
-  const Size sizes[] = {{65, {21, 22, 23, 24}}, {129, {21, 22, 23}}, {257, {21}}};
+using CutHoles = void (*)(std::vector<float>& aspect, int32_t side, std::mt19937& rng);
+
+struct OwnDirectionSize {
+  int32_t side;
+  std::vector<uint32_t> seeds;
+};
+
+// For each size and seed, a terraced fractal run with its own directions
+// (from a plain run of it) kept but for the holes `cut` draws from the seed;
+// every run must end with status 0 and sound (RunWhole checks both). Runs at
+// the size `onDiskSide` are made again with every grid in a scratch file.
+void RunOwnDirectionsWithHoles(const test_support::TempFolder& dir, const std::vector<OwnDirectionSize>& sizes,
+                               CutHoles cut, const std::string& id, int32_t onDiskSide = 0) {
   int32_t number = 0;
-  for (const Size& size : sizes) {
+  for (const OwnDirectionSize& size : sizes) {
     for (const uint32_t seed : size.seeds) {
       SCOPED_TRACE("side " + std::to_string(size.side) + ", seed " + std::to_string(seed));
       KeptRunCase c{"own directions", size.side, size.side, TerracedFractal(seed, size.side), {}};
-      c.aspect = OwnDirectionsWithInteriorHoles(dir, c, seed, "inner" + std::to_string(++number));
-      ASSERT_FALSE(c.aspect.empty());
-      RunWhole(dir, c, "innerholes" + std::to_string(number));
-      if (size.side == 65 && seed <= 22) {
-        // The same run with every grid in a scratch file.
+      c.aspect = RunWhole(dir, c, id + "own" + std::to_string(++number));
+      ASSERT_EQ(c.aspect.size(), static_cast<size_t>(size.side * size.side));
+      std::mt19937 rng(seed);
+      cut(c.aspect, size.side, rng);
+      RunWhole(dir, c, id + "holes" + std::to_string(number));
+      if (size.side == onDiskSide) {
         SCOPED_TRACE("in scratch files");
         SetGridMemoryLimit(0);
-        RunWhole(dir, c, "innerholesondisk" + std::to_string(number));
+        RunWhole(dir, c, id + "ondisk" + std::to_string(number));
         SetGridMemoryLimit();
       }
     }
@@ -945,24 +942,18 @@ TEST_F(WholeRunTest, OwnDirectionsWithInteriorHolesLeaveNoLoop) {
 
 // Kept directions next to the holes may point uphill into a cell whose every
 // lower neighbour sends its flow back, and a flat's way out may lead into
-// cells settled later: every run still ends with status 0 and sound
-// (RunWhole checks both), at three sizes.
+// cells settled later, at three sizes.
 TEST_F(WholeRunTest, OwnDirectionsWithHolesAtTheEdgeLeaveNoLoop) {
-  struct Size {
-    int32_t side;
-    std::vector<uint32_t> seeds;
-  };
-  const Size sizes[] = {{65, {21, 22, 23, 24, 25, 26}}, {129, {21, 22}}, {257, {21}}};
-  int32_t number = 0;
-  for (const Size& size : sizes) {
-    for (const uint32_t seed : size.seeds) {
-      SCOPED_TRACE("side " + std::to_string(size.side) + ", seed " + std::to_string(seed));
-      KeptRunCase c{"own directions", size.side, size.side, TerracedFractal(seed, size.side), {}};
-      c.aspect = OwnDirectionsWithHoles(dir, c, seed, "own" + std::to_string(++number));
-      ASSERT_FALSE(c.aspect.empty());
-      RunWhole(dir, c, "holes" + std::to_string(number));
-    }
-  }
+  RunOwnDirectionsWithHoles(dir, {{65, {21, 22, 23, 24, 25, 26}}, {129, {21, 22}}, {257, {21}}}, RectanglesAtTheEdge,
+                            "edge");
+}
+
+// Holes inside the grid are ringed by kept cells, which start painted: the
+// painting from the outlets reaches them only through kept cells whose flow
+// reaches an outlet, and each hole is drained through one of them.
+TEST_F(WholeRunTest, OwnDirectionsWithInteriorHolesLeaveNoLoop) {
+  RunOwnDirectionsWithHoles(dir, {{65, {21, 22, 23, 24}}, {129, {21, 22, 23}}, {257, {21}}}, DiscsInside, "inner",
+                            65);
 }
 
 }  // namespace
