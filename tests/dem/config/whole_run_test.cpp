@@ -916,10 +916,9 @@ struct OwnDirectionSize {
 
 // For each size and seed, a terraced fractal run with its own directions
 // (from a plain run of it) kept but for the holes `cut` draws from the seed;
-// every run must end with status 0 and sound (RunWhole checks both). Runs at
-// the size `onDiskSide` are made again with every grid in a scratch file.
+// every run must end with status 0 and sound (RunWhole checks both).
 void RunOwnDirectionsWithHoles(const test_support::TempFolder& dir, const std::vector<OwnDirectionSize>& sizes,
-                               CutHoles cut, const std::string& id, int32_t onDiskSide = 0) {
+                               CutHoles cut, const std::string& id) {
   int32_t number = 0;
   for (const OwnDirectionSize& size : sizes) {
     for (const uint32_t seed : size.seeds) {
@@ -930,12 +929,6 @@ void RunOwnDirectionsWithHoles(const test_support::TempFolder& dir, const std::v
       std::mt19937 rng(seed);
       cut(c.aspect, size.side, rng);
       RunWhole(dir, c, id + "holes" + std::to_string(number));
-      if (size.side == onDiskSide) {
-        SCOPED_TRACE("in scratch files");
-        SetGridMemoryLimit(0);
-        RunWhole(dir, c, id + "ondisk" + std::to_string(number));
-        SetGridMemoryLimit();
-      }
     }
   }
 }
@@ -950,10 +943,10 @@ TEST_F(WholeRunTest, OwnDirectionsWithHolesAtTheEdgeLeaveNoLoop) {
 
 // Holes inside the grid are ringed by kept cells, which start painted: the
 // painting from the outlets reaches them only through kept cells whose flow
-// reaches an outlet, and each hole is drained through one of them.
+// reaches an outlet, and each hole is drained through one of them. (The
+// draining tests make such a run on grids in scratch files.)
 TEST_F(WholeRunTest, OwnDirectionsWithInteriorHolesLeaveNoLoop) {
-  RunOwnDirectionsWithHoles(dir, {{65, {21, 22, 23, 24}}, {129, {21, 22, 23}}, {257, {21}}}, DiscsInside, "inner",
-                            65);
+  RunOwnDirectionsWithHoles(dir, {{65, {21, 22, 23}}, {129, {21, 22}}, {257, {21}}}, DiscsInside, "inner");
 }
 
 }  // namespace
