@@ -501,14 +501,21 @@ void AssignWorkCodes(DrainState& state, bool useExisting, std::vector<CellIndex>
   for (const CellIndex i : sides) state.z[static_cast<size_t>(i)] = -std::fabs(state.z[static_cast<size_t>(i)]);
 }
 
-// The data cells beside an outlet, in row order. Painting and carving never
-// make or remove an outlet, so the list holds for the whole run.
+// The data cells that drain straight into an outlet, in row order: every
+// cell beside one but a kept cell whose kept direction leads elsewhere (its
+// flow goes that way, and drains only if that way does). Painting and
+// carving never make or remove an outlet, so the list holds for the whole
+// run.
 std::vector<CellIndex> OutletSides(DrainState& state) {
   std::vector<CellIndex> sides;
   EachCell(state.elev, [&](GridCell cell) {
     const CellIndex i = state.Index(cell);
     const float z = state.Z(i);
-    if (z != 0.0f && state.IsData(z) && OutletCode(state.Neighbours(i)) != 0) sides.push_back(i);
+    if (z == 0.0f || !state.IsData(z)) return;
+    const std::array<float, 8> around = state.Neighbours(i);
+    if (OutletCode(around) == 0) return;
+    if (state.KeptAhead(i) && around[static_cast<size_t>(state.CodeSize(i) - 1)] != 0.0f) return;
+    sides.push_back(i);
   });
   return sides;
 }

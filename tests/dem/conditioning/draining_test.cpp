@@ -364,8 +364,38 @@ TEST(Flood, DrainsADepressionRingedByKeptDirections) {
   ResetFlowRunSettings();
 }
 
+// A kept cell beside an outlet whose kept direction leads elsewhere drains
+// only as that way does: a closed depression below it is not carved out
+// through it (which would send its flow back up into the cell), but through
+// a kept cell whose flow does reach an outlet. Under each of the three cells
+// of row 2 above the depression, lowered to be its lowest rim cell, every
+// chain of codes reaches an outlet.
+TEST(Flood, DrainsNoDepressionIntoAKeptCellBesideAnOutletThatFlowsElsewhere) {
+  ResetFlowRunSettings();
+  FlowRunSettings().useExistingFlowDirections = true;
+  for (const int32_t col : {3, 4, 5}) {
+    SCOPED_TRACE(col);
+    std::vector<float> z = BorderedBasin(7);
+    z[static_cast<size_t>(7 + col - 1)] = 8.0f;
+    DEM_type dem;
+    MakeDem(dem, 7, z);
+    for (int32_t row = 1; row <= 7; ++row) {
+      for (int32_t c = 1; c <= 7; ++c) SetR4CellColRow(dem.aspect, c, row, kPiR4);  // south
+    }
+    SetR4CellColRow(dem.aspect, 4, 4, -1.0f);
+    Drained d;
+    DrainKeepingCodes(dem, d);
+    ASSERT_EQ(dem.status, 0) << d.screen;
+    conditioning_test::ExpectDrained(z, d.elevations, d.codes, 7, 7, false);
+    EXPECT_EQ(ExtractI4ValueColRow(d.codes, col, 2), 7);
+  }
+  ResetFlowRunSettings();
+}
+
 // Kept directions that leave a cell no way to an outlet unless one of them
-// is changed: the check names the first such cell and why.
+// is changed: the check names the first such cell and why. A kept cell
+// beside an outlet (row 2) counts as draining only when its kept direction
+// leads into the outlet.
 TEST(Flood, NamesWhyKeptDirectionsCannotDrainACell) {
   struct Case {
     const char* what;
@@ -377,9 +407,9 @@ TEST(Flood, NamesWhyKeptDirectionsCannotDrainACell) {
   loop[3 * 7 + 2] = kHalfPiR4;
   loop[3 * 7 + 3] = 3.0f * kHalfPiR4;
   const Case cases[] = {
-      {"every kept direction runs into the depression", 11, {}, "failure at " + FreeFormat(3) + FreeFormat(3),
+      {"every kept direction runs into the depression", 11, {}, "failure at " + FreeFormat(2) + FreeFormat(2),
        "Its flow ends at" + FreeFormat(5) + FreeFormat(5) + " in a closed depression ringed only by"},
-      {"two kept directions into each other", 7, loop, "failure at " + FreeFormat(3) + FreeFormat(3),
+      {"two kept directions into each other", 7, loop, "failure at " + FreeFormat(3) + FreeFormat(2),
        "Its flow goes round a loop of kept directions through" + FreeFormat(3) + FreeFormat(4)},
   };
   ResetFlowRunSettings();
