@@ -219,9 +219,9 @@ struct Timed {
 };
 
 // One whole FlowDirection run on `z`, keeping `kept` when it is not empty;
-// the aspect and the elevations it leaves in `aspectOut` and `elevOut` when given.
+// the aspect it leaves in `aspectOut` when given.
 Timed RunFlowDirection(int32_t side, const std::vector<float>& z, const std::vector<float>& kept,
-                       std::vector<float>* aspectOut, std::vector<float>* elevOut) {
+                       std::vector<float>* aspectOut) {
   ResetFlowRunSettings();
   DEM_type dem;
   Load(dem, side, z);
@@ -243,33 +243,6 @@ Timed RunFlowDirection(int32_t side, const std::vector<float>& z, const std::vec
   t.status = dem.status;
   const auto cells = static_cast<size_t>(side) * side;
   if (aspectOut != nullptr) aspectOut->assign(dem.aspect.data(), dem.aspect.data() + cells);
-  if (elevOut != nullptr) elevOut->assign(dem.elev.data(), dem.elev.data() + cells);
-  ResetFlowRunSettings();
-  return t;
-}
-
-// Flow alone on elevations a run has conditioned (`z`, 0 for no data),
-// every data cell marked as the draining leaves it, keeping `kept` when it
-// is not empty; status -1 also when a data cell is left without a direction.
-Timed RunFlowOnly(int32_t side, const std::vector<float>& z, const std::vector<float>& kept) {
-  ResetFlowRunSettings();
-  DEM_type dem;
-  Load(dem, side, z);
-  dem.elev.SetNodata(0.0f);
-  static_cast<Grid_header&>(dem) = static_cast<const Grid_header&>(dem.elev);
-  for (float* v = dem.elev.data(); v != dem.elev.data() + z.size(); ++v) *v = -*v;
-  FlowRunSettings().useExistingFlowDirections = !kept.empty();
-  CreateGrid(dem.aspect, {.gridTemplate = &dem.elev, .nodata = -9999.0f, .initialValue = -9999.0f});
-  if (!kept.empty()) std::copy(kept.begin(), kept.end(), dem.aspect.data());
-  Timed t;
-  const auto wall = std::chrono::steady_clock::now();
-  const auto processor = std::clock();
-  Flow(dem);
-  t.processor = Seconds(processor);
-  t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
-  t.status = dem.status;
-  for (size_t i = 0; i < z.size(); ++i)
-    if (z[i] != 0.0f && !(dem.aspect.data()[i] >= 0.0f)) t.status = -1;
   ResetFlowRunSettings();
   return t;
 }
@@ -283,22 +256,20 @@ void BM_KeptDirections(benchmark::State& state) {
   std::vector<float> z = fractal ? DiamondSquareDem(side, 20) : NorthSlope(side);
   std::vector<float> keep(z.size(), -1.0f);
   if (fractal) {
-    // The fractal as a run conditions it, with the directions of that run:
-    // the directions kept belong to these elevations.
+    // The directions of a plain run of the same DEM, kept in blobs: the
+    // common way to keep most directions and recompute the rest.
     std::vector<float> own;
-    std::vector<float> conditioned;
-    if (RunFlowDirection(side, z, {}, &own, &conditioned).status != 0) state.SkipWithError("conditioning failed");
-    z = conditioned;
+    if (RunFlowDirection(side, z, {}, &own).status != 0) state.SkipWithError("the plain run failed");
     keep = KeptInBlobs(side, own);
   }
   Timed plain, kept;
   for (auto _ : state) {
-    plain = fractal ? RunFlowOnly(side, z, {}) : RunFlowDirection(side, z, {}, nullptr, nullptr);
-    kept = fractal ? RunFlowOnly(side, z, keep) : RunFlowDirection(side, z, keep, nullptr, nullptr);
+    plain = RunFlowDirection(side, z, {}, nullptr);
+    kept = RunFlowDirection(side, z, keep, nullptr);
     if (plain.status != 0) state.SkipWithError("the run without kept directions failed");
     if (kept.status != 0) state.SkipWithError("the run with kept directions failed");
   }
-  state.SetLabel(fractal ? "fractal, own directions kept in blobs, Flow alone" : "north slope, nothing kept, whole run");
+  state.SetLabel(fractal ? "fractal, own directions kept in blobs, whole run" : "north slope, nothing kept, whole run");
   state.counters["plain_wall_s"] = plain.wall;
   state.counters["kept_wall_s"] = kept.wall;
   state.counters["wall_ratio"] = kept.wall / plain.wall;
