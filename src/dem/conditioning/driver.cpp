@@ -152,6 +152,23 @@ bool WriteFilledDEM(DEM_type& dem, const std::string& name) {
   return written;
 }
 
+// Holds the run's kept-direction setting at `inForce` until it ends, then
+// puts back what it was.
+class KeptDirectionsSetting {
+ public:
+  KeptDirectionsSetting(FlowRunSettingsType& run, bool inForce)
+      : run_(run), before_(run.useExistingFlowDirections) {
+    run_.useExistingFlowDirections = inForce;
+  }
+  ~KeptDirectionsSetting() { run_.useExistingFlowDirections = before_; }
+  KeptDirectionsSetting(const KeptDirectionsSetting&) = delete;
+  KeptDirectionsSetting& operator=(const KeptDirectionsSetting&) = delete;
+
+ private:
+  FlowRunSettingsType& run_;
+  bool before_;
+};
+
 }  // namespace
 
 bool EveryDataCellDirected(DEM_type& dem) {
@@ -268,6 +285,11 @@ void FlowDirection(DEM_type& dem, const std::optional<std::string>& filledDemFil
     ConsoleTiming(timing, ProcessorSeconds() - t0);
     return true;
   };
+  // A kept-direction grid that keeps no direction (every cell -1 or without
+  // data) leaves the kept-direction paths nothing to keep: the core stages
+  // then take the paths of a run without kept directions, which give the same
+  // directions and run on all threads. The setting comes back on return.
+  const KeptDirectionsSetting keptSetting(run, run.useExistingFlowDirections && MaxR4(dem.aspect) >= 0.0f);
   if (!stage(Flood, "Flood time: ", "flood failed")) return;
 
   if (!run.useExistingFlowDirections) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -870,6 +871,24 @@ TEST_F(WholeRunTest, ElevationsNearTheTopOfTheAcceptedRangeAreAllDirected) {
   KeptRunCase c{"1.1e30 with a corner at 100", 5, 5, std::vector<float>(25, 1.1e30f), {}};
   c.elevations[0] = 100.0f;
   EXPECT_EQ(RunWhole(dir, c, "huge").size(), 25u);
+}
+
+// A kept-direction grid that keeps no direction (every cell -1) runs as a
+// run without kept directions does, to the same directions, and leaves the
+// run's setting as the keywords set it.
+TEST_F(WholeRunTest, KeptGridWithoutDirectionsRunsAsAPlainRun) {
+  for (const uint32_t seed : {31u, 32u}) {
+    SCOPED_TRACE(seed);
+    KeptRunCase plain{"plain", 65, 65, TerracedFractal(seed, 65), {}};
+    KeptRunCase none = plain;
+    none.what = "nothing kept";
+    none.aspect.assign(plain.elevations.size(), -1.0f);
+    const std::vector<float> expected = RunWhole(dir, plain, "plain" + std::to_string(seed));
+    const std::vector<float> got = RunWhole(dir, none, "none" + std::to_string(seed));
+    EXPECT_TRUE(FlowRunSettings().useExistingFlowDirections);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_EQ(0, std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)));
+  }
 }
 
 int32_t DrawBetween(std::mt19937& rng, int32_t lo, int32_t hi) {
