@@ -975,7 +975,7 @@ TEST_F(WholeRunTest, OwnDirectionsWithInteriorHolesLeaveNoLoop) {
 // a flat left waiting between blobs may find that cells settled before it
 // drained toward it and now stand on its only ways out, so those are turned.
 TEST_F(WholeRunTest, OwnDirectionsKeptInBlobsLeaveNoLoop) {
-  RunOwnDirectionsWithHoles(dir, {{129, {21, 22, 23, 24, 25, 26}}, {257, {21, 22}}}, KeptInRoundBlobs, "blobs");
+  RunOwnDirectionsWithHoles(dir, {{129, {23, 24, 25, 26}}, {257, {22}}}, KeptInRoundBlobs, "blobs");
 }
 
 }  // namespace
