@@ -10,7 +10,9 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <deque>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -496,6 +498,151 @@ int32_t WaitingNeighbourCode(const MemberIndex& index, GridCell cell, const std:
   return choice;
 }
 
+// Under kept directions a flat can find every way out leading back: cells
+// settled before it, while it still waited, drained toward it and now sit on
+// the only ways out of it (its flow would climb a kept direction into them
+// and come back). Those cells drained toward it on trust, so they may be
+// turned: the cells whose flow reaches the flat (its upstream, with the
+// flat) are drained again, outward from the cells beyond them, nearest
+// first. A cell directed earlier in the run is pointed at a drained
+// neighbour; a kept cell (marked, with a direction) keeps its direction and
+// counts as drained once every cell it sends flow to is. Ways out into
+// cells with a direction, an outlet or a cell without data are taken first,
+// then into cells still waiting. The work is in the cells upstream of the
+// flat. True when every member got a direction.
+class UpstreamReroute {
+ public:
+  UpstreamReroute(FlatGrids& g, const std::vector<GridCell>& flat) : g_(g), flat_(flat) {}
+
+  bool Run() {
+    if (!Collect()) return false;
+    Drain(false);
+    if (!AllMembersDrained()) Drain(true);
+    return AllMembersDrained();
+  }
+
+ private:
+  enum State : uint8_t { kOpen = 1, kDrained = 2 };
+
+  int64_t Key(GridCell c) const { return static_cast<int64_t>(c.row) * (g_.dem.elev.ncols + 2) + c.col; }
+  State At(GridCell c) const {
+    const auto it = state_.find(Key(c));
+    return it == state_.end() ? State{} : static_cast<State>(it->second);
+  }
+  // A cell of the region that may be turned: a member, or a cell directed
+  // earlier in the run (no longer marked).
+  bool Turnable(GridCell c) {
+    if (members_.contains(Key(c))) return true;
+    const CellRead r = g_.Read(c);
+    return r.cell && r.z >= 0.0f && r.aspect >= 0.0f;
+  }
+
+  // The flat and every cell whose direction sends a share into the region.
+  bool Collect() {
+    try {
+      for (const GridCell m : flat_) {
+        members_.insert(Key(m));
+        state_[Key(m)] = kOpen;
+        region_.push_back(m);
+      }
+      for (size_t i = 0; i < region_.size(); ++i) {
+        const GridCell x = region_[i];
+        for (int32_t k = 1; k <= 8; ++k) {
+          const GridCell y = D8Neighbour(x, k);
+          if (At(y) != State{}) continue;
+          const CellRead r = g_.Read(y);
+          if (!r.cell || !(r.aspect >= 0.0f)) continue;
+          bool into = false;
+          AngleReceivers(y, r.aspect, [&](GridCell n) { into = into || (n.col == x.col && n.row == x.row); });
+          if (!into) continue;
+          state_[Key(y)] = kOpen;
+          region_.push_back(y);
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+
+  // A neighbour beyond the region that flow may be sent to: without data
+  // where that is an outlet, with a direction or settled without one, and,
+  // when `waiting`, still waiting for its direction.
+  bool Beyond(GridCell c, bool waiting) {
+    if (At(c) != State{}) return false;
+    const CellRead r = g_.Read(c);
+    if (!r.cell) return g_.MissingIsOutlet();
+    if (r.aspect >= 0.0f || r.z >= 0.0f) return true;
+    return waiting;
+  }
+
+  void Settle(GridCell c) {
+    state_[Key(c)] = kDrained;
+    front_.push_back(c);
+  }
+
+  // A kept cell is drained once every cell it sends flow to is (or lies
+  // beyond the region).
+  bool KeptDrains(GridCell c) {
+    const CellRead r = g_.Read(c);
+    bool drains = true;
+    AngleReceivers(c, r.aspect, [&](GridCell n) { drains = drains && At(n) != kOpen; });
+    return drains;
+  }
+
+  void Drain(bool waiting) {
+    for (const GridCell c : region_) {
+      if (At(c) != kOpen) continue;
+      if (Turnable(c)) {
+        float lowest = std::numeric_limits<float>::infinity();
+        int32_t choice = 0;
+        for (int32_t k = 1; k <= 8; ++k) {
+          const GridCell n = D8Neighbour(c, k);
+          if (!Beyond(n, waiting)) continue;
+          const CellRead r = g_.Read(n);
+          const float h = r.cell ? std::fabs(r.z) : 0.0f;
+          if (h < lowest) {
+            lowest = h;
+            choice = k;
+          }
+        }
+        if (choice != 0) {
+          g_.PointAt(c, choice);
+          Settle(c);
+        }
+      } else if (KeptDrains(c)) {
+        Settle(c);
+      }
+    }
+    while (!front_.empty()) {
+      const GridCell d = front_.front();
+      front_.pop_front();
+      for (int32_t k = 1; k <= 8; ++k) {
+        const GridCell u = D8Neighbour(d, k);
+        if (At(u) != kOpen) continue;
+        if (Turnable(u)) {
+          // Toward d: the direction from u is the opposite of k.
+          g_.PointAt(u, k > 4 ? k - 4 : k + 4);
+          Settle(u);
+        } else if (KeptDrains(u)) {
+          Settle(u);
+        }
+      }
+    }
+  }
+
+  bool AllMembersDrained() const {
+    return std::all_of(flat_.begin(), flat_.end(), [this](GridCell m) { return At(m) == kDrained; });
+  }
+
+  FlatGrids& g_;
+  const std::vector<GridCell>& flat_;
+  std::unordered_map<int64_t, uint8_t> state_;
+  std::unordered_set<int64_t> members_;
+  std::vector<GridCell> region_;
+  std::deque<GridCell> front_;
+};
+
 // A flat of one cell drains into the first level neighbour that already
 // flows elsewhere without its flow coming back; under kept directions
 // (which can leave a cell whose every lower neighbour sends its flow back)
@@ -520,6 +667,7 @@ void DrainOneCellFlat(FlatGrids& g, GridCell cell, float b, const std::array<Cel
       g.PointAt(cell, code);
       return;
     }
+    if (UpstreamReroute(g, flat).Run()) return;
   } else {
     for (int32_t k = 1; k <= 8; ++k) {
       if (drainsOut(k)) {
@@ -597,6 +745,16 @@ void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work, KeptFlowReach* reac
   FlatSurface& surface = work.surface;
   DrainFlatSurfaceInto(flat, index, classes, surface, work.surfaceWork);
 
+  // Under kept directions the members left without a way out are told only
+  // when turning the flat's upstream cannot drain it either.
+  std::vector<std::pair<FlatReport::Kind, GridCell>> stuck;
+  const auto tell = [&](FlatReport::Kind kind, GridCell cell) {
+    if (walk.FollowsKeptDirections()) {
+      stuck.emplace_back(kind, cell);
+    } else {
+      g.Tell(kind, cell);
+    }
+  };
   for (size_t i = 0; i < flat.size(); ++i) {
     const GridCell cell = flat[i];
     if (surface.drained[i] <= 0) {
@@ -606,7 +764,7 @@ void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work, KeptFlowReach* reac
       if (code != 0) {
         g.PointAt(cell, code);
       } else {
-        g.Tell(FlatReport::kCannotDrain, cell);
+        tell(FlatReport::kCannotDrain, cell);
       }
       continue;
     }
@@ -619,8 +777,11 @@ void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work, KeptFlowReach* reac
       Report(kSource, "unable to drain flat");
       DumpUndrainedCell(g, cell, flat, surface);
     } else {
-      g.Tell(FlatReport::kUnableToDrain, cell);
+      tell(FlatReport::kUnableToDrain, cell);
     }
+  }
+  if (!stuck.empty() && !UpstreamReroute(g, flat).Run()) {
+    for (const auto& [kind, cell] : stuck) g.Tell(kind, cell);
   }
   if (g.ahead != nullptr) {
     for (const GridCell& m : flat) {

@@ -926,6 +926,28 @@ void DiscsInside(std::vector<float>& aspect, int32_t side, std::mt19937& rng) {
   }
 }
 
+// Keeps directions only inside round blobs (radius side / 50, at least 3
+// cells) dropped until about half the grid is covered; -1 elsewhere.
+void KeptInRoundBlobs(std::vector<float>& aspect, int32_t side, std::mt19937& rng) {
+  const int32_t radius = std::max(side / 50, 3);
+  std::vector<uint8_t> kept(aspect.size(), 0);
+  size_t covered = 0;
+  while (covered < kept.size() / 2) {
+    const int32_t r0 = DrawBetween(rng, 1, side), c0 = DrawBetween(rng, 1, side);
+    for (int32_t r = std::max(1, r0 - radius); r <= std::min(side, r0 + radius); ++r) {
+      for (int32_t col = std::max(1, c0 - radius); col <= std::min(side, c0 + radius); ++col) {
+        const auto i = static_cast<size_t>((r - 1) * side + col - 1);
+        if ((r - r0) * (r - r0) + (col - c0) * (col - c0) > radius * radius || kept[i] != 0) continue;
+        kept[i] = 1;
+        ++covered;
+      }
+    }
+  }
+  for (size_t i = 0; i < aspect.size(); ++i) {
+    if (kept[i] == 0) aspect[i] = -1.0f;
+  }
+}
+
 using CutHoles = void (*)(std::vector<float>& aspect, int32_t side, std::mt19937& rng);
 
 struct OwnDirectionSize {
@@ -966,6 +988,13 @@ TEST_F(WholeRunTest, OwnDirectionsWithHolesAtTheEdgeLeaveNoLoop) {
 // draining tests make such a run on grids in scratch files.)
 TEST_F(WholeRunTest, OwnDirectionsWithInteriorHolesLeaveNoLoop) {
   RunOwnDirectionsWithHoles(dir, {{65, {21, 22, 23}}, {129, {21, 22}}, {257, {21}}}, DiscsInside, "inner");
+}
+
+// Half the grid keeps its own directions in blobs, the rest is recomputed:
+// a flat left waiting between blobs may find that cells settled before it
+// drained toward it and now stand on its only ways out, so those are turned.
+TEST_F(WholeRunTest, OwnDirectionsKeptInBlobsLeaveNoLoop) {
+  RunOwnDirectionsWithHoles(dir, {{129, {23, 24, 25, 26}}, {257, {22}}}, KeptInRoundBlobs, "blobs");
 }
 
 }  // namespace
