@@ -79,10 +79,6 @@ namespace {
   return window;
 }
 
-// Whether flow leaving `cell` at `angle` comes back to it, straight back
-// from a neighbour that sends half or more of its flow into the cell, or by
-// a longer way through cells that already have a direction (kept ones may
-// lead uphill).
 // Cells as the facet check reads them: in place when the grids are in
 // memory (off the grid and NaN as nodata, as the cell getter gives them),
 // else through the cell accessors.
@@ -109,6 +105,10 @@ class GridReads {
   CellView<float> elev_, aspect_;
 };
 
+// Whether flow leaving `cell` at `angle` comes back to it, straight back
+// from a neighbour that sends half or more of its flow into the cell, or by
+// a longer way through cells that already have a direction (kept ones may
+// lead uphill).
 bool FlowComesBack(const GridReads& grids, KeptFlowReach& reach, GridCell cell, float angle) {
   const int32_t code = NearestD8Code(angle);
   if (code >= 1) {
