@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -23,8 +24,12 @@ constexpr std::string_view kSeparators = "/\\";
 
 size_t LastSeparator(std::string_view path) { return path.find_last_of(kSeparators); }
 
+// A dot and three characters that end the name: an extension only when no
+// separator lies among them ("./xt" and "sub/../xt" name the file xt, with no
+// extension to remove).
 bool HasExtension(std::string_view name) {
-  return name.size() >= 4 && name[name.size() - 4] == '.';
+  return name.size() >= 4 && name[name.size() - 4] == '.' &&
+         name.substr(name.size() - 3).find_first_of(kSeparators) == std::string_view::npos;
 }
 
 // Fills `bytes` with the whole file through a direct unit whose one record
@@ -236,25 +241,36 @@ constexpr size_t kTemporaryNameLimit = 255;
 int LastErrno() { return errno != 0 ? errno : EIO; }
 
 // A hidden name beside `target`, unique to this process, ending in `ending`,
-// and never longer than the longest name the folder takes.
+// never longer than the longest name the folder takes, and held by no file:
+// a file left at such a name (by an earlier process that had the same id and
+// died within a commit) may be the only copy of an earlier result, so it is
+// never taken over.
 std::string HiddenNameBeside(const std::string& target, const char* ending) {
   static std::atomic<int64_t> counter{0};
   const size_t slash = target.find_last_of('/');
   const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
   const std::string folder = target.substr(0, nameAt);
-  // Appended piece by piece: prefixed to a temporary with "." + ..., GCC 12
-  // at -O3 warns of overlapping copies (-Wrestrict) that cannot happen.
-  std::string unique = ".";
-  unique.append(std::to_string(::getpid())).append(".").append(std::to_string(++counter));
-  unique.append(ending);
-  // The process id and counter alone make the name unique; the target's name
-  // before them only tells a reader what is being written. It is shortened
-  // so that the hidden name fits where the target's own name fits: a target
-  // the system could write directly must be writable staged too.
   const long folderLimit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
   const size_t nameLimit = folderLimit > 0 ? static_cast<size_t>(folderLimit) : kTemporaryNameLimit;
-  const size_t room = nameLimit > unique.size() + 1 ? nameLimit - unique.size() - 1 : 0;
-  return folder + "." + target.substr(nameAt, std::min(room, target.size() - nameAt)) + unique;
+  while (true) {
+    // Appended piece by piece: prefixed to a temporary with "." + ..., GCC 12
+    // at -O3 warns of overlapping copies (-Wrestrict) that cannot happen.
+    std::string unique = ".";
+    unique.append(std::to_string(::getpid())).append(".").append(std::to_string(++counter));
+    unique.append(ending);
+    // The process id and counter alone make the name unique among live
+    // processes; the target's name before them only tells a reader what is
+    // being written. It is shortened so that the hidden name fits where the
+    // target's own name fits: a target the system could write directly must
+    // be writable staged too.
+    const size_t room = nameLimit > unique.size() + 1 ? nameLimit - unique.size() - 1 : 0;
+    std::string name =
+        folder + "." + target.substr(nameAt, std::min(room, target.size() - nameAt)) + unique;
+    // Only a name that exists is passed over: one that cannot be looked up
+    // (a folder that may not be searched) fails where it is used, reported.
+    struct stat info;
+    if (::lstat(name.c_str(), &info) != 0) return name;
+  }
 }
 
 // An earlier file kept aside while a commit runs, so that it can be put back.
@@ -279,16 +295,33 @@ int KeepEarlierFile(KeptFile& file, bool replaced) {
   return 0;
 }
 
+constexpr const char* kCommitSource = "Commit in Utilities";
+
 // Undoes one step of a failed commit: the earlier file back under its name
-// (over the new one), or the new file out of a place that was empty. An
-// earlier file that cannot be put back stays under its hidden name.
+// (over the new one), or the new file out of a place that was empty. A step
+// that cannot be undone is reported at once, naming its target: an earlier
+// file that cannot be put back stays under its hidden name, which the report
+// gives, and a new file that cannot be taken out stays in place.
 void PutBack(const KeptFile& file) {
   if (file.linked && !file.placed) {
     std::remove(file.kept.c_str());  // still under its own name
   } else if (!file.kept.empty()) {
-    std::rename(file.kept.c_str(), file.target.c_str());
+    if (std::rename(file.kept.c_str(), file.target.c_str()) != 0) {
+      const int error = LastErrno();
+      Report({.calledFrom = kCommitSource,
+              .fileName = file.target,
+              .custom1 = std::string("The earlier file could not be put back (") +
+                         std::strerror(error) + "); it is kept as",
+              .custom2 = file.kept});
+    }
   } else if (file.placed) {
-    std::remove(file.target.c_str());
+    if (std::remove(file.target.c_str()) != 0) {
+      const int error = LastErrno();
+      Report({.calledFrom = kCommitSource,
+              .fileName = file.target,
+              .custom1 = std::string("The new file could not be taken back out (") +
+                         std::strerror(error) + "); it stays in place"});
+    }
   }
 }
 

@@ -33,7 +33,9 @@ void Load_shapefile(std::string_view baseName, int32_t& status,
 void CopyFile(std::string_view source, std::string_view target, ErrorRecord& record);
 
 std::string GetFolder(std::string_view path);    // path up to, not including, its last separator
-void StripExtension(std::string& name);          // left-adjusted, three-letter extension removed
+// Left-adjusted, a three-letter extension removed: a dot and three
+// characters that end the name, none of them a folder separator.
+void StripExtension(std::string& name);
 std::string AddBackslash(std::string_view folder);  // left-adjusted, ending in "/"
 std::string GetBaseName(std::string_view path);  // file name without folder and extension
 std::string GetFileName(std::string_view path);  // text after the last separator
@@ -95,7 +97,10 @@ class StagedFiles {
   // `failedTarget`; the temporary files are removed). An earlier file is
   // kept under a hidden name beside its target while the commit runs; should
   // putting it back fail too (the folder closed in the meantime), it stays
-  // there rather than being lost.
+  // there rather than being lost, and a report names the target and that
+  // hidden name; a new file that cannot be taken back out of a place that
+  // was empty is reported too. Hidden names (temporaries and kept files)
+  // are never names a file already holds.
   int Commit(std::string* failedTarget = nullptr);
 
  private:

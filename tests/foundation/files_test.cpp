@@ -1,6 +1,7 @@
 #include "foundation/files.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -283,6 +284,42 @@ TEST(StagedFiles, ASetIsCommittedWholeOrNotAtAll) {
       EXPECT_EQ(ReadFile(dir / "a.prj"), "old a.prj") << c.name;
     }
   }
+}
+
+// Files left at hidden names (by an earlier process with the same id that
+// died within a commit) may be the only copy of an earlier result: neither a
+// temporary nor a kept earlier file takes such a name over, and the commit
+// goes on under names of its own.
+TEST(StagedFiles, HiddenNamesNeverTakeOverAFile) {
+  TempFolder dir;
+  for (const char* old : {"a.flt", "a.hdr", "a.prj"}) WriteFile(dir / old, std::string("old ") + old);
+  StagedFiles staged;
+  const std::string first = staged.Stage(dir / "a.flt");
+  WriteFile(first, "new a.flt");
+  // ".a.flt.<process>.<counter>.part": the names that come next are known.
+  const std::string stem = first.substr(0, first.size() - std::string(".part").size());
+  const size_t dot = stem.find_last_of('.');
+  const std::string process = std::to_string(::getpid());
+  const int64_t counter = std::stoll(stem.substr(dot + 1));
+  std::vector<std::string> leftovers;
+  for (int64_t k = counter + 1; k <= counter + 12; ++k) {
+    for (const char* name : {".a.flt", ".a.hdr", ".a.prj"}) {
+      for (const char* ending : {".part", ".kept"}) {
+        leftovers.push_back(dir / (std::string(name) + "." + process + "." + std::to_string(k) + ending));
+        WriteFile(leftovers.back(), "leftover " + leftovers.back());
+      }
+    }
+  }
+  const std::string header = staged.Stage(dir / "a.hdr");
+  EXPECT_EQ(std::find(leftovers.begin(), leftovers.end(), header), leftovers.end());
+  WriteFile(header, "new a.hdr");
+  ASSERT_EQ(staged.StageRemoval(dir / "a.prj"), 0);
+  EXPECT_EQ(staged.Commit(), 0);
+  EXPECT_EQ(ReadFile(dir / "a.flt"), "new a.flt");
+  EXPECT_EQ(ReadFile(dir / "a.hdr"), "new a.hdr");
+  EXPECT_FALSE(test_support::FileExists(dir / "a.prj"));
+  for (const std::string& leftover : leftovers) EXPECT_EQ(ReadFile(leftover), "leftover " + leftover);
+  EXPECT_EQ(NamesIn(dir.path()).size(), leftovers.size() + 2) << "nothing else left behind";
 }
 
 // A folder cannot take a staged file's place: it is refused when staged,
