@@ -400,7 +400,7 @@ InputFileType NewInputFile(const std::string& fileName, const NewInputFileOption
       while ((rc = ReadTextLine(unit, line)) == 0) {
         // Blanks past the limit carry no meaning and lose nothing.
         line = TrimRight(line);
-        if (line.size() > kInputLineLength) {
+        if (line.size() > kInputLineLength && !options.wholeLines.value_or(false)) {
           line.resize(kInputLineLength);
           cutLines.push_back(static_cast<int32_t>(file.lines.size() + 1));
         }

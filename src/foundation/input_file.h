@@ -13,7 +13,8 @@
 
 namespace stormreach {
 
-// Longest line held; a longer line read from a file is cut here (and reported).
+// Longest line held; a longer line read from a file is cut here (and
+// reported), unless the file is loaded with its lines whole.
 inline constexpr std::size_t kInputLineLength = 4096;
 // Most arguments delivered for one keyword line; the rest are dropped (and reported).
 inline constexpr std::size_t kMaxKeywordArgs = 500;
@@ -137,6 +138,10 @@ inline constexpr std::size_t kInputFileNameLength = 512;
 struct NewInputFileOptions {
   std::optional<bool> newFile = {};
   std::optional<char> keyChar = {}, commentChar = {}, delimiter = {};
+  // Every line held whole, whatever its length: for a text that is copied
+  // and never split into keywords (a projection file, whose WKT may be one
+  // line of several thousand characters; cut, it is no projection at all).
+  std::optional<bool> wholeLines = {};
 };
 
 // Loads a keyword file (or starts an empty one when newFile is true). The

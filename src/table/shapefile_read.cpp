@@ -203,7 +203,7 @@ bool TableFitsMainFile(ByteView file, int64_t records, const std::string& source
 
 void ReadPrj(DataTableType& table, const std::string& base) {
   const std::string path = ShapefilePart(base, ".prj");
-  if (FileExists(path)) table.prj = NewInputFile(path);
+  if (FileExists(path)) table.prj = NewInputFile(path, {.wholeLines = true});
 }
 
 bool OpenTable(DataTableType& table, const std::string& base, const std::string& source,

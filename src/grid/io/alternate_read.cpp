@@ -12,6 +12,8 @@
 #include "foundation/messages.h"
 #include "foundation/text.h"
 #include "foundation/units.h"
+#include "grid/io/raster_body.h"
+#include "grid/io/raster_header.h"
 #include "grid/row_pass.h"
 
 namespace stormreach {
@@ -141,6 +143,8 @@ R4Grid_type OpenR4Grid(std::string_view fileName, const OpenR4GridOptions& optio
     Report(kOpenR4Grid, "Invalid raster header: " + name + ".hdr");
     return grid;
   }
+  const std::optional<std::endian> order = BodyByteOrder(name, kOpenR4Grid);
+  if (!order) return grid;
 
   int32_t ncols = file.ncols, nrows = file.nrows;
   double x0 = file.x0, y0 = file.y0;
@@ -230,6 +234,7 @@ R4Grid_type OpenR4Grid(std::string_view fileName, const OpenR4GridOptions& optio
                     .fileName = bodyPath});
             return false;
           }
+          SwapBodyOrder(std::span<float>(inArray), *order);
         }
         for (int32_t k = 1; k <= ncols; ++k) {
           const int64_t fileCol = int64_t{k} + shift.colShift;

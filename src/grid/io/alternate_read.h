@@ -25,7 +25,8 @@ struct OpenR4GridOptions {
   std::optional<bool> onDisk{};
 };
 
-// Reads fileName + ".flt" (4-byte reals, no extension removed). The result's
+// Reads fileName + ".flt" (4-byte reals, no extension removed), in the byte
+// order its header declares (BodyByteOrder, raster_header.h). The result's
 // status: 0 after a complete read, -2 when the clip grid and the file do not
 // overlap, -1 after any other failure.
 R4Grid_type OpenR4Grid(std::string_view fileName, const OpenR4GridOptions& options = {});

@@ -261,7 +261,7 @@ void ReadBILHeader(Grid_header& header, std::string_view fileName) {
   }
 
   const std::string prjPath = base + ".prj";
-  if (FileExists(prjPath)) header.prj = NewInputFile(prjPath);
+  if (FileExists(prjPath)) header.prj = NewInputFile(prjPath, {.wholeLines = true});
   header.status = 0;
 }
 

@@ -31,10 +31,13 @@ inline int64_t RowsPerChunk(int64_t rowBytes, int64_t rows) {
   return std::clamp<int64_t>(kBodyChunkBytes / rowBytes, 1, std::max<int64_t>(rows, 1));
 }
 
-// Bodies are little-endian; a big-endian host swaps each value in place.
+// Values read from a body in `bodyOrder` (little-endian as written here; a
+// header may declare big-endian) into the host's order: swapped in place
+// when the two differ.
 template <class V>
-void SwapBodyOrder(std::span<V> values) {
-  if constexpr (std::endian::native == std::endian::big && sizeof(V) > 1) {
+void SwapBodyOrder(std::span<V> values, std::endian bodyOrder = std::endian::little) {
+  if constexpr (sizeof(V) > 1) {
+    if (bodyOrder == std::endian::native) return;
     for (V& v : values) {
       unsigned char bytes[sizeof(V)];
       std::memcpy(bytes, &v, sizeof(V));
@@ -43,6 +46,7 @@ void SwapBodyOrder(std::span<V> values) {
     }
   } else {
     (void)values;
+    (void)bodyOrder;
   }
 }
 

@@ -279,6 +279,39 @@ std::string ExactFixedField(double value, int width, int decimals) {
   return text;
 }
 
+std::optional<std::endian> BodyByteOrder(std::string_view fileName, const char* source) {
+  const std::string hdrPath = HeaderBaseName(fileName) + ".hdr";
+  const int32_t unit = GetFreeUnit();
+  if (OpenTextUnit(unit, hdrPath, FileStatus::Old, FileAction::Read) != 0) {
+    Report({.code = 1, .calledFrom = source, .fileName = hdrPath});
+    return std::nullopt;
+  }
+  UnitCloser closer(unit);
+  std::endian order = std::endian::little;
+  std::optional<HeaderEntry> unknown;
+  WalkHeaderPairs(unit, [&](const std::string& key, const std::string& value) {
+    if (UpperCase(TrimRight(key)) != "BYTEORDER") return true;
+    const std::string word = UpperCase(TrimRight(value));
+    if (word == "LSBFIRST" || word == "I") {
+      order = std::endian::little;
+    } else if (word == "MSBFIRST" || word == "M") {
+      order = std::endian::big;
+    } else {
+      unknown = HeaderEntry{TrimRight(key), TrimRight(value)};
+      return false;
+    }
+    return true;
+  });
+  if (unknown) {
+    Report({.calledFrom = source,
+            .fileName = hdrPath,
+            .custom1 = "Unknown byte order: " + unknown->key + " " + unknown->value,
+            .custom2 = "Byte orders read: LSBFIRST (or I) and MSBFIRST (or M)"});
+    return std::nullopt;
+  }
+  return order;
+}
+
 std::string CellsizeHeaderText(double cellsize, int width, int decimals) {
   std::string text = ExactFixedField(cellsize, width, decimals);
   double written = 0.0;
@@ -374,7 +407,7 @@ void ReadHeader(Grid_header& header, std::string_view fileName) {
     return;
   }
   const std::string prjPath = name + ".prj";
-  if (FileExists(prjPath)) header.prj = NewInputFile(prjPath);
+  if (FileExists(prjPath)) header.prj = NewInputFile(prjPath, {.wholeLines = true});
   header.status = 0;
 }
 

@@ -3,9 +3,12 @@
 // A raster is stored as a body of fixed-size values (.flt or .int), a text
 // header giving its geometry and nodata value, and an optional projection text
 // that is carried through untouched. Bodies have no header of their own: nrows
-// records of ncols values, top row first, least significant byte first.
+// records of ncols values, top row first, least significant byte first as
+// written here (a header may declare the other order for a body written
+// elsewhere; the readers take either).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -53,6 +56,16 @@ struct HeaderEntry {
 // compares this with the nodata it read to find a declaration it did not
 // take. Nothing when the file declares none or cannot be read.
 std::optional<HeaderEntry> DeclaredNodata(std::string_view fileName);
+
+// The byte order of the body of the raster `fileName`, from its header's
+// BYTEORDER line (the key and its value in any letter case): LSBFIRST or I
+// for least significant byte first, as every writer here writes, MSBFIRST or
+// M for most significant byte first, as GDAL writes big-endian bodies; least
+// significant first when the header has no such line. Nothing after a report
+// under `source` that names the line, when its value is none of these (a
+// body read in a guessed order would give wrong values without a word), or
+// that names the header when it cannot be read.
+std::optional<std::endian> BodyByteOrder(std::string_view fileName, const char* source);
 
 // The cell size as a header writes it (ExactFixedField); empty when it would
 // not read back as a positive number (zero, negative or not finite), a header

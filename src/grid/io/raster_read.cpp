@@ -1,5 +1,6 @@
 #include "grid/io/raster_read.h"
 
+#include <bit>
 #include <filesystem>
 #include <limits>
 #include <new>
@@ -173,8 +174,10 @@ bool ProvideValues(Grid_header& grid, std::string_view fileName, bool cellAccess
 template <class T, class B>
 class BodyReader {
  public:
-  BodyReader(TypedGrid<T>& grid, int32_t unit, int32_t fileCols, std::string bodyPath)
-      : grid_(grid), unit_(unit), fileCols_(fileCols), bodyPath_(std::move(bodyPath)) {}
+  BodyReader(TypedGrid<T>& grid, int32_t unit, int32_t fileCols, std::string bodyPath,
+             std::endian order)
+      : grid_(grid), unit_(unit), fileCols_(fileCols), bodyPath_(std::move(bodyPath)),
+        order_(order) {}
 
   bool Read(const RasterReadWindow& w) {
     const int64_t recordBytes = static_cast<int64_t>(fileCols_) * sizeof(B);
@@ -204,7 +207,8 @@ class BodyReader {
             chunkCount = std::min<int64_t>(chunkRows, fileRows - k);
             const int64_t offset = (w.fileRow1 - 1 + k) * recordBytes;
             if (!ReadChunk(chunk.data(), offset, chunkCount * recordBytes)) return false;
-            SwapBodyOrder(std::span<B>(chunk.data(), static_cast<size_t>(chunkCount * fileCols_)));
+            SwapBodyOrder(std::span<B>(chunk.data(), static_cast<size_t>(chunkCount * fileCols_)),
+                          order_);
           }
           const B* record = chunk.data() + (k - chunkFirst) * fileCols_;
           std::span<const B> in(record + (w.fileCol1 - 1), static_cast<size_t>(cols));
@@ -219,6 +223,7 @@ class BodyReader {
   int32_t unit_;
   int32_t fileCols_;
   std::string bodyPath_;
+  std::endian order_;
 
   // A body of the grid's own element type, read whole chunks at a time
   // straight into the grid's values: no copy in between.
@@ -229,7 +234,7 @@ class BodyReader {
       if (!ReadChunk(target, static_cast<int64_t>(row - 1) * recordBytes, n * recordBytes)) {
         return false;
       }
-      SwapBodyOrder(std::span<T>(target, static_cast<size_t>(n) * fileCols_));
+      SwapBodyOrder(std::span<T>(target, static_cast<size_t>(n) * fileCols_), order_);
       row += n;
     }
     return true;
@@ -264,28 +269,35 @@ class BodyReader {
   }
 };
 
+// Where the values lie in the body file, and in which byte order.
+struct BodyFile {
+  int32_t unit;
+  int32_t cols;
+  const std::string& path;
+  std::endian order;
+};
+
 template <class T, class B>
-bool ReadBodyAs(TypedGrid<T>& grid, int32_t unit, int32_t fileCols, const std::string& bodyPath,
-                const RasterReadWindow& window) {
-  BodyReader<T, B> reader(grid, unit, fileCols, bodyPath);
+bool ReadBodyAs(TypedGrid<T>& grid, const BodyFile& body, const RasterReadWindow& window) {
+  BodyReader<T, B> reader(grid, body.unit, body.cols, body.path, body.order);
   return reader.Read(window);
 }
 
 template <class T>
-bool ReadBody(TypedGrid<T>& grid, const std::string& code, int32_t unit, int32_t fileCols,
-              const std::string& bodyPath, const RasterReadWindow& window) {
-  if (code == "R4") return ReadBodyAs<T, float>(grid, unit, fileCols, bodyPath, window);
-  if (code == "R8") return ReadBodyAs<T, double>(grid, unit, fileCols, bodyPath, window);
-  if (code == "I8") return ReadBodyAs<T, int64_t>(grid, unit, fileCols, bodyPath, window);
-  if (code == "I4") return ReadBodyAs<T, int32_t>(grid, unit, fileCols, bodyPath, window);
-  if (code == "I2") return ReadBodyAs<T, int16_t>(grid, unit, fileCols, bodyPath, window);
-  return ReadBodyAs<T, int8_t>(grid, unit, fileCols, bodyPath, window);
+bool ReadBody(TypedGrid<T>& grid, const std::string& code, const BodyFile& body,
+              const RasterReadWindow& window) {
+  if (code == "R4") return ReadBodyAs<T, float>(grid, body, window);
+  if (code == "R8") return ReadBodyAs<T, double>(grid, body, window);
+  if (code == "I8") return ReadBodyAs<T, int64_t>(grid, body, window);
+  if (code == "I4") return ReadBodyAs<T, int32_t>(grid, body, window);
+  if (code == "I2") return ReadBodyAs<T, int16_t>(grid, body, window);
+  return ReadBodyAs<T, int8_t>(grid, body, window);
 }
 
 // Steps from the values on: storage, the body, the rows.
 template <class T>
 void FillGrid(TypedGrid<T>& grid, std::string_view fileName, const std::string& bodyPath,
-              const std::string& code, int64_t recordBytes, int32_t fileCols,
+              const std::string& code, int64_t recordBytes, int32_t fileCols, std::endian order,
               const RasterReadWindow& window, const ReadGridOptions& options) {
   if (std::is_integral_v<T> && code == "I1") {
     Report(kSource, "Unsupported grid type for this operation");
@@ -299,7 +311,7 @@ void FillGrid(TypedGrid<T>& grid, std::string_view fileName, const std::string& 
     return;
   }
   UnitCloser closer(unit);
-  if (!ReadBody(grid, code, unit, fileCols, bodyPath, window)) return;
+  if (!ReadBody(grid, code, BodyFile{unit, fileCols, bodyPath, order}, window)) return;
   if (options.cellAccess.value_or(false)) grid.SetCellAccess();
   grid.status = 0;
 }
@@ -338,6 +350,8 @@ void ReadGrid(Grid_header& grid, std::string_view fileName, const ReadGridOption
   // its far edges and cell sizes were never derived, so nothing is read by it.
   if (header.status != 0) return;
   if (!HeaderIsUsable(header, name + ".hdr")) return;
+  const std::optional<std::endian> order = BodyByteOrder(name, kSource);
+  if (!order) return;
   const int64_t bodyBytes = FileBytes(bodyPath);
   if (!SettleBitDepthAndType(header, name, extension, bodyBytes)) return;
 
@@ -370,7 +384,7 @@ void ReadGrid(Grid_header& grid, std::string_view fileName, const ReadGridOption
   VisitGrid(grid, [&](auto& typed) {
     // Bodies are read into the 4- and 8-byte grids only.
     if constexpr (sizeof(GridElement<decltype(typed)>) >= 4) {
-      FillGrid(typed, fileName, bodyPath, code, recordBytes, fileCols, window, options);
+      FillGrid(typed, fileName, bodyPath, code, recordBytes, fileCols, *order, window, options);
     } else {
       Report(kSource, "Not implemented for this grid type");
     }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -303,6 +304,58 @@ TEST_F(GdalInteropTest, ArcSecondGridsKeepTheirGeometryInEveryHeader) {
     EXPECT_NEAR(seen.y0, y0, 1e-9);
     EXPECT_NEAR(seen.cellsize, cell, 1e-11);
   }
+}
+
+// A big-endian body, declared as GDAL declares it ("BYTEORDER M") or with the
+// long spelling: GDAL and this system read the same values from it.
+TEST_F(GdalInteropTest, BigEndianBodiesReadAsGdalReadsThem) {
+  const std::vector<float> values = {1.5f, -2.25f, 3e9f, -9999.0f, 0.1f, 7.0f};
+  std::string body = test_support::LittleEndianBytes(values);
+  for (size_t at = 0; at < body.size(); at += 4) std::reverse(body.begin() + at, body.begin() + at + 4);
+  for (const char* line : {"BYTEORDER      M", "byteorder     MSBFIRST"}) {
+    SCOPED_TRACE(line);
+    test_support::WriteFile(dir_ / "big.flt", body);
+    test_support::WriteFile(dir_ / "big.hdr",
+                            "ncols 3\nnrows 2\nxllcorner 0\nyllcorner 0\ncellsize 1\n"
+                            "NODATA_value -9999\n" + std::string(line) + "\n");
+    SeenRaster seen;
+    ASSERT_TRUE(See(dir_ / "big.flt", seen));
+    R4Grid_type read;
+    ReadGrid(read, dir_ / "big");
+    ASSERT_EQ(read.status, 0);
+    std::vector<float> ours = ExtractR4row(read, 1);
+    const std::vector<float> second = ExtractR4row(read, 2);
+    ours.insert(ours.end(), second.begin(), second.end());
+    ASSERT_EQ(seen.values.size(), ours.size());
+    for (size_t i = 0; i < ours.size(); ++i) {
+      EXPECT_EQ(static_cast<float>(seen.values[i]), ours[i]) << i;
+      EXPECT_EQ(ours[i], values[i]) << i;
+    }
+  }
+}
+
+// GDAL's one-line WKT of EPSG:4979 is over 4096 characters: carried through a
+// read and a write whole, GDAL still finds EPSG:4979 in the output's .prj
+// (cut at 4096 characters it fails to load it).
+TEST_F(GdalInteropTest, LongOneLineProjectionSurvivesAReadAndAWrite) {
+  const std::string out = dir_ / "tool.out", err = dir_ / "tool.err";
+  ASSERT_EQ(RunTool({"gdalsrsinfo", "-o", "wkt2", "--single-line", "EPSG:4979"}, out, err), 0)
+      << ReadFile(err);
+  const std::string wkt = ReadFile(out);
+  ASSERT_GT(wkt.size(), 4096u);
+  R4Grid_type grid;
+  MakeGrid<float>(grid, 2, 2, -123.0, 45.0, 0.001, {{1, 2}, {3, 4}});
+  WritefltR4(grid, dir_ / "in");
+  ASSERT_EQ(grid.status, 0);
+  test_support::WriteFile(dir_ / "in.prj", wkt);
+  R4Grid_type read;
+  ReadGrid(read, dir_ / "in");
+  ASSERT_EQ(read.status, 0);
+  WritefltR4(read, dir_ / "copy");
+  ASSERT_EQ(read.status, 0);
+  EXPECT_EQ(ReadFile(dir_ / "copy.prj"), ReadFile(dir_ / "in.prj"));
+  ASSERT_EQ(RunTool({"gdalsrsinfo", "-e", dir_ / "copy.prj"}, out, err), 0) << ReadFile(err);
+  EXPECT_NE(ReadFile(out).find("EPSG:4979"), std::string::npos) << ReadFile(out);
 }
 
 // Two tiles cut by GDAL from a raster of a cell size that is not a round

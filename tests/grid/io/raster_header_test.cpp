@@ -8,6 +8,10 @@
 #include <utility>
 
 #include "grid/grid.h"
+#include "grid/io/bil.h"
+#include "grid/io/flt_write.h"
+#include "grid/io/raster_read.h"
+#include "grid/io/raster_test_files.h"
 #include "raster_test_support.h"
 
 namespace stormreach {
@@ -18,7 +22,9 @@ using testing_support::PlainHeader;
 using testing_support::FileNamesIn;
 using testing_support::FileSizeLimit;
 using testing_support::ReadText;
+using testing_support::WriteBody;
 using testing_support::WriteText;
+using test_support::Printed;
 
 class RasterHeaderTest : public testing_support::RasterFolderTest {};
 
@@ -182,6 +188,38 @@ TEST_F(RasterHeaderTest, ProjectionTextIsCarriedThrough) {
   WriteGridHeader(bare, Path("stale"));
   EXPECT_EQ(bare.status, 0);
   EXPECT_FALSE(std::filesystem::exists(Path("stale.prj")));
+}
+
+// A projection text is copied, never parsed: a line of any length (GDAL
+// writes WKT on one line of over 4096 characters for some systems) is read
+// whole by every raster reader and written whole into the output's .prj; a
+// cut text is no projection.
+TEST_F(RasterHeaderTest, LongProjectionLinesAreCarriedWhole) {
+  std::string wkt = "GEODCRS[\"WGS 84\",";
+  while (wkt.size() < 6000) wkt += "USAGE[SCOPE[\"unknown\"],AREA[\"World\"]],";
+  wkt += "ID[\"EPSG\",4979]]";
+  const std::string text = wkt + "\nsecond line\n";
+  WriteText(Path("in.hdr"), HeaderText(2, 1, 0, 0, 1));
+  WriteBody<float>(Path("in.flt"), {1.0f, 2.0f});
+  WriteText(Path("in.prj"), text);
+  WriteText(Path("bil.hdr"), "ncols 2\nnrows 1\nnbits 8\nulxmap 0.5\nulymap 0.5\nxdim 1\nydim 1\n");
+  WriteText(Path("bil.prj"), text);
+
+  std::string out = Printed([&] {
+    R4Grid_type grid;
+    ReadGrid(grid, Path("in"));
+    ASSERT_EQ(grid.status, 0);
+    ASSERT_EQ(grid.prj.NumLines(), 2);
+    EXPECT_EQ(grid.prj.lines[0], wkt);
+    WritefltR4(grid, Path("out"));
+    EXPECT_EQ(grid.status, 0);
+    Grid_header bil;
+    ReadBILHeader(bil, Path("bil"));
+    ASSERT_EQ(bil.status, 0);
+    EXPECT_EQ(bil.prj.lines, (std::vector<std::string>{wkt, "second line"}));
+  });
+  EXPECT_EQ(out, "") << "no line was cut, so none is reported";
+  EXPECT_EQ(ReadText(Path("out.prj")), text);
 }
 
 TEST_F(RasterHeaderTest, HeaderThatCannotBeCreatedIsReported) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -171,6 +172,81 @@ TEST_F(RasterReadTest, BodyValuesConvertToTheGridType) {
   R8Grid_type r8;
   ReadGrid(r8, Path("i4b"));
   EXPECT_EQ(Values(r8), (std::vector<double>{16777217.0, -3.0}));
+}
+
+// The bytes of each value in the given order (the test hosts are little-endian).
+template <class V>
+std::string BodyInOrder(const std::vector<V>& values, bool bigEndian) {
+  std::string bytes = test_support::LittleEndianBytes(values);
+  if (bigEndian) {
+    for (size_t at = 0; at < bytes.size(); at += sizeof(V)) {
+      std::reverse(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(at + sizeof(V)));
+    }
+  }
+  return bytes;
+}
+
+// A header's byte-order line decides how the body is read, in every element
+// type and on every path of the reader (straight into the grid, converted,
+// into a scratch file, through the alternate reader); a byte order it does
+// not know is refused, naming the line, instead of guessed.
+TEST_F(RasterReadTest, ByteOrderLinesChooseHowTheBodyIsRead) {
+  struct Order {
+    const char* line;
+    bool big;
+  };
+  const Order orders[] = {
+      {"", false},
+      {"byteorder     LSBFIRST\n", false},
+      {"BYTEORDER      I\n", false},
+      {"byteorder     MSBFIRST\n", true},
+      {"BYTEORDER      M\n", true},
+      {"ByteOrder msbfirst\n", true},
+  };
+  const std::vector<float> r4 = {1.5f, -2.25f, 3e9f, -9999.0f};
+  const std::vector<double> r8 = {1e300, -1.25};
+  const std::vector<int16_t> i2 = {-300, 258};
+  int32_t status = 0;
+  OpenBinaryScratchFile(status, {.scratchPath = folder_.path() + "/"});
+  ASSERT_EQ(status, 0);
+  for (const Order& o : orders) {
+    SCOPED_TRACE(o.line);
+    WriteText(Path("r4.hdr"), HeaderText(2, 2, 100, 200, 5, o.line));
+    test_support::WriteFile(Path("r4.flt"), BodyInOrder(r4, o.big));
+    WriteText(Path("r8.hdr"), HeaderText(2, 1, 100, 200, 5, o.line));
+    test_support::WriteFile(Path("r8.flt"), BodyInOrder(r8, o.big));
+    WriteText(Path("i2.hdr"), HeaderText(2, 1, 100, 200, 5, "#_BIT_DEPTH 16\n" + std::string(o.line)));
+    test_support::WriteFile(Path("i2.int"), BodyInOrder(i2, o.big));
+
+    R4Grid_type straight, onDisk, narrowed;
+    ReadGrid(straight, Path("r4"));
+    EXPECT_EQ(Values(straight), r4);
+    ReadCapturing(onDisk, Path("r4"), {.onDisk = true});
+    EXPECT_EQ(Values(onDisk), r4);
+    DestroyGrid(onDisk);
+    ReadGrid(narrowed, Path("r8"));
+    EXPECT_EQ(Values(narrowed), (std::vector<float>{INFINITY, -1.25f}));
+    I4Grid_type widened;
+    ReadGrid(widened, Path("i2"));
+    EXPECT_EQ(Values(widened), (std::vector<int32_t>{-300, 258}));
+    R4Grid_type alternate = OpenR4Grid(Path("r4"));
+    ASSERT_EQ(alternate.status, 0);
+    EXPECT_EQ(Values(alternate), r4);
+  }
+
+  WriteText(Path("r4.hdr"), HeaderText(2, 2, 100, 200, 5, "byteorder VAX\n"));
+  R4Grid_type refused;
+  const std::string out = ReadCapturing(refused, Path("r4"));
+  EXPECT_EQ(refused.status, -1);
+  EXPECT_NE(out.find(" FILE: " + Path("r4.hdr") + "\n Unknown byte order: byteorder VAX\n"),
+            std::string::npos)
+      << out;
+  ::testing::internal::CaptureStdout();
+  R4Grid_type alternate = OpenR4Grid(Path("r4"));
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("Unknown byte order: byteorder VAX"),
+            std::string::npos);
+  EXPECT_EQ(alternate.status, -1);
 }
 
 TEST_F(RasterReadTest, ElementTypeSelectionFailures) {
