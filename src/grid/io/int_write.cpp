@@ -201,30 +201,27 @@ std::string GridIntNodataText(float nodata) {
   return TrimRight(FreeFormat(kept));
 }
 
+// Leaves grid.status at -1 (set by WriteGridInt) unless every file was
+// written and moved into place.
 template <class T>
 void WriteGridIntOf(TypedGrid<T>& grid, std::string_view fileName, ErrorRecord& record,
                     std::optional<float> nodata) {
   if (!HasData(grid)) {
-    grid.status = -1;
     HandleError(record, {.calledFrom = kGridIntSource, .custom1 = "Grid does not exist"});
     return;
   }
   const std::string base = TrimRight(fileName);
   const std::string bodyPath = base + ".int";
-  if (!CellsizeFitsHeader(grid.cellsize, kGridIntSource, base + ".hdr", &record)) {
-    grid.status = -1;
-    return;
-  }
+  if (!CellsizeFitsHeader(grid.cellsize, kGridIntSource, base + ".hdr", &record)) return;
   StagedFiles staged;  // body, header and projection replace the old files together
   const int32_t unit =
       OpenIntBody(grid, bodyPath, kGridIntSource, "  Error code: ", record, staged);
   if (unit < 0) return;
   // A grid held in a scratch file is written row by row from that file.
-  const int32_t statusBefore = grid.status;
   if (grid.onDisk && !grid.rowAccess()) {
     grid.SetRowAccess();
     const bool switched = grid.status == 0;
-    grid.status = statusBefore;
+    grid.status = -1;
     if (!switched) {
       HandleError(record, {.code = 1, .calledFrom = kGridIntSource,
                            .fileName = TrimRight(grid.scratchFile())});
@@ -241,7 +238,6 @@ void WriteGridIntOf(TypedGrid<T>& grid, std::string_view fileName, ErrorRecord& 
     return;
   }
   if (bodyError != 0 || closeError != 0) {
-    grid.status = -1;
     HandleError(record, {.code = 4, .calledFrom = kGridIntSource, .fileName = bodyPath});
     return;
   }
@@ -254,19 +250,16 @@ void WriteGridIntOf(TypedGrid<T>& grid, std::string_view fileName, ErrorRecord& 
                      WithElementType<T>({"FILETYPE  INT"})),
       openFailed);
   if (error != 0) {
-    if (!openFailed) grid.status = -1;
     HandleError(record, {.code = openFailed ? 2 : 4, .calledFrom = kGridIntSource,
                          .fileName = hdrPath});
     return;
   }
-  if (!StageProjection(grid, base, staged, kGridIntSource, &record)) {
-    grid.status = -1;
+  if (!StageProjection(grid, base, staged, kGridIntSource, &record)) return;
+  if (std::string failed; staged.Commit(&failed) != 0) {
+    HandleError(record, {.code = 4, .calledFrom = kGridIntSource, .fileName = failed});
     return;
   }
-  if (std::string failed; staged.Commit(&failed) != 0) {
-    grid.status = -1;
-    HandleError(record, {.code = 4, .calledFrom = kGridIntSource, .fileName = failed});
-  }
+  grid.status = 0;
 }
 
 }  // namespace
@@ -277,6 +270,7 @@ void WriteIntI4(I4Grid_type& grid, std::string_view fileName) { WriteIntOwnWidth
 
 void WriteGridInt(Grid_header& grid, std::string_view fileName, ErrorRecord& record,
                   std::optional<float> nodata) {
+  grid.status = -1;
   if (grid.dx != grid.dy) WriteMessage("WriteGridInt cannot write raster with unequal pixel dimensions");
   // Only the 4-byte real grid is named as the wrong kind; an 8-byte one is
   // reported as an undefined type.

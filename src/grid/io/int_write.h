@@ -23,8 +23,10 @@ void WriteIntI4(I4Grid_type& grid, std::string_view fileName);
 
 // Any integer grid in its own width (1, 2, 4 or 8 bytes), header
 // "FILETYPE  INT", coordinates as held. nodata: the argument when given, else
-// the grid type's nodata. Every report goes into `record`; grid.status is not
-// changed, so failures show only there.
+// the grid type's nodata. Every report goes into `record`, and grid.status
+// tells the caller the outcome as for the other writers: 0 when every file
+// was written and moved into place, -1 after any refusal or failure (a grid
+// that is not an integer grid among them).
 void WriteGridInt(Grid_header& grid, std::string_view fileName, ErrorRecord& record,
                   std::optional<float> nodata = std::nullopt);
 

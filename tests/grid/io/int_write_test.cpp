@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "grid/io/raster_header.h"
 #include "grid/io/raster_read.h"
 #include "grid/row_access.h"
+#include "grid/io/raster_test_files.h"
 #include "raster_test_support.h"
 
 namespace stormreach {
@@ -154,6 +156,109 @@ TEST_F(IntWriteTest, RefusalsAndFailures) {
   EXPECT_FALSE(std::filesystem::exists(Path("full.int")));
   EXPECT_FALSE(std::filesystem::exists(Path("full.hdr")));
   for (const std::string& name : FileNamesIn(Path(""))) EXPECT_EQ(name.find(".part"), std::string::npos);
+}
+
+// Every refusal and failure of WriteGridInt, on a grid whose status was 0:
+// the report is printed (and the record emptied), so the status is all a
+// caller has to see it by; it is -1 after each, and the earlier raster at
+// the name stays as it was.
+TEST_F(IntWriteTest, EveryWriteGridIntRefusalSetsTheStatus) {
+  const auto write = [](Grid_header& grid, const std::string& base) {
+    grid.status = 0;
+    ErrorRecord record;
+    WriteGridInt(grid, base, record);
+    EXPECT_FALSE(ErrorPresent(record)) << "printed and emptied";
+    return grid.status;
+  };
+  const auto i2Grid = [](I2Grid_type& grid) {
+    FillGrid(grid, 2, 2, 0.0, 0.0, 1.0, [](int c, int r) { return static_cast<int16_t>(c * r); });
+  };
+  struct Case {
+    const char* name;
+    const char* printed;
+    std::function<int32_t(const std::string& base)> run;
+  };
+  const Case cases[] = {
+      {"4-byte real grid", "WriteGridInt requires integer grid type",
+       [&](const std::string& base) {
+         R4Grid_type grid;
+         FillGrid(grid, 1, 1, 0.0, 0.0, 1.0, [](int, int) { return 1.0f; });
+         return write(grid, base);
+       }},
+      {"8-byte real grid", "Grid type not defined",
+       [&](const std::string& base) {
+         R8Grid_type grid;
+         FillGrid(grid, 1, 1, 0.0, 0.0, 1.0, [](int, int) { return 1.0; });
+         return write(grid, base);
+       }},
+      {"header of no grid type", "Grid type not defined",
+       [&](const std::string& base) {
+         PlainHeader plain;
+         return write(plain, base);
+       }},
+      {"grid without values", "Grid does not exist",
+       [&](const std::string& base) {
+         I4Grid_type empty;
+         return write(empty, base);
+       }},
+      {"cell size no header holds", "Cell size no header can hold",
+       [&](const std::string& base) {
+         I2Grid_type grid;
+         i2Grid(grid);
+         grid.cellsize = 0.0;
+         return write(grid, base);
+       }},
+      {"body in a missing folder", "File could not be opened for write-access",
+       [&](const std::string&) {
+         I2Grid_type grid;
+         i2Grid(grid);
+         return write(grid, Path("missing/out"));
+       }},
+      {"folder at the header", "FILE: " ,
+       [&](const std::string& base) {
+         std::filesystem::remove(base + ".hdr");
+         std::filesystem::create_directory(base + ".hdr");
+         I2Grid_type grid;
+         i2Grid(grid);
+         return write(grid, base);
+       }},
+      {"folder at the projection", "Error writing projection file for",
+       [&](const std::string& base) {
+         std::filesystem::remove(base + ".prj");
+         std::filesystem::create_directory(base + ".prj");
+         I2Grid_type grid;
+         i2Grid(grid);
+         grid.prj.lines = {"PROJCS[\"x\"]"};
+         grid.prj.numLines = 1;
+         return write(grid, base);
+       }},
+      // The size limit holds for the captured screen output too: the report
+      // is cut, and only the status tells.
+      {"full disk", "",
+       [&](const std::string& base) {
+         I2Grid_type grid;
+         i2Grid(grid);
+         FileSizeLimit full(2);
+         return write(grid, base);
+       }},
+  };
+  for (const Case& c : cases) {
+    const std::string base = Path(c.name);
+    const std::vector<std::string> parts = {".int", ".hdr", ".prj"};
+    for (const std::string& part : parts) test_support::WriteFile(base + part, "earlier " + part);
+    int32_t status = 0;
+    const std::string out = test_support::Printed([&] { status = c.run(base); });
+    EXPECT_EQ(status, -1) << c.name << "\n" << out;
+    EXPECT_NE(out.find(c.printed), std::string::npos) << c.name << "\n" << out;
+    for (const std::string& part : parts) {
+      if (std::filesystem::is_directory(base + part)) continue;
+      EXPECT_EQ(ReadText(base + part), "earlier " + part) << c.name << ": " << part;
+    }
+  }
+  // A write that succeeds says so too.
+  I2Grid_type grid;
+  i2Grid(grid);
+  EXPECT_EQ(write(grid, Path("fine")), 0);
 }
 
 }  // namespace

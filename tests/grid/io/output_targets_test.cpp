@@ -70,7 +70,7 @@ Writer MakeWriter(const char* name, std::vector<std::string> extensions, F write
 
 // Every raster writer, with the files of its set.
 std::vector<Writer> AllRasterWriters() {
-  // These two report their failures but set no status.
+  // This one reports its failures but sets no status.
   const auto withoutStatus = [](Writer writer) {
     writer.setsStatus = false;
     return writer;
@@ -92,11 +92,11 @@ std::vector<Writer> AllRasterWriters() {
                               [](I8Grid_type& g, const std::string& b) { WriteIntI8(g, b); }),
       MakeWriter<I4Grid_type>("WriteIntI4", {".int", ".hdr", ".prj"},
                               [](I4Grid_type& g, const std::string& b) { WriteIntI4(g, b); }),
-      withoutStatus(MakeWriter<I2Grid_type>("WriteGridInt", {".int", ".hdr", ".prj"},
-                                            [](I2Grid_type& g, const std::string& b) {
-                                              ErrorRecord record;
-                                              WriteGridInt(g, b, record);
-                                            })),
+      MakeWriter<I2Grid_type>("WriteGridInt", {".int", ".hdr", ".prj"},
+                              [](I2Grid_type& g, const std::string& b) {
+                                ErrorRecord record;
+                                WriteGridInt(g, b, record);
+                              }),
       MakeWriter<I1Grid_type>("writeBIL", {".bil", ".hdr", ".prj"},
                               [](I1Grid_type& g, const std::string& b) { writeBIL(g, b); }),
       withoutStatus(MakeWriter<I1Grid_type>(
