@@ -12,9 +12,13 @@
 // inside the polygon, then by a flood fill seeded just inside the boundary;
 // empty cells that no seed reaches (a polygon that encloses the grid, or
 // whose boundary crosses it in straight lines) are filled where their
-// centres lie inside the polygon. A cell is inside when its summed coverage
-// reaches one half (the halfCover option: when it exceeds one half). 0
-// marks every cell outside, so a polygon's value is never 0. Rings are
+// centres lie inside the polygon. By default every boundary cell the edge
+// walk crosses is burned, whatever its summed coverage. With the halfCover
+// option, once an interior was filled, a boundary cell is burned only when
+// its summed coverage is at least one half (a cell covered exactly one half
+// is burned) and is left 0 below that; a polygon too small to fill an
+// interior keeps all its boundary cells. 0 marks every cell outside, so a
+// polygon's value is never 0. Rings are
 // walked so that the polygon lies on their right (outer rings clockwise,
 // holes counter-clockwise); a polygon whose outer ring is stored
 // counter-clockwise is walked reversed.
@@ -86,7 +90,7 @@ struct RasterizePolyOptions {
   std::optional<double> bufferDistance{};      // widen (SingleValue only)
   std::optional<bool> skipZeroID{};
   std::optional<bool> snapVertices{};          // with a template: vertices to cell corners
-  std::optional<bool> halfCover{};             // boundary cells need coverage > 0.5
+  std::optional<bool> halfCover{};             // boundary cells need coverage >= 0.5 (after a fill)
   std::optional<int64_t> firstRecord{};
   std::optional<int64_t> lastRecord{};
   const std::vector<int32_t>* recordValues = nullptr;  // value of record r at [r - 1]

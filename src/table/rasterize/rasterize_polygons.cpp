@@ -227,7 +227,9 @@ void WalkBoundary(PolygonBurn<T>& b, const std::vector<double>& x, const std::ve
 }
 
 // Boundary cells still negative become the value; with halfCover, once an
-// interior was filled, only where the polygons cover more than half the cell.
+// interior was filled, they become 0 instead: a negative cell is covered
+// less than one half (WalkBoundary), so the cells kept are those covered
+// one half or more.
 template <class T>
 void SettleBoundary(PolygonBurn<T>& b, const Chain& chain, bool filled) {
   for (const LineCell c : chain.cells) {
