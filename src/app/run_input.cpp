@@ -248,6 +248,9 @@ void ReadRunKeywords(InputFileType& input, RunState& state) {
       const std::string file = value ? GetArgFileName(*value) : std::string();
       if (file.empty()) {
         ReportKeywordError(s, "Error reading " + key);
+      } else if (!NamesAFile(file)) {
+        // A folder would take the output as hidden files (".flt" in it).
+        ReportKeywordError(s, "Error reading " + key, std::nullopt, kNotAFileName + Trim(*value));
       } else {
         s.outputRaster = file;
       }

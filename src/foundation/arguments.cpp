@@ -62,6 +62,14 @@ std::string GetArgFileName(std::string_view text) {
   return WithoutExtension(afterEq);
 }
 
+bool NamesAFile(std::string_view name) {
+  const std::string trimmed = Trim(name);
+  const std::string last = GetFileName(trimmed);
+  if (trimmed.empty() || last == "." || last == "..") return false;
+  const char end = trimmed.back();
+  return end != '/' && end != '\\';
+}
+
 bool FltExists(std::string_view name) {
   const std::string base = WithoutExtension(name);
   return FileExists(base + ".flt") && FileExists(base + ".hdr");

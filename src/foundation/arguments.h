@@ -18,8 +18,18 @@ void SplitCondition(std::string_view text, std::string& name, std::string& value
                     std::string* op = nullptr);
 
 // The file name of "FILE = path.ext" or "path.ext": the part after the first
-// "=", without blanks around it and without a three-letter extension.
+// "=", without blanks around it and without a three-letter extension (a dot
+// and three characters with no folder separator among them: "./xt" keeps its
+// name).
 std::string GetArgFileName(std::string_view text);
+
+// Whether `name` (as GetArgFileName leaves it) can name an output file: not
+// empty, and no folder (ending in a separator, or in "." or ".."): an output
+// named ".flt" or "sub/.flt" would otherwise write nothing, or hidden files
+// such as "sub/..flt". Readers refuse such an output name with a message.
+bool NamesAFile(std::string_view name);
+// The refusal's text, followed by the name as given.
+inline constexpr const char* kNotAFileName = "Not a file name (empty or a folder): ";
 
 // Both name.flt and name.hdr exist (a three-letter extension of name is ignored).
 bool FltExists(std::string_view name);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <numbers>
 #include <sstream>
@@ -385,6 +387,15 @@ TEST(Program, RefusalsStopWithTheirMessagesAndStatusOne) {
        {"FILE: nothere", "Cannot find INPUT ASPECT RASTER", "Error reading input file"}},
       {"output keyword without argument", aspect + "MAX DISTANCE: 5\nOUTPUT RASTER:\n",
        {"Error reading OUTPUT RASTER", "Error reading input file"}},
+      // Names the extension rule leaves as a folder: the output would be the
+      // hidden files ".flt" and ".hdr" in it.
+      {"output name a folder", aspect + "MAX DISTANCE: 5\nOUTPUT RASTER: scratch/\n",
+       {"Error reading OUTPUT RASTER\n Not a file name (empty or a folder): scratch/\n",
+        "Error reading input file"}},
+      {"output name a folder once its extension goes",
+       aspect + "MAX DISTANCE: 5\nOUTPUT RASTER: scratch/..flt\n",
+       {"Error reading OUTPUT RASTER\n Not a file name (empty or a folder): scratch/..flt\n",
+        "Error reading input file"}},
       {"scratch keyword without argument", aspect + "MAX DISTANCE: 5\nSCRATCH DIRECTORY:\n" + out,
        {"Error reading SCRATCH DIRECTORY", "Error reading input file"}},
       {"unreadable elevations and gradient",
@@ -694,6 +705,44 @@ TEST(Program, RewrittenOutputCarriesTheDemsProjectionOrNone) {
     EXPECT_TRUE(Exists(job.dir / "out.flt"));
     EXPECT_TRUE(Exists(job.dir / "out.hdr"));
   }
+}
+
+// A DEM whose header declares a big-endian body (as GDAL writes one) runs as
+// the same DEM written little-endian: its cells without data stay without
+// data. Its one-line projection text of over 4096 characters reaches the
+// output whole, and an output name with a dot three characters before its
+// end but a folder separator after it ("./xt", "sub/../xt") is a name of its
+// own, not a name with an extension to remove.
+TEST(Program, BigEndianDemLongProjectionAndDottedOutputNames) {
+  Job job;
+  Raster dem = Filled(5, 1, 100.0f);
+  dem.values = {130.0f, 120.0f, -9999.0f, 110.0f, 100.0f};
+  WriteRaster(job.dir / "elev_fix", dem);
+  WriteRaster(job.dir / "ang_fix", Filled(5, 1, kEast));
+  std::filesystem::create_directory(job.dir / "sub");
+  const std::string input = "INPUT ASPECT RASTER: ang_fix\nMAX DISTANCE: 5\n";
+  RunResult r = job.Run(std::string(Job::kHead) + input + "OUTPUT RASTER: little\n");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const Raster little = ReadRaster(job.dir / "little");
+
+  std::string body = ReadText(job.dir / "elev_fix.flt");
+  for (size_t at = 0; at < body.size(); at += 4) std::reverse(body.begin() + at, body.begin() + at + 4);
+  WriteText(job.dir / "elev_fix.flt", body);
+  WriteText(job.dir / "elev_fix.hdr",
+            "ncols 5\nnrows 1\nxllcorner 1000.0\nyllcorner 2000.0\ncellsize 10\nNODATA_VALUE -9999\n"
+            "BYTEORDER      M\n");
+  std::string wkt = "GEOGCRS[\"WGS 84\",";
+  while (wkt.size() < 5000) wkt += "USAGE[SCOPE[\"unknown\"],AREA[\"World\"]],";
+  WriteText(job.dir / "elev_fix.prj", wkt + "ID[\"EPSG\",4979]]\n");
+  for (const char* name : {"./xt", "sub/../yt"}) {
+    SCOPED_TRACE(name);
+    r = job.Run(std::string(Job::kHead) + input + "OUTPUT RASTER: " + name + "\n");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::string written = job.dir / std::filesystem::path(name).filename().string();
+    EXPECT_EQ(ReadRaster(written).values, little.values);
+    EXPECT_EQ(ReadText(written + ".prj"), ReadText(job.dir / "elev_fix.prj"));
+  }
+  EXPECT_EQ(FilesIn(job.dir / "sub"), std::vector<std::string>{}) << "no hidden files in sub";
 }
 
 // A derived raster that cannot be written is reported; the run goes on and

@@ -56,8 +56,29 @@ TEST(GetArgFileName, TakesTheNameAfterEqualsWithoutExtension) {
       {"a.b.c", "a"},
       {".flt", ""},
       {"x=", ""},
+      // A dot three characters from the end with a separator after it starts
+      // no extension: these name the file xt.
+      {"./xt", "./xt"},
+      {"sub/../xt", "sub/../xt"},
+      {"FILE=a.b/c", "a.b/c"},
+      {"c:\\x.y\\ab", "c:\\x.y\\ab"},
+      {"sub/..flt", "sub/."},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(GetArgFileName(text), expected) << text;
+}
+
+// What the extension rule leaves of an output name must name a file: an empty
+// name or a folder would write nothing or hidden files ("sub/..flt").
+TEST(NamesAFile, RefusesEmptyNamesAndFolders) {
+  const std::pair<const char*, bool> cases[] = {
+      {"xt", true},   {"./xt", true}, {"sub/../xt", true}, {"/data/out", true}, {".hidden", true},
+      {"", false},    {"  ", false},  {".", false},        {"..", false},       {"sub/.", false},
+      {"sub/..", false}, {"sub/", false}, {"c:\\out\\", false},
+  };
+  for (const auto& [name, names] : cases) EXPECT_EQ(NamesAFile(name), names) << name;
+  for (const char* text : {".flt", "sub/.flt", "sub/..flt", "out/"}) {
+    EXPECT_FALSE(NamesAFile(GetArgFileName(text))) << text;
+  }
 }
 
 class FileLookupTest : public ::testing::Test {

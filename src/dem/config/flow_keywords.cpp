@@ -418,6 +418,9 @@ class KeywordReader {
         ReadWithSource(arg.value, mask.pointRadius, "Error reading POINT RADIUS");
       } else if (arg.name == "POINT FILE") {
         mask.pointFile = GetArgFileName(arg.value);
+        if (!NamesAFile(mask.pointFile)) {
+          Fail("Error reading CHANNEL MASK POINT FILE: " + std::string(kNotAFileName) + Trim(arg.value));
+        }
       }
     }
     RequireFile(keyword, mask.file, args, {"FILE"});
@@ -744,7 +747,15 @@ class KeywordReader {
   }
   bool OutputRaster(const std::string& keyword, const Args& args, std::string& name) {
     if (MissingWithoutSource(keyword, args)) return true;
-    name = GetArgFileName(SplitArg(args[0]).value);
+    const std::string value = SplitArg(args[0]).value;
+    const std::string given = GetArgFileName(value);
+    // Empty, the output would go unwritten without a word; a folder would
+    // take it as hidden files (".flt" in it).
+    if (!NamesAFile(given)) {
+      FailWithoutSource("Error reading " + keyword + ": " + kNotAFileName + Trim(value));
+      return true;
+    }
+    name = given;
     return true;
   }
 

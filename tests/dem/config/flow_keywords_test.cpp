@@ -547,6 +547,35 @@ TEST_F(FlowRunTest, TheAccumulationSharesOutliveAKeywordRun) {
   EXPECT_EQ(planThreshold, 0.2f);
 }
 
+// Output names that the extension rule leaves empty or as a folder: each
+// output would be written nowhere, without a word, or as hidden files in the
+// folder ("sub/..flt"). Each is refused, naming the keyword and the name; a
+// dot three characters from the end with a separator after it ("./xt")
+// starts no extension, so that name is taken as it stands.
+INSTANTIATE_TEST_SUITE_P(
+    OutputNames, KeywordCases,
+    ::testing::Values(
+        KeywordCase{"OutputRasterNamesAFolder",
+                    {"OUTPUT GRADIENT RASTER: @", "OUTPUT PLAN CURVATURE RASTER: @sub/.flt",
+                     "OUTPUT BCONTOUR RASTER: @sub/..flt", "OUTPUT FLOW ACCUMULATION RASTER: FILE = .flt"},
+                    false,
+                    {" Error reading OUTPUT GRADIENT RASTER: Not a file name (empty or a folder): @\n",
+                     " Error reading OUTPUT PLAN CURVATURE RASTER: Not a file name (empty or a folder): @sub/.flt\n",
+                     " Error reading OUTPUT BCONTOUR RASTER: Not a file name (empty or a folder): @sub/..flt\n",
+                     " Error reading OUTPUT FLOW ACCUMULATION RASTER: Not a file name (empty or a folder): .flt\n",
+                     "Error with input file"}},
+        KeywordCase{"PointFileNamesAFolder", {"CHANNEL MASK: FILE = @lines, POINT FILE = @sub/"}, false,
+                    {kWithSource + " Error reading CHANNEL MASK POINT FILE: Not a file name (empty or a folder): @sub/\n"},
+                    [](const FlowRunSettingsType&, const FlowRunValues& v) { EXPECT_EQ(v.errorFlag, -1); }},
+        KeywordCase{"DottedNamesWithoutExtension",
+                    {"OUTPUT GRADIENT RASTER: ./xt", "OUTPUT PLAN CURVATURE RASTER: @sub/../pt",
+                     "CHANNEL MASK: FILE = @lines, POINT FILE = ./pt"},
+                    true, {},
+                    [](const FlowRunSettingsType& s, auto&) {
+                      EXPECT_EQ(s.channelMasks.at(0).pointFile, "./pt");
+                    }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // A channel-mask shapefile without a line is said to be empty when the
 // keyword is read (it used to surface as a grid and shapefile that do not overlap).
 TEST_F(FlowRunTest, AnEmptyChannelMaskShapefileIsSaidToBeEmpty) {
