@@ -412,11 +412,16 @@ PolyVectorType SquareWithHole() {
   return v;
 }
 
+// The projection is one line of over 4096 characters, as GDAL writes the WKT
+// of some systems: it is read back whole, and written whole.
 TEST(ShapefilePolygons, HoleRoundTripKeepsRingsZAndProjection) {
   TempFolder dir;
   PolyVectorType v = SquareWithHole();
-  WriteFile(dir / "src.prj", "PROJCS[\"test\"]\n");
-  v.prj = NewInputFile(dir / "src.prj");
+  std::string wkt = "PROJCS[\"test\",";
+  while (wkt.size() < 5000) wkt += "PARAMETER[\"false_easting\",0],";
+  wkt += "UNIT[\"metre\",1]]";
+  WriteFile(dir / "src.prj", wkt + "\n");
+  v.prj = NewInputFile(dir / "src.prj", {.wholeLines = true});
   v.WritePolygonZShapefile(dir / "lake");
   ASSERT_EQ(v.status, 0);
   EXPECT_EQ(ReadFile(dir / "lake.shp").size(), 100u + 68 + 8 + 24 * 10);
@@ -426,7 +431,9 @@ TEST(ShapefilePolygons, HoleRoundTripKeepsRingsZAndProjection) {
   EXPECT_EQ(back.Polygon(1).ring, (std::vector<int32_t>{0, 5}));
   EXPECT_EQ(back.Polygon(1).z, v.Polygon(1).z);
   EXPECT_DOUBLE_EQ(back.PolyArea(1), 96.0);
-  EXPECT_EQ(back.prj.NumLines(), 1);
+  ASSERT_EQ(back.prj.NumLines(), 1);
+  EXPECT_EQ(back.prj.lines[0], wkt);
+  EXPECT_EQ(ReadFile(dir / "lake.prj"), wkt + "\n");
   std::string name;
   back.ReadCharValue(1, 1, name);
   EXPECT_EQ(Trim(name), "lake");
