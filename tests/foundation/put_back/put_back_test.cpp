@@ -84,14 +84,13 @@ TEST(StagedFilesPutBack, AFailedPutBackIsReportedWithTheHiddenName) {
         WriteFile(staged.Stage(dir / name), std::string("new ") + name);
       }
       ASSERT_EQ(staged.StageRemoval(dir / "a.prj"), 0);
-      const std::string last = staged.Stage(dir / "a.shx");  // never written: its move fails
+      staged.Stage(dir / "a.shx");  // never written: its move fails
       failing = [&](std::string_view from, std::string_view to) {
         return c.earlier ? to == target && from.find(".kept") != std::string_view::npos
                          : from == target && to.empty();
       };
       error = staged.Commit(&failed);
       failing = nullptr;
-      (void)last;
     });
     EXPECT_EQ(error, ENOENT) << c.name;
     EXPECT_EQ(failed, dir / "a.shx") << c.name;
