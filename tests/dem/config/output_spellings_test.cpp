@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dem/conditioning/driver.h"
 #include "dem/config/flow_run_test_support.h"
 #include "dem/editing/editing_test_support.h"
 #include "grid/io/flt_write.h"
@@ -52,8 +53,9 @@ class OutputSpellingsTest : public FlowRunTest {
   }
 
   // A run of `keywords` from the keyword file `keywordFile` on the DEM named
-  // `demFile`; what it printed.
-  std::string Run(const Lines& keywords, const std::string& keywordFile, const std::string& demFile) {
+  // `demFile`, then `then` on the DEM when the run went on; what it printed.
+  std::string Run(const Lines& keywords, const std::string& keywordFile, const std::string& demFile,
+                  const std::function<void(DEM_type&)>& then = nullptr) {
     ResetFlowRunSettings();
     DEM_type run;
     MakeDem(run, 3, 2, 10.0, {100, 110, 120, 130, 140, 150});
@@ -66,6 +68,7 @@ class OutputSpellingsTest : public FlowRunTest {
     ::testing::internal::CaptureStdout();
     InitFlowDirection(run, keywordFile, 3);
     status = run.status;
+    if (status == 0 && then) then(run);
     return ::testing::internal::GetCapturedStdout();
   }
 
@@ -183,6 +186,59 @@ TEST_F(OutputSpellingsTest, AnotherLetterCaseIsAnotherFileAndRuns) {
   }
   std::map<std::string, std::string> after = DataFiles();
   for (const auto& [name, bytes] : before) EXPECT_EQ(after[name], bytes) << name;
+}
+
+// The conditioned DEM a caller asks FlowDirection for is refused before any
+// work under the name of a file the run reads (the DEM, a mask, the keyword
+// file) or writes (the gradient, the accumulation), however it is spelled:
+// the elevations come back as they were and the files stay byte for byte.
+TEST_F(OutputSpellingsTest, TheConditionedDemGoesWhereNoFileOfTheRunIs) {
+  struct Case {
+    std::string filled;
+    std::string refusal;  // empty: written
+  };
+  const Case cases[] = {
+      {"data/elev", "would overwrite the DEM raster data/elev"},
+      {"./data/elev", "would overwrite the DEM raster data/elev"},
+      {"./data/mask", "would overwrite the nodata mask raster data/mask"},
+      {"sub/../data/mask", "would overwrite the nodata mask raster data/mask"},
+      {dir / "data/reservoir", "would overwrite the channel mask shapefile data/reservoir"},
+      {"linked/reservoir", "would overwrite the channel mask shapefile data/reservoir"},
+      {"./data/kw", "would overwrite the keyword file data/kw.hdr"},
+      {"linked/grad", "would overwrite the gradient raster data/grad"},
+      {"./data/accum_t", "would overwrite the flow accumulation raster " + dir / "data/accum_t"},
+      {"data/filled", ""},
+      {"data/Elev", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filled);
+    const std::map<std::string, std::string> before = DataFiles();
+    std::vector<float> entry, left;
+    int32_t flowStatus = 1;
+    const std::string out = Run(
+        {"NODATA MASK: FILE = data/mask", "CHANNEL MASK: FILE = data/reservoir", "OUTPUT GRADIENT RASTER: data/grad"},
+        "data/kw.hdr", "data/elev", [&](DEM_type& run) {
+          entry = test_support::Cells(run.elev);
+          FlowDirection(run, c.filled);
+          flowStatus = run.status;
+          left = test_support::Cells(run.elev);
+        });
+    ASSERT_EQ(status, 0) << out;
+    std::map<std::string, std::string> after = DataFiles();
+    if (c.refusal.empty()) {
+      EXPECT_EQ(flowStatus, 0) << out;
+      EXPECT_TRUE(test_support::FileExists(c.filled + ".flt"));
+      continue;
+    }
+    EXPECT_EQ(flowStatus, -1);
+    EXPECT_NE(out.find("The conditioned DEM raster " + c.refusal + "\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Flood time"), std::string::npos) << out;
+    EXPECT_EQ(left, entry);
+    after.erase("kw.hdr");
+    after.erase("grad.flt");  // written by the run before the refusal
+    after.erase("grad.hdr");
+    for (const auto& [name, bytes] : after) EXPECT_EQ(before.at(name), bytes) << name;
+  }
 }
 
 }  // namespace
