@@ -84,8 +84,7 @@ std::vector<std::string> OutputFiles(const std::string& output, bool shapefile) 
 
 bool OutputClashesWithInput(const DEM_type& dem, const std::string& output, const char* source,
                             const OutputClashOptions& options) {
-  std::vector<RunInput> inputs = RunInputs(dem, options);
-  if (options.moreInputs != nullptr) inputs.insert(inputs.end(), options.moreInputs->begin(), options.moreInputs->end());
+  const std::vector<RunInput> inputs = RunInputs(dem, options);
   const std::vector<std::string> written = OutputFiles(output, options.outputIsShapefile);
   for (const RunInput& input : inputs) {
     if (!SharedFile(written, InputFiles(input))) continue;

@@ -14,7 +14,6 @@
 
 namespace stormreach {
 
-
 // A mask or area that may be given as a shapefile or as a raster, named by
 // how it is read: the shapefile wins when both exist.
 RunInput RasterOrShapefileInput(std::string_view what, const std::string& name);
@@ -30,7 +29,6 @@ RunInput RasterOrShapefileInput(std::string_view what, const std::string& name);
 struct OutputClashOptions {
   bool contourLengthsAreOutput = false;
   bool surfaceGridsAreOutput = false;
-  const std::vector<RunInput>* moreInputs = nullptr;
   std::string_view output = "Output";  // how the refusal names the output
   bool outputIsShapefile = false;      // a point shapefile, not a raster
 };
@@ -41,7 +39,7 @@ std::vector<RunInput> RunInputs(const DEM_type& dem, const OutputClashOptions& o
 std::vector<std::string> OutputFiles(const std::string& output, bool shapefile);
 
 // Whether `output` (a name without extension) would replace one of the run's
-// inputs (those of `RunInputs` and `moreInputs`): one of the files it writes
+// inputs (those of `RunInputs`): one of the files it writes
 // is one of the files an input stands for (a raster or shapefile input, all
 // of both kinds: a new shapefile beside a raster input would be read in its
 // place). A clash is reported under `source`, naming what the input is.
