@@ -31,23 +31,25 @@ namespace fs = std::filesystem;
 class OutputSpellingsTest : public FlowRunTest {
  protected:
   OutputSpellingsTest() : scope_(dir.path()) {
-    fs::create_directory(dir / "data");
     fs::create_directory(dir / "sub");
-    fs::create_directory_symlink(dir / "data", dir / "linked");
+    fs::create_directory_symlink(dir.path(), dir / "linked");
     MakeDem(dem, 3, 2, 10.0, {100, 110, 120, 130, 140, 150});
-    WritefltR4(dem.elev, dir / "data/elev");
+    WritefltR4(dem.elev, dir / "elev");
     LineVectorType line = editing_test::Lines({{5, 5, 25, 15}});
-    for (const char* name : {"reservoir", "streams", "streams2"}) line.WriteShapefile(dir / ("data/" + std::string(name)));
+    for (const char* name : {"reservoir", "streams", "streams2"}) line.WriteShapefile(dir / name);
     R4Grid_type mask;
     CreateGrid(mask, {.gridTemplate = &dem.elev, .initialValue = 0.0f});
-    WritefltR4(mask, dir / "data/mask");
+    WritefltR4(mask, dir / "mask");
   }
 
-  // Every file of the data folder with its bytes.
+  // Every file of the test's folder with its bytes, less the keyword files
+  // the runs write.
   std::map<std::string, std::string> DataFiles() const {
     std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(dir / "data")) {
-      files[entry.path().filename().string()] = test_support::ReadFile(entry.path().string());
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      if (!entry.is_regular_file() || name == "run.txt" || name.starts_with("kwfile.")) continue;
+      files[name] = test_support::ReadFile(entry.path().string());
     }
     return files;
   }
@@ -59,7 +61,7 @@ class OutputSpellingsTest : public FlowRunTest {
     ResetFlowRunSettings();
     DEM_type run;
     MakeDem(run, 3, 2, 10.0, {100, 110, 120, 130, 140, 150});
-    run.path = dir / "data/";
+    run.path = dir / "";
     run.demID = "t";
     run.demFile = demFile;
     std::string text;
@@ -79,13 +81,13 @@ class OutputSpellingsTest : public FlowRunTest {
   test_support::WorkingFolderScope scope_;
 };
 
-// Spellings of data/<name> from the test's folder, the last with the
-// extension a keyword may carry and the reader drops (none for a file named
-// whole).
+// Spellings of <name> in the test's folder, which is the working folder,
+// the last with the extension a keyword may carry and the reader drops (none
+// for a file named whole).
 std::vector<std::string> Spellings(const std::string& folder, const std::string& name, const std::string& extension) {
-  std::vector<std::string> spellings = {"./data/" + name, "sub/../data/" + name, folder + "/data/" + name,
-                                        "linked/" + name, "./linked/../data/" + name};
-  if (!extension.empty()) spellings.push_back("data/" + name + extension);
+  std::vector<std::string> spellings = {"./" + name, "sub/../" + name, folder + "/" + name, "linked/" + name,
+                                        "./linked/sub/../" + name};
+  if (!extension.empty()) spellings.push_back(name + extension);
   return spellings;
 }
 
@@ -93,7 +95,7 @@ TEST_F(OutputSpellingsTest, EverySpellingOfAnInputOrOutputIsRefusedBeforeAnyWork
   enum class Kind { kRaster, kShapefile, kDem, kKeywordFile };
   struct Input {
     std::string what;  // as the refusal names it
-    std::string name;  // in the data folder, without extension
+    std::string name;  // in the working folder, without extension
     Kind kind;
     std::function<Lines(const std::string&)> keywords = nullptr;  // naming it as spelt
   };
@@ -105,7 +107,7 @@ TEST_F(OutputSpellingsTest, EverySpellingOfAnInputOrOutputIsRefusedBeforeAnyWork
       {"the channel mask shapefile", "reservoir", Kind::kShapefile,
        [](const std::string& n) { return Lines{"CHANNEL MASK: FILE = " + n}; }},
       {"the DEM raster", "elev", Kind::kDem},
-      {"the keyword file", "kw", Kind::kKeywordFile},
+      {"the keyword file", "kwfile", Kind::kKeywordFile},
   };
   struct Output {
     bool shapefile;
@@ -114,7 +116,7 @@ TEST_F(OutputSpellingsTest, EverySpellingOfAnInputOrOutputIsRefusedBeforeAnyWork
   const Output outputs[] = {
       {false, [](const std::string& n) { return Lines{"OUTPUT GRADIENT RASTER: " + n}; }},
       {false, [](const std::string& n) { return Lines{"OUTPUT FLOW ACCUMULATION RASTER: " + n}; }},
-      {true, [](const std::string& n) { return Lines{"CHANNEL MASK: FILE = data/streams, TOP POINT, POINT FILE = " + n}; }},
+      {true, [](const std::string& n) { return Lines{"CHANNEL MASK: FILE = streams, TOP POINT, POINT FILE = " + n}; }},
   };
   const std::map<std::string, std::string> before = DataFiles();
   for (const Input& input : inputs) {
@@ -126,7 +128,7 @@ TEST_F(OutputSpellingsTest, EverySpellingOfAnInputOrOutputIsRefusedBeforeAnyWork
       // output's own extensions.
       const std::string keywordExtension = output.shapefile ? ".dbf" : ".hdr";
       for (const bool outputSpelt : {true, false}) {
-        const std::string plain = "data/" + input.name;
+        const std::string plain = input.name;
         for (const std::string& spelt :
              Spellings(dir.path(), input.name, outputSpelt ? outputExtension : inputExtension)) {
           const std::string inputName = outputSpelt ? plain : spelt;
@@ -136,7 +138,7 @@ TEST_F(OutputSpellingsTest, EverySpellingOfAnInputOrOutputIsRefusedBeforeAnyWork
           for (const std::string& line : output.keywords(outputName)) keywords.push_back(line);
           const std::string out = Run(keywords,
                                       input.kind == Kind::kKeywordFile ? inputName + keywordExtension : "run.txt",
-                                      input.kind == Kind::kDem ? inputName : "data/elev");
+                                      input.kind == Kind::kDem ? inputName : "elev");
           EXPECT_EQ(status, -1);
           EXPECT_NE(out.find(" would overwrite " + input.what + " "), std::string::npos) << out;
           EXPECT_EQ(out.find("Reading DEM"), std::string::npos) << out;
@@ -151,18 +153,16 @@ TEST_F(OutputSpellingsTest, EverySpellingOfAnInputOrOutputIsRefusedBeforeAnyWork
     for (const std::string& spelt : Spellings(dir.path(), "outx", points ? ".shp" : ".flt")) {
       SCOPED_TRACE(spelt);
       const std::string out =
-          points ? Run({"CHANNEL MASK: FILE = data/streams, TOP POINT, POINT FILE = data/outx",
-                        "CHANNEL MASK: FILE = data/streams2, TOP POINT, POINT FILE = " + spelt},
-                       "run.txt", "data/elev")
-                 : Run({"OUTPUT GRADIENT RASTER: data/outx", "OUTPUT PLAN CURVATURE RASTER: " + spelt}, "run.txt",
-                       "data/elev");
+          points ? Run({"CHANNEL MASK: FILE = streams, TOP POINT, POINT FILE = outx",
+                        "CHANNEL MASK: FILE = streams2, TOP POINT, POINT FILE = " + spelt},
+                       "run.txt", "elev")
+                 : Run({"OUTPUT GRADIENT RASTER: outx", "OUTPUT PLAN CURVATURE RASTER: " + spelt}, "run.txt",
+                       "elev");
       EXPECT_EQ(status, -1);
       EXPECT_NE(out.find(points ? " share one name\n" : " name the same raster\n"), std::string::npos) << out;
     }
   }
   std::map<std::string, std::string> after = DataFiles();
-  after.erase("kw.hdr");
-  after.erase("kw.dbf");
   EXPECT_EQ(after, before);
 }
 
@@ -172,17 +172,17 @@ TEST_F(OutputSpellingsTest, AnotherLetterCaseIsAnotherFileAndRuns) {
   const std::map<std::string, std::string> before = DataFiles();
   struct Case {
     Lines keywords;
-    std::string written;  // in the data folder
+    std::string written;
   };
   const Case cases[] = {
-      {{"NODATA MASK: FILE = data/mask", "OUTPUT GRADIENT RASTER: data/Mask"}, "Mask.flt"},
-      {{"CHANNEL MASK: FILE = ./data/reservoir", "OUTPUT PLAN CURVATURE RASTER: linked/RESERVOIR"}, "RESERVOIR.flt"},
+      {{"NODATA MASK: FILE = mask", "OUTPUT GRADIENT RASTER: Mask"}, "Mask.flt"},
+      {{"CHANNEL MASK: FILE = ./reservoir", "OUTPUT PLAN CURVATURE RASTER: linked/RESERVOIR"}, "RESERVOIR.flt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.written);
-    const std::string out = Run(c.keywords, "run.txt", "data/elev");
+    const std::string out = Run(c.keywords, "run.txt", "elev");
     ASSERT_EQ(status, 0) << out;
-    EXPECT_TRUE(test_support::FileExists(dir / ("data/" + c.written)));
+    EXPECT_TRUE(test_support::FileExists(dir / c.written));
   }
   std::map<std::string, std::string> after = DataFiles();
   for (const auto& [name, bytes] : before) EXPECT_EQ(after[name], bytes) << name;
@@ -198,17 +198,17 @@ TEST_F(OutputSpellingsTest, TheConditionedDemGoesWhereNoFileOfTheRunIs) {
     std::string refusal;  // empty: written
   };
   const Case cases[] = {
-      {"data/elev", "would overwrite the DEM raster data/elev"},
-      {"./data/elev", "would overwrite the DEM raster data/elev"},
-      {"./data/mask", "would overwrite the nodata mask raster data/mask"},
-      {"sub/../data/mask", "would overwrite the nodata mask raster data/mask"},
-      {dir / "data/reservoir", "would overwrite the channel mask shapefile data/reservoir"},
-      {"linked/reservoir", "would overwrite the channel mask shapefile data/reservoir"},
-      {"./data/kw", "would overwrite the keyword file data/kw.hdr"},
-      {"linked/grad", "would overwrite the gradient raster data/grad"},
-      {"./data/accum_t", "would overwrite the flow accumulation raster " + dir / "data/accum_t"},
-      {"data/filled", ""},
-      {"data/Elev", ""},
+      {"elev", "would overwrite the DEM raster elev"},
+      {"./elev", "would overwrite the DEM raster elev"},
+      {"./mask", "would overwrite the nodata mask raster mask"},
+      {"sub/../mask", "would overwrite the nodata mask raster mask"},
+      {dir / "reservoir", "would overwrite the channel mask shapefile reservoir"},
+      {"linked/reservoir", "would overwrite the channel mask shapefile reservoir"},
+      {"./kwfile", "would overwrite the keyword file kwfile.hdr"},
+      {"linked/grad", "would overwrite the gradient raster grad"},
+      {"./accum_t", "would overwrite the flow accumulation raster " + dir / "accum_t"},
+      {"filled", ""},
+      {"Elev", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.filled);
@@ -216,8 +216,8 @@ TEST_F(OutputSpellingsTest, TheConditionedDemGoesWhereNoFileOfTheRunIs) {
     std::vector<float> entry, left;
     int32_t flowStatus = 1;
     const std::string out = Run(
-        {"NODATA MASK: FILE = data/mask", "CHANNEL MASK: FILE = data/reservoir", "OUTPUT GRADIENT RASTER: data/grad"},
-        "data/kw.hdr", "data/elev", [&](DEM_type& run) {
+        {"NODATA MASK: FILE = mask", "CHANNEL MASK: FILE = reservoir", "OUTPUT GRADIENT RASTER: grad"},
+        "kwfile.hdr", "elev", [&](DEM_type& run) {
           entry = test_support::Cells(run.elev);
           FlowDirection(run, c.filled);
           flowStatus = run.status;
@@ -234,7 +234,6 @@ TEST_F(OutputSpellingsTest, TheConditionedDemGoesWhereNoFileOfTheRunIs) {
     EXPECT_NE(out.find("The conditioned DEM raster " + c.refusal + "\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("Flood time"), std::string::npos) << out;
     EXPECT_EQ(left, entry);
-    after.erase("kw.hdr");
     after.erase("grad.flt");  // written by the run before the refusal
     after.erase("grad.hdr");
     for (const auto& [name, bytes] : after) EXPECT_EQ(before.at(name), bytes) << name;
