@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/run_files.h"
 #include "app/run_input.h"
 #include "dem/surface_metrics.h"
 #include "foundation/files.h"
@@ -38,14 +39,10 @@ bool ReadInputRaster(const DEM_type& dem, R4Grid_type& grid, const std::string& 
   return true;
 }
 
-// Writes a computed raster and, when it was written, a copy of the log so far.
+// Writes a computed raster and, when it was written, a copy of the log so
+// far. Its files were checked before the run began (run_files.h).
 void WriteComputedRaster(RunState& state, R4Grid_type& grid, const std::string& name,
                          const std::string& logCopy, const char* failure) {
-  if (NamesInputRaster(state, name)) {
-    ReportRunError(failure, name, "Name of an input raster: not overwritten");
-    state.outputFailed = true;
-    return;
-  }
   WritefltR4(grid, name, state.provenance);
   if (grid.status != 0) {
     ReportRunError(failure);
@@ -76,11 +73,11 @@ void ComputeGradientAndAspect(RunState& state) {
 
   if (s.computeGradient && s.writeGrad) {
     const std::string name = DerivedRasterName(dem, "grad_");
-    WriteComputedRaster(state, dem.grad, name, name + ".log", "Error writing gradient raster");
+    WriteComputedRaster(state, dem.grad, name, name + ".log", kGradientWriteError);
   }
   if (s.computeAspect && s.writeAspect) {
     const std::string name = DerivedRasterName(dem, "aspect_");
-    WriteComputedRaster(state, dem.aspect, name, name + ".log", "Error writing aspect raster");
+    WriteComputedRaster(state, dem.aspect, name, name + ".log", kAspectWriteError);
   }
 }
 
@@ -101,7 +98,7 @@ void PrepareBcon(RunState& state) {
   if (s.writeBcon) {
     // The log copy beside the bcon raster takes the bare name, without ".log".
     const std::string name = DerivedRasterName(dem, "bcon_");
-    WriteComputedRaster(state, dem.bcon, name, name, "Error writing bcon");
+    WriteComputedRaster(state, dem.bcon, name, name, kBconWriteError);
   }
 }
 

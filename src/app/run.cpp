@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/run_files.h"
 #include "app/run_input.h"
 #include "app/trace_watch.h"
 #include "app/tracers.h"
@@ -210,7 +211,7 @@ int RunProgram(const std::optional<std::string>& argument, std::istream& console
   WritefltR4(state.accum, TrimRight(s.outputRaster), state.provenance);
   int exitStatus = state.outputFailed ? 1 : 0;
   if (state.accum.status != 0) {
-    ReportRunError("Error writing output raster");
+    ReportRunError(kOutputWriteError);
     exitStatus = 1;
   } else {
     WriteMessage("CPU seconds: ", {.r4Value = static_cast<float>(CpuSeconds() - cpuStart)});

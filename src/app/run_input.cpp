@@ -1,18 +1,15 @@
 #include "app/run_input.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <string_view>
 #include <vector>
 
 #include "app/prepare_rasters.h"
+#include "app/run_files.h"
 #include "build_info.h"
 #include "foundation/arguments.h"
 #include "foundation/files.h"
@@ -304,43 +301,7 @@ std::string ClaimLogName(const RunState& state) {
   return RunLogName(state.settings.scratchDir, state.programName, state.runStamp);
 }
 
-// Why the output raster's folder cannot take the output, or nothing when it
-// can: tested by creating and removing a file there, and by the check each
-// file of the raster gets when it is staged (a folder or a read-only file of
-// an earlier run in its place), so that a run never computes for hours toward
-// files it cannot write. A projection file is checked only when it is a file:
-// a folder of that name is no projection and is left alone.
-std::optional<std::string> OutputFolderProblem(const std::string& outputRaster) {
-  std::filesystem::path folder = std::filesystem::path(outputRaster).parent_path();
-  if (folder.empty()) folder = ".";
-  std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec)) {
-    return "Folder " + folder.string() + " does not exist";
-  }
-  std::string probe = (folder / ".stormreach_probe_XXXXXX").string();
-  const int fd = ::mkstemp(probe.data());
-  if (fd < 0) return "Folder " + folder.string() + ": " + std::strerror(errno);
-  ::close(fd);
-  ::unlink(probe.c_str());
-  for (const char* extension : {".flt", ".hdr", ".prj"}) {
-    const std::string target = TrimRight(outputRaster) + extension;
-    if (std::string_view(extension) == ".prj" && !FileExists(target)) continue;
-    if (const int refusal = StagingRefusal(target); refusal != 0) {
-      return "File " + target + ": " + std::strerror(refusal);
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace
-
-bool NamesInputRaster(const RunState& state, const std::string& name) {
-  const RunSettings& s = state.settings;
-  for (const std::string* input : {&state.dem.demFile, &s.aspectFile, &s.gradFile, &s.bconFile}) {
-    if (SameRaster(name, *input)) return true;
-  }
-  return false;
-}
 
 void StartRunLog(RunState& state) {
   RunSettings& s = state.settings;
@@ -367,12 +328,7 @@ void StartRunLog(RunState& state) {
   WriteMessage("");
 
   if (TrimRight(s.outputRaster).empty()) StopRun("Output raster not specified");
-  if (NamesInputRaster(state, s.outputRaster)) {
-    StopRun("Output raster would overwrite an input raster", s.outputRaster);
-  }
-  if (const auto problem = OutputFolderProblem(s.outputRaster)) {
-    StopRun("Error writing output raster", s.outputRaster, *problem);
-  }
+  CheckRunFiles(state);
 
   const DEM_type& dem = state.dem;
   WriteMessage("DEM: " + TrimRight(dem.demFile));

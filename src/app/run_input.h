@@ -40,8 +40,8 @@ std::string FindInputFile(const std::optional<std::string>& argument, std::istre
 void ReadRunKeywords(InputFileType& input, RunState& state);
 
 // After the keywords: stops on a keyword error, settles the scratch folder,
-// names and starts the run log, registers the scratch folder, checks the
-// output name and writes the settings to the log.
+// names and starts the run log, registers the scratch folder, checks every
+// file the run will write (run_files.h) and writes the settings to the log.
 void StartRunLog(RunState& state);
 
 // The scratch log's name: folder, program name, "_", the full run stamp and
@@ -49,10 +49,6 @@ void StartRunLog(RunState& state);
 // name exists already, so that no earlier run's log is replaced.
 std::string RunLogName(const std::string& scratchDir, const std::string& programName,
                        const std::string& runStamp, int32_t attempt = 1);
-
-// Whether `name` (a raster name without extension) names the same files as
-// the DEM or one of the run's input rasters; such a name is never written.
-bool NamesInputRaster(const RunState& state, const std::string& name);
 
 // The whole input stage: argument or prompt, keywords, log, rasters.
 // argument: the first command-line argument, when there is one.

@@ -391,17 +391,4 @@ int StagedFiles::Commit(std::string* failedTarget) {
   return error;
 }
 
-bool SameRaster(const std::string& a, const std::string& b) {
-  if (a.empty() || b.empty()) return false;
-  for (const char* extension : {".flt", ".hdr"}) {
-    std::error_code ec;
-    if (std::filesystem::equivalent(a + extension, b + extension, ec) && !ec) return true;
-  }
-  std::error_code ec1, ec2;
-  const auto pa = std::filesystem::weakly_canonical(a + ".flt", ec1);
-  const auto pb = std::filesystem::weakly_canonical(b + ".flt", ec2);
-  if (ec1 || ec2) return a == b;
-  return pa == pb;
-}
-
 }  // namespace stormreach

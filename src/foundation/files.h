@@ -44,10 +44,6 @@ bool FileExists(std::string_view path);          // a file (not a folder) of tha
 // Base name + extension in whichever case exists (".shp", else ".SHP"); the
 // lower case when neither does. Shapefile components are found this way.
 std::string ShapefilePart(std::string_view base, std::string_view lowerExtension);
-// Whether two raster names (without extension) name the same files: by any
-// path, a hard link included, or by the same name before either exists.
-// Writers test their outputs against their inputs with it.
-bool SameRaster(const std::string& a, const std::string& b);
 
 }  // namespace stormreach
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <cstdio>
+#include <map>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -422,12 +423,16 @@ TEST(Program, RefusalsStopWithTheirMessagesAndStatusOne) {
        "DEM: skew\nLENGTH SCALE: 10\nMAX DISTANCE: 5\n" + out,
        {"FILE: skew", "Gradient and aspect need square DEM cells", "PROGRAM ABORTED"}},
       {"output over the DEM", aspect + "MAX DISTANCE: 5\nOUTPUT RASTER: elev_fix.flt\n",
-       {"Output raster would overwrite an input raster", "PROGRAM ABORTED"}},
+       {"FILE: elev_fix\n The output raster would overwrite the DEM\n"
+        " Same file: elev_fix.flt and elev_fix.flt\n",
+        "PROGRAM ABORTED"}},
       {"output over an input raster", aspect + "MAX DISTANCE: 5\nOUTPUT RASTER: ./ang_fix\n",
-       {"Output raster would overwrite an input raster"}},
+       {"The output raster would overwrite the input aspect raster\n"
+        " Same file: ./ang_fix.flt and ang_fix.flt\n"}},
       {"output over a hard link of an input raster",
        aspect + "MAX DISTANCE: 5\nOUTPUT RASTER: linked\n",
-       {"Output raster would overwrite an input raster"}},
+       {"The output raster would overwrite the input aspect raster\n"
+        " Same file: linked.flt and ang_fix.flt\n"}},
       // The first 256 characters name "ang_fix" followed by blanks: a cut
       // value would run on another raster than the one named.
       {"input name longer than an argument may be",
@@ -744,32 +749,98 @@ TEST(Program, BigEndianDemLongProjectionAndDottedOutputNames) {
   }
   EXPECT_EQ(FilesIn(job.dir / "sub"), std::vector<std::string>{}) << "no hidden files in sub";
 }
-
-// A derived raster that cannot be written is reported; the run goes on and
-// writes its output, but ends with status 1.
-TEST(Program, UnwrittenDerivedRasterEndsWithStatusOne) {
-  Job job(7, 7);
-  std::filesystem::create_directory(job.dir / "aspect_10_fix.flt");  // cannot be replaced
-  const RunResult r = job.Run(std::string(Job::kHead) +
-                              "LENGTH SCALE: 10\nMAX DISTANCE: 5\nOUTPUT ASPECT RASTER:\n"
-                              "OUTPUT RASTER: out\n");
-  EXPECT_EQ(r.exitCode, 1) << r.output;
-  EXPECT_TRUE(Contains(r.output, "\n Error writing aspect raster\n")) << r.output;
-  EXPECT_TRUE(Exists(job.dir / "out.flt"));
-  EXPECT_FALSE(Exists(job.dir / "aspect_10_fix.hdr"));
 }
 
-// The scratch log is removed only once its copy beside the output exists.
-TEST(Program, FailedLogCopyKeepsTheScratchLog) {
-  Job job;
-  WriteRaster(job.dir / "ang_fix", Filled(5, 1, kEast));
-  std::filesystem::create_directory(job.dir / "out.log");  // the copy cannot be made
+// Every file a run will write (the output raster with its log copy, each
+// derived raster with its own) is checked before the first trace against
+// every other and against every file the run reads (the DEM, the input
+// rasters, the keyword file), under any spelling, and each is checked
+// writable. A refusal names both files, or the file and the reason, exits 1
+// and writes nothing: the inputs stay byte for byte.
+TEST(Program, FilesTheRunWritesAreCheckedBeforeAnyWork) {
+  const std::string derived = "LENGTH SCALE: 10\nDURATION: 1\nCONDUCTIVITY: 1\nSPECIFIC:\n";
+  struct Case {
+    std::string what;
+    std::string keywordFile;  // the run's keyword file, in the job's folder
+    std::string lines;        // after the DEM and scratch lines
+    std::vector<std::string> messages;
+    std::vector<std::string> folders = {};  // made in the place of a file first
+    bool demProjection = false;
+  };
+  std::vector<Case> cases;
+  const std::string gradOut = "OUTPUT GRAD RASTER:\n";
+  for (const std::string spelling : {"grad_10_fix", "./grad_10_fix.flt", "sub/../grad_10_fix"}) {
+    cases.push_back({"output over the gradient raster as " + spelling, "run.txt",
+                     derived + gradOut + "OUTPUT RASTER: " + spelling + "\n",
+                     {"The output raster would overwrite the gradient raster\n Same file: "}});
+  }
+  cases.push_back({"output over the aspect raster, absolute", "run.txt",
+                   derived + "OUTPUT ASPECT RASTER:\nOUTPUT RASTER: <dir>/aspect_10_fix\n",
+                   {"The output raster would overwrite the aspect raster\n"}});
+  cases.push_back({"output over the bcon raster's log copy", "run.txt",
+                   derived + "OUTPUT BCON RASTER:\nOUTPUT RASTER: bcon_10_fix.log\n",
+                   {"The output raster would overwrite the bcon raster\n"}});
+  for (const std::string extension : {".hdr", ".prj", ".flt"}) {
+    cases.push_back({"keyword file kwo" + extension, "kwo" + extension,
+                     "INPUT ASPECT RASTER: ang_fix\nMAX DISTANCE: 5\nOUTPUT RASTER: kwo\n",
+                     {"FILE: kwo\n The output raster would overwrite the keyword file\n Same file: kwo" +
+                      extension + " and kwo" + extension + "\n"}});
+  }
+  cases.push_back({"keyword file kwo.log", "kwo.log",
+                   "INPUT ASPECT RASTER: ang_fix\nMAX DISTANCE: 5\nOUTPUT RASTER: ./kwo\n",
+                   {"FILE: ./kwo.log\n The log copy of the output raster would overwrite the keyword file\n"}});
+  cases.push_back({"keyword file beside a derived raster", "grad_10_fix.log", derived + gradOut + "OUTPUT RASTER: out\n",
+                   {"The log copy of the gradient raster would overwrite the keyword file\n"}});
+  const std::string aspectRun = "INPUT ASPECT RASTER: ang_fix\nMAX DISTANCE: 5\nOUTPUT RASTER: out\n";
+  cases.push_back({"log copy a folder", "run.txt", aspectRun,
+                   {"FILE: out.log\n Error writing output raster\n File out.log: Is a directory\n"}, {"out.log"}});
+  cases.push_back({"projection a folder, with a projection to write", "run.txt", aspectRun,
+                   {"FILE: out\n Error writing output raster\n File out.prj: Is a directory\n"}, {"out.prj"}, true});
+  cases.push_back({"derived raster a folder", "run.txt", derived + "OUTPUT ASPECT RASTER:\nOUTPUT RASTER: out\n",
+                   {"FILE: aspect_10_fix\n Error writing aspect raster\n File aspect_10_fix.flt: Is a directory\n"},
+                   {"aspect_10_fix.flt"}});
+  cases.push_back({"derived raster's log copy a folder", "run.txt", derived + gradOut + "OUTPUT RASTER: out\n",
+                   {"Error writing gradient raster\n File grad_10_fix.log: Is a directory\n"}, {"grad_10_fix.log"}});
+  cases.push_back({"bcon log copy a folder", "run.txt", derived + "OUTPUT BCON RASTER:\nOUTPUT RASTER: out\n",
+                   {"FILE: bcon_10_fix\n Error writing bcon\n File bcon_10_fix: Is a directory\n"}, {"bcon_10_fix"}});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Job job(7, 7);
+    std::filesystem::create_directory(job.dir / "sub");
+    WriteRaster(job.dir / "ang_fix", Filled(7, 7, kEast));
+    if (c.demProjection) WriteText(job.dir / "elev_fix.prj", "GEOGCS[\"WGS 84\"]\n");
+    for (const std::string& folder : c.folders) std::filesystem::create_directory(job.dir / folder);
+    std::string lines = std::string(Job::kHead) + c.lines;
+    if (const size_t at = lines.find("<dir>"); at != std::string::npos) lines.replace(at, 5, job.dir.path());
+    WriteText(job.dir / c.keywordFile, lines);
+    std::map<std::string, std::string> before;
+    for (const std::string& name : FilesIn(job.dir.path())) {
+      if (!std::filesystem::is_directory(job.dir / name)) before[name] = ReadText(job.dir / name);
+    }
+    const RunResult r = RunProgramIn(job.dir.path(), c.keywordFile);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    for (const std::string& message : c.messages) EXPECT_TRUE(Contains(r.output, message)) << message << r.output;
+    EXPECT_TRUE(Contains(r.output, "PROGRAM ABORTED")) << r.output;
+    EXPECT_FALSE(Contains(r.output, "Creating")) << r.output;
+    std::map<std::string, std::string> after;
+    for (const std::string& name : FilesIn(job.dir.path())) {
+      if (!std::filesystem::is_directory(job.dir / name)) after[name] = ReadText(job.dir / name);
+    }
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(job.ScratchFiles().size(), 1u);  // the run's log, which tells why
+  }
+}
+
+// Another letter case is another file on Linux: such a run goes on.
+TEST(Program, AnotherLetterCaseIsAnotherFile) {
+  Job job(7, 7);
   const RunResult r = job.Run(std::string(Job::kHead) +
-                              "INPUT ASPECT RASTER: ang_fix\nMAX DISTANCE: 5\nOUTPUT RASTER: out\n");
-  EXPECT_EQ(r.exitCode, 1) << r.output;
-  EXPECT_TRUE(Contains(r.output, "Error opening log file for out.log")) << r.output;
-  EXPECT_TRUE(Exists(job.dir / "out.flt"));
-  EXPECT_EQ(job.ScratchFiles().size(), 1u);
+                              "LENGTH SCALE: 10\nDURATION: 1\nCONDUCTIVITY: 1\nOUTPUT GRAD RASTER:\n"
+                              "OUTPUT RASTER: Grad_10_fix\n");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(Exists(job.dir / "grad_10_fix.flt"));
+  EXPECT_TRUE(Exists(job.dir / "Grad_10_fix.flt"));
+  EXPECT_NE(ReadText(job.dir / "grad_10_fix.flt"), ReadText(job.dir / "Grad_10_fix.flt"));
 }
 
 // Runs started within the same second keep separate scratch logs.

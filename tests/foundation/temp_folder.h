@@ -31,6 +31,24 @@ class TempFolder {
   std::string path_;
 };
 
+// While it lives, the process works in `folder` (relative names are taken
+// from there); the earlier working folder comes back after.
+class WorkingFolderScope {
+ public:
+  explicit WorkingFolderScope(const std::string& folder) : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~WorkingFolderScope() {
+    std::error_code ignored;
+    std::filesystem::current_path(saved_, ignored);
+  }
+  WorkingFolderScope(const WorkingFolderScope&) = delete;
+  WorkingFolderScope& operator=(const WorkingFolderScope&) = delete;
+
+ private:
+  std::filesystem::path saved_;
+};
+
 inline void WriteFile(const std::string& path, const std::string& contents) {
   std::ofstream(path, std::ios::binary) << contents;
 }

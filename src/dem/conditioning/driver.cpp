@@ -9,6 +9,7 @@
 #include "dem/conditioning/channel_mask_pass.h"
 #include "dem/conditioning/draining.h"
 #include "dem/conditioning/flow_directions.h"
+#include "dem/conditioning/output_clash.h"
 #include "dem/conditioning/run_settings.h"
 #include "dem/elevation_shift.h"
 #include "foundation/free_format.h"
@@ -201,6 +202,13 @@ void undig_it(DEM_type& dem, R4Grid_type& chan) { MoveBySwales(dem, chan, 1.0f, 
 void FlowDirection(DEM_type& dem, const std::optional<std::string>& filledDemFile) {
   FlowRunSettingsType& run = FlowRunSettings();
   dem.status = -1;
+  // The conditioned DEM goes where no file of the run is, checked before
+  // any work: under the DEM's own name it would replace the elevations the
+  // next run reads.
+  if (filledDemFile && !TrimRight(*filledDemFile).empty() &&
+      RasterClashesWithRun(dem, TrimRight(*filledDemFile), kSource, "The conditioned DEM raster")) {
+    return;
+  }
   ElevationGuard entry(dem);
   if (!entry.Take()) {
     Report(kSource, "CreateGrid failed for the copy of DEM%elev");

@@ -20,7 +20,10 @@ namespace stormreach {
 
 // `dem.elev` must be loaded; with a water mask in force, `combinedWaterMask`
 // lies on the DEM's grid. filledDemFile: the raster of the conditioned DEM
-// (without extension); absent or blank, none is written. status 0 on success;
+// (without extension); absent or blank, none is written. A name whose files
+// are files the run reads or writes (the DEM, a mask, the keyword file, the
+// gradient or accumulation raster, ...) is refused before any work, under any
+// spelling. status 0 on success;
 // after a failure -1 (or the status of the failed stage), reported, and the
 // elevations exactly as they were on entry; a cell with data left without a
 // direction (EveryDataCellDirected) is such a failure. A preferential-flow

@@ -1,14 +1,12 @@
 #include "dem/conditioning/output_clash.h"
 
-#include <array>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "dem/conditioning/run_settings.h"
 #include "foundation/arguments.h"
+#include "foundation/file_identity.h"
 #include "foundation/files.h"
 #include "foundation/messages.h"
 #include "foundation/text.h"
@@ -16,27 +14,10 @@
 namespace stormreach {
 namespace {
 
-// The files a write under a name without extension makes or replaces: a
-// raster's data, header and projection, a shapefile's three parts.
-constexpr std::array<std::string_view, 3> kRasterParts = {".flt", ".hdr", ".prj"};
-constexpr std::array<std::string_view, 3> kShapefileParts = {".shp", ".shx", ".dbf"};
-
-// Two names of one file: the same file when both exist, else the same path.
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  if (std::filesystem::equivalent(a, b, ec) && !ec) return true;
-  std::error_code ec1, ec2;
-  const auto pa = std::filesystem::weakly_canonical(a, ec1);
-  const auto pb = std::filesystem::weakly_canonical(b, ec2);
-  if (ec1 || ec2) return a == b;
-  return pa == pb;
-}
-
-bool WritesFile(const std::string& output, bool shapefile, const std::string& file) {
-  for (std::string_view part : shapefile ? kShapefileParts : kRasterParts) {
-    if (SameFile(output + std::string(part), file)) return true;
-  }
-  return false;
+// The files an input stands for: a file read under its own name, or both
+// a raster's and a shapefile's files.
+std::vector<std::string> InputFiles(const RunInput& input) {
+  return input.wholeName ? std::vector<std::string>{input.name} : RasterAndShapefileFiles(input.name);
 }
 
 class InputList {
@@ -93,19 +74,56 @@ std::vector<RunInput> RunInputs(const DEM_type& dem, const OutputClashOptions& o
   add.Add("the drain point shapefile", s.drainPointFile);
   if (s.useRoadCrossings) add.Add("the road crossing shapefile", s.roadCrossingFile);
   if (s.useExcavateFile) add.Add("the excavation table", s.excavateFile, true);
+  inputs.insert(inputs.end(), s.keywordInputs.begin(), s.keywordInputs.end());
   return inputs;
+}
+
+std::vector<std::string> OutputFiles(const std::string& output, bool shapefile) {
+  return shapefile ? ShapefileFiles(output) : RasterFiles(output);
 }
 
 bool OutputClashesWithInput(const DEM_type& dem, const std::string& output, const char* source,
                             const OutputClashOptions& options) {
-  std::vector<RunInput> inputs = RunInputs(dem, options);
-  if (options.moreInputs != nullptr) inputs.insert(inputs.end(), options.moreInputs->begin(), options.moreInputs->end());
+  const std::vector<RunInput> inputs = RunInputs(dem, options);
+  const std::vector<std::string> written = OutputFiles(output, options.outputIsShapefile);
   for (const RunInput& input : inputs) {
-    const bool clash = input.wholeName ? WritesFile(output, options.outputIsShapefile, input.name)
-                                       : SameRaster(input.name, output);
-    if (!clash) continue;
+    if (!SharedFile(written, InputFiles(input))) continue;
     Report({.calledFrom = source, .fileName = output,
             .custom1 = std::string(options.output) + " would overwrite " + input.what + " " + input.name});
+    return true;
+  }
+  return false;
+}
+
+std::vector<RunOutput> RunOutputs(const DEM_type& dem) {
+  const FlowRunSettingsType& s = FlowRunSettings();
+  std::vector<RunOutput> outputs;
+  const auto add = [&outputs](std::string what, const std::string& name, bool shapefile = false) {
+    if (!TrimRight(name).empty()) outputs.push_back({std::move(what), TrimRight(name), shapefile});
+  };
+  add("OUTPUT GRADIENT RASTER", dem.gradFile);
+  add("OUTPUT PLAN CURVATURE RASTER", dem.planFile);
+  if (s.useSpecificArea) add("OUTPUT BCONTOUR RASTER", dem.bconFile);
+  add(TrimRight(dem.accumFile).empty() ? "the flow accumulation raster" : "OUTPUT FLOW ACCUMULATION RASTER",
+      AccumulationOutputName(dem));
+  for (const ChannelMaskType& mask : s.channelMasks) {
+    if (mask.topPoint) add("the POINT FILE of channel mask " + TrimRight(mask.file), mask.pointFile, true);
+  }
+  return outputs;
+}
+
+bool OutputsShareAFile(const RunOutput& a, const RunOutput& b) {
+  return SharedFile(OutputFiles(a.name, a.shapefile), OutputFiles(b.name, b.shapefile)).has_value();
+}
+
+bool RasterClashesWithRun(const DEM_type& dem, const std::string& output, const char* source,
+                          std::string_view outputWhat) {
+  if (OutputClashesWithInput(dem, output, source, {.output = outputWhat})) return true;
+  const RunOutput raster{std::string(outputWhat), output};
+  for (const RunOutput& other : RunOutputs(dem)) {
+    if (!OutputsShareAFile(raster, other)) continue;
+    Report({.calledFrom = source, .fileName = output,
+            .custom1 = std::string(outputWhat) + " would overwrite " + other.what + " " + other.name});
     return true;
   }
   return false;

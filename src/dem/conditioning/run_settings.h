@@ -51,6 +51,15 @@ struct ChannelMaskType {
   std::string pointFile;
 };
 
+// One file a run reads, named in a refusal by what it is ("the channel mask
+// shapefile"). A raster or shapefile is named without extension; a file read
+// under its own name (a table, the keyword file) is named whole.
+struct RunInput {
+  std::string what;
+  std::string name;
+  bool wholeName = false;
+};
+
 // One recorded channel head: column and row on the DEM's grid.
 struct InitPointType {
   int32_t col = 0;
@@ -215,6 +224,12 @@ struct FlowRunSettingsType {
   float cutLength = 0.0f;     // metres; kept for the run
   float cutDepth = 0.0f;
   int32_t callerValue = 0;  // kept for the caller; nothing reads it
+  // Files a keyword run reads that no setting here names (the keyword file,
+  // the nodata and water masks, the lakes to flatten, the lines to excavate,
+  // the initiation points), set once the run's outputs are checked: every
+  // later output (the conditioned DEM, the accumulation) is checked against
+  // them too.
+  std::vector<RunInput> keywordInputs;
 
   // Grids that carry state from one conditioning stage to the next; each is
   // "no grid" until the stage that makes it runs.

@@ -143,29 +143,12 @@ class OptionChecks {
   // the keyword file) an output would replace it, before a later step or the
   // next run reads it; under one name the second output would replace the
   // first. Such names are refused, and the inputs stay as they were.
-  bool OutputsClash() const {
-    struct Output {
-      std::string what;  // the keyword that names it, as the refusal says
-      std::string name;
-      bool shapefile = false;
-    };
-    std::vector<Output> outputs;
-    const auto add = [&outputs](std::string what, const std::string& name, bool shapefile = false) {
-      if (!TrimRight(name).empty()) outputs.push_back({std::move(what), TrimRight(name), shapefile});
-    };
-    add("OUTPUT GRADIENT RASTER", dem_.gradFile);
-    add("OUTPUT PLAN CURVATURE RASTER", dem_.planFile);
-    const bool contourLengthsWritten = s_.useSpecificArea;
-    if (contourLengthsWritten) add("OUTPUT BCONTOUR RASTER", dem_.bconFile);
-    add(TrimRight(dem_.accumFile).empty() ? "the flow accumulation raster" : "OUTPUT FLOW ACCUMULATION RASTER",
-        AccumulationOutputName(dem_));
-    for (const ChannelMaskType& mask : s_.channelMasks) {
-      if (mask.topPoint) add("the POINT FILE of channel mask " + TrimRight(mask.file), mask.pointFile, true);
-    }
+  bool OutputsClash() {
+    const std::vector<RunOutput> outputs = RunOutputs(dem_);
     const std::string source(kFlowRunSource);
     for (size_t i = 0; i < outputs.size(); ++i) {
       for (size_t j = i + 1; j < outputs.size(); ++j) {
-        if (!SameRaster(outputs[i].name, outputs[j].name)) continue;
+        if (!OutputsShareAFile(outputs[i], outputs[j])) continue;
         const bool rasters = !outputs[i].shapefile && !outputs[j].shapefile;
         Report({.calledFrom = source, .fileName = outputs[i].name,
                 .custom1 = Capitalized(outputs[i].what) + " and " + outputs[j].what +
@@ -173,12 +156,14 @@ class OptionChecks {
         return true;
       }
     }
-    const std::vector<RunInput> inputs = CallInputs();
-    for (const Output& output : outputs) {
+    // Later outputs (the conditioned DEM, the accumulation) are checked
+    // against these files too.
+    s_.keywordInputs = CallInputs();
+    const bool contourLengthsWritten = s_.useSpecificArea;
+    for (const RunOutput& output : outputs) {
       if (OutputClashesWithInput(dem_, output.name, source.c_str(),
                                  {.contourLengthsAreOutput = contourLengthsWritten, .surfaceGridsAreOutput = true,
-                                  .moreInputs = &inputs, .output = Capitalized(output.what),
-                                  .outputIsShapefile = output.shapefile})) {
+                                  .output = Capitalized(output.what), .outputIsShapefile = output.shapefile})) {
         return true;
       }
     }

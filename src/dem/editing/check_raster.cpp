@@ -1,8 +1,8 @@
 #include "dem/editing/check_raster.h"
 
 #include <filesystem>
-#include <system_error>
 
+#include "foundation/file_identity.h"
 #include "foundation/messages.h"
 #include "foundation/scratch.h"
 #include "foundation/text.h"
@@ -11,14 +11,13 @@ namespace stormreach {
 
 namespace {
 
-// A raster name as the file it stands for: without a raster extension and
-// resolved against the working folder.
-std::filesystem::path AsRasterFile(std::string_view name) {
+// A raster name as the file it stands for: without a raster extension, in
+// its normal form.
+std::string AsRasterFile(std::string_view name) {
   std::filesystem::path p(TrimRight(std::string(name)));
   const std::string ext = p.extension().string();
   if (ext == ".flt" || ext == ".hdr") p.replace_extension();
-  std::error_code ignored;
-  return std::filesystem::weakly_canonical(p, ignored).lexically_normal();
+  return NormalPath(p.string());
 }
 
 }  // namespace
@@ -27,7 +26,7 @@ std::string CheckRasterName(const DEM_type& dem, std::string_view base,
                             std::span<const std::string> otherInputs) {
   const std::string folder = !TrimRight(dem.path).empty() ? TrimRight(dem.path) : ScratchPath();
   const std::string name = folder + std::string(base);
-  const std::filesystem::path target = AsRasterFile(name);
+  const std::string target = AsRasterFile(name);
   auto names = [&target](const std::string& input) {
     return !TrimRight(input).empty() && AsRasterFile(input) == target;
   };
