@@ -749,7 +749,6 @@ TEST(Program, BigEndianDemLongProjectionAndDottedOutputNames) {
   }
   EXPECT_EQ(FilesIn(job.dir / "sub"), std::vector<std::string>{}) << "no hidden files in sub";
 }
-}
 
 // Every file a run will write (the output raster with its log copy, each
 // derived raster with its own) is checked before the first trace against
