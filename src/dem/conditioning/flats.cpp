@@ -482,15 +482,17 @@ int32_t SurfaceCode(const MemberIndex& index, const FlatSurface& surface, GridCe
 
 // The last way out of a flat under kept directions, when no neighbour's flow
 // is known to leave without coming back: a neighbour outside the flat still
-// waiting for its direction (marked), the lowest, the first of equal ones.
-// Its own check, when it is settled, keeps its flow from coming back.
-int32_t WaitingNeighbourCode(const MemberIndex& index, GridCell cell, const std::array<CellRead, 8>& around) {
+// waiting for its direction (marked), no higher than the flat's level `b`,
+// the lowest, the first of equal ones. Its own check, when it is settled,
+// keeps its flow from coming back. A higher one is never taken: the flat's
+// upstream is drained again instead (UpstreamReroute).
+int32_t WaitingNeighbourCode(const MemberIndex& index, GridCell cell, float b, const std::array<CellRead, 8>& around) {
   float best = std::numeric_limits<float>::infinity();
   int32_t choice = 0;
   for (int32_t k = 1; k <= 8; ++k) {
     const CellRead& r = around[static_cast<size_t>(k - 1)];
     if (!r.cell || !(r.z < 0.0f) || r.aspect >= 0.0f || index(D8Neighbour(cell, k)) != 0) continue;
-    if (std::fabs(r.z) < best) {
+    if (std::fabs(r.z) <= b && std::fabs(r.z) < best) {
       best = std::fabs(r.z);
       choice = k;
     }
@@ -590,44 +592,93 @@ class UpstreamReroute {
     return drains;
   }
 
-  void Drain(bool waiting) {
-    for (const GridCell c : region_) {
-      if (At(c) != kOpen) continue;
-      if (Turnable(c)) {
-        float lowest = std::numeric_limits<float>::infinity();
-        int32_t choice = 0;
-        for (int32_t k = 1; k <= 8; ++k) {
-          const GridCell n = D8Neighbour(c, k);
-          if (!Beyond(n, waiting)) continue;
-          const CellRead r = g_.Read(n);
-          const float h = r.cell ? std::fabs(r.z) : 0.0f;
-          if (h < lowest) {
-            lowest = h;
-            choice = k;
-          }
-        }
-        if (choice != 0) {
-          g_.PointAt(c, choice);
-          Settle(c);
-        }
-      } else if (KeptDrains(c)) {
-        Settle(c);
+  // The level a turnable cell's flow starts from; a neighbour it may be
+  // pointed at lies no higher (water the run directs never climbs).
+  float Level(GridCell c) { return std::fabs(g_.Read(c).z); }
+
+  // Whether a turnable cell's present direction may stay: it sends flow only
+  // to cells drained or beyond the region, none of them higher.
+  bool KeepsItsWay(GridCell c) {
+    const CellRead r = g_.Read(c);
+    if (!(r.aspect >= 0.0f)) return false;
+    const float z = std::fabs(r.z);
+    bool keeps = true;
+    AngleReceivers(c, r.aspect, [&](GridCell n) {
+      if (!keeps) return;
+      if (At(n) == kOpen) {
+        keeps = false;
+        return;
+      }
+      const CellRead m = g_.Read(n);
+      keeps = !m.cell || std::fabs(m.z) <= z;
+    });
+    return keeps;
+  }
+
+  // The lowest neighbour (first of equal ones) a turnable cell may be
+  // pointed at: drained, or beyond the region (see Beyond), and no higher
+  // than the cell. 0 when there is none.
+  int32_t WayOut(GridCell c, bool waiting) {
+    const float z = Level(c);
+    float lowest = std::numeric_limits<float>::infinity();
+    int32_t choice = 0;
+    for (int32_t k = 1; k <= 8; ++k) {
+      const GridCell n = D8Neighbour(c, k);
+      if (At(n) != kDrained && !Beyond(n, waiting)) continue;
+      const CellRead r = g_.Read(n);
+      const float h = r.cell ? std::fabs(r.z) : 0.0f;
+      if (h <= z && h < lowest) {
+        lowest = h;
+        choice = k;
       }
     }
-    while (!front_.empty()) {
-      const GridCell d = front_.front();
-      front_.pop_front();
-      for (int32_t k = 1; k <= 8; ++k) {
-        const GridCell u = D8Neighbour(d, k);
-        if (At(u) != kOpen) continue;
-        if (Turnable(u)) {
-          // Toward d: the direction from u is the opposite of k.
-          g_.PointAt(u, k > 4 ? k - 4 : k + 4);
-          Settle(u);
-        } else if (KeptDrains(u)) {
-          Settle(u);
+    return choice;
+  }
+
+  // An open cell whose way may now be known: a kept cell drains once all it
+  // sends flow to does; a turnable cell keeps a sound direction that now
+  // drains, and otherwise waits to be pointed at a drained neighbour.
+  void Try(GridCell c) {
+    if (!Turnable(c)) {
+      if (KeptDrains(c)) Settle(c);
+    } else if (KeepsItsWay(c)) {
+      Settle(c);
+    } else {
+      later_.push_back(c);
+    }
+  }
+
+  // Drains the region outward from the cells beyond it, nearest first. A
+  // cell's own sound direction is kept whenever what it leads to drains;
+  // only when nothing more drains so is the next waiting turnable cell
+  // pointed at its lowest drained (or beyond) neighbour no higher than
+  // itself. Each cell settles once and is pointed at most once.
+  void Drain(bool waiting) {
+    later_.clear();
+    for (const GridCell c : region_) {
+      if (At(c) == kOpen) Try(c);
+    }
+    for (;;) {
+      while (!front_.empty()) {
+        const GridCell d = front_.front();
+        front_.pop_front();
+        for (int32_t k = 1; k <= 8; ++k) {
+          const GridCell u = D8Neighbour(d, k);
+          if (At(u) == kOpen) Try(u);
         }
       }
+      bool pointed = false;
+      while (!later_.empty() && !pointed) {
+        const GridCell c = later_.front();
+        later_.pop_front();
+        if (At(c) != kOpen) continue;
+        const int32_t code = WayOut(c, waiting);
+        if (code == 0) continue;  // tried again when a neighbour drains
+        g_.PointAt(c, code);
+        Settle(c);
+        pointed = true;
+      }
+      if (!pointed) return;
     }
   }
 
@@ -640,7 +691,7 @@ class UpstreamReroute {
   std::unordered_map<int64_t, uint8_t> state_;
   std::unordered_set<int64_t> members_;
   std::vector<GridCell> region_;
-  std::deque<GridCell> front_;
+  std::deque<GridCell> front_, later_;
 };
 
 // A flat of one cell drains into the first level neighbour that already
@@ -662,7 +713,7 @@ void DrainOneCellFlat(FlatGrids& g, GridCell cell, float b, const std::array<Cel
     };
     const MemberIndex index{g.ahead, &own};
     int32_t code = OutletCode(g, index, cell, b, around, drainsOut, comesBack);
-    if (code == 0) code = WaitingNeighbourCode(index, cell, around);
+    if (code == 0) code = WaitingNeighbourCode(index, cell, b, around);
     if (code != 0) {
       g.PointAt(cell, code);
       return;
@@ -739,7 +790,7 @@ void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work, KeptFlowReach* reac
   // drains through its rim cells beside cells still waiting for a direction.
   if (walk.FollowsKeptDirections() && std::find(classes.begin(), classes.end(), FlatClass::Outlet) == classes.end()) {
     for (size_t i = 0; i < flat.size(); ++i) {
-      if (WaitingNeighbourCode(index, flat[i], AroundOf(g, work, i)) != 0) classes[i] = FlatClass::Outlet;
+      if (WaitingNeighbourCode(index, flat[i], b, AroundOf(g, work, i)) != 0) classes[i] = FlatClass::Outlet;
     }
   }
   FlatSurface& surface = work.surface;
@@ -760,7 +811,7 @@ void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work, KeptFlowReach* reac
     if (surface.drained[i] <= 0) {
       const std::array<CellRead, 8> around = AroundOf(g, work, i);
       int32_t code = OutletCode(g, index, cell, b, around, drainsOutOf(i, around), comesBackOf(i, around));
-      if (code == 0 && walk.FollowsKeptDirections()) code = WaitingNeighbourCode(index, cell, around);
+      if (code == 0 && walk.FollowsKeptDirections()) code = WaitingNeighbourCode(index, cell, b, around);
       if (code != 0) {
         g.PointAt(cell, code);
       } else {
