@@ -504,20 +504,36 @@ int32_t WaitingNeighbourCode(const MemberIndex& index, GridCell cell, float b, c
 // settled before it, while it still waited, drained toward it and now sit on
 // the only ways out of it (its flow would climb a kept direction into them
 // and come back). Those cells drained toward it on trust, so they may be
-// turned: the cells whose flow reaches the flat (its upstream, with the
-// flat) are drained again, outward from the cells beyond them, nearest
-// first. A cell directed earlier in the run is pointed at a drained
-// neighbour; a kept cell (marked, with a direction) keeps its direction and
-// counts as drained once every cell it sends flow to is. Ways out into
-// cells with a direction, an outlet or a cell without data are taken first,
-// then into cells still waiting. The work is in the cells upstream of the
-// flat. True when every member got a direction.
+// turned, but only ever toward a neighbour no higher than themselves: water
+// the run directs never climbs.
+//
+// Only the cells a way out of the flat can pass through are drained again:
+// from the members, each neighbour no higher than a cell that may be turned
+// (a member, or a cell directed earlier in the run) and each cell a kept cell
+// of the region sends flow to, as long as its flow comes back into the flat.
+// Neighbours whose flow does not come back are the ways out. That region is
+// drained outward from them, nearest first: a kept cell (marked, with a
+// direction) keeps its direction and counts as drained once every cell it
+// sends flow to is; a cell that may be turned keeps its direction once what
+// it leads to drains, else is pointed at its lowest drained neighbour no
+// higher than itself. Ways out into cells with a direction, an outlet or a
+// cell without data are taken first, then into cells still waiting. Cells
+// upstream that only flow into the region keep their directions and drain
+// through it, so the work stays with the cells below the flat that lead back
+// into it, not the flat's whole upstream: a staircase of such flats, each
+// draining into the next, costs about what its cells do once.
+//
+// With the run's walk state (`reach`) whether a flow comes back is walked
+// (and remembered for the region); without it the region is the flat's
+// whole upstream, the cells whose flow reaches it, and all other cells are
+// ways out. True when every member got a direction.
 class UpstreamReroute {
  public:
-  UpstreamReroute(FlatGrids& g, const std::vector<GridCell>& flat) : g_(g), flat_(flat) {}
+  UpstreamReroute(FlatGrids& g, const std::vector<GridCell>& flat, KeptFlowReach* reach)
+      : g_(g), flat_(flat), reach_(reach) {}
 
   bool Run() {
-    if (!Collect()) return false;
+    if (!(reach_ != nullptr ? CollectWaysThrough() : CollectUpstream())) return false;
     Drain(false);
     if (!AllMembersDrained()) Drain(true);
     return AllMembersDrained();
@@ -538,14 +554,69 @@ class UpstreamReroute {
     const CellRead r = g_.Read(c);
     return r.cell && r.z >= 0.0f && r.aspect >= 0.0f;
   }
+  // The level a cell's flow starts from (a neighbour without data: 0).
+  float Level(GridCell c) {
+    const CellRead r = g_.Read(c);
+    return r.cell ? std::fabs(r.z) : 0.0f;
+  }
+
+  void Join(GridCell c) {
+    state_[Key(c)] = kOpen;
+    region_.push_back(c);
+  }
+
+  // Whether the flow of a cell beyond the region comes back into the flat.
+  bool ComesBack(GridCell c) {
+    if (reach_ == nullptr) return false;  // the region is the whole upstream
+    const auto [it, added] = comesBack_.try_emplace(Key(c), false);
+    if (!added) return it->second;
+    const bool back = reach_->Returns(
+        c, [this](GridCell t) { return At(t) != State{}; },
+        [this](GridCell t) {
+          const CellRead r = g_.Read(t);
+          return ReachOf(r.cell, r.z, r.aspect);
+        });
+    comesBack_[Key(c)] = back;
+    return back;
+  }
+
+  // The cells a way out of the flat can pass through (see the class comment).
+  bool CollectWaysThrough() {
+    try {
+      reach_->BeginTarget();
+      for (const GridCell m : flat_) {
+        members_.insert(Key(m));
+        Join(m);
+      }
+      for (size_t i = 0; i < region_.size(); ++i) {
+        const GridCell x = region_[i];
+        const CellRead r = g_.Read(x);
+        const auto consider = [&](GridCell n) {
+          if (At(n) == State{} && IsInGrid(g_.dem.elev, n.col, n.row) && ComesBack(n)) Join(n);
+        };
+        if (Turnable(x)) {
+          const float z = Level(x);
+          for (int32_t k = 1; k <= 8; ++k) {
+            const GridCell n = D8Neighbour(x, k);
+            const CellRead m = g_.Read(n);
+            if (m.cell && std::fabs(m.z) <= z) consider(n);
+          }
+        } else {
+          AngleReceivers(x, r.aspect, consider);
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
 
   // The flat and every cell whose direction sends a share into the region.
-  bool Collect() {
+  bool CollectUpstream() {
     try {
       for (const GridCell m : flat_) {
         members_.insert(Key(m));
-        state_[Key(m)] = kOpen;
-        region_.push_back(m);
+        Join(m);
       }
       for (size_t i = 0; i < region_.size(); ++i) {
         const GridCell x = region_[i];
@@ -556,9 +627,7 @@ class UpstreamReroute {
           if (!r.cell || !(r.aspect >= 0.0f)) continue;
           bool into = false;
           AngleReceivers(y, r.aspect, [&](GridCell n) { into = into || (n.col == x.col && n.row == x.row); });
-          if (!into) continue;
-          state_[Key(y)] = kOpen;
-          region_.push_back(y);
+          if (into) Join(y);
         }
       }
     } catch (const std::bad_alloc&) {
@@ -569,13 +638,22 @@ class UpstreamReroute {
 
   // A neighbour beyond the region that flow may be sent to: without data
   // where that is an outlet, with a direction or settled without one, and,
-  // when `waiting`, still waiting for its direction.
+  // when `waiting`, still waiting for its direction; never one whose flow
+  // comes back into the flat.
   bool Beyond(GridCell c, bool waiting) {
     if (At(c) != State{}) return false;
     const CellRead r = g_.Read(c);
     if (!r.cell) return g_.MissingIsOutlet();
-    if (r.aspect >= 0.0f || r.z >= 0.0f) return true;
-    return waiting;
+    if (!(r.aspect >= 0.0f) && r.z < 0.0f) return waiting;
+    return !ComesBack(c);
+  }
+
+  // Whether flow sent into `c` is known to drain: a drained cell of the
+  // region, or one beyond it whose flow does not come back.
+  bool Drains(GridCell c) {
+    const State s = At(c);
+    if (s != State{}) return s == kDrained;
+    return !IsInGrid(g_.dem.elev, c.col, c.row) || !ComesBack(c);
   }
 
   void Settle(GridCell c) {
@@ -583,35 +661,22 @@ class UpstreamReroute {
     front_.push_back(c);
   }
 
-  // A kept cell is drained once every cell it sends flow to is (or lies
-  // beyond the region).
+  // A kept cell is drained once every cell it sends flow to is.
   bool KeptDrains(GridCell c) {
     const CellRead r = g_.Read(c);
     bool drains = true;
-    AngleReceivers(c, r.aspect, [&](GridCell n) { drains = drains && At(n) != kOpen; });
+    AngleReceivers(c, r.aspect, [&](GridCell n) { drains = drains && Drains(n); });
     return drains;
   }
 
-  // The level a turnable cell's flow starts from; a neighbour it may be
-  // pointed at lies no higher (water the run directs never climbs).
-  float Level(GridCell c) { return std::fabs(g_.Read(c).z); }
-
   // Whether a turnable cell's present direction may stay: it sends flow only
-  // to cells drained or beyond the region, none of them higher.
+  // to cells that drain, none of them higher.
   bool KeepsItsWay(GridCell c) {
     const CellRead r = g_.Read(c);
     if (!(r.aspect >= 0.0f)) return false;
     const float z = std::fabs(r.z);
     bool keeps = true;
-    AngleReceivers(c, r.aspect, [&](GridCell n) {
-      if (!keeps) return;
-      if (At(n) == kOpen) {
-        keeps = false;
-        return;
-      }
-      const CellRead m = g_.Read(n);
-      keeps = !m.cell || std::fabs(m.z) <= z;
-    });
+    AngleReceivers(c, r.aspect, [&](GridCell n) { keeps = keeps && Drains(n) && Level(n) <= z; });
     return keeps;
   }
 
@@ -624,13 +689,11 @@ class UpstreamReroute {
     int32_t choice = 0;
     for (int32_t k = 1; k <= 8; ++k) {
       const GridCell n = D8Neighbour(c, k);
+      const float h = Level(n);
+      if (h > z || !(h < lowest)) continue;
       if (At(n) != kDrained && !Beyond(n, waiting)) continue;
-      const CellRead r = g_.Read(n);
-      const float h = r.cell ? std::fabs(r.z) : 0.0f;
-      if (h <= z && h < lowest) {
-        lowest = h;
-        choice = k;
-      }
+      lowest = h;
+      choice = k;
     }
     return choice;
   }
@@ -648,11 +711,11 @@ class UpstreamReroute {
     }
   }
 
-  // Drains the region outward from the cells beyond it, nearest first. A
-  // cell's own sound direction is kept whenever what it leads to drains;
-  // only when nothing more drains so is the next waiting turnable cell
-  // pointed at its lowest drained (or beyond) neighbour no higher than
-  // itself. Each cell settles once and is pointed at most once.
+  // Drains the region outward from the ways out, nearest first. A cell's
+  // own sound direction is kept whenever what it leads to drains; only when
+  // nothing more drains so is the next waiting turnable cell pointed at its
+  // lowest drained (or beyond) neighbour no higher than itself. Each cell
+  // settles once and is pointed at most once.
   void Drain(bool waiting) {
     later_.clear();
     for (const GridCell c : region_) {
@@ -688,7 +751,9 @@ class UpstreamReroute {
 
   FlatGrids& g_;
   const std::vector<GridCell>& flat_;
+  KeptFlowReach* reach_;  // the run's walk state, if any
   std::unordered_map<int64_t, uint8_t> state_;
+  std::unordered_map<int64_t, bool> comesBack_;
   std::unordered_set<int64_t> members_;
   std::vector<GridCell> region_;
   std::deque<GridCell> front_, later_;
@@ -718,7 +783,7 @@ void DrainOneCellFlat(FlatGrids& g, GridCell cell, float b, const std::array<Cel
       g.PointAt(cell, code);
       return;
     }
-    if (UpstreamReroute(g, flat).Run()) return;
+    if (UpstreamReroute(g, flat, reach).Run()) return;
   } else {
     for (int32_t k = 1; k <= 8; ++k) {
       if (drainsOut(k)) {
@@ -831,7 +896,7 @@ void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work, KeptFlowReach* reac
       tell(FlatReport::kUnableToDrain, cell);
     }
   }
-  if (!stuck.empty() && !UpstreamReroute(g, flat).Run()) {
+  if (!stuck.empty() && !UpstreamReroute(g, flat, reach).Run()) {
     for (const auto& [kind, cell] : stuck) g.Tell(kind, cell);
   }
   if (g.ahead != nullptr) {
