@@ -11,6 +11,7 @@
 #include <new>
 #include <optional>
 #include <deque>
+#include <queue>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -533,9 +534,14 @@ class UpstreamReroute {
       : g_(g), flat_(flat), reach_(reach) {}
 
   bool Run() {
-    if (!(reach_ != nullptr ? CollectWaysThrough() : CollectUpstream())) return false;
-    Drain(false);
-    if (!AllMembersDrained()) Drain(true);
+    try {
+      if (!(reach_ != nullptr ? CollectWaysThrough() : CollectUpstream())) return false;
+      Drain(false);
+      if (!AllMembersDrained()) Drain(true);
+      if (!AllMembersDrained() && CarvePassage()) Drain(true);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     return AllMembersDrained();
   }
 
@@ -742,6 +748,69 @@ class UpstreamReroute {
         pointed = true;
       }
       if (!pointed) return;
+    }
+  }
+
+  // A carving step: the cell it was reached from, and the lowest level on
+  // the way from the flat to it (what it is cut down to).
+  struct CarveStep {
+    GridCell from;
+    float level;
+  };
+
+  // The last resort when no way down exists: a passage cut from an undrained
+  // member, through cells the run may turn (any level; never a kept cell),
+  // to the nearest neighbour that drains, as the draining cuts one out of a
+  // closed depression: passages over the lowest pass first, each cell on it
+  // lowered to the lowest level before it, so that the passage falls all the
+  // way. False when no cell the run may turn leads to one.
+  bool CarvePassage() {
+    struct Entry {
+      float pass;
+      uint64_t order;
+      GridCell cell;
+      bool operator>(const Entry& o) const { return pass != o.pass ? pass > o.pass : order > o.order; }
+    };
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> heap;
+    std::unordered_map<int64_t, CarveStep> reached;
+    uint64_t order = 0;
+    for (const GridCell m : flat_) {
+      if (At(m) == kDrained) continue;
+      reached.emplace(Key(m), CarveStep{m, Level(m)});
+      heap.push({Level(m), order++, m});
+    }
+    while (!heap.empty()) {
+      const Entry e = heap.top();
+      heap.pop();
+      const float level = reached.at(Key(e.cell)).level;
+      for (int32_t k = 1; k <= 8; ++k) {
+        const GridCell n = D8Neighbour(e.cell, k);
+        if (reached.contains(Key(n))) continue;
+        if (Level(n) <= level && (At(n) == kDrained || Beyond(n, true))) {
+          CutAlong(reached, e.cell, k);
+          return true;
+        }
+        if (At(n) == kDrained || !Turnable(n) || members_.contains(Key(n))) continue;
+        reached.emplace(Key(n), CarveStep{e.cell, std::min(level, Level(n))});
+        heap.push({std::max(e.pass, Level(n)), order++, n});
+      }
+    }
+    return false;
+  }
+
+  // Lowers and points the cells of a carved passage, from `last` (whose way
+  // out is `code`) back to the member it started from, and settles them.
+  void CutAlong(const std::unordered_map<int64_t, CarveStep>& reached, GridCell last, int32_t code) {
+    GridCell c = last;
+    for (;;) {
+      const CarveStep& step = reached.at(Key(c));
+      if (Level(c) > step.level) g_.SetZ(c, step.level);
+      g_.PointAt(c, code);
+      Settle(c);
+      if (step.from.col == c.col && step.from.row == c.row) return;  // the member it started from
+      for (code = 1; D8Neighbour(step.from, code).col != c.col || D8Neighbour(step.from, code).row != c.row; ++code) {
+      }
+      c = step.from;
     }
   }
 

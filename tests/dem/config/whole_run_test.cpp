@@ -1114,5 +1114,22 @@ TEST_F(WholeRunTest, OwnDirectionsKeptInBlobsLeaveNoLoop) {
   RunOwnDirectionsWithHoles(dir, {{129, {23, 24, 25, 26}}, {257, {22}}}, KeptInRoundBlobs, "blobs");
 }
 
+// Every kept angle turned to a neighbour direction: a kept cell may now
+// send its flow uphill or round into its own upstream.
+TEST_F(WholeRunTest, OwnDirectionsTurnedToNeighbourDirectionsLeaveNoLoop) {
+  RunOwnDirectionsWithHoles(dir, {{65, {21, 22, 23}}, {129, {1}}}, SnappedToNeighboursWithDiscs, "snapped");
+}
+
+// Flats left waiting between blobs of kept directions, and among scattered
+// recomputed cells, whose every way out leads back: the cells around them
+// are drained again, and none of those the run directs may then send its
+// flow to a higher neighbour (RunWhole checks every computed direction).
+// These seeds each sent some uphill before.
+TEST_F(WholeRunTest, StuckFlatsAmongKeptDirectionsDrainWithoutSendingFlowUphill) {
+  RunOwnDirectionsWithHoles(dir, {{129, {2, 5}}}, KeptInRoundBlobs, "stuckblobs");
+  RunOwnDirectionsWithHoles(dir, {{257, {1, 3}}}, ScatteredSingleCells, "stuckscattered");
+}
+
 }  // namespace
 }  // namespace stormreach
+
