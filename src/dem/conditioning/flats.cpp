@@ -832,7 +832,8 @@ class UpstreamReroute {
 // flows elsewhere without its flow coming back; under kept directions
 // (which can leave a cell whose every lower neighbour sends its flow back)
 // failing that into its gentlest lower neighbour whose flow does not come
-// back, as an outlet cell of a larger flat.
+// back, as an outlet cell of a larger flat, and last by draining again the
+// cells around it (UpstreamReroute); never into a higher neighbour.
 void DrainOneCellFlat(FlatGrids& g, GridCell cell, float b, const std::array<CellRead, 8>& around,
                       const std::vector<GridCell>& flat, KeptFlowReach* reach) {
   FlowWalk walk(g, b, reach);
@@ -921,7 +922,8 @@ void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work, KeptFlowReach* reac
     classes[i] = Classify(g, around, b, drainsOutOf(i, around), comesBackOf(i, around));
   }
   // Under kept directions a flat with no way out that is known to leave
-  // drains through its rim cells beside cells still waiting for a direction.
+  // drains through its rim cells beside cells still waiting for a direction
+  // no higher than the flat.
   if (walk.FollowsKeptDirections() && std::find(classes.begin(), classes.end(), FlatClass::Outlet) == classes.end()) {
     for (size_t i = 0; i < flat.size(); ++i) {
       if (WaitingNeighbourCode(index, flat[i], b, AroundOf(g, work, i)) != 0) classes[i] = FlatClass::Outlet;
