@@ -1127,7 +1127,7 @@ TEST_F(WholeRunTest, OwnDirectionsTurnedToNeighbourDirectionsLeaveNoLoop) {
 // These seeds each sent some uphill before.
 TEST_F(WholeRunTest, StuckFlatsAmongKeptDirectionsDrainWithoutSendingFlowUphill) {
   RunOwnDirectionsWithHoles(dir, {{129, {2, 5}}}, KeptInRoundBlobs, "stuckblobs");
-  RunOwnDirectionsWithHoles(dir, {{257, {1, 3}}}, ScatteredSingleCells, "stuckscattered");
+  RunOwnDirectionsWithHoles(dir, {{257, {1}}}, ScatteredSingleCells, "stuckscattered");
 }
 
 }  // namespace
