@@ -759,16 +759,20 @@ class UpstreamReroute {
   };
 
   // The last resort when no way down exists: a passage cut from an undrained
-  // member, through cells the run may turn (any level; never a kept cell),
-  // to the nearest neighbour that drains, as the draining cuts one out of a
+  // member, through cells the run directed whose flow comes back into the
+  // flat (any level; never a kept cell), to the nearest neighbour that drains
+  // (lowered too when it is higher and all it sends flow to is not), as the draining cuts one out of a
   // closed depression: passages over the lowest pass first, each cell on it
   // lowered to the lowest level before it, so that the passage falls all the
   // way. False when no cell the run may turn leads to one.
   bool CarvePassage() {
+    // `code` is 0 for a cell of the passage, else the way from it into a
+    // higher neighbour that ends the passage once lowered (CutsDownTo).
     struct Entry {
       float pass;
       uint64_t order;
       GridCell cell;
+      int32_t code;
       bool operator>(const Entry& o) const { return pass != o.pass ? pass > o.pass : order > o.order; }
     };
     std::priority_queue<Entry, std::vector<Entry>, std::greater<>> heap;
@@ -777,25 +781,47 @@ class UpstreamReroute {
     for (const GridCell m : flat_) {
       if (At(m) == kDrained) continue;
       reached.emplace(Key(m), CarveStep{m, Level(m)});
-      heap.push({Level(m), order++, m});
+      heap.push({Level(m), order++, m, 0});
     }
     while (!heap.empty()) {
       const Entry e = heap.top();
       heap.pop();
       const float level = reached.at(Key(e.cell)).level;
+      if (e.code != 0) {
+        if (!CutsDownTo(D8Neighbour(e.cell, e.code), level)) continue;
+        CutAlong(reached, e.cell, e.code);
+        return true;
+      }
       for (int32_t k = 1; k <= 8; ++k) {
         const GridCell n = D8Neighbour(e.cell, k);
         if (reached.contains(Key(n))) continue;
-        if (Level(n) <= level && (At(n) == kDrained || Beyond(n, true))) {
-          CutAlong(reached, e.cell, k);
-          return true;
+        if (At(n) == kDrained || Beyond(n, true)) {
+          if (Level(n) <= level) {
+            CutAlong(reached, e.cell, k);
+            return true;
+          }
+          heap.push({std::max(e.pass, Level(n)), order++, e.cell, k});
+          continue;
         }
-        if (At(n) == kDrained || !Turnable(n) || members_.contains(Key(n))) continue;
+        // Only a cell whose flow comes back may be turned into the passage:
+        // the flow of the way out it ends at never passes through one.
+        if (!Turnable(n) || members_.contains(Key(n)) || (At(n) != kOpen && !ComesBack(n))) continue;
         reached.emplace(Key(n), CarveStep{e.cell, std::min(level, Level(n))});
-        heap.push({std::max(e.pass, Level(n)), order++, n});
+        heap.push({std::max(e.pass, Level(n)), order++, n, 0});
       }
     }
     return false;
+  }
+
+  // A cell the run directed, not of the flat, whose flow drains and goes
+  // only to cells no higher than `level`: lowered to it, it keeps its
+  // direction and ends the passage. True when so lowered.
+  bool CutsDownTo(GridCell c, float level) {
+    if (!Turnable(c) || members_.contains(Key(c))) return false;
+    bool below = true;
+    AngleReceivers(c, g_.Read(c).aspect, [&](GridCell n) { below = below && Level(n) <= level; });
+    if (below) g_.SetZ(c, level);
+    return below;
   }
 
   // Lowers and points the cells of a carved passage, from `last` (whose way
