@@ -47,7 +47,9 @@ Staircase MakeStaircase(int32_t n, bool stuck) {
   s.angle.assign(s.z.size(), kNorth);
   const auto at = [](int32_t col, int32_t row) { return static_cast<size_t>((row - 1) * kCols + col - 1); };
   for (int32_t row = 1; row <= s.nrows; ++row) {
-    for (int32_t col = 1; col <= kCols; ++col) s.angle[at(col, row)] = col < kCol ? kWest : col > kCol + 1 ? kEast : kNorth;
+    for (int32_t col = 1; col <= kCols; ++col) {
+      s.angle[at(col, row)] = col < kCol ? kWest : col > kCol + 1 ? kEast : kNorth;
+    }
   }
   const auto set = [&](int32_t col, int32_t row, float z, float angle) {
     s.z[at(col, row)] = z;

@@ -760,11 +760,11 @@ class UpstreamReroute {
 
   // The last resort when no way down exists: a passage cut from an undrained
   // member, through cells the run directed whose flow comes back into the
-  // flat (any level; never a kept cell), to the nearest neighbour that drains
-  // (lowered too when it is higher and all it sends flow to is not), as the draining cuts one out of a
-  // closed depression: passages over the lowest pass first, each cell on it
-  // lowered to the lowest level before it, so that the passage falls all the
-  // way. False when no cell the run may turn leads to one.
+  // flat (any level; never a kept cell), to a neighbour that drains (lowered
+  // too when it stands higher and all it sends flow to does not), as the
+  // draining cuts one out of a closed depression: passages over the lowest
+  // pass first, each cell on it lowered to the lowest level before it, so
+  // that the passage falls all the way. False when none can be cut.
   bool CarvePassage() {
     // `code` is 0 for a cell of the passage, else the way from it into a
     // higher neighbour that ends the passage once lowered (CutsDownTo).
