@@ -293,6 +293,13 @@ void FlowDirection(DEM_type& dem, const std::optional<std::string>& filledDemFil
     ConsoleTiming(timing, ProcessorSeconds() - t0);
     return true;
   };
+  // The kept directions are read (from the raster the DEM names, unless the
+  // caller handed them in memory) before anything asks what they keep: a
+  // keyword run reaches this point with the grid still unread.
+  if (run.useExistingFlowDirections && !hasDataR4(dem.aspect)) {
+    dem.GetAspect();
+    if (dem.aspect.status != 0) return fail("GetAspect failed");
+  }
   // A kept-direction grid that keeps no direction (every cell -1 or without
   // data) leaves the kept-direction paths nothing to keep: the core stages
   // then take the paths of a run without kept directions, which give the same

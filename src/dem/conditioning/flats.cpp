@@ -11,6 +11,7 @@
 #include <new>
 #include <optional>
 #include <deque>
+#include <queue>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -482,15 +483,17 @@ int32_t SurfaceCode(const MemberIndex& index, const FlatSurface& surface, GridCe
 
 // The last way out of a flat under kept directions, when no neighbour's flow
 // is known to leave without coming back: a neighbour outside the flat still
-// waiting for its direction (marked), the lowest, the first of equal ones.
-// Its own check, when it is settled, keeps its flow from coming back.
-int32_t WaitingNeighbourCode(const MemberIndex& index, GridCell cell, const std::array<CellRead, 8>& around) {
+// waiting for its direction (marked), no higher than the flat's level `b`,
+// the lowest, the first of equal ones. Its own check, when it is settled,
+// keeps its flow from coming back. A higher one is never taken: the flat's
+// upstream is drained again instead (UpstreamReroute).
+int32_t WaitingNeighbourCode(const MemberIndex& index, GridCell cell, float b, const std::array<CellRead, 8>& around) {
   float best = std::numeric_limits<float>::infinity();
   int32_t choice = 0;
   for (int32_t k = 1; k <= 8; ++k) {
     const CellRead& r = around[static_cast<size_t>(k - 1)];
     if (!r.cell || !(r.z < 0.0f) || r.aspect >= 0.0f || index(D8Neighbour(cell, k)) != 0) continue;
-    if (std::fabs(r.z) < best) {
+    if (std::fabs(r.z) <= b && std::fabs(r.z) < best) {
       best = std::fabs(r.z);
       choice = k;
     }
@@ -502,22 +505,43 @@ int32_t WaitingNeighbourCode(const MemberIndex& index, GridCell cell, const std:
 // settled before it, while it still waited, drained toward it and now sit on
 // the only ways out of it (its flow would climb a kept direction into them
 // and come back). Those cells drained toward it on trust, so they may be
-// turned: the cells whose flow reaches the flat (its upstream, with the
-// flat) are drained again, outward from the cells beyond them, nearest
-// first. A cell directed earlier in the run is pointed at a drained
-// neighbour; a kept cell (marked, with a direction) keeps its direction and
-// counts as drained once every cell it sends flow to is. Ways out into
-// cells with a direction, an outlet or a cell without data are taken first,
-// then into cells still waiting. The work is in the cells upstream of the
-// flat. True when every member got a direction.
+// turned, but only ever toward a neighbour no higher than themselves: water
+// the run directs never climbs.
+//
+// Only the cells a way out of the flat can pass through are drained again:
+// from the members, each neighbour no higher than a cell that may be turned
+// (a member, or a cell directed earlier in the run) and each cell a kept cell
+// of the region sends flow to, as long as its flow comes back into the flat.
+// Neighbours whose flow does not come back are the ways out. That region is
+// drained outward from them, nearest first: a kept cell (marked, with a
+// direction) keeps its direction and counts as drained once every cell it
+// sends flow to is; a cell that may be turned keeps its direction once what
+// it leads to drains, else is pointed at its lowest drained neighbour no
+// higher than itself. Ways out into cells with a direction, an outlet or a
+// cell without data are taken first, then into cells still waiting. Cells
+// upstream that only flow into the region keep their directions and drain
+// through it, so the work stays with the cells below the flat that lead back
+// into it, not the flat's whole upstream: a staircase of such flats, each
+// draining into the next, costs about what its cells do once.
+//
+// With the run's walk state (`reach`) whether a flow comes back is walked
+// (and remembered for the region); without it the region is the flat's
+// whole upstream, the cells whose flow reaches it, and all other cells are
+// ways out. True when every member got a direction.
 class UpstreamReroute {
  public:
-  UpstreamReroute(FlatGrids& g, const std::vector<GridCell>& flat) : g_(g), flat_(flat) {}
+  UpstreamReroute(FlatGrids& g, const std::vector<GridCell>& flat, KeptFlowReach* reach)
+      : g_(g), flat_(flat), reach_(reach) {}
 
   bool Run() {
-    if (!Collect()) return false;
-    Drain(false);
-    if (!AllMembersDrained()) Drain(true);
+    try {
+      if (!(reach_ != nullptr ? CollectWaysThrough() : CollectUpstream())) return false;
+      Drain(false);
+      if (!AllMembersDrained()) Drain(true);
+      if (!AllMembersDrained() && CarvePassage()) Drain(true);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     return AllMembersDrained();
   }
 
@@ -536,14 +560,69 @@ class UpstreamReroute {
     const CellRead r = g_.Read(c);
     return r.cell && r.z >= 0.0f && r.aspect >= 0.0f;
   }
+  // The level a cell's flow starts from (a neighbour without data: 0).
+  float Level(GridCell c) {
+    const CellRead r = g_.Read(c);
+    return r.cell ? std::fabs(r.z) : 0.0f;
+  }
+
+  void Join(GridCell c) {
+    state_[Key(c)] = kOpen;
+    region_.push_back(c);
+  }
+
+  // Whether the flow of a cell beyond the region comes back into the flat.
+  bool ComesBack(GridCell c) {
+    if (reach_ == nullptr) return false;  // the region is the whole upstream
+    const auto [it, added] = comesBack_.try_emplace(Key(c), false);
+    if (!added) return it->second;
+    const bool back = reach_->Returns(
+        c, [this](GridCell t) { return At(t) != State{}; },
+        [this](GridCell t) {
+          const CellRead r = g_.Read(t);
+          return ReachOf(r.cell, r.z, r.aspect);
+        });
+    comesBack_[Key(c)] = back;
+    return back;
+  }
+
+  // The cells a way out of the flat can pass through (see the class comment).
+  bool CollectWaysThrough() {
+    try {
+      reach_->BeginTarget();
+      for (const GridCell m : flat_) {
+        members_.insert(Key(m));
+        Join(m);
+      }
+      for (size_t i = 0; i < region_.size(); ++i) {
+        const GridCell x = region_[i];
+        const CellRead r = g_.Read(x);
+        const auto consider = [&](GridCell n) {
+          if (At(n) == State{} && IsInGrid(g_.dem.elev, n.col, n.row) && ComesBack(n)) Join(n);
+        };
+        if (Turnable(x)) {
+          const float z = Level(x);
+          for (int32_t k = 1; k <= 8; ++k) {
+            const GridCell n = D8Neighbour(x, k);
+            const CellRead m = g_.Read(n);
+            if (m.cell && std::fabs(m.z) <= z) consider(n);
+          }
+        } else {
+          AngleReceivers(x, r.aspect, consider);
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
 
   // The flat and every cell whose direction sends a share into the region.
-  bool Collect() {
+  bool CollectUpstream() {
     try {
       for (const GridCell m : flat_) {
         members_.insert(Key(m));
-        state_[Key(m)] = kOpen;
-        region_.push_back(m);
+        Join(m);
       }
       for (size_t i = 0; i < region_.size(); ++i) {
         const GridCell x = region_[i];
@@ -554,9 +633,7 @@ class UpstreamReroute {
           if (!r.cell || !(r.aspect >= 0.0f)) continue;
           bool into = false;
           AngleReceivers(y, r.aspect, [&](GridCell n) { into = into || (n.col == x.col && n.row == x.row); });
-          if (!into) continue;
-          state_[Key(y)] = kOpen;
-          region_.push_back(y);
+          if (into) Join(y);
         }
       }
     } catch (const std::bad_alloc&) {
@@ -567,13 +644,22 @@ class UpstreamReroute {
 
   // A neighbour beyond the region that flow may be sent to: without data
   // where that is an outlet, with a direction or settled without one, and,
-  // when `waiting`, still waiting for its direction.
+  // when `waiting`, still waiting for its direction; never one whose flow
+  // comes back into the flat.
   bool Beyond(GridCell c, bool waiting) {
     if (At(c) != State{}) return false;
     const CellRead r = g_.Read(c);
     if (!r.cell) return g_.MissingIsOutlet();
-    if (r.aspect >= 0.0f || r.z >= 0.0f) return true;
-    return waiting;
+    if (!(r.aspect >= 0.0f) && r.z < 0.0f) return waiting;
+    return !ComesBack(c);
+  }
+
+  // Whether flow sent into `c` is known to drain: a drained cell of the
+  // region, or one beyond it whose flow does not come back.
+  bool Drains(GridCell c) {
+    const State s = At(c);
+    if (s != State{}) return s == kDrained;
+    return !IsInGrid(g_.dem.elev, c.col, c.row) || !ComesBack(c);
   }
 
   void Settle(GridCell c) {
@@ -581,53 +667,176 @@ class UpstreamReroute {
     front_.push_back(c);
   }
 
-  // A kept cell is drained once every cell it sends flow to is (or lies
-  // beyond the region).
+  // A kept cell is drained once every cell it sends flow to is.
   bool KeptDrains(GridCell c) {
     const CellRead r = g_.Read(c);
     bool drains = true;
-    AngleReceivers(c, r.aspect, [&](GridCell n) { drains = drains && At(n) != kOpen; });
+    AngleReceivers(c, r.aspect, [&](GridCell n) { drains = drains && Drains(n); });
     return drains;
   }
 
+  // Whether a turnable cell's present direction may stay: it sends flow only
+  // to cells that drain, none of them higher.
+  bool KeepsItsWay(GridCell c) {
+    const CellRead r = g_.Read(c);
+    if (!(r.aspect >= 0.0f)) return false;
+    const float z = std::fabs(r.z);
+    bool keeps = true;
+    AngleReceivers(c, r.aspect, [&](GridCell n) { keeps = keeps && Drains(n) && Level(n) <= z; });
+    return keeps;
+  }
+
+  // The lowest neighbour (first of equal ones) a turnable cell may be
+  // pointed at: drained, or beyond the region (see Beyond), and no higher
+  // than the cell. 0 when there is none.
+  int32_t WayOut(GridCell c, bool waiting) {
+    const float z = Level(c);
+    float lowest = std::numeric_limits<float>::infinity();
+    int32_t choice = 0;
+    for (int32_t k = 1; k <= 8; ++k) {
+      const GridCell n = D8Neighbour(c, k);
+      const float h = Level(n);
+      if (h > z || !(h < lowest)) continue;
+      if (At(n) != kDrained && !Beyond(n, waiting)) continue;
+      lowest = h;
+      choice = k;
+    }
+    return choice;
+  }
+
+  // An open cell whose way may now be known: a kept cell drains once all it
+  // sends flow to does; a turnable cell keeps a sound direction that now
+  // drains, and otherwise waits to be pointed at a drained neighbour.
+  void Try(GridCell c) {
+    if (!Turnable(c)) {
+      if (KeptDrains(c)) Settle(c);
+    } else if (KeepsItsWay(c)) {
+      Settle(c);
+    } else {
+      later_.push_back(c);
+    }
+  }
+
+  // Drains the region outward from the ways out, nearest first. A cell's
+  // own sound direction is kept whenever what it leads to drains; only when
+  // nothing more drains so is the next waiting turnable cell pointed at its
+  // lowest drained (or beyond) neighbour no higher than itself. Each cell
+  // settles once and is pointed at most once.
   void Drain(bool waiting) {
+    later_.clear();
     for (const GridCell c : region_) {
-      if (At(c) != kOpen) continue;
-      if (Turnable(c)) {
-        float lowest = std::numeric_limits<float>::infinity();
-        int32_t choice = 0;
+      if (At(c) == kOpen) Try(c);
+    }
+    for (;;) {
+      while (!front_.empty()) {
+        const GridCell d = front_.front();
+        front_.pop_front();
         for (int32_t k = 1; k <= 8; ++k) {
-          const GridCell n = D8Neighbour(c, k);
-          if (!Beyond(n, waiting)) continue;
-          const CellRead r = g_.Read(n);
-          const float h = r.cell ? std::fabs(r.z) : 0.0f;
-          if (h < lowest) {
-            lowest = h;
-            choice = k;
-          }
+          const GridCell u = D8Neighbour(d, k);
+          if (At(u) == kOpen) Try(u);
         }
-        if (choice != 0) {
-          g_.PointAt(c, choice);
-          Settle(c);
-        }
-      } else if (KeptDrains(c)) {
+      }
+      bool pointed = false;
+      while (!later_.empty() && !pointed) {
+        const GridCell c = later_.front();
+        later_.pop_front();
+        if (At(c) != kOpen) continue;
+        const int32_t code = WayOut(c, waiting);
+        if (code == 0) continue;  // tried again when a neighbour drains
+        g_.PointAt(c, code);
         Settle(c);
+        pointed = true;
+      }
+      if (!pointed) return;
+    }
+  }
+
+  // A carving step: the cell it was reached from, and the lowest level on
+  // the way from the flat to it (what it is cut down to).
+  struct CarveStep {
+    GridCell from;
+    float level;
+  };
+
+  // The last resort when no way down exists: a passage cut from an undrained
+  // member, through cells the run directed whose flow comes back into the
+  // flat (any level; never a kept cell), to a neighbour that drains (lowered
+  // too when it stands higher and all it sends flow to does not), as the
+  // draining cuts one out of a closed depression: passages over the lowest
+  // pass first, each cell on it lowered to the lowest level before it, so
+  // that the passage falls all the way. False when none can be cut.
+  bool CarvePassage() {
+    // `code` is 0 for a cell of the passage, else the way from it into a
+    // higher neighbour that ends the passage once lowered (CutsDownTo).
+    struct Entry {
+      float pass;
+      uint64_t order;
+      GridCell cell;
+      int32_t code;
+      bool operator>(const Entry& o) const { return pass != o.pass ? pass > o.pass : order > o.order; }
+    };
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> heap;
+    std::unordered_map<int64_t, CarveStep> reached;
+    uint64_t order = 0;
+    for (const GridCell m : flat_) {
+      if (At(m) == kDrained) continue;
+      reached.emplace(Key(m), CarveStep{m, Level(m)});
+      heap.push({Level(m), order++, m, 0});
+    }
+    while (!heap.empty()) {
+      const Entry e = heap.top();
+      heap.pop();
+      const float level = reached.at(Key(e.cell)).level;
+      if (e.code != 0) {
+        if (!CutsDownTo(D8Neighbour(e.cell, e.code), level)) continue;
+        CutAlong(reached, e.cell, e.code);
+        return true;
+      }
+      for (int32_t k = 1; k <= 8; ++k) {
+        const GridCell n = D8Neighbour(e.cell, k);
+        if (reached.contains(Key(n))) continue;
+        if (At(n) == kDrained || Beyond(n, true)) {
+          if (Level(n) <= level) {
+            CutAlong(reached, e.cell, k);
+            return true;
+          }
+          heap.push({std::max(e.pass, Level(n)), order++, e.cell, k});
+          continue;
+        }
+        // Only a cell whose flow comes back may be turned into the passage:
+        // the flow of the way out it ends at never passes through one.
+        if (!Turnable(n) || members_.contains(Key(n)) || (At(n) != kOpen && !ComesBack(n))) continue;
+        reached.emplace(Key(n), CarveStep{e.cell, std::min(level, Level(n))});
+        heap.push({std::max(e.pass, Level(n)), order++, n, 0});
       }
     }
-    while (!front_.empty()) {
-      const GridCell d = front_.front();
-      front_.pop_front();
-      for (int32_t k = 1; k <= 8; ++k) {
-        const GridCell u = D8Neighbour(d, k);
-        if (At(u) != kOpen) continue;
-        if (Turnable(u)) {
-          // Toward d: the direction from u is the opposite of k.
-          g_.PointAt(u, k > 4 ? k - 4 : k + 4);
-          Settle(u);
-        } else if (KeptDrains(u)) {
-          Settle(u);
-        }
+    return false;
+  }
+
+  // A cell the run directed, not of the flat, whose flow drains and goes
+  // only to cells no higher than `level`: lowered to it, it keeps its
+  // direction and ends the passage. True when so lowered.
+  bool CutsDownTo(GridCell c, float level) {
+    if (!Turnable(c) || members_.contains(Key(c))) return false;
+    bool below = true;
+    AngleReceivers(c, g_.Read(c).aspect, [&](GridCell n) { below = below && Level(n) <= level; });
+    if (below) g_.SetZ(c, level);
+    return below;
+  }
+
+  // Lowers and points the cells of a carved passage, from `last` (whose way
+  // out is `code`) back to the member it started from, and settles them.
+  void CutAlong(const std::unordered_map<int64_t, CarveStep>& reached, GridCell last, int32_t code) {
+    GridCell c = last;
+    for (;;) {
+      const CarveStep& step = reached.at(Key(c));
+      if (Level(c) > step.level) g_.SetZ(c, step.level);
+      g_.PointAt(c, code);
+      Settle(c);
+      if (step.from.col == c.col && step.from.row == c.row) return;  // the member it started from
+      for (code = 1; D8Neighbour(step.from, code).col != c.col || D8Neighbour(step.from, code).row != c.row; ++code) {
       }
+      c = step.from;
     }
   }
 
@@ -637,17 +846,20 @@ class UpstreamReroute {
 
   FlatGrids& g_;
   const std::vector<GridCell>& flat_;
+  KeptFlowReach* reach_;  // the run's walk state, if any
   std::unordered_map<int64_t, uint8_t> state_;
+  std::unordered_map<int64_t, bool> comesBack_;
   std::unordered_set<int64_t> members_;
   std::vector<GridCell> region_;
-  std::deque<GridCell> front_;
+  std::deque<GridCell> front_, later_;
 };
 
 // A flat of one cell drains into the first level neighbour that already
 // flows elsewhere without its flow coming back; under kept directions
 // (which can leave a cell whose every lower neighbour sends its flow back)
 // failing that into its gentlest lower neighbour whose flow does not come
-// back, as an outlet cell of a larger flat.
+// back, as an outlet cell of a larger flat, and last by draining again the
+// cells around it (UpstreamReroute); never into a higher neighbour.
 void DrainOneCellFlat(FlatGrids& g, GridCell cell, float b, const std::array<CellRead, 8>& around,
                       const std::vector<GridCell>& flat, KeptFlowReach* reach) {
   FlowWalk walk(g, b, reach);
@@ -662,12 +874,12 @@ void DrainOneCellFlat(FlatGrids& g, GridCell cell, float b, const std::array<Cel
     };
     const MemberIndex index{g.ahead, &own};
     int32_t code = OutletCode(g, index, cell, b, around, drainsOut, comesBack);
-    if (code == 0) code = WaitingNeighbourCode(index, cell, around);
+    if (code == 0) code = WaitingNeighbourCode(index, cell, b, around);
     if (code != 0) {
       g.PointAt(cell, code);
       return;
     }
-    if (UpstreamReroute(g, flat).Run()) return;
+    if (UpstreamReroute(g, flat, reach).Run()) return;
   } else {
     for (int32_t k = 1; k <= 8; ++k) {
       if (drainsOut(k)) {
@@ -736,10 +948,11 @@ void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work, KeptFlowReach* reac
     classes[i] = Classify(g, around, b, drainsOutOf(i, around), comesBackOf(i, around));
   }
   // Under kept directions a flat with no way out that is known to leave
-  // drains through its rim cells beside cells still waiting for a direction.
+  // drains through its rim cells beside cells still waiting for a direction
+  // no higher than the flat.
   if (walk.FollowsKeptDirections() && std::find(classes.begin(), classes.end(), FlatClass::Outlet) == classes.end()) {
     for (size_t i = 0; i < flat.size(); ++i) {
-      if (WaitingNeighbourCode(index, flat[i], AroundOf(g, work, i)) != 0) classes[i] = FlatClass::Outlet;
+      if (WaitingNeighbourCode(index, flat[i], b, AroundOf(g, work, i)) != 0) classes[i] = FlatClass::Outlet;
     }
   }
   FlatSurface& surface = work.surface;
@@ -760,7 +973,7 @@ void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work, KeptFlowReach* reac
     if (surface.drained[i] <= 0) {
       const std::array<CellRead, 8> around = AroundOf(g, work, i);
       int32_t code = OutletCode(g, index, cell, b, around, drainsOutOf(i, around), comesBackOf(i, around));
-      if (code == 0 && walk.FollowsKeptDirections()) code = WaitingNeighbourCode(index, cell, around);
+      if (code == 0 && walk.FollowsKeptDirections()) code = WaitingNeighbourCode(index, cell, b, around);
       if (code != 0) {
         g.PointAt(cell, code);
       } else {
@@ -780,7 +993,7 @@ void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work, KeptFlowReach* reac
       tell(FlatReport::kUnableToDrain, cell);
     }
   }
-  if (!stuck.empty() && !UpstreamReroute(g, flat).Run()) {
+  if (!stuck.empty() && !UpstreamReroute(g, flat, reach).Run()) {
     for (const auto& [kind, cell] : stuck) g.Tell(kind, cell);
   }
   if (g.ahead != nullptr) {

@@ -77,7 +77,10 @@ class KeptFlowReach;
 // back to it (`reach`: the run's walk state; when null, one is made for
 // this flat), and a flat of one cell that has no level neighbour to drain
 // into takes its gentlest lower neighbour whose flow does not come back, as
-// a rim cell of a larger flat does.
+// a rim cell of a larger flat does. A flat whose every way out comes back
+// has the cells around it that the run directed turned, each only toward a
+// neighbour no higher than itself, or failing that a passage cut (cells
+// lowered) through them; only a flat left without either is reported.
 // May stop the process: under the debug switch, at a terminal prompt answered other than "g".
 void FlagFlat(DEM_type& dem, int32_t col, int32_t row, WaitingDirections* ahead = nullptr,
               KeptFlowReach* reach = nullptr);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dem/conditioning/conditioning_test_support.h"
+#include "dem/conditioning/kept_flow_reach.h"
 #include "dem/conditioning/run_settings.h"
 #include "grid/grid_test_support.h"
 #include "grid/window_access.h"
@@ -249,6 +250,60 @@ TEST(FlagFlat, RimCellsDoNotDrainIntoFlowThatComesBack) {
       }
     }
   }
+}
+
+// A one-cell flat F (10, at column 2, row 3) whose only lower neighbour K
+// (8) keeps a direction north into X (12), which the run sent west into W
+// (11), which it sent south into F: every way out of F comes back. V (west
+// of F, beside W) at 10.5 flows off the grid; every other cell (20) too. W
+// is turned toward V, and X keeps its sound direction; F then drains into
+// K. With V at 12 flowing into W no way down exists: a passage is cut to
+// the edge through V (lowered to F's level), never into a higher cell as it
+// stands. Both with the run's walk state and without.
+TEST(FlagFlat, AFlatWhoseWaysOutComeBackDrainsItsRerouteDownhill) {
+  struct Case {
+    const char* what;
+    float v, vAngle;
+    float f, w, vAfter;  // F's and W's directions, V's elevation
+  };
+  const Case cases[] = {
+      {"V below W: W turned toward V", 10.5f, kW, kE, 5 * kQuarterPiR4, 10.5f},
+      {"V above W: a passage cut through V", 12.0f, kQuarterPiR4, kW, kS, 10.0f},
+  };
+  FlowRunSettings().useExistingFlowDirections = true;
+  for (const Case& c : cases) {
+    for (const bool runState : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (runState ? ", with the run's walk state" : ""));
+      std::vector<float> z(20, 20.0f), a(20, kN);
+      const auto at = [](int32_t col, int32_t row) { return static_cast<size_t>((row - 1) * 5 + col - 1); };
+      for (int32_t col = 1; col <= 5; ++col) a[at(col, 4)] = kS;
+      for (int32_t row = 2; row <= 3; ++row) a[at(4, row)] = a[at(5, row)] = kE;
+      a[at(1, 2)] = kW;
+      z[at(2, 3)] = -10.0f, a[at(2, 3)] = kNoDirection;  // F
+      z[at(3, 3)] = -8.0f, a[at(3, 3)] = kN;             // K, kept
+      z[at(3, 2)] = 12.0f, a[at(3, 2)] = kW;             // X
+      z[at(2, 2)] = 11.0f, a[at(2, 2)] = kS;             // W
+      z[at(1, 3)] = c.v, a[at(1, 3)] = c.vAngle;         // V
+      DEM_type dem;
+      MakeFlat(dem, 5, z, a);
+      dem.elev.nodata = 0.0f;
+      KeptFlowReach reach(5, 4);
+      const std::string screen = ScreenOutput([&] { FlagFlat(dem, 2, 3, nullptr, runState ? &reach : nullptr); });
+      EXPECT_EQ(screen.find("ERROR"), std::string::npos) << screen;
+      EXPECT_FLOAT_EQ(ExtractR4ValueColRow(dem.aspect, 2, 3), c.f);
+      EXPECT_FLOAT_EQ(ExtractR4ValueColRow(dem.aspect, 2, 2), c.w);
+      EXPECT_FLOAT_EQ(ExtractR4ValueColRow(dem.aspect, 3, 2), kW);
+      EXPECT_FLOAT_EQ(ExtractR4ValueColRow(dem.aspect, 3, 3), kN);
+      EXPECT_FLOAT_EQ(ExtractR4ValueColRow(dem.elev, 1, 3), c.vAfter);
+      if (c.vAfter != c.v) {  // the passage leaves the grid from V
+        const int32_t code = NearestD8Code(ExtractR4ValueColRow(dem.aspect, 1, 3));
+        ASSERT_GE(code, 1);
+        EXPECT_EQ(ColStep(ToCompass(kD8Codes, code)), -1);
+      }
+      EXPECT_FLOAT_EQ(ExtractR4ValueColRow(dem.elev, 2, 3), 10.0f);
+    }
+  }
+  ResetFlowRunSettings();
 }
 
 // A flat walled in by level cells without a direction has no exit: every

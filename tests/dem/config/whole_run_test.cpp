@@ -768,12 +768,61 @@ struct KeptRunCase {
   std::vector<float> aspect;  // empty: no existing directions
 };
 
+// What the keyword promises, and what holds for every direction the run
+// works out itself, on the directions `a` and the conditioned elevations `z`
+// a run with kept directions leaves: each cell whose whole 3x3 window keeps a
+// direction (off the grid keeps none) leaves the run with its kept angle;
+// every other cell sends its flow only to neighbours at or below its own
+// level, or off the data (water never climbs where the run chose its way).
+void ExpectKeptAnglesKeptAndNoComputedCellUphill(const KeptRunCase& c, const std::vector<float>& z,
+                                                 const std::vector<float>& a) {
+  const int32_t ncols = c.ncols, nrows = c.nrows;
+  auto idx = [ncols](int32_t col, int32_t r) { return static_cast<size_t>((r - 1) * ncols + col - 1); };
+  auto inside = [&](int32_t col, int32_t r) { return col >= 1 && r >= 1 && col <= ncols && r <= nrows; };
+  auto windowKept = [&](int32_t col, int32_t r) {
+    for (int32_t dr = -1; dr <= 1; ++dr) {
+      for (int32_t dc = -1; dc <= 1; ++dc) {
+        if (!inside(col + dc, r + dr) || !(c.aspect[idx(col + dc, r + dr)] >= 0.0f)) return false;
+      }
+    }
+    return true;
+  };
+  int32_t changed = 0, uphill = 0;
+  std::string first;
+  for (int32_t r = 1; r <= nrows; ++r) {
+    for (int32_t col = 1; col <= ncols; ++col) {
+      const size_t i = idx(col, r);
+      if (z[i] == 0.0f) continue;  // an outlet, or no data
+      if (windowKept(col, r)) {
+        if (a[i] != c.aspect[i] && changed++ == 0)
+          first += "kept cell " + std::to_string(col) + ", " + std::to_string(r) + " turned; ";
+        continue;
+      }
+      for (const Receiver& n : Receivers(col, r, a[i])) {
+        if (n.share < 1e-6 || !inside(n.col, n.row) || z[idx(n.col, n.row)] <= z[i]) continue;
+        if (uphill++ == 0)
+          first += "cell " + std::to_string(col) + ", " + std::to_string(r) + " at " + std::to_string(z[i]) +
+                   " sent up to " + std::to_string(z[idx(n.col, n.row)]) + "; ";
+      }
+    }
+  }
+  EXPECT_EQ(changed, 0) << first;
+  EXPECT_EQ(uphill, 0) << first;
+}
+
+// How the kept angles reach FlowDirection: it reads the raster the DEM
+// names, the caller reads it into memory first, or every grid of the run
+// lives in a scratch file.
+enum class KeptAngles { kNamedRaster, kReadByCaller, kScratchFiles };
+
 // A whole run (keywords, directions, the checks of ExpectSoundRun, then the
 // accumulation); the aspect it leaves, row 1 first.
-std::vector<float> RunWhole(const test_support::TempFolder& dir, const KeptRunCase& c, const std::string& id) {
+std::vector<float> RunWhole(const test_support::TempFolder& dir, const KeptRunCase& c, const std::string& id,
+                            KeptAngles how = KeptAngles::kNamedRaster) {
   ResetFlowRunSettings();
   ResetAccumulationState();
   grid_test::ScratchFolder scratch;
+  SetGridMemoryLimit(how == KeptAngles::kScratchFiles ? std::optional<int64_t>{0} : std::nullopt);
   const std::string name = dir / ("elev_" + id);
   DEM_type dem;
   const bool read = WriteAndReadDem(dem, name, 30.0, [&] {
@@ -792,6 +841,10 @@ std::vector<float> RunWhole(const test_support::TempFolder& dir, const KeptRunCa
   EXPECT_EQ(dem.status, 0) << out;
   if (dem.status != 0) return {};
   EXPECT_EQ(FlowRunSettings().useExistingFlowDirections, !c.aspect.empty());
+  if (!c.aspect.empty() && how == KeptAngles::kReadByCaller) {
+    out = grid_test::ScreenOutput([&] { dem.GetAspect(); });
+    EXPECT_EQ(dem.aspect.status, 0) << out;
+  }
   const std::vector<float> entry = Cells(dem.elev);
   out = grid_test::ScreenOutput([&] { FlowDirection(dem); });
   EXPECT_EQ(dem.status, 0) << out;
@@ -799,6 +852,7 @@ std::vector<float> RunWhole(const test_support::TempFolder& dir, const KeptRunCa
   if (dem.status != 0) return {};
   ExpectSoundRun(dem, entry);
   const std::vector<float> aspect = Cells(dem.aspect);
+  if (!c.aspect.empty()) ExpectKeptAnglesKeptAndNoComputedCellUphill(c, Cells(dem.elev), aspect);
   out = grid_test::ScreenOutput([&] { AccumulateFlow(dem); });
   EXPECT_EQ(dem.status, 0) << out;
   return aspect;
@@ -891,6 +945,53 @@ TEST_F(WholeRunTest, KeptGridWithoutDirectionsRunsAsAPlainRun) {
   }
 }
 
+// A plane falling north (z = 100 + row + 0.01 col) whose kept raster sends
+// rows and columns 5-35 east, across the slope: every one of the 841 cells
+// whose whole window is kept (rows and columns 6-34) still flows east after
+// the run, however the angles reach it.
+TEST_F(WholeRunTest, KeptAnglesAcrossTheSlopeLeaveTheRunAsTheyCame) {
+  KeptRunCase c{"plane falling north, kept east", 40, 40, {}, std::vector<float>(1600, -1.0f)};
+  const auto inBand = [](int32_t i, int32_t lo, int32_t hi) { return i >= lo && i <= hi; };
+  for (int32_t r = 1; r <= 40; ++r) {
+    for (int32_t col = 1; col <= 40; ++col) {
+      c.elevations.push_back(100.0f + static_cast<float>(r) + 0.01f * static_cast<float>(col));
+      if (inBand(r, 5, 35) && inBand(col, 5, 35)) c.aspect[static_cast<size_t>((r - 1) * 40 + col - 1)] = kHalfPiR4;
+    }
+  }
+  const std::pair<KeptAngles, const char*> ways[] = {{KeptAngles::kNamedRaster, "raster named by the DEM"},
+                                                     {KeptAngles::kReadByCaller, "angles in memory"},
+                                                     {KeptAngles::kScratchFiles, "grids in scratch files"}};
+  int32_t number = 0;
+  for (const auto& [how, what] : ways) {
+    SCOPED_TRACE(what);
+    const std::vector<float> a = RunWhole(dir, c, "plane" + std::to_string(++number), how);
+    ASSERT_EQ(a.size(), 1600u);
+    int32_t east = 0;
+    for (int32_t r = 6; r <= 34; ++r) {
+      for (int32_t col = 6; col <= 34; ++col) east += a[static_cast<size_t>((r - 1) * 40 + col - 1)] == kHalfPiR4;
+    }
+    EXPECT_EQ(east, 841);
+  }
+}
+
+// A kept raster that cannot be read fails the run, which hands the DEM back
+// as it came.
+TEST_F(WholeRunTest, AKeptRasterThatCannotBeReadFailsTheRun) {
+  ResetFlowRunSettings();
+  const std::string name = dir / "elev_nokept";
+  DEM_type dem;
+  ASSERT_TRUE(WriteAndReadDem(dem, name, 30.0, [&] { return WriteDem(name, 33, TerracedFractal(5, 33)); }));
+  dem.aspectFile = dir / "kept_nowhere";
+  const std::string runFile = test_support::WriteRunFile(dir, test_support::Uniform({"USE EXISTING FLOW DIRECTIONS:"}));
+  std::string out = grid_test::ScreenOutput([&] { InitFlowDirection(dem, runFile, 0); });
+  ASSERT_EQ(dem.status, 0) << out;
+  const std::vector<float> entry = Cells(dem.elev);
+  out = grid_test::ScreenOutput([&] { FlowDirection(dem); });
+  EXPECT_EQ(dem.status, -1);
+  EXPECT_NE(out.find("GetAspect failed"), std::string::npos) << out;
+  EXPECT_TRUE(Cells(dem.elev) == entry);
+}
+
 int32_t DrawBetween(std::mt19937& rng, int32_t lo, int32_t hi) {
   return lo + static_cast<int32_t>(rng() % static_cast<uint32_t>(hi - lo + 1));
 }
@@ -948,6 +1049,22 @@ void KeptInRoundBlobs(std::vector<float>& aspect, int32_t side, std::mt19937& rn
   }
 }
 
+// Every angle turned to the nearest of the eight neighbour directions (which
+// may then lead uphill or round a loop), with round holes inside.
+void SnappedToNeighboursWithDiscs(std::vector<float>& aspect, int32_t side, std::mt19937& rng) {
+  for (float& v : aspect) {
+    if (v >= 0.0f) v = std::fmod(std::round(v / kQuarterPiR4), 8.0f) * kQuarterPiR4;
+  }
+  DiscsInside(aspect, side, rng);
+}
+
+// About one cell in a hundred, each alone, left to the run (with the cells
+// around it, whose windows it breaks).
+void ScatteredSingleCells(std::vector<float>& aspect, int32_t side, std::mt19937& rng) {
+  for (size_t i = 0; i < aspect.size() / 100; ++i) aspect[rng() % aspect.size()] = -1.0f;
+  (void)side;
+}
+
 using CutHoles = void (*)(std::vector<float>& aspect, int32_t side, std::mt19937& rng);
 
 struct OwnDirectionSize {
@@ -997,5 +1114,22 @@ TEST_F(WholeRunTest, OwnDirectionsKeptInBlobsLeaveNoLoop) {
   RunOwnDirectionsWithHoles(dir, {{129, {23, 24, 25, 26}}, {257, {22}}}, KeptInRoundBlobs, "blobs");
 }
 
+// Every kept angle turned to a neighbour direction: a kept cell may now
+// send its flow uphill or round into its own upstream.
+TEST_F(WholeRunTest, OwnDirectionsTurnedToNeighbourDirectionsLeaveNoLoop) {
+  RunOwnDirectionsWithHoles(dir, {{65, {21, 22, 23}}, {129, {1}}}, SnappedToNeighboursWithDiscs, "snapped");
+}
+
+// Flats left waiting between blobs of kept directions, and among scattered
+// recomputed cells, whose every way out leads back: the cells around them
+// are drained again, and none of those the run directs may then send its
+// flow to a higher neighbour (RunWhole checks every computed direction).
+// These seeds each sent some uphill before.
+TEST_F(WholeRunTest, StuckFlatsAmongKeptDirectionsDrainWithoutSendingFlowUphill) {
+  RunOwnDirectionsWithHoles(dir, {{129, {2, 5}}}, KeptInRoundBlobs, "stuckblobs");
+  RunOwnDirectionsWithHoles(dir, {{257, {1}}}, ScatteredSingleCells, "stuckscattered");
+}
+
 }  // namespace
 }  // namespace stormreach
+
