@@ -245,11 +245,10 @@ TEST_P(TwoCellLoop, EveryTracerEndsCountingEachWeightOnceAndTellsOfTheLoop) {
     EXPECT_EQ(loops, 2);
     g = plain.grids();
     EXPECT_EQ(recursive::TraceAllCells(g, limits, c.mode), 2);
-    for (int32_t col = 1; col <= 2; ++col) {
-      EXPECT_NEAR(routed.accum.cell(col, 1), c.expected, 1e-6f) << "column " << col;
-      EXPECT_EQ(walked.accum.cell(col, 1), routed.accum.cell(col, 1)) << "column " << col;
-      EXPECT_EQ(plain.accum.cell(col, 1), routed.accum.cell(col, 1)) << "column " << col;
-    }
+    const std::vector<float> values = routed.Row(1);
+    for (const float v : values) EXPECT_NEAR(v, c.expected, 1e-6f);
+    EXPECT_EQ(walked.Row(1), values);
+    EXPECT_EQ(plain.Row(1), values);
     // The work estimate's counting traces end there too.
     RouteTable routes;
     ASSERT_TRUE(routes.Build(c.mode, limits, 2, 1, RowsOfGrid(plain.aspect), -9999.0f,
