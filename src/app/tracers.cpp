@@ -310,7 +310,8 @@ bool RouteTable::RouteOf(int32_t col, int32_t row, float aspect, float grad, flo
     const float step = limits_.stepLength[k - 1];
     route.share[count] = s;
     route.length[count] = byTime ? step / speed : step;
-    route.delta[count] = static_cast<int32_t>(kTraceRowStep[k - 1] * ncols_ + kTraceColStep[k - 1]);
+    route.delta[count] =
+        static_cast<int32_t>(kTraceRowStep[k - 1] * ncols_ + kTraceColStep[k - 1]) * 2;
     ++count;
   }
   return true;
@@ -344,8 +345,8 @@ bool RouteTable::Build(TraceMode mode, const TraceLimits& limits, int32_t ncols,
   limits_ = limits;
   ncols_ = ncols;
   nrows_ = nrows;
-  // Flat indices and their steps must fit 4 bytes.
-  if (ncols < 0 || nrows < 0 || static_cast<int64_t>(ncols) + 1 > INT32_MAX) return false;
+  // Flat-index steps, doubled with a flag (CellRoute::delta), must fit 4 bytes.
+  if (ncols < 0 || nrows < 0 || static_cast<int64_t>(ncols) + 1 > INT32_MAX / 2) return false;
   const bool byTime = (mode == TraceMode::ByTime);
   const size_t cells = static_cast<size_t>(ncols) * static_cast<size_t>(nrows);
   std::unique_ptr<CellRoute[], FreeBlock> routes(AllocateRoutes(cells));
@@ -410,7 +411,78 @@ bool RouteTable::Build(TraceMode mode, const TraceLimits& limits, int32_t ncols,
   cellCount_ = static_cast<int64_t>(cells);
   startCells_ = startCells;
   shortestHours_ = shortest;
+  MarkReturningCells();
   return true;
+}
+
+void RouteTable::MarkReturningCells() {
+  // A branch can step into a cell of its own path only round a cycle of
+  // receivers. Peeling off, again and again, the cells that no cell left
+  // sends to, and then those that send to no cell left, leaves the cycles
+  // and the cells on paths between them: on most terrain none or a few, so
+  // most steps neither mark nor check.
+  const int64_t cells = cellCount_;
+  const CellRoute* routes = routes_.get();
+  const auto receiver = [&](int64_t cell, int32_t j) -> int64_t {
+    return routes[cell].share[j] > 0.0f ? cell + CellRoute::Step(routes[cell].delta[j]) : -1;
+  };
+  try {
+    std::vector<uint8_t> degree(static_cast<size_t>(cells), 0);
+    std::vector<uint8_t> left(static_cast<size_t>(cells), 1);
+    std::vector<int64_t> peel;
+    for (int64_t cell = 0; cell < cells; ++cell) {
+      for (int32_t j = 0; j < 2; ++j) {
+        if (const int64_t to = receiver(cell, j); to >= 0) ++degree[to];
+      }
+    }
+    for (int64_t cell = 0; cell < cells; ++cell) {
+      if (degree[cell] == 0) peel.push_back(cell);
+    }
+    while (!peel.empty()) {
+      const int64_t cell = peel.back();
+      peel.pop_back();
+      left[cell] = 0;
+      for (int32_t j = 0; j < 2; ++j) {
+        if (const int64_t to = receiver(cell, j); to >= 0 && --degree[to] == 0) peel.push_back(to);
+      }
+    }
+    // Now the receivers left of each cell left; a cell's senders are among
+    // its eight neighbours.
+    for (int64_t cell = 0; cell < cells; ++cell) {
+      degree[cell] = 0;
+      if (!left[cell]) continue;
+      for (int32_t j = 0; j < 2; ++j) {
+        if (const int64_t to = receiver(cell, j); to >= 0 && left[to]) ++degree[cell];
+      }
+      if (degree[cell] == 0) peel.push_back(cell);
+    }
+    while (!peel.empty()) {
+      const int64_t cell = peel.back();
+      peel.pop_back();
+      left[cell] = 0;
+      const int32_t col = static_cast<int32_t>(cell % ncols_), row = static_cast<int32_t>(cell / ncols_);
+      for (int32_t k = 0; k < kTraceDirections; ++k) {
+        const int32_t c = col + kTraceColStep[k], r = row + kTraceRowStep[k];
+        if (c < 0 || c >= ncols_ || r < 0 || r >= nrows_) continue;
+        const int64_t from = static_cast<int64_t>(r) * ncols_ + c;
+        if (!left[from]) continue;
+        for (int32_t j = 0; j < 2; ++j) {
+          if (receiver(from, j) == cell && --degree[from] == 0) peel.push_back(from);
+        }
+      }
+    }
+    for (int64_t cell = 0; cell < cells; ++cell) {
+      if (left[cell]) starts_[cell] |= kReturnFlag;
+      for (int32_t j = 0; j < 2; ++j) {
+        if (const int64_t to = receiver(cell, j); to >= 0 && left[to]) routes_[cell].delta[j] |= 1;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    for (int64_t cell = 0; cell < cells; ++cell) {
+      starts_[cell] |= kReturnFlag;
+      for (int32_t j = 0; j < 2; ++j) routes_[cell].delta[j] |= 1;
+    }
+  }
 }
 
 namespace {
@@ -630,7 +702,7 @@ std::vector<double> RouteTable::SampleRowWork() const {
       double steps = 0.0;
       const int64_t rowFirst = static_cast<int64_t>(row) * ncols_;
       for (int64_t cell = rowFirst; cell < rowFirst + ncols_; ++cell) {
-        if (!starts_[cell] || starts++ % kEvery != 0) continue;
+        if (!this->starts(cell) || starts++ % kEvery != 0) continue;
         steps += static_cast<double>(Trace(cell, count, stack, kStepCap));
         ++sampled;
       }
@@ -745,7 +817,7 @@ std::vector<float> RouteTable::HaloNeeds(int64_t first, int64_t end, int64_t own
         double best = need[at];
         for (int32_t k = 0; k < 2; ++k) {
           if (!(route.share[k] > 0.0f)) continue;
-          const int64_t to = cell + route.delta[k];
+          const int64_t to = cell + CellRoute::Step(route.delta[k]);
           const double step = route.length[k];
           if (to >= ownFirst && to < ownEnd) {
             // By time the last step may be a partial one: only the steps
@@ -854,7 +926,7 @@ int64_t RouteTable::TraceBandWith(OwnSink& own, HaloSinkType& halo, int64_t trac
   int64_t steps = 0;
   DoneBatch batch(done);
   for (int64_t cell = traceFirst; cell < traceEnd; ++cell) {
-    if (!starts_[cell]) continue;
+    if (!starts(cell)) continue;
     if (cell < ownFirst || cell >= ownEnd) {
       // Nothing from a start cell that no path links to the band in time
       // lands in the band: it is not traced.
@@ -900,7 +972,7 @@ TraceWorkEstimate RouteTable::EstimateWork(int64_t maxSamples, int64_t stepCap,
   std::vector<int64_t> sample;
   int64_t seen = 0;
   for (int64_t cell = 0; cell < cellCount_; ++cell) {
-    if (starts_[cell] && seen++ % stride < kRun) sample.push_back(cell);
+    if (starts(cell) && seen++ % stride < kRun) sample.push_back(cell);
     if (static_cast<int64_t>(sample.size()) == maxSamples) break;
   }
   e.plannedCells = static_cast<int64_t>(sample.size());
@@ -959,9 +1031,10 @@ TraceWorkEstimate RouteTable::EstimateWork(int64_t maxSamples, int64_t stepCap,
 // takes its weight when popped and is not entered. A path whose weight is
 // exactly 0 would add +0 everywhere it goes, which changes no value, so it is
 // not followed; a missing second receiver has share 0, so weight 0.
-// The path: the cells entered from the start cell to the current one, each
-// marked in the sink. A receiver is checked against the marks when it is
-// found; one that waits is checked then too, since the path it returns to
+// The path: the cells entered from the start cell to the current one that
+// a branch may come back to (RouteTable::returns), each marked in the sink;
+// no other cell can be on a path twice. A receiver is checked against the
+// marks when it is found; one that waits is checked then too, since the path it returns to
 // when popped is the same (its ancestors). A popped frame first cuts the
 // path back to its ancestors.
 
@@ -1034,6 +1107,18 @@ bool CheckSteps(const Sink& sink, int64_t steps, int64_t& nextCheck) {
   }
 }
 
+// A frame's cell takes its weight and, when a branch may come back to it,
+// joins the marked path.
+template <class Frame, class Sink>
+inline void EnterCell(const Frame& f, bool returns, Sink& sink, FastStack<int64_t>& path) {
+  if (returns) {
+    sink.Enter(f.cell, f.weight);
+    *path.Push() = f.cell;
+  } else {
+    sink.Add(f.cell, f.weight);
+  }
+}
+
 // The end of a trace: the marks cleared, the last steps told.
 template <class Sink>
 int64_t EndTrace(FastStack<int64_t>& path, Sink& sink, int64_t steps) {
@@ -1062,9 +1147,14 @@ template <class Sink>
   const CellRoute* routes = routes_.get();
   FastStack<Frame> stack(storage.frames);
   FastStack<int64_t> path(storage.path);
+  const uint8_t* flags = starts_.get();
   Frame f{startCell, 1.0f, 0.0f, 0};
-  sink.Enter(f.cell, f.weight);
-  *path.Push() = f.cell;
+  if (flags[f.cell] & kReturnFlag) {
+    sink.Enter(f.cell, f.weight);
+    *path.Push() = f.cell;
+  } else {
+    sink.Add(f.cell, f.weight);
+  }
   int64_t steps = 1;
   int64_t nextCheck = FirstCheck(sink, stepCap);
   for (;;) {
@@ -1081,7 +1171,7 @@ template <class Sink>
       for (int32_t j = 0; j < 2; ++j) {
         const float dt = route.length[j];
         const float arrival = f.travelled + dt;
-        const int64_t cell = f.cell + route.delta[j];
+        const int64_t cell = f.cell + CellRoute::Step(route.delta[j]);
         float w;
         bool leaf;
         if (arrival <= duration) {
@@ -1095,7 +1185,7 @@ template <class Sink>
           continue;
         }
         if (w == 0.0f) continue;
-        if (sink.OnPath(cell)) [[unlikely]] {
+        if (CellRoute::Returns(route.delta[j]) && sink.OnPath(cell)) [[unlikely]] {
           sink.Loop(cell);  // back on its own path: the branch ends here
           continue;
         }
@@ -1119,8 +1209,7 @@ template <class Sink>
       f.cell = firstCell;
       f.weight = firstWeight;
       f.travelled = firstArrival;
-      sink.Enter(f.cell, f.weight);
-      *path.Push() = f.cell;
+      EnterCell(f, (flags[f.cell] & kReturnFlag) != 0, sink, path);
       ++steps;
       continue;
     }
@@ -1136,8 +1225,7 @@ template <class Sink>
         sink.Add(f.cell, f.weight);
         continue;
       }
-      sink.Enter(f.cell, f.weight);
-      *path.Push() = f.cell;
+      EnterCell(f, (flags[f.cell] & kReturnFlag) != 0, sink, path);
       break;
     }
   }
@@ -1153,9 +1241,12 @@ template <class Sink>
   const CellRoute* routes = routes_.get();
   FastStack<Frame> stack(storage.frames);
   FastStack<int64_t> path(storage.path);
+  const uint8_t* flags = starts_.get();
   Frame f{startCell, 1.0f, 0.0f, 0};
-  sink.Toggle(f.cell);  // on the path, but the start cell does not count its own weight
-  *path.Push() = f.cell;
+  if (flags[f.cell] & kReturnFlag) {
+    sink.Toggle(f.cell);  // on the path, but the start cell does not count its own weight
+    *path.Push() = f.cell;
+  }
   int64_t steps = 1;
   int64_t nextCheck = FirstCheck(sink, stepCap);
   for (;;) {
@@ -1173,8 +1264,8 @@ template <class Sink>
       if (!(arrival <= maxDistance)) continue;
       const float w = route.share[j] * f.weight;
       if (w == 0.0f) continue;
-      const int64_t cell = f.cell + route.delta[j];
-      if (sink.OnPath(cell)) [[unlikely]] {
+      const int64_t cell = f.cell + CellRoute::Step(route.delta[j]);
+      if (CellRoute::Returns(route.delta[j]) && sink.OnPath(cell)) [[unlikely]] {
         sink.Loop(cell);  // back on its own path: the branch ends here
         continue;
       }
@@ -1198,8 +1289,7 @@ template <class Sink>
       f.cell = firstCell;
       f.weight = firstWeight;
       f.travelled = firstArrival;
-      sink.Enter(f.cell, f.weight);
-      *path.Push() = f.cell;
+      EnterCell(f, (flags[f.cell] & kReturnFlag) != 0, sink, path);
       ++steps;
       continue;
     }
@@ -1214,8 +1304,7 @@ template <class Sink>
         sink.Add(f.cell, f.weight);
         continue;
       }
-      sink.Enter(f.cell, f.weight);
-      *path.Push() = f.cell;
+      EnterCell(f, (flags[f.cell] & kReturnFlag) != 0, sink, path);
       break;
     }
   }

@@ -178,7 +178,12 @@ int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mo
 struct CellRoute {
   float share[2] = {0.0f, 0.0f};  // 0 for a missing receiver, above 0 otherwise
   float length[2] = {1.0f, 1.0f};
-  int32_t delta[2] = {0, 0};      // flat-index step to the receiver
+  // The flat-index step to the receiver, times 2, plus 1 when a branch may
+  // come back to the receiver (RouteTable::returns): the trace learns it
+  // from the route it has read anyway.
+  int32_t delta[2] = {0, 0};
+  static int64_t Step(int32_t delta) { return delta >> 1; }
+  static bool Returns(int32_t delta) { return (delta & 1) != 0; }
 };
 
 // Fills `values` (ncols cells) with row `row` (1 = top) of a grid.
@@ -250,7 +255,11 @@ class RouteTable {
   bool empty() const { return routes_ == nullptr; }
   const CellRoute& route(int64_t cell) const { return routes_[cell]; }
   // Whether the cell has a flow direction and so starts a trace.
-  bool starts(int64_t cell) const { return starts_[cell] != 0; }
+  bool starts(int64_t cell) const { return (starts_[cell] & kStartFlag) != 0; }
+  // Whether a branch may come back to the cell: it lies on a cycle of
+  // receivers (or between two). Only such cells are marked on a path and
+  // checked against it.
+  bool returns(int64_t cell) const { return (starts_[cell] & kReturnFlag) != 0; }
 
   // Shares toward directions 1..8 of an aspect value; replaceable so that
   // the handling of unusual share functions can be exercised.
@@ -314,6 +323,9 @@ class RouteTable {
   int64_t TraceBandInto(std::span<float> accum, std::span<const int32_t> bandRows, int32_t band,
                         std::span<double> totals, const std::function<void(int64_t)>* done,
                         const std::function<void(int64_t)>* steps) const;
+  // Sets kReturnFlag on the cells a branch may come back to; on every cell
+  // when memory for finding them is short.
+  void MarkReturningCells();
   // What a path of k full steps of the shortest length has travelled, for
   // k = 0 .. the most full steps within the limits (at most nrows); empty
   // when steps have no positive length to bound them.
@@ -327,7 +339,9 @@ class RouteTable {
     void operator()(void* block) const noexcept;
   };
   std::unique_ptr<CellRoute[], FreeBlock> routes_;
-  std::unique_ptr<uint8_t[], FreeBlock> starts_;  // 1: the cell starts a trace
+  static constexpr uint8_t kStartFlag = 1;   // the cell starts a trace
+  static constexpr uint8_t kReturnFlag = 2;  // a branch may come back to it
+  std::unique_ptr<uint8_t[], FreeBlock> starts_;  // the flags of each cell
   int64_t cellCount_ = 0;
   int64_t startCells_ = 0;
   float shortestHours_ = 0.0f;  // by time: the shortest step of any route
