@@ -104,7 +104,8 @@ void ReportTraceProgress(int64_t done, int64_t total, int64_t steps, double esti
     written = std::snprintf(line, sizeof line, " Tracing; %lld path steps",
                             static_cast<long long>(steps));
   } else {
-    written = std::snprintf(line, sizeof line, " Traced %.2f%% (%lld of %lld start cells), %lld path steps",
+    written = std::snprintf(line, sizeof line,
+                            " Traced %.2f%% (%lld of %lld start cells), %lld path steps",
                             100.0 * cellFraction, static_cast<long long>(done),
                             static_cast<long long>(total), static_cast<long long>(steps));
   }
@@ -118,7 +119,8 @@ void ReportTraceProgress(int64_t done, int64_t total, int64_t steps, double esti
   // Start cells are the surer measure once some are done; before that the
   // steps against the estimate.
   const double fraction = cellFraction > 0.0 ? cellFraction : std::min(stepFraction, 1.0);
-  if (fraction > 0.0 && fraction < 1.0) append(", about %.0f s to go", elapsed * (1.0 - fraction) / fraction);
+  if (fraction > 0.0 && fraction < 1.0)
+    append(", about %.0f s to go", elapsed * (1.0 - fraction) / fraction);
   std::cout << line << std::endl;
 }
 

@@ -39,11 +39,21 @@ void ReportKeywordError(RunSettings& settings, const std::string& message,
 // Every keyword of a run; a line that begins with one but lacks its colon is
 // refused, not ignored (ignored, the run would go on without the setting the
 // user wrote, SPECIFIC turning into plain counts).
-constexpr std::string_view kRunKeywords[] = {
-    "DEM",          "INPUT ASPECT RASTER", "INPUT GRADIENT RASTER", "INPUT BCON RASTER",
-    "LENGTH SCALE", "SCRATCH DIRECTORY",   "DURATION",              "CONDUCTIVITY",
-    "SPECIFIC",     "MAX DISTANCE",        "OUTPUT RASTER",         "OUTPUT ACCUMULATION RASTER",
-    "OUTPUT GRAD RASTER", "OUTPUT ASPECT RASTER", "OUTPUT BCON RASTER"};
+constexpr std::string_view kRunKeywords[] = {"DEM",
+                                             "INPUT ASPECT RASTER",
+                                             "INPUT GRADIENT RASTER",
+                                             "INPUT BCON RASTER",
+                                             "LENGTH SCALE",
+                                             "SCRATCH DIRECTORY",
+                                             "DURATION",
+                                             "CONDUCTIVITY",
+                                             "SPECIFIC",
+                                             "MAX DISTANCE",
+                                             "OUTPUT RASTER",
+                                             "OUTPUT ACCUMULATION RASTER",
+                                             "OUTPUT GRAD RASTER",
+                                             "OUTPUT ASPECT RASTER",
+                                             "OUTPUT BCON RASTER"};
 
 // The line as it should be written when it begins with a keyword of a run
 // (followed by nothing, a blank or "=") without its colon; nothing otherwise.

@@ -260,7 +260,8 @@ int64_t TraceAllCellsByAccessors(TraceGrids& grids, const TraceLimits& limits, T
     for (int32_t col = 1; col <= accum.ncols; ++col) {
       if (!HasFlowDirection(ExtractR4ValueColRow(*grids.aspect, col, row), aspectNodata)) continue;
       bool firstCall = (mode == TraceMode::ByDistance);
-      steps += RunAccessorTrace(grids, limits, mode, {col, row, 1.0f, 0.0f, 0}, firstCall, path, add);
+      steps +=
+          RunAccessorTrace(grids, limits, mode, {col, row, 1.0f, 0.0f, 0}, firstCall, path, add);
     }
     if (progress) (*progress)(row, accum.nrows);
   }
@@ -460,7 +461,8 @@ void RouteTable::MarkReturningCells() {
       const int64_t cell = peel.back();
       peel.pop_back();
       left[cell] = 0;
-      const int32_t col = static_cast<int32_t>(cell % ncols_), row = static_cast<int32_t>(cell / ncols_);
+      const int32_t col = static_cast<int32_t>(cell % ncols_),
+                    row = static_cast<int32_t>(cell / ncols_);
       for (int32_t k = 0; k < kTraceDirections; ++k) {
         const int32_t c = col + kTraceColStep[k], r = row + kTraceRowStep[k];
         if (c < 0 || c >= ncols_ || r < 0 || r >= nrows_) continue;
@@ -551,7 +553,7 @@ struct TotalsSink {
   static constexpr bool kCountOnly = false;
   double* totals;
   int64_t first;
-  uint64_t* loops;  // a bit per cell of the grid
+  uint64_t* loops;     // a bit per cell of the grid
   StepTeller* teller;  // null: steps are not told
   double& At(int64_t cell) const { return totals[cell - first]; }
   StepTeller* Teller() const { return teller; }
@@ -909,7 +911,8 @@ int64_t RouteTable::TraceBandInto(std::span<float> accum, std::span<const int32_
                 needs ? lower.data() : nullptr,
                 limit};
   halo.inner.teller = nullptr;
-  const int64_t steps = TraceBandWith(own, halo, traceFirst, traceEnd, ownFirst, ownEnd, done, needs);
+  const int64_t steps =
+      TraceBandWith(own, halo, traceFirst, traceEnd, ownFirst, ownEnd, done, needs);
   for (int64_t cell = ownFirst; cell < ownEnd; ++cell) {
     accum[cell] = static_cast<float>(totals[cell - totalsFirst]);
   }
@@ -1233,8 +1236,7 @@ template <class Sink>
 
 template <class Sink>
 [[gnu::noinline]] int64_t RouteTable::TraceByDistance(int64_t startCell, Sink& sinkGiven,
-                                                      TraceStack& storage,
-                                                      int64_t stepCap) const {
+                                                      TraceStack& storage, int64_t stepCap) const {
   Sink sink = sinkGiven;  // kept in registers (see TraceByTime)
   const float maxDistance = limits_.maxDistance;
   const float shortestStep = *std::min_element(limits_.stepLength.begin(), limits_.stepLength.end());

@@ -135,9 +135,9 @@ struct TraceWorkEstimate {
   int64_t plannedCells = 0;  // the sample's size
   int64_t sampledCells = 0;  // those traced before the time allowed ran out
   int64_t sampledSteps = 0;
-  int64_t cappedCells = 0;   // sampled traces cut at the step cap
+  int64_t cappedCells = 0;  // sampled traces cut at the step cap
   int64_t stepCap = 0;
-  bool capped = false;       // a sampled trace hit the step cap: steps are a lower bound
+  bool capped = false;  // a sampled trace hit the step cap: steps are a lower bound
   double estimatedSteps = 0.0;
   double estimatedSeconds = 0.0;
   // The sample was cut short: the time ran out before every planned start
@@ -339,8 +339,8 @@ class RouteTable {
     void operator()(void* block) const noexcept;
   };
   std::unique_ptr<CellRoute[], FreeBlock> routes_;
-  static constexpr uint8_t kStartFlag = 1;   // the cell starts a trace
-  static constexpr uint8_t kReturnFlag = 2;  // a branch may come back to it
+  static constexpr uint8_t kStartFlag = 1;        // the cell starts a trace
+  static constexpr uint8_t kReturnFlag = 2;       // a branch may come back to it
   std::unique_ptr<uint8_t[], FreeBlock> starts_;  // the flags of each cell
   int64_t cellCount_ = 0;
   int64_t startCells_ = 0;
