@@ -426,9 +426,22 @@ TEST(TraceWorkEstimate, EverySampledStartCellGivesTheExactStepsAndACapMakesALowe
     EXPECT_EQ(all.estimatedSteps, static_cast<double>(steps));
     EXPECT_FALSE(all.capped);
 
+    EXPECT_FALSE(all.CutShort());
+    EXPECT_EQ(all.plannedCells, all.startCells);
+
+    // Cut short by the step cap, and by the time: the estimate says how.
     const TraceWorkEstimate cut = routes.EstimateWork(1'000'000, 3, 1e9);
     EXPECT_TRUE(cut.capped);
+    EXPECT_TRUE(cut.CutShort());
+    EXPECT_GT(cut.cappedCells, 0);
+    EXPECT_LE(cut.cappedCells, cut.sampledCells);
+    EXPECT_EQ(cut.stepCap, 3);
     EXPECT_LE(cut.sampledSteps, 4 * cut.sampledCells);  // a step or two past the cap at most
+    const TraceWorkEstimate rushed = routes.EstimateWork(1'000'000, INT64_MAX, 0.0);
+    EXPECT_TRUE(rushed.CutShort());
+    EXPECT_FALSE(rushed.capped);
+    EXPECT_LT(rushed.sampledCells, rushed.plannedCells);
+    EXPECT_GE(rushed.sampledCells, 1);
 
     const TraceWorkEstimate few = routes.EstimateWork(10, INT64_MAX, 1e9);
     EXPECT_GE(few.sampledCells, 10);
