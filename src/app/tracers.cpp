@@ -1166,6 +1166,7 @@ template <class Sink>
     }
     const CellRoute& route = routes[f.cell];
     int64_t firstCell = 0;
+    bool firstReturns = false;
     float firstWeight = 0.0f, firstArrival = 0.0f;
     int32_t n = 0;
     // Past the duration every further step arrives later still: nothing moves.
@@ -1199,6 +1200,7 @@ template <class Sink>
             continue;
           }
           firstCell = cell;
+          firstReturns = CellRoute::Returns(route.delta[j]);
           firstWeight = w;
           firstArrival = arrival;
           n = 1;
@@ -1212,7 +1214,7 @@ template <class Sink>
       f.cell = firstCell;
       f.weight = firstWeight;
       f.travelled = firstArrival;
-      EnterCell(f, (flags[f.cell] & kReturnFlag) != 0, sink, path);
+      EnterCell(f, firstReturns, sink, path);
       ++steps;
       continue;
     }
@@ -1257,6 +1259,7 @@ template <class Sink>
     }
     const CellRoute& route = routes[f.cell];
     int64_t firstCell = 0;
+    bool firstReturns = false;
     float firstWeight = 0.0f, firstArrival = 0.0f;
     int32_t n = 0;
     const int32_t receivers = sink.Prune(f.cell, f.travelled) ? 0 : 2;
@@ -1279,6 +1282,7 @@ template <class Sink>
           continue;
         }
         firstCell = cell;
+        firstReturns = CellRoute::Returns(route.delta[j]);
         firstWeight = w;
         firstArrival = arrival;
         n = 1;
@@ -1291,7 +1295,7 @@ template <class Sink>
       f.cell = firstCell;
       f.weight = firstWeight;
       f.travelled = firstArrival;
-      EnterCell(f, (flags[f.cell] & kReturnFlag) != 0, sink, path);
+      EnterCell(f, firstReturns, sink, path);
       ++steps;
       continue;
     }
