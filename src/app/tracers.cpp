@@ -420,8 +420,9 @@ void RouteTable::MarkReturningCells() {
   // A branch can step into a cell of its own path only round a cycle of
   // receivers. Peeling off, again and again, the cells that no cell left
   // sends to, and then those that send to no cell left, leaves the cycles
-  // and the cells on paths between them: on most terrain none or a few, so
-  // most steps neither mark nor check.
+  // and the cells on paths between them, on most terrain none or a few; of
+  // those, only the cells on cycles are kept. Most steps then neither mark
+  // nor check.
   const int64_t cells = cellCount_;
   const CellRoute* routes = routes_.get();
   const auto receiver = [&](int64_t cell, int32_t j) -> int64_t {
@@ -473,6 +474,7 @@ void RouteTable::MarkReturningCells() {
         }
       }
     }
+    KeepCycleCells(left);
     for (int64_t cell = 0; cell < cells; ++cell) {
       if (left[cell]) starts_[cell] |= kReturnFlag;
       for (int32_t j = 0; j < 2; ++j) {
@@ -483,6 +485,66 @@ void RouteTable::MarkReturningCells() {
     for (int64_t cell = 0; cell < cells; ++cell) {
       starts_[cell] |= kReturnFlag;
       for (int32_t j = 0; j < 2; ++j) routes_[cell].delta[j] |= 1;
+    }
+  }
+}
+
+void RouteTable::KeepCycleCells(std::vector<uint8_t>& left) const {
+  // Tarjan's strongly connected sets, without recursion, over the cells
+  // left; a set of one cell is no cycle (no cell sends to itself).
+  const CellRoute* routes = routes_.get();
+  std::vector<int64_t> nodes;
+  for (int64_t cell = 0; cell < cellCount_; ++cell) {
+    if (left[cell]) nodes.push_back(cell);
+  }
+  const auto node = [&](int64_t cell) {
+    return std::lower_bound(nodes.begin(), nodes.end(), cell) - nodes.begin();
+  };
+  const size_t count = nodes.size();
+  std::vector<int64_t> order(count, -1), low(count, 0), open;
+  std::vector<uint8_t> isOpen(count, 0);
+  struct Visit {
+    int64_t node;
+    int32_t next;  // the receiver to look at next
+  };
+  std::vector<Visit> walk;
+  int64_t counter = 0;
+  const auto start = [&](int64_t v) {
+    order[v] = low[v] = counter++;
+    open.push_back(v);
+    isOpen[v] = 1;
+    walk.push_back({v, 0});
+  };
+  for (size_t root = 0; root < count; ++root) {
+    if (order[root] >= 0) continue;
+    start(static_cast<int64_t>(root));
+    while (!walk.empty()) {
+      const int64_t v = walk.back().node;
+      if (walk.back().next < 2) {
+        const int32_t j = walk.back().next++;
+        const int64_t cell = nodes[v];
+        if (!(routes[cell].share[j] > 0.0f)) continue;
+        const int64_t to = cell + CellRoute::Step(routes[cell].delta[j]);
+        if (!left[to]) continue;
+        const int64_t w = node(to);
+        if (order[w] < 0) {
+          start(w);
+        } else if (isOpen[w]) {
+          low[v] = std::min(low[v], order[w]);
+        }
+        continue;
+      }
+      walk.pop_back();
+      if (!walk.empty()) low[walk.back().node] = std::min(low[walk.back().node], low[v]);
+      if (low[v] != order[v]) continue;
+      int64_t members = 0, w = -1;
+      do {
+        w = open.back();
+        open.pop_back();
+        isOpen[w] = 0;
+        ++members;
+      } while (w != v);
+      if (members == 1) left[nodes[v]] = 0;
     }
   }
 }

@@ -326,6 +326,9 @@ class RouteTable {
   // Sets kReturnFlag on the cells a branch may come back to; on every cell
   // when memory for finding them is short.
   void MarkReturningCells();
+  // Clears in `left` (a flag per cell) the cells that lie on no cycle of
+  // receivers through cells left.
+  void KeepCycleCells(std::vector<uint8_t>& left) const;
   // What a path of k full steps of the shortest length has travelled, for
   // k = 0 .. the most full steps within the limits (at most nrows); empty
   // when steps have no positive length to bound them.
