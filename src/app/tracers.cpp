@@ -1101,7 +1101,7 @@ TraceWorkEstimate RouteTable::EstimateWork(int64_t maxSamples, int64_t stepCap,
 // no other cell can be on a path twice. A receiver is checked against the
 // marks when it is found; one that waits is checked then too, since the path it returns to
 // when popped is the same (its ancestors). A popped frame first cuts the
-// path back to its ancestors.
+// path back to its ancestors (see PathCell).
 
 namespace {
 
@@ -1141,10 +1141,10 @@ class FastStack {
 };
 
 // Cuts the path back to `depth` cells, clearing their marks.
-template <class Sink>
-inline void CutPath(FastStack<int64_t>& path, Sink& sink, size_t depth) {
-  while (path.size() > depth) {
-    sink.Toggle(path.Top());
+template <class PathCell, class Sink>
+inline void CutPath(FastStack<PathCell>& path, Sink& sink, size_t waiting) {
+  while (path.size() > 0 && path.Top().waiting > waiting) {
+    sink.Toggle(path.Top().cell);
     path.Drop();
   }
 }
@@ -1174,20 +1174,24 @@ bool CheckSteps(const Sink& sink, int64_t steps, int64_t& nextCheck) {
 
 // A frame's cell takes its weight and, when a branch may come back to it,
 // joins the marked path.
-template <class Frame, class Sink>
-inline void EnterCell(const Frame& f, bool returns, Sink& sink, FastStack<int64_t>& path) {
+template <class Frame, class PathCell, class Sink>
+inline void EnterCell(const Frame& f, bool returns, size_t waiting, Sink& sink,
+                      FastStack<PathCell>& path) {
   if (returns) {
     sink.Enter(f.cell, f.weight);
-    *path.Push() = f.cell;
+    *path.Push() = {f.cell, waiting};
   } else {
     sink.Add(f.cell, f.weight);
   }
 }
 
 // The end of a trace: the marks cleared, the last steps told.
-template <class Sink>
-int64_t EndTrace(FastStack<int64_t>& path, Sink& sink, int64_t steps) {
-  CutPath(path, sink, 0);
+template <class PathCell, class Sink>
+int64_t EndTrace(FastStack<PathCell>& path, Sink& sink, int64_t steps) {
+  while (path.size() > 0) {
+    sink.Toggle(path.Top().cell);
+    path.Drop();
+  }
   if constexpr (!Sink::kCountOnly) {
     if (StepTeller* teller = sink.Teller()) {
       teller->Tell(steps);
@@ -1211,12 +1215,12 @@ template <class Sink>
   const float duration = limits_.duration;
   const CellRoute* routes = routes_.get();
   FastStack<Frame> stack(storage.frames);
-  FastStack<int64_t> path(storage.path);
+  FastStack<PathCell> path(storage.path);
   const uint8_t* flags = starts_.get();
-  Frame f{startCell, 1.0f, 0.0f, 0};
+  Frame f{startCell, 1.0f, 0.0f};
   if (flags[f.cell] & kReturnFlag) {
     sink.Enter(f.cell, f.weight);
-    *path.Push() = f.cell;
+    *path.Push() = {f.cell, 0};
   } else {
     sink.Add(f.cell, f.weight);
   }
@@ -1268,7 +1272,7 @@ template <class Sink>
           n = 1;
         } else {
           // Waits for the first one's sub-trace.
-          *stack.Push() = {cell, w, arrival, static_cast<int64_t>(path.size())};
+          *stack.Push() = {cell, w, arrival};
         }
       }
     }
@@ -1276,7 +1280,7 @@ template <class Sink>
       f.cell = firstCell;
       f.weight = firstWeight;
       f.travelled = firstArrival;
-      EnterCell(f, firstReturns, sink, path);
+      EnterCell(f, firstReturns, stack.size(), sink, path);
       ++steps;
       continue;
     }
@@ -1287,12 +1291,12 @@ template <class Sink>
       ++steps;
       // Back to its ancestors first: a cell of the sub-trace before it may
       // be marked, and its total must not take weight while marked.
-      CutPath(path, sink, static_cast<size_t>(f.depth));
+      CutPath(path, sink, stack.size());
       if (f.travelled > duration) {
         sink.Add(f.cell, f.weight);
         continue;
       }
-      EnterCell(f, (flags[f.cell] & kReturnFlag) != 0, sink, path);
+      EnterCell(f, (flags[f.cell] & kReturnFlag) != 0, stack.size(), sink, path);
       break;
     }
   }
@@ -1306,12 +1310,12 @@ template <class Sink>
   const float shortestStep = *std::min_element(limits_.stepLength.begin(), limits_.stepLength.end());
   const CellRoute* routes = routes_.get();
   FastStack<Frame> stack(storage.frames);
-  FastStack<int64_t> path(storage.path);
+  FastStack<PathCell> path(storage.path);
   const uint8_t* flags = starts_.get();
-  Frame f{startCell, 1.0f, 0.0f, 0};
+  Frame f{startCell, 1.0f, 0.0f};
   if (flags[f.cell] & kReturnFlag) {
     sink.Toggle(f.cell);  // on the path, but the start cell does not count its own weight
-    *path.Push() = f.cell;
+    *path.Push() = {f.cell, 0};
   }
   int64_t steps = 1;
   int64_t nextCheck = FirstCheck(sink, stepCap);
@@ -1350,14 +1354,14 @@ template <class Sink>
         n = 1;
       } else {
         // Waits for the first one's sub-trace.
-        *stack.Push() = {cell, w, arrival, static_cast<int64_t>(path.size())};
+        *stack.Push() = {cell, w, arrival};
       }
     }
     if (n > 0) {
       f.cell = firstCell;
       f.weight = firstWeight;
       f.travelled = firstArrival;
-      EnterCell(f, firstReturns, sink, path);
+      EnterCell(f, firstReturns, stack.size(), sink, path);
       ++steps;
       continue;
     }
@@ -1367,12 +1371,12 @@ template <class Sink>
       ++steps;
       // Back to its ancestors first: a cell of the sub-trace before it may
       // be marked, and its total must not take weight while marked.
-      CutPath(path, sink, static_cast<size_t>(f.depth));
+      CutPath(path, sink, stack.size());
       if (!(f.travelled + shortestStep <= maxDistance)) {
         sink.Add(f.cell, f.weight);
         continue;
       }
-      EnterCell(f, (flags[f.cell] & kReturnFlag) != 0, sink, path);
+      EnterCell(f, (flags[f.cell] & kReturnFlag) != 0, stack.size(), sink, path);
       break;
     }
   }

@@ -271,13 +271,20 @@ class RouteTable {
     int64_t cell;
     float weight;
     float travelled;  // hours or metres
-    int64_t depth;    // the cells on its path before it
+  };
+  // A marked cell of the path a trace is on, with the frames that waited
+  // when it was entered. A frame popped from k waiting frames returns to
+  // the cells entered with at most k waiting: those entered later belong to
+  // the sub-trace before it (it waited all through that sub-trace).
+  struct PathCell {
+    int64_t cell;
+    size_t waiting;
   };
   // A trace's working memory, kept between traces: the receivers waiting
-  // for their turn and the cells of the path it is on.
+  // for their turn and the marked cells of the path it is on.
   struct TraceStack {
     std::vector<Frame> frames;
-    std::vector<int64_t> path;
+    std::vector<PathCell> path;
   };
   // False when the cell would have more than two receivers; `start` tells
   // whether it has a flow direction.
