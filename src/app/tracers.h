@@ -152,7 +152,8 @@ struct TraceWorkEstimate {
 // a time, from any thread. `steps` is told, from any thread and at the same
 // time from several, of more path steps taken every million or so steps,
 // also within the trace of one start cell, so that a long trace shows it
-// moves. The results do not depend on the observer.
+// moves (by the route-table tracers; the accessor tracers tell rows only).
+// The results do not depend on the observer.
 struct TraceObserver {
   std::function<void(const TraceWorkEstimate&)> estimated;
   std::function<void(int64_t startCellsDone, int64_t startCells)> progress;
@@ -192,9 +193,10 @@ using RowReader = std::function<void(int32_t row, std::span<float> values)>;
 class RouteTable {
  public:
   // Reads the aspect (and, by time, the gradient) row by row and precomputes
-  // every cell's route. False, leaving the table empty, when the table cannot
-  // be allocated or a cell would send its weight to more than two neighbours
-  // (the accessor tracers then serve).
+  // every cell's route, and flags the cells on cycles of receivers (see
+  // returns). False, leaving the table empty, when the table cannot be
+  // allocated, the grid is over 2^30 - 2 columns wide or a cell would send
+  // its weight to more than two neighbours (the accessor tracers then serve).
   bool Build(TraceMode mode, const TraceLimits& limits, int32_t ncols, int32_t nrows,
              const RowReader& aspectRows, float aspectNodata, const RowReader& gradRows,
              float gradNodata);
