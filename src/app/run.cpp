@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +67,19 @@ void WriteBanner(const RunState& state) {
 }
 
 // The work ahead, on the console and in the log, before the traces start.
+// A sample cut short (by its time, or traces cut at the step cap) is said
+// so, with how much of it was traced: its figures then rest on the first
+// cells alone, and with cut traces they are lower bounds.
 void ReportWorkEstimate(const TraceWorkEstimate& e) {
+  if (e.CutShort()) {
+    std::string line = "Work estimate from a sample cut short: " + std::to_string(e.sampledCells) +
+                       " of " + std::to_string(e.plannedCells) + " sampled start cells traced";
+    if (e.cappedCells > 0) {
+      line += ", " + std::to_string(e.cappedCells) + " of them cut at " +
+              std::to_string(e.stepCap) + " path steps";
+    }
+    WriteMessage(line);
+  }
   WriteMessage(e.capped ? "Estimated path steps, at least: " : "Estimated path steps: ",
                {.i8Value = static_cast<int64_t>(e.estimatedSteps)});
   WriteMessage(e.capped ? "Estimated tracing time (seconds), at least: "
@@ -76,24 +89,50 @@ void ReportWorkEstimate(const TraceWorkEstimate& e) {
 
 // Progress of a long trace, on the console only (the log keeps what the run
 // did, not how long the user waited), every few seconds whatever a start
-// cell costs.
+// cell costs. The path steps move also while the first start cells are
+// still being traced.
 constexpr std::chrono::seconds kProgressInterval{5};
 
-void ReportTraceProgress(int64_t done, int64_t total, double elapsed) {
-  char line[200];
+void ReportTraceProgress(int64_t done, int64_t total, int64_t steps, double estimatedSteps,
+                         double elapsed) {
+  char line[300];
+  const double cellFraction =
+      total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 0.0;
+  const double stepFraction =
+      estimatedSteps > 0.0 ? static_cast<double>(steps) / estimatedSteps : 0.0;
+  int written = 0;
   if (total <= 0) {
-    std::snprintf(line, sizeof line, " Tracing; %.0f s elapsed", elapsed);
+    written = std::snprintf(line, sizeof line, " Tracing; %lld path steps",
+                            static_cast<long long>(steps));
   } else {
-    const double fraction = static_cast<double>(done) / static_cast<double>(total);
-    const int written = std::snprintf(
-        line, sizeof line, " Traced %.2f%% (%lld of %lld); %.0f s elapsed",
-        100.0 * fraction, static_cast<long long>(done), static_cast<long long>(total), elapsed);
-    if (fraction > 0.0 && written > 0 && static_cast<size_t>(written) < sizeof line) {
-      std::snprintf(line + written, sizeof line - written, ", about %.0f s to go",
-                    elapsed * (1.0 - fraction) / fraction);
-    }
+    written = std::snprintf(line, sizeof line,
+                            " Traced %.2f%% (%lld of %lld start cells), %lld path steps",
+                            100.0 * cellFraction, static_cast<long long>(done),
+                            static_cast<long long>(total), static_cast<long long>(steps));
   }
+  const auto append = [&](const char* format, double value) {
+    if (written > 0 && static_cast<size_t>(written) < sizeof line) {
+      written += std::snprintf(line + written, sizeof line - written, format, value);
+    }
+  };
+  if (estimatedSteps > 0.0) append(" (%.1f%% of the estimate)", 100.0 * stepFraction);
+  append("; %.0f s elapsed", elapsed);
+  // Start cells are the surer measure once some are done; before that the
+  // steps against the estimate.
+  const double fraction = cellFraction > 0.0 ? cellFraction : std::min(stepFraction, 1.0);
+  if (fraction > 0.0 && fraction < 1.0)
+    append(", about %.0f s to go", elapsed * (1.0 - fraction) / fraction);
   std::cout << line << std::endl;
+}
+
+// Told once after the traces: where the aspect sends flow round in loops,
+// the branches that came back to their own paths stopped there.
+void ReportFlowLoops(int64_t loopCells) {
+  if (loopCells <= 0) return;
+  WriteMessage("Flow loops: at " + std::to_string(loopCells) +
+               " cells a branch of a trace came back to its own path and stopped there");
+  WriteMessage("  (the aspect sends flow in loops there; a loop-free aspect, such as flow");
+  WriteMessage("  directions from a conditioned DEM given with INPUT ASPECT RASTER:, avoids it)");
 }
 
 void TraceEveryCell(RunState& state) {
@@ -105,20 +144,24 @@ void TraceEveryCell(RunState& state) {
   limits.stepLength = state.stepLength;
   TraceGrids grids{&state.accum, &state.dem.aspect, &state.dem.grad};
   const TraceMode mode = s.ByTime ? TraceMode::ByTime : TraceMode::ByDistance;
-  EndlessPath endless;
+  int64_t loopCells = 0;
+  double estimatedSteps = 0.0;  // set and read on this thread alone
   const int64_t steps = RunWatched(
       [&](const TraceObserver& observer) {
-        return TraceAllCells(grids, limits, mode, &observer, &endless);
+        return TraceAllCells(grids, limits, mode, &observer, &loopCells);
       },
-      {.estimate = ReportWorkEstimate, .progress = ReportTraceProgress}, kProgressInterval);
-  if (steps < 0) {
-    // Flow directions that pass the whole weight round a loop, with a limit
-    // the path's travel total stops short of: the trace would never end, and
-    // the output would hold only part of the flow.
-    StopRun("Flow path without end: a loop of flow directions through column " +
-            std::to_string(endless.col) + ", row " + std::to_string(endless.row) +
-            " where the travel limit lies beyond what the path's travel total can reach");
-  }
+      {.estimate =
+           [&](const TraceWorkEstimate& e) {
+             ReportWorkEstimate(e);
+             estimatedSteps = e.estimatedSteps;
+           },
+       .progress =
+           [&](int64_t done, int64_t total, int64_t taken, double elapsed) {
+             ReportTraceProgress(done, total, taken, estimatedSteps, elapsed);
+           }},
+      kProgressInterval);
+  if (steps < 0) StopRun("Error creating the grid of 8-byte totals");
+  ReportFlowLoops(loopCells);
 }
 
 // Cells without a flow direction get the no-flow value; with the specific

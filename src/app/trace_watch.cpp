@@ -23,6 +23,7 @@ struct WatchState {
   bool finished = false;
   std::atomic<int64_t> done{0};
   std::atomic<int64_t> total{0};
+  std::atomic<int64_t> steps{0};
 };
 
 // Posts the estimate and waits until the watching thread has reported it.
@@ -47,6 +48,7 @@ int64_t RunWatched(const std::function<int64_t(const TraceObserver&)>& trace,
     state.total.store(total);
     state.done.store(done);
   };
+  observer.steps = [&state](int64_t more) { state.steps.fetch_add(more); };
 
   int64_t result = 0;
   std::exception_ptr failure;
@@ -90,7 +92,8 @@ int64_t RunWatched(const std::function<int64_t(const TraceObserver&)>& trace,
     const int64_t total = state.total.load();
     if (reports.progress && total > 0) {
       const int64_t done = state.done.load();
-      reports.progress(done, total, std::chrono::duration<double>(now - start).count());
+      reports.progress(done, total, state.steps.load(),
+                       std::chrono::duration<double>(now - start).count());
     }
     // The next report an interval on, or after a slow report an interval
     // after it, never a burst of them.

@@ -18,11 +18,12 @@ namespace stormreach {
 // traces post their work estimate (they wait until it has been reported, so
 // its lines come before any other); `progress` every interval after the
 // start, with the start cells done and the start cells in all as the traces
-// last told them (no report until they first do) and the seconds since the
-// start.
+// last told them (no report until they first do), the path steps they have
+// told of so far (within the traces of single start cells too) and the
+// seconds since the start.
 struct TraceReports {
   std::function<void(const TraceWorkEstimate&)> estimate;
-  std::function<void(int64_t done, int64_t total, double seconds)> progress;
+  std::function<void(int64_t done, int64_t total, int64_t steps, double seconds)> progress;
 };
 
 // Runs `trace` on a thread of its own, handing it an observer whose calls

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -69,10 +71,9 @@ float HorizontalSpeed(float gradient, float conductivity) {
 // An explicit stack replaces the recursion: a cell's receivers are pushed in
 // reverse direction order, so the first direction's whole sub-trace is popped
 // and finished before the second is looked at. Additions happen on entry, in
-// exactly the order the recursive form makes them. Each frame carries how
-// many steps in a row up to it kept the weight and the travel of the cell
-// they left: more of them than the grid has cells repeat a state, and the
-// path can never end.
+// exactly the order the recursive form makes them. Each frame carries the
+// length of its path before it, so that a popped frame cuts the path back to
+// its own ancestors.
 
 namespace {
 
@@ -81,7 +82,7 @@ struct AccessorFrame {
   int32_t row;
   float weight;
   float travelled;
-  int64_t still;  // steps in a row up to this frame that kept weight and travel
+  int64_t depth;  // cells on the path before this one
 };
 
 float DirectionShare(float aspect, int32_t k) { return DinfShare(aspect, k); }
@@ -101,11 +102,29 @@ bool ReadPassingCell(TraceGrids& grids, const TraceLimits& limits, TraceMode mod
   return HasFlowDirection(aspect, GetNodataR4(*grids.aspect));
 }
 
-// Stops at a path that can never end, with a cell of its loop in `endless`
-// (left as it is otherwise).
+// The cells of the path a trace is on, and the cells where a branch stopped
+// because it came back to it. Paths are short beside the grid, and these
+// tracers serve where memory is short: sets, not a mark per cell.
+struct AccessorPath {
+  std::vector<int64_t> cells;
+  std::unordered_set<int64_t> onPath;
+  std::unordered_set<int64_t>* loopCells = nullptr;
+  void CutTo(int64_t depth) {
+    while (static_cast<int64_t>(cells.size()) > depth) {
+      onPath.erase(cells.back());
+      cells.pop_back();
+    }
+  }
+};
+
+// One trace; `add(col, row, weight)` takes each arrival in the grid.
+template <class Add>
 int64_t RunAccessorTrace(TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
-                         AccessorFrame first, bool& firstCall, EndlessPath& endless) {
-  const int64_t cells = static_cast<int64_t>(grids.accum->ncols) * grids.accum->nrows;
+                         AccessorFrame first, bool& firstCall, AccessorPath& path, Add&& add) {
+  const int64_t ncols = grids.accum->ncols;
+  const auto key = [ncols](int32_t col, int32_t row) {
+    return static_cast<int64_t>(row - 1) * ncols + (col - 1);
+  };
   std::vector<AccessorFrame> stack;
   stack.push_back(first);
   int64_t steps = 0;
@@ -115,12 +134,16 @@ int64_t RunAccessorTrace(TraceGrids& grids, const TraceLimits& limits, TraceMode
     ++steps;
     if (mode == TraceMode::ByDistance && firstCall) {
       firstCall = false;
-    } else {
-      AddR4(*grids.accum, f.col, f.row, f.weight);
+    } else if (IsInGrid(*grids.accum, f.col, f.row)) {
+      add(f.col, f.row, f.weight);
     }
     float aspect = 0.0f;
     float speed = 0.0f;
     if (!ReadPassingCell(grids, limits, mode, f.col, f.row, aspect, speed)) continue;
+    path.CutTo(f.depth);
+    path.cells.push_back(key(f.col, f.row));
+    path.onPath.insert(path.cells.back());
+    const int64_t depth = static_cast<int64_t>(path.cells.size());
 
     // Receivers in direction order, then pushed back to front.
     AccessorFrame next[kTraceDirections];
@@ -151,20 +174,36 @@ int64_t RunAccessorTrace(TraceGrids& grids, const TraceLimits& limits, TraceMode
         w = s * f.weight;
       }
       // A path whose weight is exactly 0 adds +0 wherever it goes, which
-      // changes no value; followed, a path round a loop would never end
-      // where travel alone cannot end it (a limit out of reach, or sums that
-      // no longer grow in 4 bytes).
+      // changes no value: it is not followed.
       if (w == 0.0f) continue;
-      const int64_t still = (w == f.weight && arrival == f.travelled) ? f.still + 1 : 0;
-      if (still > cells) [[unlikely]] {
-        endless = {f.col, f.row};
-        return steps;
+      if (IsInGrid(*grids.accum, c, r) && path.onPath.count(key(c, r)) != 0) {
+        if (path.loopCells) path.loopCells->insert(key(c, r));
+        continue;  // back on its own path: the branch ends here
       }
-      next[count++] = {c, r, w, arrival, still};
+      next[count++] = {c, r, w, arrival, depth};
     }
     while (count > 0) stack.push_back(next[--count]);
   }
+  path.CutTo(0);
   return steps;
+}
+
+// A single trace, its arrivals summed per cell in 8 bytes and then added.
+void SingleAccessorTrace(TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
+                         AccessorFrame first, bool& firstCall) {
+  std::unordered_map<int64_t, double> sums;
+  AccessorPath path;
+  const int64_t ncols = grids.accum->ncols;
+  RunAccessorTrace(grids, limits, mode, first, firstCall, path,
+                   [&](int32_t col, int32_t row, float w) {
+                     sums[static_cast<int64_t>(row - 1) * ncols + (col - 1)] += w;
+                   });
+  for (const auto& [cell, sum] : sums) {
+    const int32_t col = static_cast<int32_t>(cell % ncols) + 1;
+    const int32_t row = static_cast<int32_t>(cell / ncols) + 1;
+    const double total = static_cast<double>(ExtractR4ValueColRow(*grids.accum, col, row)) + sum;
+    SetR4CellColRow(*grids.accum, col, row, static_cast<float>(total));
+  }
 }
 
 }  // namespace
@@ -177,8 +216,7 @@ void AccumulateFromCellByTime(TraceGrids& grids, const TraceLimits& limits, int3
 void TraceDownslopeByTime(TraceGrids& grids, const TraceLimits& limits, int32_t col, int32_t row,
                           float weight, float time) {
   bool unused = false;
-  EndlessPath endless;
-  RunAccessorTrace(grids, limits, TraceMode::ByTime, {col, row, weight, time, 0}, unused, endless);
+  SingleAccessorTrace(grids, limits, TraceMode::ByTime, {col, row, weight, time, 0}, unused);
 }
 
 void AccumulateFromCellByDistance(TraceGrids& grids, const TraceLimits& limits, int32_t col,
@@ -188,31 +226,52 @@ void AccumulateFromCellByDistance(TraceGrids& grids, const TraceLimits& limits, 
 
 void TraceDownslopeByDistance(TraceGrids& grids, const TraceLimits& limits, int32_t col,
                               int32_t row, float weight, float distance, bool& firstCall) {
-  EndlessPath endless;
-  RunAccessorTrace(grids, limits, TraceMode::ByDistance, {col, row, weight, distance, 0}, firstCall,
-                   endless);
+  SingleAccessorTrace(grids, limits, TraceMode::ByDistance, {col, row, weight, distance, 0},
+                      firstCall);
 }
 
 int64_t TraceAllCellsByAccessors(TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
                                  const std::function<void(int64_t, int64_t)>* progress,
-                                 EndlessPath* endless) {
+                                 int64_t* loopCells) {
+  R4Grid_type& accum = *grids.accum;
+  // The totals in 8 bytes, stored as the output is (a scratch file when it
+  // is in one), starting from the output's values.
+  R8Grid_type totals;
+  CreateGridOptions options;
+  options.gridTemplate = &accum;
+  options.initialValue = 0.0f;
+  options.onDisk = accum.onDisk;
+  CreateGrid(totals, options);
+  if (totals.status != 0) return -1;
+  for (int32_t row = 1; row <= accum.nrows; ++row) {
+    for (int32_t col = 1; col <= accum.ncols; ++col) {
+      AddR8(totals, col, row, ExtractR4ValueColRow(accum, col, row));
+    }
+  }
+  std::unordered_set<int64_t> loops;
+  AccessorPath path;
+  path.loopCells = &loops;
+  const auto add = [&totals](int32_t col, int32_t row, float w) { AddR8(totals, col, row, w); };
   int64_t steps = 0;
-  EndlessPath found;
   const float aspectNodata = GetNodataR4(*grids.aspect);
   // Progress counts rows here: counting start cells first would read the
   // aspect grid once more.
-  for (int32_t row = 1; row <= grids.accum->nrows; ++row) {
-    for (int32_t col = 1; col <= grids.accum->ncols; ++col) {
+  for (int32_t row = 1; row <= accum.nrows; ++row) {
+    for (int32_t col = 1; col <= accum.ncols; ++col) {
       if (!HasFlowDirection(ExtractR4ValueColRow(*grids.aspect, col, row), aspectNodata)) continue;
       bool firstCall = (mode == TraceMode::ByDistance);
-      steps += RunAccessorTrace(grids, limits, mode, {col, row, 1.0f, 0.0f, 0}, firstCall, found);
-      if (found.col > 0) {
-        if (endless) *endless = found;
-        return -1;
-      }
+      steps +=
+          RunAccessorTrace(grids, limits, mode, {col, row, 1.0f, 0.0f, 0}, firstCall, path, add);
     }
-    if (progress) (*progress)(row, grids.accum->nrows);
+    if (progress) (*progress)(row, accum.nrows);
   }
+  for (int32_t row = 1; row <= accum.nrows; ++row) {
+    for (int32_t col = 1; col <= accum.ncols; ++col) {
+      SetR4CellColRow(accum, col, row, static_cast<float>(extractR8ValueColRow(totals, col, row)));
+    }
+  }
+  DestroyGrid(totals);
+  if (loopCells) *loopCells = static_cast<int64_t>(loops.size());
   return steps;
 }
 
@@ -252,7 +311,8 @@ bool RouteTable::RouteOf(int32_t col, int32_t row, float aspect, float grad, flo
     const float step = limits_.stepLength[k - 1];
     route.share[count] = s;
     route.length[count] = byTime ? step / speed : step;
-    route.delta[count] = static_cast<int32_t>(kTraceRowStep[k - 1] * ncols_ + kTraceColStep[k - 1]);
+    route.delta[count] =
+        static_cast<int32_t>(kTraceRowStep[k - 1] * ncols_ + kTraceColStep[k - 1]) * 2;
     ++count;
   }
   return true;
@@ -279,15 +339,15 @@ bool RouteTable::Build(TraceMode mode, const TraceLimits& limits, int32_t ncols,
   cellCount_ = 0;
   startCells_ = 0;
   shortestHours_ = 0.0f;
-  endless_.store(-1, std::memory_order_relaxed);
+  loops_.clear();
   int64_t startCells = 0;
   float shortest = std::numeric_limits<float>::infinity();
   mode_ = mode;
   limits_ = limits;
   ncols_ = ncols;
   nrows_ = nrows;
-  // Flat indices and their steps must fit 4 bytes.
-  if (ncols < 0 || nrows < 0 || static_cast<int64_t>(ncols) + 1 > INT32_MAX) return false;
+  // Flat-index steps, doubled with a flag (CellRoute::delta), must fit 4 bytes.
+  if (ncols < 0 || nrows < 0 || static_cast<int64_t>(ncols) + 1 > INT32_MAX / 2) return false;
   const bool byTime = (mode == TraceMode::ByTime);
   const size_t cells = static_cast<size_t>(ncols) * static_cast<size_t>(nrows);
   std::unique_ptr<CellRoute[], FreeBlock> routes(AllocateRoutes(cells));
@@ -342,12 +402,151 @@ bool RouteTable::Build(TraceMode mode, const TraceLimits& limits, int32_t ncols,
   } catch (const std::bad_alloc&) {
     return false;
   }
+  try {
+    loops_.assign(cells / 64 + 1, 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   routes_ = std::move(routes);
   starts_ = std::move(starts);
   cellCount_ = static_cast<int64_t>(cells);
   startCells_ = startCells;
   shortestHours_ = shortest;
+  MarkReturningCells();
   return true;
+}
+
+void RouteTable::MarkReturningCells() {
+  // A branch can step into a cell of its own path only round a cycle of
+  // receivers. Peeling off, again and again, the cells that no cell left
+  // sends to, and then those that send to no cell left, leaves the cycles
+  // and the cells on paths between them, on most terrain none or a few; of
+  // those, only the cells on cycles are kept. Most steps then neither mark
+  // nor check.
+  const int64_t cells = cellCount_;
+  const CellRoute* routes = routes_.get();
+  const auto receiver = [&](int64_t cell, int32_t j) -> int64_t {
+    return routes[cell].share[j] > 0.0f ? cell + CellRoute::Step(routes[cell].delta[j]) : -1;
+  };
+  try {
+    std::vector<uint8_t> degree(static_cast<size_t>(cells), 0);
+    std::vector<uint8_t> left(static_cast<size_t>(cells), 1);
+    std::vector<int64_t> peel;
+    for (int64_t cell = 0; cell < cells; ++cell) {
+      for (int32_t j = 0; j < 2; ++j) {
+        if (const int64_t to = receiver(cell, j); to >= 0) ++degree[to];
+      }
+    }
+    for (int64_t cell = 0; cell < cells; ++cell) {
+      if (degree[cell] == 0) peel.push_back(cell);
+    }
+    while (!peel.empty()) {
+      const int64_t cell = peel.back();
+      peel.pop_back();
+      left[cell] = 0;
+      for (int32_t j = 0; j < 2; ++j) {
+        if (const int64_t to = receiver(cell, j); to >= 0 && --degree[to] == 0) peel.push_back(to);
+      }
+    }
+    // Now the receivers left of each cell left; a cell's senders are among
+    // its eight neighbours.
+    for (int64_t cell = 0; cell < cells; ++cell) {
+      degree[cell] = 0;
+      if (!left[cell]) continue;
+      for (int32_t j = 0; j < 2; ++j) {
+        if (const int64_t to = receiver(cell, j); to >= 0 && left[to]) ++degree[cell];
+      }
+      if (degree[cell] == 0) peel.push_back(cell);
+    }
+    while (!peel.empty()) {
+      const int64_t cell = peel.back();
+      peel.pop_back();
+      left[cell] = 0;
+      const int32_t col = static_cast<int32_t>(cell % ncols_),
+                    row = static_cast<int32_t>(cell / ncols_);
+      for (int32_t k = 0; k < kTraceDirections; ++k) {
+        const int32_t c = col + kTraceColStep[k], r = row + kTraceRowStep[k];
+        if (c < 0 || c >= ncols_ || r < 0 || r >= nrows_) continue;
+        const int64_t from = static_cast<int64_t>(r) * ncols_ + c;
+        if (!left[from]) continue;
+        for (int32_t j = 0; j < 2; ++j) {
+          if (receiver(from, j) == cell && --degree[from] == 0) peel.push_back(from);
+        }
+      }
+    }
+    KeepCycleCells(left);
+    for (int64_t cell = 0; cell < cells; ++cell) {
+      if (left[cell]) starts_[cell] |= kReturnFlag;
+      for (int32_t j = 0; j < 2; ++j) {
+        if (const int64_t to = receiver(cell, j); to >= 0 && left[to]) routes_[cell].delta[j] |= 1;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    for (int64_t cell = 0; cell < cells; ++cell) {
+      starts_[cell] |= kReturnFlag;
+      for (int32_t j = 0; j < 2; ++j) routes_[cell].delta[j] |= 1;
+    }
+  }
+}
+
+void RouteTable::KeepCycleCells(std::vector<uint8_t>& left) const {
+  // Tarjan's strongly connected sets, without recursion, over the cells
+  // left; a set of one cell is no cycle (no cell sends to itself).
+  const CellRoute* routes = routes_.get();
+  std::vector<int64_t> nodes;
+  for (int64_t cell = 0; cell < cellCount_; ++cell) {
+    if (left[cell]) nodes.push_back(cell);
+  }
+  const auto node = [&](int64_t cell) {
+    return std::lower_bound(nodes.begin(), nodes.end(), cell) - nodes.begin();
+  };
+  const size_t count = nodes.size();
+  std::vector<int64_t> order(count, -1), low(count, 0), open;
+  std::vector<uint8_t> isOpen(count, 0);
+  struct Visit {
+    int64_t node;
+    int32_t next;  // the receiver to look at next
+  };
+  std::vector<Visit> walk;
+  int64_t counter = 0;
+  const auto start = [&](int64_t v) {
+    order[v] = low[v] = counter++;
+    open.push_back(v);
+    isOpen[v] = 1;
+    walk.push_back({v, 0});
+  };
+  for (size_t root = 0; root < count; ++root) {
+    if (order[root] >= 0) continue;
+    start(static_cast<int64_t>(root));
+    while (!walk.empty()) {
+      const int64_t v = walk.back().node;
+      if (walk.back().next < 2) {
+        const int32_t j = walk.back().next++;
+        const int64_t cell = nodes[v];
+        if (!(routes[cell].share[j] > 0.0f)) continue;
+        const int64_t to = cell + CellRoute::Step(routes[cell].delta[j]);
+        if (!left[to]) continue;
+        const int64_t w = node(to);
+        if (order[w] < 0) {
+          start(w);
+        } else if (isOpen[w]) {
+          low[v] = std::min(low[v], order[w]);
+        }
+        continue;
+      }
+      walk.pop_back();
+      if (!walk.empty()) low[walk.back().node] = std::min(low[walk.back().node], low[v]);
+      if (low[v] != order[v]) continue;
+      int64_t members = 0, w = -1;
+      do {
+        w = open.back();
+        open.pop_back();
+        isOpen[w] = 0;
+        ++members;
+      } while (w != v);
+      if (members == 1) left[nodes[v]] = 0;
+    }
+  }
 }
 
 namespace {
@@ -380,40 +579,57 @@ class DoneBatch {
   int64_t steps_ = 0;
 };
 
-// Where a trace leaves its weight: nowhere (a count of steps), anywhere, or
-// only in a window of flat indices (the output rows of one thread).
+// Where a trace leaves its weight, and how it marks the cells of the path it
+// is on. Enter: a cell joins the path, taking its weight; Toggle: a cell
+// joins the path taking nothing (the distance mode's start cell), or leaves
+// it; Add: a cell that passes nothing on takes its weight; OnPath: whether a
+// cell is on the path; Loop: a branch stopped at a cell on its path.
+
+// A path-step counter that tells `tell` of more steps every so often.
+struct StepTeller {
+  static constexpr int64_t kEvery = int64_t{1} << 20;
+  const std::function<void(int64_t)>* tell = nullptr;
+  int64_t told = 0;  // of the current trace
+  void Tell(int64_t steps) {
+    if (tell != nullptr && steps > told) (*tell)(steps - told);
+    told = steps;
+  }
+};
+
+// Counting only: the path marks in a bitmap of the whole grid.
 struct CountSink {
   static constexpr bool kCountOnly = true;
+  uint64_t* marks;
+  bool OnPath(int64_t cell) const { return (marks[cell >> 6] >> (cell & 63)) & 1u; }
+  void Toggle(int64_t cell) { marks[cell >> 6] ^= uint64_t{1} << (cell & 63); }
+  void Enter(int64_t cell, float) { Toggle(cell); }
   void Add(int64_t, float) {}
+  void Loop(int64_t) {}
   static bool Prune(int64_t, float) { return false; }
 };
 
-struct AllSink {
+// Totals of a block of cells, in 8 bytes, from flat index `first`. A cell on
+// the path carries its total negated: totals are never negative, so the
+// sign bit is the mark, read with the total it guards (+0 becomes -0).
+struct TotalsSink {
   static constexpr bool kCountOnly = false;
-  float* accum;
-  void Add(int64_t cell, float weight) { accum[cell] += weight; }
-  static bool Prune(int64_t, float) { return false; }
-};
-
-struct WindowSink {
-  static constexpr bool kCountOnly = false;
-  float* accum;
-  int64_t first;  // flat index of the window's first cell
-  uint64_t size;  // cells in the window
-  void Add(int64_t cell, float weight) {
-    if (static_cast<uint64_t>(cell - first) < size) accum[cell] += weight;
+  double* totals;
+  int64_t first;
+  uint64_t* loops;     // a bit per cell of the grid
+  StepTeller* teller;  // null: steps are not told
+  double& At(int64_t cell) const { return totals[cell - first]; }
+  StepTeller* Teller() const { return teller; }
+  bool OnPath(int64_t cell) const { return std::signbit(At(cell)); }
+  void Toggle(int64_t cell) const { At(cell) = -At(cell); }
+  void Enter(int64_t cell, float weight) const {
+    double& t = At(cell);
+    t = -(t + static_cast<double>(weight));
   }
-  static bool Prune(int64_t, float) { return false; }
-};
-
-// A private copy of a band's rows and those around it: the traces add
-// everywhere in it without asking where (only the band's rows are copied
-// back).
-struct CopySink {
-  static constexpr bool kCountOnly = false;
-  float* values;
-  int64_t first;  // flat index of the copy's first cell
-  void Add(int64_t cell, float weight) { values[cell - first] += weight; }
+  void Add(int64_t cell, float weight) const { At(cell) += static_cast<double>(weight); }
+  void Loop(int64_t cell) const {
+    std::atomic_ref<uint64_t>(loops[cell >> 6])
+        .fetch_or(uint64_t{1} << (cell & 63), std::memory_order_relaxed);
+  }
   static bool Prune(int64_t, float) { return false; }
 };
 
@@ -423,11 +639,11 @@ struct CopySink {
 // the least travel that still separates the cell from the band (the `need`
 // of the halo blocks, over the cells from `upperFirst` to the band and from
 // the band's end to `lowerEnd`) fit within the limit; frames beyond the
-// blocks never get back within it.
-template <class Inner>
+// blocks never get back within it. The branches such traces stop at their
+// own paths are stopped by the traces of the cells' own bands as well.
 struct HaloSink {
   static constexpr bool kCountOnly = false;
-  Inner inner;
+  TotalsSink inner;
   int64_t upperFirst;
   int64_t ownFirst;
   int64_t ownEnd;
@@ -435,7 +651,12 @@ struct HaloSink {
   const float* upperNeed;  // null: no need known (0)
   const float* lowerNeed;
   double limit;  // the duration or the distance, with room for the rounding of travel sums
-  void Add(int64_t cell, float weight) { inner.Add(cell, weight); }
+  static StepTeller* Teller() { return nullptr; }  // the band that owns the start cell tells
+  bool OnPath(int64_t cell) const { return inner.OnPath(cell); }
+  void Toggle(int64_t cell) const { inner.Toggle(cell); }
+  void Enter(int64_t cell, float weight) const { inner.Enter(cell, weight); }
+  void Add(int64_t cell, float weight) const { inner.Add(cell, weight); }
+  void Loop(int64_t cell) const { inner.Loop(cell); }
   bool Prune(int64_t cell, float travelled) const {
     float need;
     if (cell < ownFirst) {
@@ -519,6 +740,15 @@ std::vector<int32_t> RouteTable::BandRows(int32_t threads, std::span<const doubl
   return first;
 }
 
+namespace {
+
+// A bitmap of `cells` bits, all clear.
+std::vector<uint64_t> Bitmap(int64_t cells) {
+  return std::vector<uint64_t>(static_cast<size_t>(cells / 64 + 1), 0);
+}
+
+}  // namespace
+
 std::vector<double> RouteTable::SampleRowWork() const {
   // Every this many start cells of a row is traced, counting only, each
   // trace cut at a cap: a cheap picture of where the work lies.
@@ -527,15 +757,16 @@ std::vector<double> RouteTable::SampleRowWork() const {
   std::vector<double> work(static_cast<size_t>(nrows_), 0.0);
 #pragma omp parallel
   {
-    std::vector<Frame> stack;
-    CountSink count;
+    TraceStack stack;
+    std::vector<uint64_t> marks = Bitmap(cellCount_);
+    CountSink count{marks.data()};
 #pragma omp for schedule(dynamic, 4)
     for (int32_t row = 0; row < nrows_; ++row) {
       int64_t starts = 0, sampled = 0;
       double steps = 0.0;
       const int64_t rowFirst = static_cast<int64_t>(row) * ncols_;
       for (int64_t cell = rowFirst; cell < rowFirst + ncols_; ++cell) {
-        if (!starts_[cell] || starts++ % kEvery != 0) continue;
+        if (!this->starts(cell) || starts++ % kEvery != 0) continue;
         steps += static_cast<double>(Trace(cell, count, stack, kStepCap));
         ++sampled;
       }
@@ -546,7 +777,8 @@ std::vector<double> RouteTable::SampleRowWork() const {
 }
 
 int64_t RouteTable::TraceAll(std::span<float> accum,
-                             const std::function<void(int64_t, int64_t)>* progress) const {
+                             const std::function<void(int64_t, int64_t)>* progress,
+                             const std::function<void(int64_t)>* steps) const {
   // Start cells done, added in batches from any thread; each batch tells the
   // observer the new total, one call at a time and never going back.
   std::atomic<int64_t> doneAll{0};
@@ -563,30 +795,54 @@ int64_t RouteTable::TraceAll(std::span<float> accum,
   if (progress) (*progress)(0, startCells_);
   const int32_t threads = OpenMpThreads();
   if (BandRows(threads).size() > 2) {
-    return TraceBands(accum, BandRows(threads, SampleRowWork()), done);
+    const int64_t traced = TraceBands(accum, BandRows(threads, SampleRowWork()), done, steps);
+    if (traced >= 0) return traced;
+    // Short of memory for the bands' totals and halos: one band needs less.
   }
-  std::vector<Frame> stack;
-  stack.reserve(1024);
-  AllSink sink{accum.data()};
-  DoneBatch batch(done);
-  int64_t steps = 0;
-  for (int64_t cell = 0; cell < cellCount_; ++cell) {
-    if (!starts_[cell]) continue;
-    const int64_t traced = Trace(cell, sink, stack);
-    steps += traced;
-    if (EndlessCell() >= 0) break;
-    batch.Add(traced);
-  }
-  return steps;
+  return TraceBands(accum, BandRows(1), done, steps);
+}
+
+void RouteTable::BandTotalsRange(std::span<const int32_t> bandRows, int32_t b, int64_t& first,
+                                 int64_t& end) const {
+  // Every cell a trace of the band enters: the traced rows, and one more
+  // row each side for the frames that step out of the halos (where they
+  // stop).
+  const int64_t reach = ReachRows();
+  const int64_t traceFirst = (std::max<int64_t>(1, bandRows[b] - reach) - 1) * ncols_;
+  const int64_t traceEnd = std::min<int64_t>(nrows_, bandRows[b + 1] - 1 + reach) * ncols_;
+  first = std::max<int64_t>(0, traceFirst - ncols_);
+  end = std::min<int64_t>(cellCount_, traceEnd + ncols_);
 }
 
 int64_t RouteTable::TraceBands(std::span<float> accum, const std::vector<int32_t>& bandRows,
-                               const std::function<void(int64_t)>* done) const {
+                               const std::function<void(int64_t)>* done,
+                               const std::function<void(int64_t)>* steps) const {
   const int32_t bands = static_cast<int32_t>(bandRows.size()) - 1;
-  int64_t steps = 0;
-#pragma omp parallel for schedule(static, 1) num_threads(bands) reduction(+ : steps)
-  for (int32_t b = 0; b < bands; ++b) steps += TraceBand(accum, bandRows, b, done);
-  return steps;
+  // Every band's totals first: a band that could not have them would leave
+  // the others' additions in place and the output half traced.
+  std::vector<std::vector<double>> totals(static_cast<size_t>(bands));
+  try {
+    for (int32_t b = 0; b < bands; ++b) {
+      int64_t first = 0, end = 0;
+      BandTotalsRange(bandRows, b, first, end);
+      totals[b].assign(static_cast<size_t>(end - first), 0.0);
+    }
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  int64_t taken = 0;
+  bool failed = false;
+#pragma omp parallel for schedule(static, 1) num_threads(bands) reduction(+ : taken) \
+    reduction(|| : failed)
+  for (int32_t b = 0; b < bands; ++b) {
+    const int64_t traced = TraceBandInto(accum, bandRows, b, totals[b], done, steps);
+    if (traced < 0) {
+      failed = true;
+    } else {
+      taken += traced;
+    }
+  }
+  return failed ? -1 : taken;
 }
 
 std::vector<float> RouteTable::HaloNeeds(int64_t first, int64_t end, int64_t ownFirst,
@@ -625,7 +881,7 @@ std::vector<float> RouteTable::HaloNeeds(int64_t first, int64_t end, int64_t own
         double best = need[at];
         for (int32_t k = 0; k < 2; ++k) {
           if (!(route.share[k] > 0.0f)) continue;
-          const int64_t to = cell + route.delta[k];
+          const int64_t to = cell + CellRoute::Step(route.delta[k]);
           const double step = route.length[k];
           if (to >= ownFirst && to < ownEnd) {
             // By time the last step may be a partial one: only the steps
@@ -656,12 +912,29 @@ std::vector<float> RouteTable::HaloNeeds(int64_t first, int64_t end, int64_t own
 
 int64_t RouteTable::TraceBand(std::span<float> accum, std::span<const int32_t> bandRows,
                               int32_t b, const std::function<void(int64_t)>* done) const {
+  int64_t first = 0, end = 0;
+  BandTotalsRange(bandRows, b, first, end);
+  std::vector<double> totals;
+  try {
+    totals.assign(static_cast<size_t>(end - first), 0.0);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  return TraceBandInto(accum, bandRows, b, totals, done, nullptr);
+}
+
+int64_t RouteTable::TraceBandInto(std::span<float> accum, std::span<const int32_t> bandRows,
+                                  int32_t b, std::span<double> totals,
+                                  const std::function<void(int64_t)>* done,
+                                  const std::function<void(int64_t)>* tellSteps) const {
   const int64_t reach = ReachRows();
   const int64_t ncols = ncols_;
   const int64_t ownFirst = (bandRows[b] - 1) * ncols;
   const int64_t ownEnd = (bandRows[b + 1] - 1) * ncols;
   const int64_t traceFirst = (std::max<int64_t>(1, bandRows[b] - reach) - 1) * ncols;
   const int64_t traceEnd = std::min<int64_t>(nrows_, bandRows[b + 1] - 1 + reach) * ncols;
+  int64_t totalsFirst = 0, totalsEnd = 0;
+  BandTotalsRange(bandRows, b, totalsFirst, totalsEnd);
   // A path's travel is a sum of 4-byte reals, each addition rounding by at
   // most a relative 2^-24, over at most fullSteps + 1 steps: a frame is left
   // only when its exact travel and need exceed the limit with that room.
@@ -675,33 +948,36 @@ int64_t RouteTable::TraceBand(std::span<float> accum, std::span<const int32_t> b
              : *std::min_element(limits_.stepLength.begin(), limits_.stepLength.end());
   const int32_t sweeps = static_cast<int32_t>(
       std::min<double>(shortest > 0.0 ? limit / shortest + 4.0 : 4.0, 1 << 20));
-  std::vector<float> upper, lower, copy;
-  // The copy holds every cell a trace of the band enters: the traced rows,
-  // and one more row each side for the frames that step out of the halos
-  // (where they stop).
-  const int64_t copyFirst = std::max<int64_t>(0, traceFirst - ncols);
-  const int64_t copyEnd = std::min<int64_t>(cellCount_, traceEnd + ncols);
+  std::vector<float> upper, lower;
+  bool needs = true;
   try {
     upper = HaloNeeds(traceFirst, ownFirst, ownFirst, ownEnd, sweeps);
     lower = HaloNeeds(ownEnd, traceEnd, ownFirst, ownEnd, sweeps);
-    copy.assign(static_cast<size_t>(copyEnd - copyFirst), 0.0f);
   } catch (const std::bad_alloc&) {
-    copy.clear();
+    // Every halo frame is then followed as far as the travel allows.
+    needs = false;
+    upper.clear();
+    lower.clear();
   }
-  if (copy.empty() && copyEnd > copyFirst) {
-    // Short of memory: straight into the output, each addition checked,
-    // and every halo frame followed as far as the travel allows.
-    WindowSink own{accum.data(), ownFirst, static_cast<uint64_t>(ownEnd - ownFirst)};
-    HaloSink<WindowSink> halo{own, traceFirst, ownFirst, ownEnd, traceEnd, nullptr, nullptr, limit};
-    return TraceBandWith(own, halo, traceFirst, traceEnd, ownFirst, ownEnd, done, false);
+  for (int64_t cell = ownFirst; cell < ownEnd; ++cell) {
+    totals[cell - totalsFirst] = static_cast<double>(accum[cell]);
   }
-  std::copy(accum.begin() + ownFirst, accum.begin() + ownEnd, copy.begin() + (ownFirst - copyFirst));
-  CopySink own{copy.data(), copyFirst};
-  HaloSink<CopySink> halo{own,          traceFirst,   ownFirst, ownEnd, traceEnd,
-                          upper.data(), lower.data(), limit};
-  const int64_t steps = TraceBandWith(own, halo, traceFirst, traceEnd, ownFirst, ownEnd, done, true);
-  std::copy(copy.begin() + (ownFirst - copyFirst), copy.begin() + (ownEnd - copyFirst),
-            accum.begin() + ownFirst);
+  StepTeller teller{tellSteps};
+  TotalsSink own{totals.data(), totalsFirst, loops_.data(), tellSteps ? &teller : nullptr};
+  HaloSink halo{own,
+                traceFirst,
+                ownFirst,
+                ownEnd,
+                traceEnd,
+                needs ? upper.data() : nullptr,
+                needs ? lower.data() : nullptr,
+                limit};
+  halo.inner.teller = nullptr;
+  const int64_t steps =
+      TraceBandWith(own, halo, traceFirst, traceEnd, ownFirst, ownEnd, done, needs);
+  for (int64_t cell = ownFirst; cell < ownEnd; ++cell) {
+    accum[cell] = static_cast<float>(totals[cell - totalsFirst]);
+  }
   return steps;
 }
 
@@ -709,36 +985,38 @@ template <class OwnSink, class HaloSinkType>
 int64_t RouteTable::TraceBandWith(OwnSink& own, HaloSinkType& halo, int64_t traceFirst,
                                   int64_t traceEnd, int64_t ownFirst, int64_t ownEnd,
                                   const std::function<void(int64_t)>* done, bool needs) const {
-  std::vector<Frame> stack;
-  stack.reserve(1024);
+  TraceStack stack;
+  stack.frames.reserve(1024);
+  stack.path.reserve(1024);
   int64_t steps = 0;
   DoneBatch batch(done);
   for (int64_t cell = traceFirst; cell < traceEnd; ++cell) {
-    if (!starts_[cell]) continue;
+    if (!starts(cell)) continue;
     if (cell < ownFirst || cell >= ownEnd) {
       // Nothing from a start cell that no path links to the band in time
       // lands in the band: it is not traced.
       if (!needs || !halo.Prune(cell, 0.0f)) Trace(cell, halo, stack);
-      if (EndlessCell() >= 0) break;  // found here or by another band
       continue;
     }
     // Steps count once, in the band that owns the start cell.
     const int64_t traced = Trace(cell, own, stack);
     steps += traced;
-    if (EndlessCell() >= 0) break;
     batch.Add(traced);
   }
   return steps;
 }
 
-void RouteTable::NoteEndless(int64_t cell) const {
-  int64_t none = -1;
-  endless_.compare_exchange_strong(none, cell, std::memory_order_relaxed);
+int64_t RouteTable::LoopCells() const {
+  int64_t count = 0;
+  for (uint64_t& word : loops_) {
+    count += std::popcount(std::atomic_ref<uint64_t>(word).load(std::memory_order_relaxed));
+  }
+  return count;
 }
 
-int64_t RouteTable::TraceFrom(int64_t cell, std::span<float> accum) const {
-  std::vector<Frame> stack;
-  AllSink sink{accum.data()};
+int64_t RouteTable::TraceFrom(int64_t cell, std::span<double> totals) const {
+  TraceStack stack;
+  TotalsSink sink{totals.data(), 0, loops_.data(), nullptr};
   return Trace(cell, sink, stack);
 }
 
@@ -746,6 +1024,7 @@ TraceWorkEstimate RouteTable::EstimateWork(int64_t maxSamples, int64_t stepCap,
                                            double secondsBudget) const {
   TraceWorkEstimate e;
   e.startCells = startCells_;
+  e.stepCap = stepCap;
   if (e.startCells == 0 || maxSamples < 1) return e;
   // Runs of neighbouring start cells share much of their paths, as in the
   // full run. Each run is traced twice and only the second pass is timed:
@@ -758,11 +1037,13 @@ TraceWorkEstimate RouteTable::EstimateWork(int64_t maxSamples, int64_t stepCap,
   std::vector<int64_t> sample;
   int64_t seen = 0;
   for (int64_t cell = 0; cell < cellCount_; ++cell) {
-    if (starts_[cell] && seen++ % stride < kRun) sample.push_back(cell);
+    if (starts(cell) && seen++ % stride < kRun) sample.push_back(cell);
     if (static_cast<int64_t>(sample.size()) == maxSamples) break;
   }
-  std::vector<Frame> stack;
-  CountSink sink;
+  e.plannedCells = static_cast<int64_t>(sample.size());
+  TraceStack stack;
+  std::vector<uint64_t> marks = Bitmap(cellCount_);
+  CountSink sink{marks.data()};
   using Clock = std::chrono::steady_clock;
   const auto begin = Clock::now();
   const auto overBudget = [&] {
@@ -780,7 +1061,8 @@ TraceWorkEstimate RouteTable::EstimateWork(int64_t maxSamples, int64_t stepCap,
     for (size_t k = first; k < end; ++k) {
       const int64_t steps = Trace(sample[k], sink, stack, stepCap);
       e.sampledSteps += steps;
-      e.capped = e.capped || steps >= stepCap;
+      if (steps >= stepCap) ++e.cappedCells;
+      e.capped = e.cappedCells > 0;
       ++e.sampledCells;
       stop = overBudget();
       if (stop) break;
@@ -814,68 +1096,110 @@ TraceWorkEstimate RouteTable::EstimateWork(int64_t maxSamples, int64_t stepCap,
 // takes its weight when popped and is not entered. A path whose weight is
 // exactly 0 would add +0 everywhere it goes, which changes no value, so it is
 // not followed; a missing second receiver has share 0, so weight 0.
-// `still` counts the followed steps in a row that kept the weight and the
-// travel of the cell they left (a popped frame starts again from 0): one more
-// of them than the grid has cells means a state repeated, and the path never
-// ends. Such steps are rare (the travel stopped growing), so the count lives
-// in their branch alone: one such step follows the last one directly when the
-// step count has grown by exactly one since (a popped frame or a leaf would
-// have added more), and every other step costs one compare.
+// The path: the cells entered from the start cell to the current one that
+// a branch may come back to (RouteTable::returns), each marked in the sink;
+// no other cell can be on a path twice. A receiver is checked against the
+// marks when it is found; one that waits is checked then too, since the path it returns to
+// when popped is the same (its ancestors). A popped frame first cuts the
+// path back to its ancestors (see PathCell).
 
 namespace {
 
-// The followed steps in a row that kept the weight and the travel of the
-// cell they left (see above), told apart from a run broken by a pop or a
-// leaf by the step count: each such step follows the last one directly when
-// the count grew by exactly one since.
-struct StillRun {
-  int64_t length = 0;
-  int64_t at = -1;  // the step count at the last such step
-  // Counts one more such step; true once the run is longer than `cells`.
-  bool Repeats(int64_t steps, int64_t cells) {
-    length = (steps == at + 1) ? length + 1 : 1;
-    at = steps;
-    return length > cells;
-  }
-};
-
-// The explicit stack of the hot loops: a plain array with the top kept in a
-// register (a std::vector's push_back would store its end pointer and the
-// frame piecemeal on every push).
-template <class Frame>
-class FrameStack {
+// The explicit stacks of the hot loops: a plain array with the top kept in
+// a register (a std::vector's push_back would store its end pointer and the
+// item piecemeal on every push).
+template <class Item>
+class FastStack {
  public:
-  explicit FrameStack(std::vector<Frame>& storage) : storage_(storage) {
+  explicit FastStack(std::vector<Item>& storage) : storage_(storage) {
     if (storage_.size() < 64) storage_.resize(64);
-    frames_ = storage_.data();
+    items_ = storage_.data();
     capacity_ = storage_.size();
   }
-  void Push(int64_t cell, float weight, float travelled) {
+  Item* Push() {
     if (top_ == capacity_) [[unlikely]] {
       storage_.resize(2 * capacity_);
-      frames_ = storage_.data();
+      items_ = storage_.data();
       capacity_ = storage_.size();
     }
-    Frame& f = frames_[top_++];
-    f.cell = cell;
-    f.weight = weight;
-    f.travelled = travelled;
+    return &items_[top_++];
   }
-  bool Pop(Frame& f) {
+  bool Pop(Item& item) {
     if (top_ == 0) return false;
-    const Frame& top = frames_[--top_];
-    f.cell = top.cell;
-    f.weight = top.weight;
-    f.travelled = top.travelled;
+    item = items_[--top_];
     return true;
   }
+  Item& Top() { return items_[top_ - 1]; }
+  size_t size() const { return top_; }
+  void Drop() { --top_; }
 
  private:
-  std::vector<Frame>& storage_;
-  Frame* frames_ = nullptr;
+  std::vector<Item>& storage_;
+  Item* items_ = nullptr;
   size_t capacity_ = 0;
   size_t top_ = 0;
 };
+
+// Cuts the path back to `depth` cells, clearing their marks.
+template <class PathCell, class Sink>
+inline void CutPath(FastStack<PathCell>& path, Sink& sink, size_t waiting) {
+  while (path.size() > 0 && path.Top().waiting > waiting) {
+    sink.Toggle(path.Top().cell);
+    path.Drop();
+  }
+}
+
+// When the next check of the step count is due: the cap of a counting trace,
+// or the next telling of the steps taken.
+template <class Sink>
+int64_t FirstCheck(const Sink& sink, int64_t stepCap) {
+  if constexpr (Sink::kCountOnly) {
+    return stepCap;
+  } else {
+    return sink.Teller() ? StepTeller::kEvery : INT64_MAX;
+  }
+}
+
+// The check: true when a counting trace has reached its cap.
+template <class Sink>
+bool CheckSteps(const Sink& sink, int64_t steps, int64_t& nextCheck) {
+  if constexpr (Sink::kCountOnly) {
+    return true;
+  } else {
+    sink.Teller()->Tell(steps);
+    nextCheck = steps + StepTeller::kEvery;
+    return false;
+  }
+}
+
+// A frame's cell takes its weight and, when a branch may come back to it,
+// joins the marked path.
+template <class Frame, class PathCell, class Sink>
+inline void EnterCell(const Frame& f, bool returns, size_t waiting, Sink& sink,
+                      FastStack<PathCell>& path) {
+  if (returns) {
+    sink.Enter(f.cell, f.weight);
+    *path.Push() = {f.cell, waiting};
+  } else {
+    sink.Add(f.cell, f.weight);
+  }
+}
+
+// The end of a trace: the marks cleared, the last steps told.
+template <class PathCell, class Sink>
+int64_t EndTrace(FastStack<PathCell>& path, Sink& sink, int64_t steps) {
+  while (path.size() > 0) {
+    sink.Toggle(path.Top().cell);
+    path.Drop();
+  }
+  if constexpr (!Sink::kCountOnly) {
+    if (StepTeller* teller = sink.Teller()) {
+      teller->Tell(steps);
+      teller->told = 0;
+    }
+  }
+  return steps;
+}
 
 }  // namespace
 
@@ -883,25 +1207,32 @@ class FrameStack {
 // loses registers to them and runs markedly slower.
 template <class Sink>
 [[gnu::noinline]] int64_t RouteTable::TraceByTime(int64_t startCell, Sink& sinkGiven,
-                                                  std::vector<Frame>& storage,
-                                                  int64_t stepCap) const {
+                                                  TraceStack& storage, int64_t stepCap) const {
   // A copy of the sink the compiler can keep in registers: the sink's own
   // fields might otherwise be changed by the stack's stores, as far as it
   // knows, and be read again on every step.
   Sink sink = sinkGiven;
   const float duration = limits_.duration;
   const CellRoute* routes = routes_.get();
-  FrameStack<Frame> stack(storage);
+  FastStack<Frame> stack(storage.frames);
+  FastStack<PathCell> path(storage.path);
+  const uint8_t* flags = starts_.get();
   Frame f{startCell, 1.0f, 0.0f};
-  sink.Add(f.cell, f.weight);
+  if (flags[f.cell] & kReturnFlag) {
+    sink.Enter(f.cell, f.weight);
+    *path.Push() = {f.cell, 0};
+  } else {
+    sink.Add(f.cell, f.weight);
+  }
   int64_t steps = 1;
-  StillRun still;
+  int64_t nextCheck = FirstCheck(sink, stepCap);
   for (;;) {
-    if constexpr (Sink::kCountOnly) {
-      if (steps >= stepCap) return steps;
+    if (steps >= nextCheck) [[unlikely]] {
+      if (CheckSteps(sink, steps, nextCheck)) return EndTrace(path, sink, steps);
     }
     const CellRoute& route = routes[f.cell];
     int64_t firstCell = 0;
+    bool firstReturns = false;
     float firstWeight = 0.0f, firstArrival = 0.0f;
     int32_t n = 0;
     // Past the duration every further step arrives later still: nothing moves.
@@ -910,7 +1241,7 @@ template <class Sink>
       for (int32_t j = 0; j < 2; ++j) {
         const float dt = route.length[j];
         const float arrival = f.travelled + dt;
-        const int64_t cell = f.cell + route.delta[j];
+        const int64_t cell = f.cell + CellRoute::Step(route.delta[j]);
         float w;
         bool leaf;
         if (arrival <= duration) {
@@ -924,6 +1255,10 @@ template <class Sink>
           continue;
         }
         if (w == 0.0f) continue;
+        if (CellRoute::Returns(route.delta[j]) && sink.OnPath(cell)) [[unlikely]] {
+          sink.Loop(cell);  // back on its own path: the branch ends here
+          continue;
+        }
         if (n == 0) {
           if (leaf) {
             sink.Add(cell, w);
@@ -931,56 +1266,66 @@ template <class Sink>
             continue;
           }
           firstCell = cell;
+          firstReturns = CellRoute::Returns(route.delta[j]);
           firstWeight = w;
           firstArrival = arrival;
           n = 1;
         } else {
-          stack.Push(cell, w, arrival);  // waits for the first one's sub-trace
+          // Waits for the first one's sub-trace.
+          *stack.Push() = {cell, w, arrival};
         }
       }
     }
     if (n > 0) {
-      if (firstArrival == f.travelled && firstWeight == f.weight) [[unlikely]] {
-        if (still.Repeats(steps, cellCount_)) {
-          if constexpr (!Sink::kCountOnly) NoteEndless(f.cell);
-          return steps;
-        }
-      }
       f.cell = firstCell;
       f.weight = firstWeight;
       f.travelled = firstArrival;
-      sink.Add(f.cell, f.weight);
+      EnterCell(f, firstReturns, stack.size(), sink, path);
       ++steps;
       continue;
     }
     // Waiting receivers that arrive after the duration pass nothing on: they
     // only take their weight.
-    do {
-      if (!stack.Pop(f)) return steps;
-      sink.Add(f.cell, f.weight);
+    for (;;) {
+      if (!stack.Pop(f)) return EndTrace(path, sink, steps);
       ++steps;
-    } while (f.travelled > duration);
+      // Back to its ancestors first: a cell of the sub-trace before it may
+      // be marked, and its total must not take weight while marked.
+      CutPath(path, sink, stack.size());
+      if (f.travelled > duration) {
+        sink.Add(f.cell, f.weight);
+        continue;
+      }
+      EnterCell(f, (flags[f.cell] & kReturnFlag) != 0, stack.size(), sink, path);
+      break;
+    }
   }
 }
 
 template <class Sink>
 [[gnu::noinline]] int64_t RouteTable::TraceByDistance(int64_t startCell, Sink& sinkGiven,
-                                                      std::vector<Frame>& storage,
-                                                      int64_t stepCap) const {
+                                                      TraceStack& storage, int64_t stepCap) const {
   Sink sink = sinkGiven;  // kept in registers (see TraceByTime)
   const float maxDistance = limits_.maxDistance;
   const float shortestStep = *std::min_element(limits_.stepLength.begin(), limits_.stepLength.end());
   const CellRoute* routes = routes_.get();
-  FrameStack<Frame> stack(storage);
-  Frame f{startCell, 1.0f, 0.0f};  // the start cell does not count its own weight
+  FastStack<Frame> stack(storage.frames);
+  FastStack<PathCell> path(storage.path);
+  const uint8_t* flags = starts_.get();
+  Frame f{startCell, 1.0f, 0.0f};
+  if (flags[f.cell] & kReturnFlag) {
+    sink.Toggle(f.cell);  // on the path, but the start cell does not count its own weight
+    *path.Push() = {f.cell, 0};
+  }
   int64_t steps = 1;
-  StillRun still;
+  int64_t nextCheck = FirstCheck(sink, stepCap);
   for (;;) {
-    if constexpr (Sink::kCountOnly) {
-      if (steps >= stepCap) return steps;
+    if (steps >= nextCheck) [[unlikely]] {
+      if (CheckSteps(sink, steps, nextCheck)) return EndTrace(path, sink, steps);
     }
     const CellRoute& route = routes[f.cell];
     int64_t firstCell = 0;
+    bool firstReturns = false;
     float firstWeight = 0.0f, firstArrival = 0.0f;
     int32_t n = 0;
     const int32_t receivers = sink.Prune(f.cell, f.travelled) ? 0 : 2;
@@ -990,7 +1335,11 @@ template <class Sink>
       if (!(arrival <= maxDistance)) continue;
       const float w = route.share[j] * f.weight;
       if (w == 0.0f) continue;
-      const int64_t cell = f.cell + route.delta[j];
+      const int64_t cell = f.cell + CellRoute::Step(route.delta[j]);
+      if (CellRoute::Returns(route.delta[j]) && sink.OnPath(cell)) [[unlikely]] {
+        sink.Loop(cell);  // back on its own path: the branch ends here
+        continue;
+      }
       if (n == 0) {
         // Sums grow with the step added, so no step from there fits either.
         if (!(arrival + shortestStep <= maxDistance)) {
@@ -999,33 +1348,37 @@ template <class Sink>
           continue;
         }
         firstCell = cell;
+        firstReturns = CellRoute::Returns(route.delta[j]);
         firstWeight = w;
         firstArrival = arrival;
         n = 1;
       } else {
-        stack.Push(cell, w, arrival);  // waits for the first one's sub-trace
+        // Waits for the first one's sub-trace.
+        *stack.Push() = {cell, w, arrival};
       }
     }
     if (n > 0) {
-      if (firstArrival == f.travelled && firstWeight == f.weight) [[unlikely]] {
-        if (still.Repeats(steps, cellCount_)) {
-          if constexpr (!Sink::kCountOnly) NoteEndless(f.cell);
-          return steps;
-        }
-      }
       f.cell = firstCell;
       f.weight = firstWeight;
       f.travelled = firstArrival;
-      sink.Add(f.cell, f.weight);
+      EnterCell(f, firstReturns, stack.size(), sink, path);
       ++steps;
       continue;
     }
     // Waiting receivers too far for another step only take their weight.
-    do {
-      if (!stack.Pop(f)) return steps;
-      sink.Add(f.cell, f.weight);
+    for (;;) {
+      if (!stack.Pop(f)) return EndTrace(path, sink, steps);
       ++steps;
-    } while (!(f.travelled + shortestStep <= maxDistance));
+      // Back to its ancestors first: a cell of the sub-trace before it may
+      // be marked, and its total must not take weight while marked.
+      CutPath(path, sink, stack.size());
+      if (!(f.travelled + shortestStep <= maxDistance)) {
+        sink.Add(f.cell, f.weight);
+        continue;
+      }
+      EnterCell(f, (flags[f.cell] & kReturnFlag) != 0, stack.size(), sink, path);
+      break;
+    }
   }
 }
 
@@ -1052,11 +1405,11 @@ std::span<float> FlatCells(R4Grid_type& grid) {
 }
 
 // Traces into a copy of a grid kept in a scratch file, then writes the
-// copy's rows back; nothing when the copy cannot be made or read (the grid
-// is then left as it was). A copy whose traces met a path that never ends
-// is not written back.
+// copy's rows back; nothing when the copy cannot be made, read or traced
+// (the grid is then left as it was).
 std::optional<int64_t> TraceCopy(const RouteTable& routes, R4Grid_type& grid,
-                                 const std::function<void(int64_t, int64_t)>* progress) {
+                                 const std::function<void(int64_t, int64_t)>* progress,
+                                 const std::function<void(int64_t)>* steps) {
   const size_t ncols = static_cast<size_t>(grid.ncols);
   std::vector<float> values;
   try {
@@ -1069,19 +1422,19 @@ std::optional<int64_t> TraceCopy(const RouteTable& routes, R4Grid_type& grid,
     const std::span<float> at(values.data() + (row - 1) * ncols, ncols);
     if (ExtractRowInto<float>(grid, row, at, nodata) != 0) return std::nullopt;
   }
-  const int64_t steps = routes.TraceAll(values, progress);
-  if (routes.EndlessCell() >= 0) return steps;
+  const int64_t taken = routes.TraceAll(values, progress, steps);
+  if (taken < 0) return std::nullopt;
   for (int32_t row = 1; row <= grid.nrows; ++row) {
     const std::span<const float> at(values.data() + (row - 1) * ncols, ncols);
     if (SetRowFrom<float>(grid, row, at) != 0) break;  // reported; the status tells the run
   }
-  return steps;
+  return taken;
 }
 
 }  // namespace
 
 int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
-                      const TraceObserver* observer, EndlessPath* endless) {
+                      const TraceObserver* observer, int64_t* loopCells) {
   // The sample of the work estimate: enough start cells to average over,
   // each cut where it alone would take a noticeable time, all of them in a
   // second or two.
@@ -1096,11 +1449,13 @@ int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mo
   const int64_t available = cells.empty() ? AvailableGridMemory() : 0;
   const bool wantEstimate =
       observer && observer->estimated && (!cells.empty() || routeBytes < available / 2);
-  // When the routes and a copy of the output's values fit easily as well,
-  // the copy is traced on all cores and then written back.
-  const int64_t copyBytes = static_cast<int64_t>(sizeof(float)) * grids.accum->ncols *
-                            static_cast<int64_t>(grids.accum->nrows);
+  // When the routes, a copy of the output's values and their 8-byte totals
+  // fit easily as well, the copy is traced on all cores and then written back.
+  const int64_t copyBytes = static_cast<int64_t>(sizeof(float) + sizeof(double)) *
+                            grids.accum->ncols * static_cast<int64_t>(grids.accum->nrows);
   const bool traceCopy = cells.empty() && routeBytes + copyBytes < available / 2;
+  const auto* progress = observer && observer->progress ? &observer->progress : nullptr;
+  const auto* steps = observer && observer->steps ? &observer->steps : nullptr;
   if (!cells.empty() || wantEstimate || traceCopy) {
     const bool byTime = (mode == TraceMode::ByTime);
     RouteTable routes;
@@ -1110,30 +1465,22 @@ int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mo
       if (wantEstimate) {
         observer->estimated(routes.EstimateWork(kSampleCells, kSampleStepCap, kSampleSeconds));
       }
-      const bool watch = observer && observer->progress;
-      // -1 and the loop's cell when a path that never ends stopped the traces.
-      const auto ended = [&](int64_t steps) -> int64_t {
-        const int64_t at = routes.EndlessCell();
-        if (at < 0) return steps;
-        if (endless) {
-          *endless = {static_cast<int32_t>(at % routes.ncols()) + 1,
-                      static_cast<int32_t>(at / routes.ncols()) + 1};
-        }
-        return -1;
-      };
-      if (!cells.empty()) return ended(routes.TraceAll(cells, watch ? &observer->progress : nullptr));
-      if (traceCopy) {
-        const std::optional<int64_t> steps =
-            TraceCopy(routes, *grids.accum, watch ? &observer->progress : nullptr);
-        if (steps) return ended(*steps);
+      std::optional<int64_t> taken;
+      if (!cells.empty()) {
+        const int64_t traced = routes.TraceAll(cells, progress, steps);
+        if (traced >= 0) taken = traced;
+      } else if (traceCopy) {
+        taken = TraceCopy(routes, *grids.accum, progress, steps);
       }
-      // Otherwise a grid in a scratch file is traced through its accessors;
-      // the routes only served the estimate there.
+      if (taken) {
+        if (loopCells) *loopCells = routes.LoopCells();
+        return *taken;
+      }
+      // Otherwise the grid is traced through its accessors; the routes
+      // only served the estimate there.
     }
   }
-  return TraceAllCellsByAccessors(grids, limits, mode,
-                                  observer && observer->progress ? &observer->progress : nullptr,
-                                  endless);
+  return TraceAllCellsByAccessors(grids, limits, mode, progress, loopCells);
 }
 
 }  // namespace stormreach

@@ -5,15 +5,26 @@
 // and the local slope give (time mode, with a fractional last step), or the
 // maximum horizontal distance (distance mode, no partial step).
 //
-// All arithmetic is in 4-byte reals, in a fixed order, so that results are
-// bit-for-bit reproducible: depth first, directions in the order 1..8 (west,
-// south-west, south, south-east, east, north-east, north, north-west; rows grow
+// Weights, travel times and distances are 4-byte reals, computed in a fixed
+// order; every cell's total is kept in an 8-byte real while tracing and
+// rounded to 4 bytes once at the end (added to 4-byte totals, the small
+// arrivals of long paths would be rounded away). Results are bit-for-bit
+// reproducible: depth first, directions in the order 1..8 (west, south-west,
+// south, south-east, east, north-east, north, north-west; rows grow
 // southward), each direction's whole sub-trace before the next direction.
 //
 // A cell has a flow direction when its aspect is 0 or more (and not the aspect
 // grid's nodata). A cell without one, a cell off the grid, and in the time mode
 // a cell whose gradient is not positive keep what reaches them and pass
 // nothing on. The grids' nodata values are assumed negative (the default).
+//
+// Flow loops: an aspect may send flow from one cell to a neighbour and from
+// there back (valley floors, flats). A branch of a trace that steps into a
+// cell already on its own path (the cells from its start cell to the cell it
+// leaves) stops there: it adds nothing and passes nothing on. So the weight
+// of a start cell reaches any cell at most once in total, every path is at
+// most as long as the grid has cells, and every trace ends. The tracers count
+// the cells where a branch stopped so, for the run to report.
 //
 // Two implementations with identical results: the named routines below walk
 // the grids through their cell accessors (any storage, explicit stack), and
@@ -26,16 +37,6 @@
 // every start cell whose paths can reach its band (its own rows and a halo of
 // that reach above and below), adding only what lands in its band. Each cell
 // thus receives exactly the additions of the one-thread run, in their order.
-//
-// A loop of flow directions whose shares are all exactly 1 passes the whole
-// weight round and round, and only the travel limit ends it. Once the travel
-// total is so large that adding a step no longer changes it in 4-byte reals,
-// it never reaches a limit beyond it. The tracers watch each path for steps
-// that keep both the weight and the travel of the cell they leave: more such
-// steps in a row than the grid has cells repeat a state (cell, weight,
-// travel), and a trace goes on from a state always the same way, so the path
-// can never end. The traces then stop and say where (a path whose weight
-// shrinks round a loop ends by itself once the weight reaches 0).
 #pragma once
 
 #include <array>
@@ -97,6 +98,8 @@ struct TraceGrids {
   R4Grid_type* grad = nullptr;
 };
 
+// The single traces below add into `accum` once they end: each cell's
+// arrivals are summed in an 8-byte real and that sum added to the cell.
 // Starts a time-mode trace at (col, row): the cell receives `weight` itself.
 // The time argument is not read (a trace starts at time 0).
 void AccumulateFromCellByTime(TraceGrids& grids, const TraceLimits& limits, int32_t col,
@@ -112,53 +115,60 @@ void AccumulateFromCellByDistance(TraceGrids& grids, const TraceLimits& limits, 
 void TraceDownslopeByDistance(TraceGrids& grids, const TraceLimits& limits, int32_t col,
                               int32_t row, float weight, float distance, bool& firstCall);
 
-// A cell on a path that can never end (see above), numbered from 1.
-struct EndlessPath {
-  int32_t col = 0;
-  int32_t row = 0;
-};
-
 // Every start cell (flow direction present), rows outer and columns inner,
-// through the routines above. Returns the number of path steps (cells entered).
-// `progress`, when given, is told the rows done after each row. A path that
-// can never end stops the traces: the result is then -1, and `endless`, when
-// given, holds a cell of its loop. (The single traces above just stop there.)
+// through the accessors, the totals in an 8-byte grid (in a scratch file
+// when `accum` is in one) written to `accum` at the end. Returns the number
+// of path steps (cells entered), or -1 when the 8-byte grid cannot be made
+// (`accum` is then unchanged). `progress`, when given, is told the rows done
+// after each row; `loopCells`, when given, the number of cells where a
+// branch stopped because it came back to its own path.
 int64_t TraceAllCellsByAccessors(
     TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
     const std::function<void(int64_t done, int64_t total)>* progress = nullptr,
-    EndlessPath* endless = nullptr);
+    int64_t* loopCells = nullptr);
 
 // What tracing from every start cell should cost, measured before the run
 // on an even sample of start cells. A path's steps can grow exponentially
 // with the reach, so a user needs to know before waiting hours.
 struct TraceWorkEstimate {
   int64_t startCells = 0;
-  int64_t sampledCells = 0;
+  int64_t plannedCells = 0;  // the sample's size
+  int64_t sampledCells = 0;  // those traced before the time allowed ran out
   int64_t sampledSteps = 0;
-  bool capped = false;         // a sampled trace hit the step cap: steps are a lower bound
+  int64_t cappedCells = 0;  // sampled traces cut at the step cap
+  int64_t stepCap = 0;
+  bool capped = false;  // a sampled trace hit the step cap: steps are a lower bound
   double estimatedSteps = 0.0;
   double estimatedSeconds = 0.0;
+  // The sample was cut short: the time ran out before every planned start
+  // cell was traced, or a trace was cut at the cap. The estimate then rests
+  // on the cells traced first, and is a lower bound when capped.
+  bool CutShort() const { return capped || sampledCells < plannedCells; }
 };
 
 // Called while tracing: the estimate once before the first trace (only when
 // the routes could be built), then the start cells done so far after every
-// batch of them (rows, for the tracers over the cell accessors). Both may be
-// called on any thread, one call at a time. The results do not depend on the
-// observer.
+// batch of them (rows, for the tracers over the cell accessors), one call at
+// a time, from any thread. `steps` is told, from any thread and at the same
+// time from several, of more path steps taken every million or so steps,
+// also within the trace of one start cell, so that a long trace shows it
+// moves (by the route-table tracers; the accessor tracers tell rows only).
+// The results do not depend on the observer.
 struct TraceObserver {
   std::function<void(const TraceWorkEstimate&)> estimated;
   std::function<void(int64_t startCellsDone, int64_t startCells)> progress;
+  std::function<void(int64_t moreSteps)> steps;
 };
 
 // Every start cell through a RouteTable when the table can be built and the
 // output grid holds its cells in memory (or, in a scratch file, when the table
 // and a copy of the cells fit easily: the copy is traced and written back),
 // otherwise through the accessor tracers; the results are the same. Returns
-// the path steps taken, or -1 when a path that can never end stopped the
-// traces (the output then holds a part of the additions only, and `endless`,
-// when given, a cell of the path's loop).
+// the path steps taken (-1 when no tracer found the memory it needs; the
+// output is then unchanged). `loopCells`, when given, receives the number of
+// cells where a branch stopped because it came back to its own path.
 int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
-                      const TraceObserver* observer = nullptr, EndlessPath* endless = nullptr);
+                      const TraceObserver* observer = nullptr, int64_t* loopCells = nullptr);
 
 // ---- precomputed routes over flat arrays ----------------------------------
 
@@ -169,7 +179,12 @@ int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mo
 struct CellRoute {
   float share[2] = {0.0f, 0.0f};  // 0 for a missing receiver, above 0 otherwise
   float length[2] = {1.0f, 1.0f};
-  int32_t delta[2] = {0, 0};      // flat-index step to the receiver
+  // The flat-index step to the receiver, times 2, plus 1 when a branch may
+  // come back to the receiver (RouteTable::returns): the trace learns it
+  // from the route it has read anyway.
+  int32_t delta[2] = {0, 0};
+  static int64_t Step(int32_t delta) { return delta >> 1; }
+  static bool Returns(int32_t delta) { return (delta & 1) != 0; }
 };
 
 // Fills `values` (ncols cells) with row `row` (1 = top) of a grid.
@@ -178,9 +193,10 @@ using RowReader = std::function<void(int32_t row, std::span<float> values)>;
 class RouteTable {
  public:
   // Reads the aspect (and, by time, the gradient) row by row and precomputes
-  // every cell's route. False, leaving the table empty, when the table cannot
-  // be allocated or a cell would send its weight to more than two neighbours
-  // (the accessor tracers then serve).
+  // every cell's route, and flags the cells on cycles of receivers (see
+  // returns). False, leaving the table empty, when the table cannot be
+  // allocated, the grid is over 2^30 - 2 columns wide or a cell would send
+  // its weight to more than two neighbours (the accessor tracers then serve).
   bool Build(TraceMode mode, const TraceLimits& limits, int32_t ncols, int32_t nrows,
              const RowReader& aspectRows, float aspectNodata, const RowReader& gradRows,
              float gradNodata);
@@ -188,13 +204,18 @@ class RouteTable {
   // Traces from every start cell, adding into `accum` (ncols x nrows cells,
   // row 1 first, column fastest) exactly what a run in row order on one
   // thread adds, in the same order, on as many threads as OpenMP offers and
-  // the reach of the paths makes worthwhile. Returns the path steps taken.
-  // `progress`, when given, is called with the start cells done so far after
-  // every batch of them (a few hundred, or fewer when their paths are long),
-  // one call at a time (from any of the threads). A path that can never end
-  // stops the traces of every thread (see EndlessCell).
+  // the reach of the paths makes worthwhile. The totals are summed in 8-byte
+  // reals (8 bytes a cell, in each thread's rows and halos) and rounded into
+  // `accum` at the end; `accum` must hold no negative value. Returns the path
+  // steps taken, or -1, leaving `accum` as it was, when the 8-byte totals
+  // cannot be allocated. `progress`, when given, is called with the start
+  // cells done so far after every batch of them (a few hundred, or fewer
+  // when their paths are long), one call at a time (from any of the
+  // threads); `steps`, when given, with more path steps taken every million
+  // or so, from any thread at any time.
   int64_t TraceAll(std::span<float> accum,
-                   const std::function<void(int64_t done, int64_t total)>* progress = nullptr) const;
+                   const std::function<void(int64_t done, int64_t total)>* progress = nullptr,
+                   const std::function<void(int64_t moreSteps)>* steps = nullptr) const;
   // Counts the steps of the traces from an even sample of at most
   // `maxSamples` start cells, each trace cut at `stepCap` steps and the
   // sampling at `secondsBudget`, and scales them to every start cell; the
@@ -216,26 +237,31 @@ class RouteTable {
   // one. SampleRowWork: the steps of each row's start cells (row 1 first),
   // from a counting sample of them. TraceBand: traces every start cell within
   // reach of band `band` of `bandRows` (as BandRows gives them), adding only
-  // in the band's rows; returns the steps of the band's own start cells, and
-  // tells `done` of them in batches as they are traced.
+  // in the band's rows; returns the steps of the band's own start cells (-1
+  // when its totals cannot be allocated: nothing is added), and tells `done`
+  // of them in batches as they are traced.
   std::vector<double> SampleRowWork() const;
   int64_t TraceBand(std::span<float> accum, std::span<const int32_t> bandRows, int32_t band,
                     const std::function<void(int64_t)>* done = nullptr) const;
-  // One trace from the cell at flat index `cell` (0-based); returns its steps.
-  int64_t TraceFrom(int64_t cell, std::span<float> accum) const;
-  // The flat index of a cell on a path that can never end, found by a trace
-  // that adds weight (TraceAll, TraceBand, TraceFrom) since the table was
-  // built, or -1. Such a path stops its trace, and TraceAll's and
-  // TraceBand's loops over start cells stop too. Counting traces (the
-  // estimate, the work sample) only stop there.
-  int64_t EndlessCell() const { return endless_.load(std::memory_order_relaxed); }
+  // One trace from the cell at flat index `cell` (0-based) into 8-byte
+  // totals (none negative); returns its steps.
+  int64_t TraceFrom(int64_t cell, std::span<double> totals) const;
+  // The cells where a branch of a trace that adds weight (TraceAll,
+  // TraceBand, TraceFrom) stopped because it came back to its own path,
+  // since the table was built; counting traces (the estimate, the work
+  // sample) stop there too but are not counted.
+  int64_t LoopCells() const;
 
   int32_t ncols() const { return ncols_; }
   int32_t nrows() const { return nrows_; }
   bool empty() const { return routes_ == nullptr; }
   const CellRoute& route(int64_t cell) const { return routes_[cell]; }
   // Whether the cell has a flow direction and so starts a trace.
-  bool starts(int64_t cell) const { return starts_[cell] != 0; }
+  bool starts(int64_t cell) const { return (starts_[cell] & kStartFlag) != 0; }
+  // Whether a branch may come back to the cell: it lies on a cycle of
+  // receivers (or between two). Only such cells are marked on a path and
+  // checked against it.
+  bool returns(int64_t cell) const { return (starts_[cell] & kReturnFlag) != 0; }
 
   // Shares toward directions 1..8 of an aspect value; replaceable so that
   // the handling of unusual share functions can be exercised.
@@ -248,23 +274,33 @@ class RouteTable {
     float weight;
     float travelled;  // hours or metres
   };
+  // A marked cell of the path a trace is on, with the frames that waited
+  // when it was entered. A frame popped from k waiting frames returns to
+  // the cells entered with at most k waiting: those entered later belong to
+  // the sub-trace before it (it waited all through that sub-trace).
+  struct PathCell {
+    int64_t cell;
+    size_t waiting;
+  };
+  // A trace's working memory, kept between traces: the receivers waiting
+  // for their turn and the marked cells of the path it is on.
+  struct TraceStack {
+    std::vector<Frame> frames;
+    std::vector<PathCell> path;
+  };
   // False when the cell would have more than two receivers; `start` tells
   // whether it has a flow direction.
   bool RouteOf(int32_t col, int32_t row, float aspect, float grad, float aspectNodata,
                float gradNodata, CellRoute& route, uint8_t& start) const;
-  // `sink` takes the weight that arrives in a cell; one that only counts
-  // stops a trace after `stepCap` steps. A path that can never end stops
-  // the trace, and one that adds weight records its cell in endless_.
-  // Records the cell of a path that never ends, unless one is recorded.
-  void NoteEndless(int64_t cell) const;
+  // `sink` takes the weight that arrives in a cell and keeps the marks of
+  // the cells on the path; one that only counts stops a trace after
+  // `stepCap` steps.
   template <class Sink>
-  int64_t TraceByTime(int64_t cell, Sink& sink, std::vector<Frame>& stack,
-                      int64_t stepCap = 0) const;
+  int64_t TraceByTime(int64_t cell, Sink& sink, TraceStack& stack, int64_t stepCap = 0) const;
   template <class Sink>
-  int64_t TraceByDistance(int64_t cell, Sink& sink, std::vector<Frame>& stack,
-                          int64_t stepCap = 0) const;
+  int64_t TraceByDistance(int64_t cell, Sink& sink, TraceStack& stack, int64_t stepCap = 0) const;
   template <class Sink>
-  int64_t Trace(int64_t cell, Sink& sink, std::vector<Frame>& stack, int64_t stepCap = 0) const {
+  int64_t Trace(int64_t cell, Sink& sink, TraceStack& stack, int64_t stepCap = 0) const {
     return (mode_ == TraceMode::ByTime) ? TraceByTime(cell, sink, stack, stepCap)
                                         : TraceByDistance(cell, sink, stack, stepCap);
   }
@@ -283,9 +319,25 @@ class RouteTable {
                         int64_t ownFirst, int64_t ownEnd, const std::function<void(int64_t)>* done,
                         bool needs) const;
   // The bands on their threads; `done` is told of the start cells traced in
-  // batches (see TraceBand).
+  // batches (see TraceBand), `steps` of path steps. -1 when the totals of
+  // the bands cannot all be allocated (nothing is then added).
   int64_t TraceBands(std::span<float> accum, const std::vector<int32_t>& bandRows,
-                     const std::function<void(int64_t)>* done) const;
+                     const std::function<void(int64_t)>* done,
+                     const std::function<void(int64_t)>* steps) const;
+  // The cells band `band` of `bandRows` keeps totals for: [first, end).
+  void BandTotalsRange(std::span<const int32_t> bandRows, int32_t band, int64_t& first,
+                       int64_t& end) const;
+  // TraceBand over totals allocated by the caller (every cell of the range
+  // BandTotalsRange gives, 0 on entry).
+  int64_t TraceBandInto(std::span<float> accum, std::span<const int32_t> bandRows, int32_t band,
+                        std::span<double> totals, const std::function<void(int64_t)>* done,
+                        const std::function<void(int64_t)>* steps) const;
+  // Sets kReturnFlag on the cells a branch may come back to; on every cell
+  // when memory for finding them is short.
+  void MarkReturningCells();
+  // Clears in `left` (a flag per cell) the cells that lie on no cycle of
+  // receivers through cells left.
+  void KeepCycleCells(std::vector<uint8_t>& left) const;
   // What a path of k full steps of the shortest length has travelled, for
   // k = 0 .. the most full steps within the limits (at most nrows); empty
   // when steps have no positive length to bound them.
@@ -299,13 +351,15 @@ class RouteTable {
     void operator()(void* block) const noexcept;
   };
   std::unique_ptr<CellRoute[], FreeBlock> routes_;
-  std::unique_ptr<uint8_t[], FreeBlock> starts_;  // 1: the cell starts a trace
+  static constexpr uint8_t kStartFlag = 1;        // the cell starts a trace
+  static constexpr uint8_t kReturnFlag = 2;       // a branch may come back to it
+  std::unique_ptr<uint8_t[], FreeBlock> starts_;  // the flags of each cell
   int64_t cellCount_ = 0;
   int64_t startCells_ = 0;
   float shortestHours_ = 0.0f;  // by time: the shortest step of any route
-  // The first cell found on a path that never ends, or -1; the band threads
-  // record it at once, so that the others stop too.
-  mutable std::atomic<int64_t> endless_{-1};
+  // A bit per cell: a branch stopped there, back on its own path. Set from
+  // any thread (atomically).
+  mutable std::vector<uint64_t> loops_;
   ShareFunction share_ = nullptr;  // null: DinfShare
 };
 

@@ -19,6 +19,7 @@
 #include "app/run.h"
 #include "app/tracers.h"
 #include "app_fixtures.h"
+#include "dem/contour_dinf.h"
 #include "foundation/process.h"
 #include "grid/grid_test_support.h"
 
@@ -227,14 +228,12 @@ TEST_P(ProgramRun, ComputedRastersAreWrittenUnderTheirTaggedNames) {
 }
 
 // Two cells whose aspects point straight at each other pass the whole weight
-// back and forth. With a limit the path's travel total can reach, the run
-// ends as usual; with one beyond it (the total stops growing in 4-byte reals
-// near 2^28 at steps of 10), the path would never end: the run stops with a
-// message naming a cell of the loop, status 1 and no output, keeping only the
-// scratch log that tells why. (Only the build that keeps grids in memory: the
-// other one traces through cells read one by one from scratch files, minutes
-// for the millions of steps a loop takes before its total stops growing.)
-TEST(Program, LoopOfFlowDirectionsBeyondItsTravelTotalFailsOpenly) {
+// back and forth. With a limit far beyond the grid the run still ends: a
+// branch that comes back to its own path stops there, so each cell gets the
+// other's weight once (and, by time, its own). The run tells of the two
+// cells where branches stopped, on the console and in the log beside the
+// output.
+TEST(Program, LoopOfFlowDirectionsWithALimitFarBeyondTheGridEndsAndIsTold) {
   constexpr float kWest = static_cast<float>(3 * std::numbers::pi / 2);
   const std::string limits[] = {"DURATION: 1e9\nCONDUCTIVITY: 2\n", "MAX DISTANCE: 1e30\n"};
   for (const std::string& limit : limits) {
@@ -247,32 +246,16 @@ TEST(Program, LoopOfFlowDirectionsBeyondItsTravelTotalFailsOpenly) {
                               "INPUT ASPECT RASTER: ang_fix\nINPUT GRADIENT RASTER: grad_fix\n" +
                               "OUTPUT RASTER: out\n";
     const RunResult r = job.Run(input + limit);
-    EXPECT_EQ(r.exitCode, 1) << limit << r.output;
-    const std::string message = "Flow path without end: a loop of flow directions through column ";
-    const size_t at = r.output.find(message);
-    ASSERT_NE(at, std::string::npos) << limit << r.output;
-    const char col = r.output[at + message.size()];
-    EXPECT_TRUE(col == '1' || col == '2') << r.output;
-    EXPECT_TRUE(Contains(r.output.substr(at),
-                         ", row 1 where the travel limit lies beyond what the path's travel "
-                         "total can reach\n PROGRAM ABORTED"))
-        << r.output;
-    EXPECT_FALSE(Exists(job.dir / "out.flt")) << limit;
-    EXPECT_FALSE(Exists(job.dir / "out.hdr")) << limit;
-    EXPECT_FALSE(Exists(job.dir / "out.log")) << limit;
-    const std::vector<std::string> scratch = job.ScratchFiles();
-    ASSERT_EQ(scratch.size(), 1u) << limit;
-    EXPECT_TRUE(Contains(ReadText(job.dir / ("scratch/" + scratch[0])), message)) << limit;
-
-    // A hundred thousand steps of about 10 hours fit in 10^6 hours, ten
-    // thousand of 10 m in 10^5 m.
+    ASSERT_EQ(r.exitCode, 0) << limit << r.output;
     const bool byTime = limit[0] == 'D';
-    const RunResult ends =
-        job.Run(input + (byTime ? "DURATION: 1e6\nCONDUCTIVITY: 2\n" : "MAX DISTANCE: 1e5\n"));
-    ASSERT_EQ(ends.exitCode, 0) << ends.output;
     for (const float v : Row(ReadRaster(job.dir / "out"), 1)) {
-      EXPECT_NEAR(v, byTime ? 100001.0f : 10000.0f, byTime ? 2.0f : 0.0f) << limit;
+      EXPECT_EQ(v, byTime ? 2.0f : 1.0f) << limit;
     }
+    const std::string told =
+        "Flow loops: at 2 cells a branch of a trace came back to its own path and stopped there";
+    EXPECT_TRUE(Contains(r.output, told)) << r.output;
+    EXPECT_TRUE(Contains(r.output, "INPUT ASPECT RASTER:, avoids it)")) << r.output;
+    EXPECT_TRUE(Contains(ReadText(job.dir / "out.log"), told));
   }
 }
 
@@ -304,6 +287,90 @@ TEST(Program, LimitsThatMoveNoWeight) {
   const RunResult r = wide.Run(std::string(Job::kHead) +
                                "LENGTH SCALE: 1e30\nMAX DISTANCE: 5\nOUTPUT RASTER: out\n");
   EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
+// Long reaches on a plane draining half east and half south-east: every
+// start cell's paths split at every step, so the cells far down receive
+// many tiny arrivals on top of large totals. The output must agree with an
+// 8-byte sum of the same traces (weights and travel in 4-byte reals, in each
+// path's order), worked out here by walking every path of every start cell.
+struct PlaneSum {
+  int32_t ncols, nrows;
+  bool byTime;
+  float limit, dtEast, dtSouthEast, shareEast, shareSouthEast;
+  std::vector<double> totals;
+  void Walk(int32_t col, int32_t row, float w, float t) {
+    for (const bool east : {false, true}) {  // south-east is direction 4, east 5
+      const int32_t c = col + 1, r = row + (east ? 0 : 1);
+      const float dt = east ? dtEast : dtSouthEast;
+      const float s = east ? shareEast : shareSouthEast;
+      const float arrival = t + dt;
+      float w2 = s * w;
+      bool full = arrival <= limit;
+      if (!full) {
+        if (!byTime || !(t < limit)) continue;
+        w2 = s * w * (limit - t) / dt;
+      }
+      if (c > ncols || r > nrows || w2 == 0.0f) continue;
+      totals[static_cast<size_t>(r - 1) * ncols + (c - 1)] += w2;
+      if (full) Walk(c, r, w2, arrival);
+    }
+  }
+};
+
+TEST(Program, LongReachesAgreeWithAnEightByteSumOfTheSameTraces) {
+  constexpr int32_t kCols = 45, kRows = 4;
+  const float aspect = static_cast<float>(5 * std::numbers::pi / 8);
+  struct Case {
+    const char* limits;
+    bool byTime;
+    float limit;
+  };
+  const Case cases[] = {
+      {"MAX DISTANCE: 305\n", false, 305.0f},
+      {"DURATION: 96\nCONDUCTIVITY: 2\n", true, 96.0f},
+      {"DURATION: 290\nCONDUCTIVITY: 2\n", true, 290.0f},
+  };
+  // Gradient 1 and conductivity 2: about 1 m an hour.
+  const float theta = std::atan(1.0f);
+  const float speed = std::sin(theta) * 2.0f * std::cos(theta);
+  const float diagonal = 10.0f * 1.4142135f;
+  for (const Case& c : cases) {
+    Job job(kCols, kRows);
+    WriteRaster(job.dir / "ang_fix", Filled(kCols, kRows, aspect));
+    WriteRaster(job.dir / "grad_fix", Filled(kCols, kRows, 1.0f));
+    const RunResult r = job.Run(std::string(Job::kHead) +
+                                "INPUT ASPECT RASTER: ang_fix\nINPUT GRADIENT RASTER: grad_fix\n" +
+                                c.limits + "OUTPUT RASTER: out\n");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_FALSE(Contains(r.output, "Flow loops")) << r.output;
+    PlaneSum sum{kCols,
+                 kRows,
+                 c.byTime,
+                 c.limit,
+                 c.byTime ? 10.0f / speed : 10.0f,
+                 c.byTime ? diagonal / speed : diagonal,
+                 DinfShare(aspect, 5),
+                 DinfShare(aspect, 4),
+                 std::vector<double>(kCols * kRows, 0.0)};
+    for (int32_t row = 1; row <= kRows; ++row) {
+      for (int32_t col = 1; col <= kCols; ++col) {
+        if (c.byTime) sum.totals[static_cast<size_t>(row - 1) * kCols + (col - 1)] += 1.0;
+        sum.Walk(col, row, 1.0f, 0.0f);
+      }
+    }
+    const Raster out = ReadRaster(job.dir / "out");
+    double largest = 0.0;
+    for (int32_t row = 1; row <= kRows; ++row) {
+      for (int32_t col = 1; col <= kCols; ++col) {
+        const double expected = sum.totals[static_cast<size_t>(row - 1) * kCols + (col - 1)];
+        largest = std::max(largest, expected);
+        EXPECT_NEAR(out.at(col, row), expected, 1e-6 * std::max(1.0, expected))
+            << c.limits << "column " << col << ", row " << row;
+      }
+    }
+    EXPECT_GT(largest, 6.0) << c.limits;  // long reaches indeed
+  }
 }
 
 // A keyword the program does not know is warned about on the console and in
@@ -462,8 +529,15 @@ TEST(Program, RefusalsStopWithTheirMessagesAndStatusOne) {
        {"DURATION not given: a time limit takes both DURATION and CONDUCTIVITY",
         "Unknown keyword ignored: DURATON", "Error reading input file"},
        {"Scratch directory"}},
+      // A keyword without its colon is refused, naming the line and how to
+      // write it: ignored, the run would go on without the setting.
       {"conductivity without its colon", aspect + "DURATION: 4\nCONDUCTIVITY 10\n" + out,
-       {"CONDUCTIVITY not given", "Error reading input file"}},
+       {"Keyword without its colon: CONDUCTIVITY 10\n Write it as CONDUCTIVITY: 10\n",
+        "CONDUCTIVITY not given", "Error reading input file"}},
+      {"specific without its colon", aspect + "MAX DISTANCE: 5\nSPECIFIC\n" + out,
+       {"Keyword without its colon: SPECIFIC\n Write it as SPECIFIC:\n",
+        "Error reading input file"},
+       {"Unknown keyword", "Accumulating"}},
       // A second number where one is taken: a decimal comma, or two values.
       {"decimal comma", aspect + "DURATION: 4,8\nCONDUCTIVITY: 1\n" + out,
        {"Error reading DURATION\n One number expected, found 4 followed by 8 (decimals are "

@@ -35,12 +35,13 @@ TEST(RunWatched, ReportsFromTheCallingThreadWhileOneCellHoldsTheTraces) {
     const std::lock_guard<std::mutex> lock(mutex);
     lines.push_back("estimate " + std::to_string(e.startCells));
   };
-  reports.progress = [&](int64_t done, int64_t total, double seconds) {
+  reports.progress = [&](int64_t done, int64_t total, int64_t steps, double seconds) {
     EXPECT_EQ(std::this_thread::get_id(), caller);
     EXPECT_GE(seconds, 0.0);
     const std::lock_guard<std::mutex> lock(mutex);
-    lines.push_back(std::to_string(done) + " of " + std::to_string(total));
-    if (done == 3) ++progressLines;
+    lines.push_back(std::to_string(done) + " of " + std::to_string(total) + ", " +
+                    std::to_string(steps) + " steps");
+    if (done == 3 && steps == 1200) ++progressLines;
     reported.notify_all();
   };
 
@@ -54,8 +55,11 @@ TEST(RunWatched, ReportsFromTheCallingThreadWhileOneCellHoldsTheTraces) {
         observer.estimated(estimate);
         observer.progress(0, 10);
         observer.progress(3, 10);
-        // One slow start cell: the traces go on only once the watcher has
-        // reported twice meanwhile.
+        // One slow start cell, which tells of its steps from two threads:
+        // the traces go on only once the watcher has reported twice meanwhile.
+        std::thread other([&] { observer.steps(500); });
+        observer.steps(700);
+        other.join();
         std::unique_lock<std::mutex> lock(mutex);
         EXPECT_TRUE(reported.wait_for(lock, 60s, [&] { return progressLines >= 2; }));
         lock.unlock();
@@ -66,7 +70,7 @@ TEST(RunWatched, ReportsFromTheCallingThreadWhileOneCellHoldsTheTraces) {
   EXPECT_EQ(result, 42);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "estimate 10");
-  EXPECT_GE(std::count(lines.begin(), lines.end(), "3 of 10"), 2);
+  EXPECT_GE(std::count(lines.begin(), lines.end(), "3 of 10, 1200 steps"), 2);
 }
 
 TEST(RunWatched, AFailureInTheTracesReachesTheCaller) {

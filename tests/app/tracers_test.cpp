@@ -193,152 +193,102 @@ TEST(Tracers, CellWithoutFlowDirectionPassesNothingOn) {
   }
 }
 
-// Two cells that send half their weight to each other (the other half leaves
-// the grid): a path goes round and round, a quarter of its weight left after
-// each turn, until the weight is exactly 0. With no limit in reach, both
-// tracers must end there, adding the same bits: each cell holds its own 1 and
-// a half, an eighth, ... from the other, and 1/4 + 1/16 + ... back from its own.
-TEST(Tracers, LoopWithoutLimitEndsWhenItsWeightIsGone) {
-  const float eastSouthEast = static_cast<float>(5 * std::numbers::pi / 8);
-  const float westNorthWest = static_cast<float>(13 * std::numbers::pi / 8);
-  for (const TraceMode mode : {TraceMode::ByTime, TraceMode::ByDistance}) {
-    SCOPED_TRACE(mode == TraceMode::ByTime ? "by time" : "by distance");
-    const TraceLimits limits = Limits(1.0e30f, 10.0f, 1.0e30f);
-    Terrain routed(2, 1, eastSouthEast, 1.0f);
-    routed.aspect.cell(2, 1) = westNorthWest;
-    TraceGrids g = routed.grids();
-    EXPECT_GT(TraceAllCells(g, limits, mode), 0);
-    Terrain walked(2, 1, eastSouthEast, 1.0f);
-    walked.aspect.cell(2, 1) = westNorthWest;
-    g = walked.grids();
-    EXPECT_GT(TraceAllCellsByAccessors(g, limits, mode), 0);
-    const float own = mode == TraceMode::ByTime ? 1.0f : 0.0f;
-    for (int32_t col = 1; col <= 2; ++col) {
-      EXPECT_NEAR(routed.accum.cell(col, 1), own + 1.0f, 1e-6f) << "column " << col;
-      EXPECT_EQ(walked.accum.cell(col, 1), routed.accum.cell(col, 1)) << "column " << col;
-    }
-  }
-}
-
 RowReader RowsOfGrid(R4Grid_type& grid) {
   return [&grid](int32_t row, std::span<float> values) {
     for (int32_t col = 1; col <= grid.ncols; ++col) values[col - 1] = grid.cell(col, row);
   };
 }
 
-// Two cells whose aspects point straight at each other pass the whole weight
-// back and forth. With a limit in reach the path ends there; with one beyond
-// what the travel total can reach (it stops growing in 4 bytes near 2^28 at
-// steps of 10), it never would: every tracer must stop and name a loop cell.
+// Flow loops. Two cells that send half their weight to each other (the
+// other half leaves the grid), and two that send all of it to each other:
+// with limits far beyond the grid every trace must end, each cell getting
+// the other's weight once (a branch back into its own path stops there), and
+// every tracer must tell of the two cells where branches stopped.
 constexpr float kWest = static_cast<float>(3 * std::numbers::pi / 2);
 
 struct LoopCase {
   const char* what;
+  float eastward, westward;  // the aspects of the two cells
   TraceMode mode;
-  float duration, maxDistance;
+  float expected;  // in each cell
 };
-// A step takes 10 hours (gradient 1, conductivity 2) or 10 m.
-const LoopCase kEndlessLoops[] = {
-    {"by time", TraceMode::ByTime, 1.0e9f, 0},
-    {"by distance", TraceMode::ByDistance, 0, 1.0e30f},
+const LoopCase kLoops[] = {
+    {"halves, by time", static_cast<float>(5 * std::numbers::pi / 8),
+     static_cast<float>(13 * std::numbers::pi / 8), TraceMode::ByTime, 1.5f},
+    {"halves, by distance", static_cast<float>(5 * std::numbers::pi / 8),
+     static_cast<float>(13 * std::numbers::pi / 8), TraceMode::ByDistance, 0.5f},
+    {"whole, by time", kEast, kWest, TraceMode::ByTime, 2.0f},
+    {"whole, by distance", kEast, kWest, TraceMode::ByDistance, 1.0f},
 };
-
-void MakeFacingPair(Terrain& t) {
-  SetR4CellColRow(t.aspect, 1, 1, kEast);
-  SetR4CellColRow(t.aspect, 2, 1, kWest);
-}
 
 // The route table over a grid in memory or over a copy of one kept in a
-// scratch file; the accessor tracers over grids in memory (through scratch
-// files they read every cell from disk, far too slowly for millions of steps).
-class FacingPair : public grid_test::InMemoryAndOnDiskTest {};
+// scratch file, the accessor tracers and the plain one.
+class TwoCellLoop : public grid_test::InMemoryAndOnDiskTest {};
 
-TEST_P(FacingPair, LoopBeyondTheReachOfItsTravelTotalStopsEveryTracer) {
+TEST_P(TwoCellLoop, EveryTracerEndsCountingEachWeightOnceAndTellsOfTheLoop) {
   const bool onDisk = this->onDisk();
-  for (const LoopCase& c : kEndlessLoops) {
+  // A step takes 10 hours (gradient 1, conductivity 2) or 10 m.
+  const TraceLimits limits = Limits(1.0e9f, 2.0f, 1.0e30f);
+  for (const LoopCase& c : kLoops) {
     SCOPED_TRACE(c.what);
-    const TraceLimits limits = Limits(c.duration, 2.0f, c.maxDistance);
-    Terrain t(2, 1, -1.0f, 1.0f, {.inputsOnDisk = onDisk, .outputOnDisk = onDisk});
-    MakeFacingPair(t);
-    TraceGrids g = t.grids();
-    EndlessPath endless;
-    EXPECT_EQ(TraceAllCells(g, limits, c.mode, nullptr, &endless), -1);
-    EXPECT_GE(endless.col, 1);
-    EXPECT_LE(endless.col, 2);
-    EXPECT_EQ(endless.row, 1);
-    // Without a place to say where, the result alone tells.
-    Terrain quiet(2, 1, -1.0f, 1.0f, {.inputsOnDisk = onDisk, .outputOnDisk = onDisk});
-    MakeFacingPair(quiet);
-    g = quiet.grids();
-    EXPECT_EQ(TraceAllCells(g, limits, c.mode), -1);
-    if (onDisk) continue;
-
-    Terrain a(2, 1, -1.0f, 1.0f);
-    MakeFacingPair(a);
-    g = a.grids();
-    endless = {};
-    EXPECT_EQ(TraceAllCellsByAccessors(g, limits, c.mode, nullptr, &endless), -1);
-    EXPECT_GE(endless.col, 1);
-    EXPECT_LE(endless.col, 2);
-    EXPECT_EQ(endless.row, 1);
-  }
-}
-
-// The same pair with a limit in reach ends as before, both tracers adding the
-// same bits. By distance the sums of 10 m steps are exact: 10^4 steps from
-// each start cell, half of them into each cell. By time a step takes about
-// 10 hours, so about 10^5 steps, and each cell also holds its own 1.
-TEST_P(FacingPair, LoopWithinReachOfItsLimitEndsAsBefore) {
-  const bool onDisk = this->onDisk();
-  struct Case {
-    const char* what;
-    TraceMode mode;
-    float duration, maxDistance;
-    float expected, tolerance;  // in each of the two cells
-  };
-  const Case cases[] = {
-      {"by time", TraceMode::ByTime, 1.0e6f, 0, 100001.0f, 2.0f},
-      {"by distance", TraceMode::ByDistance, 0, 1.0e5f, 10000.0f, 0.0f},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const TraceLimits limits = Limits(c.duration, 2.0f, c.maxDistance);
-    Terrain t(2, 1, -1.0f, 1.0f, {.inputsOnDisk = onDisk, .outputOnDisk = onDisk});
-    MakeFacingPair(t);
-    TraceGrids g = t.grids();
-    EXPECT_GT(TraceAllCells(g, limits, c.mode), 0);
-    const std::vector<float> routed = t.Row(1);
-    for (const float v : routed) EXPECT_NEAR(v, c.expected, c.tolerance);
-    if (onDisk) continue;
-    Terrain a(2, 1, -1.0f, 1.0f);
-    MakeFacingPair(a);
-    g = a.grids();
-    EXPECT_GT(TraceAllCellsByAccessors(g, limits, c.mode), 0);
-    EXPECT_EQ(a.Row(1), routed);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Storage, FacingPair, ::testing::Bool(), grid_test::StorageName);
-
-// The band a thread traces stops at such a loop as well and records it, so
-// that the other threads stop too; counting traces stop without recording.
-TEST(RouteTable, BandAndCountingTracesStopAtALoopWithoutEnd) {
-  // Row 1 holds the loop, row 2 has no flow directions.
-  Terrain t(2, 2, -1.0f, 1.0f);
-  MakeFacingPair(t);
-  for (const LoopCase& c : kEndlessLoops) {
-    SCOPED_TRACE(c.what);
+    Terrain routed(2, 1, c.eastward, 1.0f, {.inputsOnDisk = onDisk, .outputOnDisk = onDisk}),
+        walked(2, 1, c.eastward, 1.0f, {.inputsOnDisk = onDisk, .outputOnDisk = onDisk}),
+        plain(2, 1, c.eastward, 1.0f);
+    for (Terrain* t : {&routed, &walked, &plain}) SetR4CellColRow(t->aspect, 2, 1, c.westward);
+    TraceGrids g = routed.grids();
+    int64_t loops = -1;
+    EXPECT_EQ(TraceAllCells(g, limits, c.mode, nullptr, &loops), 4);
+    EXPECT_EQ(loops, 2);
+    g = walked.grids();
+    loops = -1;
+    EXPECT_GT(TraceAllCellsByAccessors(g, limits, c.mode, nullptr, &loops), 0);
+    EXPECT_EQ(loops, 2);
+    g = plain.grids();
+    EXPECT_EQ(recursive::TraceAllCells(g, limits, c.mode), 2);
+    const std::vector<float> values = routed.Row(1);
+    for (const float v : values) EXPECT_NEAR(v, c.expected, 1e-6f);
+    EXPECT_EQ(walked.Row(1), values);
+    EXPECT_EQ(plain.Row(1), values);
+    // The work estimate's counting traces end there too.
     RouteTable routes;
-    ASSERT_TRUE(routes.Build(c.mode, Limits(c.duration, 2.0f, c.maxDistance), 2, 2,
-                             RowsOfGrid(t.aspect), -9999.0f, RowsOfGrid(t.grad), -9999.0f));
+    ASSERT_TRUE(routes.Build(c.mode, limits, 2, 1, RowsOfGrid(plain.aspect), -9999.0f,
+                             RowsOfGrid(plain.grad), -9999.0f));
     const TraceWorkEstimate e = routes.EstimateWork(10, INT64_MAX, 1e9);
-    EXPECT_EQ(e.sampledCells, 2);
-    EXPECT_EQ(routes.EndlessCell(), -1);
-    std::vector<float> accum(4, 0.0f);
-    const std::vector<int32_t> bands = {1, 2, 3};
-    routes.TraceBand(accum, bands, 0);
-    EXPECT_GE(routes.EndlessCell(), 0);
-    EXPECT_LE(routes.EndlessCell(), 1);
+    EXPECT_EQ(e.sampledSteps, 4);
+    EXPECT_FALSE(e.CutShort());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, TwoCellLoop, ::testing::Bool(), grid_test::StorageName);
+
+// A plane draining east and south-east with a pair of cells in it that send
+// half their flow to each other: traced one start cell at a time, no start
+// cell's weight reaches any cell more than once in total (1.0, give or take
+// the rounding of the shares), also with limits far beyond the grid.
+TEST(RouteTable, NoStartCellsWeightReachesACellMoreThanOnce) {
+  constexpr int32_t kCols = 9, kRows = 6;
+  const float eastSouthEast = static_cast<float>(5 * std::numbers::pi / 8);
+  const float westNorthWest = static_cast<float>(13 * std::numbers::pi / 8);
+  Terrain t(kCols, kRows, eastSouthEast, 1.0f);
+  SetR4CellColRow(t.aspect, 5, 3, westNorthWest);  // back to (4, 3), and to (4, 2)
+  SetR4CellColRow(t.aspect, 4, 2, static_cast<float>(std::numbers::pi));  // south, to (4, 3)
+  for (const TraceMode mode : {TraceMode::ByTime, TraceMode::ByDistance}) {
+    SCOPED_TRACE(mode == TraceMode::ByTime ? "by time" : "by distance");
+    RouteTable routes;
+    ASSERT_TRUE(routes.Build(mode, Limits(1.0e9f, 2.0f, 1.0e30f), kCols, kRows,
+                             RowsOfGrid(t.aspect), -9999.0f, RowsOfGrid(t.grad), -9999.0f));
+    double most = 0.0;
+    for (int64_t start = 0; start < kCols * kRows; ++start) {
+      std::vector<double> totals(kCols * kRows, 0.0);
+      routes.TraceFrom(start, totals);
+      for (const double v : totals) {
+        EXPECT_GE(v, 0.0);  // no mark left behind
+        most = std::max(most, v);
+      }
+    }
+    EXPECT_LE(most, 1.0 + 1e-6);
+    EXPECT_GT(most, 0.99);
+    EXPECT_EQ(routes.LoopCells(), 3);  // the three cells of the loops
   }
 }
 
@@ -476,9 +426,22 @@ TEST(TraceWorkEstimate, EverySampledStartCellGivesTheExactStepsAndACapMakesALowe
     EXPECT_EQ(all.estimatedSteps, static_cast<double>(steps));
     EXPECT_FALSE(all.capped);
 
+    EXPECT_FALSE(all.CutShort());
+    EXPECT_EQ(all.plannedCells, all.startCells);
+
+    // Cut short by the step cap, and by the time: the estimate says how.
     const TraceWorkEstimate cut = routes.EstimateWork(1'000'000, 3, 1e9);
     EXPECT_TRUE(cut.capped);
+    EXPECT_TRUE(cut.CutShort());
+    EXPECT_GT(cut.cappedCells, 0);
+    EXPECT_LE(cut.cappedCells, cut.sampledCells);
+    EXPECT_EQ(cut.stepCap, 3);
     EXPECT_LE(cut.sampledSteps, 4 * cut.sampledCells);  // a step or two past the cap at most
+    const TraceWorkEstimate rushed = routes.EstimateWork(1'000'000, INT64_MAX, 0.0);
+    EXPECT_TRUE(rushed.CutShort());
+    EXPECT_FALSE(rushed.capped);
+    EXPECT_LT(rushed.sampledCells, rushed.plannedCells);
+    EXPECT_GE(rushed.sampledCells, 1);
 
     const TraceWorkEstimate few = routes.EstimateWork(10, INT64_MAX, 1e9);
     EXPECT_GE(few.sampledCells, 10);
@@ -582,7 +545,7 @@ TEST(RouteTable, ReachRowsIsTheFurthestAPathMoves) {
     ASSERT_TRUE(routes.Build(c.mode, Limits(c.duration, 2.0f, c.maxDistance), 3, 40,
                              RowsOfGrid(t.aspect), -9999.0f, RowsOfGrid(t.grad), -9999.0f));
     EXPECT_EQ(routes.ReachRows(), c.reach) << what;
-    std::vector<float> accum(3 * 40, 0.0f);
+    std::vector<double> accum(3 * 40, 0.0);
     routes.TraceFrom(1, accum);  // column 2, row 1
     int32_t lastRow = 1;
     for (int32_t row = 1; row <= 40; ++row) {
