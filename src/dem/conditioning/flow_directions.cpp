@@ -133,12 +133,14 @@ float FacetAngleOfWindow(DEM_type& dem, KeptFlowReach* reach, int32_t col, int32
   const float nodata = GetNodataR4(dem.elev);
   if (window[kWindowCentre - 1] == nodata) return kNoFlowAngle;
   if (reach == nullptr) return FacetFlowAngle(window, nodata, nullptr);
+  // Begun before anything can return: a smoothed aspect's check that follows
+  // walks for this cell too.
+  reach->BeginTarget();
   // The steepest facet when nothing is refused is the answer unless it is
   // refused itself: refusing depends on a facet's angle alone, so the scan
   // with refusals keeps the first steepest facet that is not refused.
   const float steepest = FacetFlowAngle(window, nodata, nullptr);
   if (steepest == kNoFlowAngle) return steepest;
-  reach->BeginTarget();
   const GridReads grids(dem);
   const auto refuse = [&grids, reach, col, row](float angle) {
     return FlowComesBack(grids, *reach, {col, row}, angle);
@@ -151,7 +153,7 @@ void ReportUndefined(DEM_type& dem) {
   dem.status = -1;
 }
 
-// The walk state of a run with kept directions, or of one angle1 outside a run.
+// The walk state of a run with kept directions: a state for every cell.
 std::optional<KeptFlowReach> ReachFor(DEM_type& dem) {
   if (!FlowRunSettings().useExistingFlowDirections) return std::nullopt;
   return std::optional<KeptFlowReach>(std::in_place, dem.elev.ncols, dem.elev.nrows);
@@ -160,13 +162,10 @@ std::optional<KeptFlowReach> ReachFor(DEM_type& dem) {
 }  // namespace
 
 float angle1(DEM_type& dem, int32_t col, int32_t row) {
+  // One cell's check holds states only for the cells its walks pass.
   std::optional<KeptFlowReach> reach;
-  try {
-    reach = ReachFor(dem);
-  } catch (const std::bad_alloc&) {
-    Report({.code = 200, .calledFrom = kAngleSource, .objectName = kReachObject});
-    dem.status = -1;
-    return kNoFlowAngle;
+  if (FlowRunSettings().useExistingFlowDirections) {
+    reach.emplace(dem.elev.ncols, dem.elev.nrows, KeptFlowReach::Storage::kWalkedCells);
   }
   const float angle =
       FacetAngleOfWindow(dem, reach ? &*reach : nullptr, col, row,
