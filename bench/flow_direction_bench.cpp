@@ -349,5 +349,45 @@ BENCHMARK(BM_KeptDirections)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
+// angle1 called for single cells outside a run, 1000 cells of a 3000 x 3000
+// slope falling north whose every third column keeps a direction east, with
+// and without kept directions in force: a call's cost must not grow with the
+// grid. Microseconds per call of each.
+void BM_Angle1Calls(benchmark::State& state) {
+  constexpr int32_t kSide = 3000;
+  constexpr int32_t kCalls = 1000;
+  DEM_type dem;
+  std::vector<float> z(static_cast<size_t>(kSide) * kSide);
+  for (int32_t r = 0; r < kSide; ++r)
+    for (int32_t c = 0; c < kSide; ++c)
+      z[static_cast<size_t>(r) * kSide + c] = -(100.0f + 0.05f * static_cast<float>(r) + 0.001f * static_cast<float>(c % 7));
+  Load(dem, kSide, z);
+  CreateGrid(dem.aspect, {.gridTemplate = &dem.elev, .nodata = -9999.0f, .initialValue = -1.0f});
+  for (int32_t r = 1; r <= kSide; ++r)
+    for (int32_t c = 3; c <= kSide; c += 3) SetR4CellColRow(dem.aspect, c, r, kHalfPiR4);
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int32_t> at(2, kSide - 1);
+  std::vector<GridCell> cells(kCalls);
+  for (GridCell& cell : cells) cell = {at(random), at(random)};
+  const auto seconds = [&](bool kept) {
+    ResetFlowRunSettings();
+    FlowRunSettings().useExistingFlowDirections = kept;
+    const auto start = std::chrono::steady_clock::now();
+    float sum = 0.0f;
+    for (const GridCell cell : cells) sum += angle1(dem, cell.col, cell.row);
+    benchmark::DoNotOptimize(sum);
+    ResetFlowRunSettings();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  double plain = 0.0, kept = 0.0;
+  for (auto _ : state) {
+    plain = seconds(false);
+    kept = seconds(true);
+  }
+  state.counters["plain_us_per_call"] = 1e6 * plain / kCalls;
+  state.counters["kept_us_per_call"] = 1e6 * kept / kCalls;
+}
+BENCHMARK(BM_Angle1Calls)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace stormreach

@@ -3,8 +3,9 @@
 // of any directed cell can climb back.
 //
 // One state per cell walked, shared by the facet check of single cells and
-// the flat resolution: for a whole run, two 4-byte words per cell; for one
-// cell's check or one flat outside a run, only the cells walked. What holds:
+// the flat resolution: for a whole run, two 4-byte words for every cell; for
+// one cell's check or one flat drained outside a run, only for the cells its
+// walks pass (no whole-grid array). What holds:
 // - A cell whose flow is known to leave the grid through directed cells
 //   alone stays known (no direction is changed once set but by the re-drain
 //   of a stuck flat, which turns only cells whose flow led into that flat,
@@ -12,18 +13,20 @@
 // - A walk ends beyond the grid, at a cell without data and at a cell
 //   without a direction: such a cell's own check, when it is settled, keeps
 //   its flow from closing a loop, so its upstream does not count as coming
-//   back. When a walk that does not come back ends at exactly one such
-//   waiting cell, every cell it walked remembers that cell: a later walk
-//   entering one of them goes straight on from there (to stop again while it
-//   still waits, or along its direction once it has one), and remembers the
-//   new end in turn. A stuck flat's re-drain may turn cells on such a way, so
-//   it makes every remembered end be forgotten.
+//   back. After a walk of 8 cells or more that does not come back and ends
+//   at exactly one such waiting cell, the walked cells whose flow reaches it
+//   (found backwards from it) remember it, and the others' flow is known to
+//   leave. A later walk entering a cell that remembers its end goes straight
+//   on from there: it stops again while that cell still waits, or follows
+//   its direction once it has one, and the cells walked then remember the
+//   new end. A stuck flat's re-drain may turn cells on such a way, so after
+//   it every remembered end is forgotten.
 // - Within the settling of one cell or one flat, a cell found not to lead
 //   back is not walked again.
 // So a long way of directed cells into a cell settled late (a kept valley
-// floor flowing uphill to a cell of the last row) is walked about once, not
-// once for every cell upstream of it, which keeps a run's cost near linear in
-// the cells.
+// floor flowing uphill to a cell of the last row, with every cell beside it
+// draining into it) is walked about once, not once for every cell upstream
+// of it; a run's cost stays near linear in the cells.
 #pragma once
 
 #include <algorithm>
