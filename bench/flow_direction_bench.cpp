@@ -21,6 +21,7 @@
 #include <ctime>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -329,9 +330,10 @@ void BM_KeptDirections(benchmark::State& state) {
                               : KeptD8Style(side, own);
   }
   Timed plain, kept;
+  std::vector<float> keptAspect;
   for (auto _ : state) {
     plain = RunFlowDirection(side, z, {}, nullptr);
-    kept = RunFlowDirection(side, z, keep, nullptr);
+    kept = RunFlowDirection(side, z, keep, &keptAspect);
     if (plain.status != 0) state.SkipWithError("the run without kept directions failed");
     if (kept.status != 0) state.SkipWithError("the run with kept directions failed");
   }
@@ -343,6 +345,15 @@ void BM_KeptDirections(benchmark::State& state) {
   state.counters["kept_cpu_s"] = kept.processor;
   state.counters["cpu_ratio"] = kept.processor / plain.processor;
   state.counters["kept_cells/s"] = static_cast<double>(side) * side / kept.wall;
+  // A digest of the directions the kept run leaves, to tell that a faster
+  // build gives the same ones.
+  uint32_t digest = 2166136261u;
+  for (const float a : keptAspect) {
+    uint32_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    digest = (digest ^ bits) * 16777619u;
+  }
+  state.counters["kept_digest"] = static_cast<double>(digest % 1000000u);
 }
 BENCHMARK(BM_KeptDirections)
     ->ArgsProduct({{kEdgeHoles, kBlobs, kD8Style, kValley}, {1000, 4000}})

@@ -13,14 +13,17 @@
 // - A walk ends beyond the grid, at a cell without data and at a cell
 //   without a direction: such a cell's own check, when it is settled, keeps
 //   its flow from closing a loop, so its upstream does not count as coming
-//   back. After a walk of 8 cells or more that does not come back and ends
+//   back. After a walk of 4 cells or more that does not come back and ends
 //   at exactly one such waiting cell, the walked cells whose flow reaches it
 //   (found backwards from it) remember it, and the others' flow is known to
 //   leave. A later walk entering a cell that remembers its end goes straight
 //   on from there: it stops again while that cell still waits, or follows
 //   its direction once it has one, and the cells walked then remember the
-//   new end. A stuck flat's re-drain may turn cells on such a way, so after
-//   it every remembered end is forgotten.
+//   new end. A cell whose receivers are all known (beyond the grid, without
+//   data, known to leave, waiting, or remembering one waiting end) takes its
+//   answer and its own state from theirs, without a walk. A stuck flat's
+//   re-drain may turn cells on such a way, so after it every remembered end
+//   is forgotten.
 // - Within the settling of one cell or one flat, a cell found not to lead
 //   back is not walked again.
 // So a long way of directed cells into a cell settled late (a kept valley
@@ -80,7 +83,10 @@ class KeptFlowReach {
 
   // Directions that walks may have passed were turned: where their walks
   // ended is forgotten (what is known to leave still holds).
-  void DirectionsTurned() { turnedAt_ = walk_; }
+  void DirectionsTurned() {
+    NextWalk();
+    turnedAt_ = walk_ - 1;
+  }
 
   // Whether the flow of `from` (the cell a candidate direction sends flow
   // to) reaches a cell for which `isTarget` holds; `at(cell)` reads a cell on
@@ -89,6 +95,26 @@ class KeptFlowReach {
   bool Returns(GridCell from, const IsTarget& isTarget, const At& at) {
     if (isTarget(from)) return true;
     if (!Inside(from)) return false;
+    const ReachCell first = at(from);
+    if (!first.data || !(first.angle >= 0.0f)) return false;  // leaves, or waits
+    if (const CellState* s = Peek(from); s != nullptr) {
+      if (s->mark == kLeaves || s->mark > sessionStart_) return false;
+      if (s->mark > turnedAt_ && s->end != kNoEnd) {
+        // Its flow reaches that cell alone: no walk while it waits.
+        const GridCell w = CellAt(s->end);
+        if (isTarget(w)) return true;
+        const ReachCell r = at(w);
+        if (!r.data || !(r.angle >= 0.0f)) return false;
+      }
+    }
+    switch (FromReceivers(from, first.angle, isTarget, at)) {
+      case Known::kBack:
+        return true;
+      case Known::kNotBack:
+        return false;
+      case Known::kWalk:
+        break;
+    }
     NextWalk();
     if (!Enter(from)) return false;
     bool pending = false;
@@ -148,7 +174,7 @@ class KeptFlowReach {
   static constexpr uint32_t kNoEnd = 0xFFFFFFFFu;
   static constexpr uint32_t kOpen = 0xFFFFFFFEu;  // walked, not yet found to reach the end
   // Shorter walks are cheap to repeat.
-  static constexpr size_t kRememberFrom = 8;
+  static constexpr size_t kRememberFrom = 4;
 
   struct CellState {
     uint32_t mark = 0;      // kLeaves, or the last walk that entered the cell
@@ -162,6 +188,63 @@ class KeptFlowReach {
     uint32_t to;  // the remembered end followed
     GridCell from;
   };
+
+  enum class Known { kBack, kNotBack, kWalk };
+
+  // Most cells a walk starts from send their flow only into cells whose fate
+  // is known: beyond the grid, without data, known to leave, waiting, or
+  // remembering a waiting end. Then the answer and the cell's own state
+  // follow from theirs without a walk; kWalk when they do not.
+  template <typename IsTarget, typename At>
+  Known FromReceivers(GridCell from, float angle, const IsTarget& isTarget, const At& at) {
+    uint32_t end = kNoEnd;
+    Known known = Known::kNotBack;
+    AngleReceivers(from, angle, [&](GridCell q) {
+      if (known != Known::kNotBack) return;
+      if (isTarget(q)) {
+        known = Known::kBack;
+        return;
+      }
+      if (!Inside(q)) return;
+      const ReachCell r = at(q);
+      if (!r.data) return;
+      uint32_t e = kNoEnd;
+      if (!(r.angle >= 0.0f)) {
+        e = static_cast<uint32_t>(Index(q));
+      } else {
+        const CellState* t = Peek(q);
+        if (t != nullptr && t->mark == kLeaves) return;
+        if (t == nullptr || t->mark > sessionStart_ || t->mark <= turnedAt_ || t->end == kNoEnd) {
+          known = Known::kWalk;
+          return;
+        }
+        const GridCell w = CellAt(t->end);
+        if (isTarget(w)) {
+          known = Known::kBack;
+          return;
+        }
+        const ReachCell rw = at(w);
+        if (!rw.data) return;
+        if (rw.angle >= 0.0f) {
+          known = Known::kWalk;  // that end has been settled since: walk on from it
+          return;
+        }
+        e = t->end;
+      }
+      if (end != kNoEnd && end != e) known = Known::kWalk;
+      end = e;
+    });
+    if (known != Known::kNotBack) return known;
+    CellState& s = State(from);
+    if (end == kNoEnd) {
+      s = {kLeaves, kNoEnd};
+    } else if (linked_) {
+      // Stamped as walked before this target: its end holds from now on,
+      // yet walks for this target still enter it.
+      s = {sessionStart_, end};
+    }
+    return Known::kNotBack;
+  }
 
   // After a walk that met one waiting cell (`end`) and no other open way:
   // the walked cells whose flow reaches it (found backwards from it, through
