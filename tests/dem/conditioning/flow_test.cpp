@@ -324,8 +324,8 @@ TEST(Flow, ReportsPitsInScanOrderOnAnyNumberOfThreads) {
 // last row, which waits for its own; every cell east of the floor drains west
 // into it, so each one's check follows the same long way. Every cell gets a
 // direction, the kept ones stay, the cells east of the floor (off the edges)
-// reach it, and
-// no cell's flow comes back to it (followed cell by cell, apart from Flow).
+// reach it, and no cell's flow comes back to it (followed cell by cell,
+// apart from Flow).
 TEST(Flow, KeptValleyFloorFlowingUphillTakesTheFlowOfItsSide) {
   constexpr int32_t n = 32, floor = 16;
   ResetFlowRunSettings();
