@@ -650,8 +650,9 @@ class UpstreamReroute {
   std::deque<GridCell> front_;
 };
 
-// UpstreamReroute of the flat; the walks forget where they ended, since
-// cells they passed may have been turned.
+// Drains the flat's upstream again (UpstreamReroute); the walk state then
+// forgets where earlier walks ended, since cells they passed may have been
+// turned.
 bool Redrain(FlatGrids& g, const std::vector<GridCell>& flat, FlowWalk& walk) {
   const bool drained = UpstreamReroute(g, flat).Run();
   walk.DirectionsTurned();
