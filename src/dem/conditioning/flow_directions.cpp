@@ -105,11 +105,38 @@ class GridReads {
   CellView<float> elev_, aspect_;
 };
 
+// Whether some neighbour with a direction sends a share of its flow into
+// `cell`: flow can come back to the cell only through one of them. Most
+// neighbours point far from the cell, which a comparison with the direction
+// back to it tells (an eighth of a turn and a margin); the others are asked
+// as the walks ask them.
+bool AnyInflow(const GridReads& grids, GridCell cell) {
+  static const std::array<float, 9> kBack = [] {
+    std::array<float, 9> back{};
+    for (int32_t code = 1; code <= 8; ++code) back[static_cast<size_t>(code)] = static_cast<float>(ReturnCentre(code));
+    return back;
+  }();
+  for (int32_t code = 1; code <= 8; ++code) {
+    const GridCell n = D8Neighbour(cell, code);
+    const float a = grids.Aspect(n);
+    if (!(a >= 0.0f)) continue;
+    float off = a - kBack[static_cast<size_t>(code)];
+    while (off > kPiR4) off -= kTwoPiR4;
+    while (off < -kPiR4) off += kTwoPiR4;
+    if (std::fabs(off) > 0.8f) continue;
+    bool into = false;
+    AngleReceivers(n, a, [&](GridCell r) { into = into || (r.col == cell.col && r.row == cell.row); });
+    if (into) return true;
+  }
+  return false;
+}
+
 // Whether flow leaving `cell` at `angle` comes back to it, straight back
 // from a neighbour that sends half or more of its flow into the cell, or by
 // a longer way through cells that already have a direction (kept ones may
 // lead uphill).
 bool FlowComesBack(const GridReads& grids, KeptFlowReach& reach, GridCell cell, float angle) {
+  if (!AnyInflow(grids, cell)) return false;
   const int32_t code = NearestD8Code(angle);
   if (code >= 1) {
     const float theirs = grids.Aspect(D8Neighbour(cell, code));
