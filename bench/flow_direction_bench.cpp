@@ -5,12 +5,14 @@
 // channel lines rasterized from a shapefile.
 //
 // Kept flow directions ("USE EXISTING FLOW DIRECTIONS") against the same DEM
-// without them, 1000 and 4000 cells a side: a slope falling north, whole
-// runs with no direction kept (so every facet is checked for flow coming
-// back), and a terraced diamond-square fractal, conditioned by a plain run,
-// keeping that run's directions in round blobs over about half of it (Flow
-// alone on the conditioned elevations, every data cell checked to get a
-// direction). Wall and processor seconds of both runs and their ratios.
+// without them, whole FlowDirection runs at 1000 and 4000 cells a side, on
+// four kinds of kept grid: a terraced diamond-square fractal (closed
+// depressions and flats of every size) keeping the directions of a plain run
+// of it but for holes at the edge, only in round blobs over half of it, or
+// turned to D8 angles; and a V valley whose kept floor flows uphill to a
+// cell settled late, into which every cell east of it drains. Wall and
+// processor seconds of both runs and their ratios; run it under
+// OMP_NUM_THREADS=1 for one thread.
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +21,7 @@
 #include <ctime>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -169,18 +172,6 @@ void BM_FlowDirection(benchmark::State& state) {
 }
 BENCHMARK(BM_FlowDirection)->Arg(1000)->Arg(4000)->Iterations(1)->Unit(benchmark::kSecond);
 
-// A slope falling north to a row of outlets along the top edge:
-// z = 100 + 0.05 row + noise of a few centimetres.
-std::vector<float> NorthSlope(int32_t side) {
-  std::mt19937 random(11);
-  std::uniform_real_distribution<float> noise(-0.02f, 0.02f);
-  std::vector<float> z(static_cast<size_t>(side) * side);
-  for (int32_t r = 0; r < side; ++r)
-    for (int32_t c = 0; c < side; ++c)
-      z[static_cast<size_t>(r) * side + c] = r == 0 ? 0.0f : 100.0f + 0.05f * static_cast<float>(r) + noise(random);
-  return z;
-}
-
 // A diamond-square fractal (closed depressions of every size) terraced to
 // whole 8 m steps, so that it has flats of every size too, with a border of
 // outlets.
@@ -210,6 +201,62 @@ std::vector<float> KeptInBlobs(int32_t side, const std::vector<float>& aspect) {
         ++covered;
       }
   }
+  return kept;
+}
+
+// `aspect` kept everywhere but in three rectangles against the edges of the
+// grid (side / 80 to side / 25 cells a side), where directions are
+// recomputed: kept cells beside them may point uphill into them.
+std::vector<float> KeptWithEdgeHoles(int32_t side, const std::vector<float>& aspect) {
+  std::mt19937 random(9);
+  const int32_t lo = std::max(side / 80, 4), hi = std::max(side / 25, 12);
+  std::uniform_int_distribution<int32_t> extent(lo, hi), edge(0, 3);
+  std::vector<float> kept = aspect;
+  for (int32_t hole = 0; hole < 3; ++hole) {
+    const int32_t w = extent(random), h = extent(random), e = edge(random);
+    int32_t c0 = std::uniform_int_distribution<int32_t>(0, side - w)(random);
+    int32_t r0 = std::uniform_int_distribution<int32_t>(0, side - h)(random);
+    if (e == 0) r0 = 0;
+    if (e == 1) r0 = side - h;
+    if (e == 2) c0 = 0;
+    if (e == 3) c0 = side - w;
+    for (int32_t r = r0; r < r0 + h; ++r)
+      for (int32_t c = c0; c < c0 + w; ++c) kept[static_cast<size_t>(r) * side + c] = -1.0f;
+  }
+  return kept;
+}
+
+// `aspect` as a D8 grid would hold it: each angle turned to the nearest of
+// the eight neighbours, kept everywhere but in edge holes.
+std::vector<float> KeptD8Style(int32_t side, const std::vector<float>& aspect) {
+  std::vector<float> kept = KeptWithEdgeHoles(side, aspect);
+  for (float& a : kept) {
+    if (a < 0.0f) continue;
+    const float eighth = std::round(a / kQuarterPiR4);
+    a = eighth >= 8.0f ? 0.0f : eighth * kQuarterPiR4;
+  }
+  return kept;
+}
+
+// A V valley whose floor (column side / 2) rises south, 0.05 a row, its
+// sides 0.1 a column. The floor keeps a direction south, uphill, down to the
+// cell above the last row, which waits for its own direction until the scan
+// reaches it; every cell east of the floor drains west into it. The kept
+// grid holds south in the three columns around the floor (a direction
+// survives only where its whole window has one), -1 elsewhere.
+std::vector<float> ValleyDem(int32_t side) {
+  std::vector<float> z(static_cast<size_t>(side) * side);
+  const int32_t floor = side / 2;
+  for (int32_t r = 0; r < side; ++r)
+    for (int32_t c = 0; c < side; ++c)
+      z[static_cast<size_t>(r) * side + c] =
+          100.0f + 0.05f * static_cast<float>(r) + 0.1f * static_cast<float>(std::abs(c - floor));
+  return z;
+}
+std::vector<float> ValleyKept(int32_t side) {
+  std::vector<float> kept(static_cast<size_t>(side) * side, -1.0f);
+  for (int32_t r = 0; r < side - 1; ++r)
+    for (int32_t c = side / 2 - 1; c <= side / 2 + 1; ++c) kept[static_cast<size_t>(r) * side + c] = kPiR4;
   return kept;
 }
 
@@ -247,29 +294,50 @@ Timed RunFlowDirection(int32_t side, const std::vector<float>& z, const std::vec
   return t;
 }
 
-// range(0): 0 the north slope with nothing kept, 1 the fractal keeping its
-// own directions in blobs; range(1): cells a side.
+enum KeptKind : int64_t { kEdgeHoles, kBlobs, kD8Style, kValley };
+
+const char* KindLabel(int64_t kind) {
+  switch (kind) {
+    case kEdgeHoles:
+      return "fractal, own directions kept but for holes at the edge";
+    case kBlobs:
+      return "fractal, own directions kept in blobs";
+    case kD8Style:
+      return "fractal, own directions turned to D8, holes at the edge";
+    default:
+      return "V valley, floor kept flowing uphill";
+  }
+}
+
+// range(0): the KeptKind; range(1): cells a side. Whole FlowDirection runs,
+// the same DEM with and without the kept grid.
 void BM_KeptDirections(benchmark::State& state) {
   bench::BenchScratchFolder(true);
-  const bool fractal = state.range(0) == 1;
+  const int64_t kind = state.range(0);
   const auto side = static_cast<int32_t>(state.range(1));
-  std::vector<float> z = fractal ? DiamondSquareDem(side, 20) : NorthSlope(side);
-  std::vector<float> keep(z.size(), -1.0f);
-  if (fractal) {
-    // The directions of a plain run of the same DEM, kept in blobs: the
-    // common way to keep most directions and recompute the rest.
+  std::vector<float> z, keep;
+  if (kind == kValley) {
+    z = ValleyDem(side);
+    keep = ValleyKept(side);
+  } else {
+    z = DiamondSquareDem(side, 20);
+    // The directions of a plain run of the same DEM, partly kept: the common
+    // way to keep most directions and recompute the rest.
     std::vector<float> own;
     if (RunFlowDirection(side, z, {}, &own).status != 0) state.SkipWithError("the plain run failed");
-    keep = KeptInBlobs(side, own);
+    keep = kind == kEdgeHoles ? KeptWithEdgeHoles(side, own)
+           : kind == kBlobs   ? KeptInBlobs(side, own)
+                              : KeptD8Style(side, own);
   }
   Timed plain, kept;
+  std::vector<float> keptAspect;
   for (auto _ : state) {
     plain = RunFlowDirection(side, z, {}, nullptr);
-    kept = RunFlowDirection(side, z, keep, nullptr);
+    kept = RunFlowDirection(side, z, keep, &keptAspect);
     if (plain.status != 0) state.SkipWithError("the run without kept directions failed");
     if (kept.status != 0) state.SkipWithError("the run with kept directions failed");
   }
-  state.SetLabel(fractal ? "fractal, own directions kept in blobs, whole run" : "north slope, nothing kept, whole run");
+  state.SetLabel(KindLabel(kind));
   state.counters["plain_wall_s"] = plain.wall;
   state.counters["kept_wall_s"] = kept.wall;
   state.counters["wall_ratio"] = kept.wall / plain.wall;
@@ -277,14 +345,60 @@ void BM_KeptDirections(benchmark::State& state) {
   state.counters["kept_cpu_s"] = kept.processor;
   state.counters["cpu_ratio"] = kept.processor / plain.processor;
   state.counters["kept_cells/s"] = static_cast<double>(side) * side / kept.wall;
+  // A digest of the directions the kept run leaves, to tell that a faster
+  // build gives the same ones.
+  uint32_t digest = 2166136261u;
+  for (const float a : keptAspect) {
+    uint32_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    digest = (digest ^ bits) * 16777619u;
+  }
+  state.counters["kept_digest"] = static_cast<double>(digest % 1000000u);
 }
 BENCHMARK(BM_KeptDirections)
-    ->Args({0, 1000})
-    ->Args({1, 1000})
-    ->Args({0, 4000})
-    ->Args({1, 4000})
+    ->ArgsProduct({{kEdgeHoles, kBlobs, kD8Style, kValley}, {1000, 4000}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+
+// angle1 called for single cells outside a run, 1000 cells of a 3000 x 3000
+// slope falling north whose every third column keeps a direction east, with
+// and without kept directions in force: a call's cost must not grow with the
+// grid. Microseconds per call of each.
+void BM_Angle1Calls(benchmark::State& state) {
+  constexpr int32_t kSide = 3000;
+  constexpr int32_t kCalls = 1000;
+  DEM_type dem;
+  std::vector<float> z(static_cast<size_t>(kSide) * kSide);
+  for (int32_t r = 0; r < kSide; ++r)
+    for (int32_t c = 0; c < kSide; ++c)
+      z[static_cast<size_t>(r) * kSide + c] = -(100.0f + 0.05f * static_cast<float>(r) + 0.001f * static_cast<float>(c % 7));
+  Load(dem, kSide, z);
+  CreateGrid(dem.aspect, {.gridTemplate = &dem.elev, .nodata = -9999.0f, .initialValue = -1.0f});
+  for (int32_t r = 1; r <= kSide; ++r)
+    for (int32_t c = 3; c <= kSide; c += 3) SetR4CellColRow(dem.aspect, c, r, kHalfPiR4);
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int32_t> at(2, kSide - 1);
+  std::vector<GridCell> cells(kCalls);
+  for (GridCell& cell : cells) cell = {at(random), at(random)};
+  const auto seconds = [&](bool kept) {
+    ResetFlowRunSettings();
+    FlowRunSettings().useExistingFlowDirections = kept;
+    const auto start = std::chrono::steady_clock::now();
+    float sum = 0.0f;
+    for (const GridCell cell : cells) sum += angle1(dem, cell.col, cell.row);
+    benchmark::DoNotOptimize(sum);
+    ResetFlowRunSettings();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  double plain = 0.0, kept = 0.0;
+  for (auto _ : state) {
+    plain = seconds(false);
+    kept = seconds(true);
+  }
+  state.counters["plain_us_per_call"] = 1e6 * plain / kCalls;
+  state.counters["kept_us_per_call"] = 1e6 * kept / kCalls;
+}
+BENCHMARK(BM_Angle1Calls)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace stormreach

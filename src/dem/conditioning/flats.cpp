@@ -211,12 +211,19 @@ class FlowWalk {
   FlowWalk(FlatGrids& g, float b, KeptFlowReach* reach)
       : g_(g), b_(b), ncols_(g.dem.elev.ncols), keptDirections_(FlowRunSettings().useExistingFlowDirections) {
     if (!keptDirections_) return;
-    if (reach == nullptr) reach = &ownReach_.emplace(g.dem.elev.ncols, g.dem.elev.nrows);
+    // A flat drained alone holds states only for the cells its walks pass.
+    if (reach == nullptr) {
+      reach = &ownReach_.emplace(g.dem.elev.ncols, g.dem.elev.nrows, KeptFlowReach::Storage::kWalkedCells);
+    }
     reach_ = reach;
     reach_->BeginTarget();
   }
 
   bool FollowsKeptDirections() const { return keptDirections_; }
+  // A re-drain of the flat's upstream may have turned cells walks passed.
+  void DirectionsTurned() {
+    if (reach_ != nullptr) reach_->DirectionsTurned();
+  }
 
   template <typename IsMember>
   bool Returns(GridCell from, const IsMember& isMember) {
@@ -854,6 +861,15 @@ class UpstreamReroute {
   std::deque<GridCell> front_, later_;
 };
 
+// Drains the flat's upstream again (UpstreamReroute); the walk state then
+// forgets where earlier walks ended, since cells they passed may have been
+// turned.
+bool Redrain(FlatGrids& g, const std::vector<GridCell>& flat, FlowWalk& walk, KeptFlowReach* reach) {
+  const bool drained = UpstreamReroute(g, flat, reach).Run();
+  walk.DirectionsTurned();
+  return drained;
+}
+
 // A flat of one cell drains into the first level neighbour that already
 // flows elsewhere without its flow coming back; under kept directions
 // (which can leave a cell whose every lower neighbour sends its flow back)
@@ -879,7 +895,7 @@ void DrainOneCellFlat(FlatGrids& g, GridCell cell, float b, const std::array<Cel
       g.PointAt(cell, code);
       return;
     }
-    if (UpstreamReroute(g, flat, reach).Run()) return;
+    if (Redrain(g, flat, walk, reach)) return;
   } else {
     for (int32_t k = 1; k <= 8; ++k) {
       if (drainsOut(k)) {
@@ -993,7 +1009,7 @@ void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work, KeptFlowReach* reac
       tell(FlatReport::kUnableToDrain, cell);
     }
   }
-  if (!stuck.empty() && !UpstreamReroute(g, flat, reach).Run()) {
+  if (!stuck.empty() && !Redrain(g, flat, walk, reach)) {
     for (const auto& [kind, cell] : stuck) g.Tell(kind, cell);
   }
   if (g.ahead != nullptr) {

@@ -75,12 +75,13 @@ class KeptFlowReach;
 // (radians clockwise from north) into `dem.aspect`. Leaves the DEM's status alone.
 // With kept directions in force, the flat never drains into flow that comes
 // back to it (`reach`: the run's walk state; when null, one is made for
-// this flat), and a flat of one cell that has no level neighbour to drain
-// into takes its gentlest lower neighbour whose flow does not come back, as
-// a rim cell of a larger flat does. A flat whose every way out comes back
-// has the cells around it that the run directed turned, each only toward a
-// neighbour no higher than itself, or failing that a passage cut (cells
-// lowered) through them; only a flat left without either is reported.
+// this flat, holding only the cells its walks pass), and a flat of one cell
+// that has no level neighbour to drain into takes its gentlest lower
+// neighbour whose flow does not come back, as a rim cell of a larger flat
+// does. A flat whose every way out comes back has the cells around it that
+// the run directed turned, each only toward a neighbour no higher than
+// itself, or failing that a passage cut (cells lowered) through them; only a
+// flat left without either is reported.
 // May stop the process: under the debug switch, at a terminal prompt answered other than "g".
 void FlagFlat(DEM_type& dem, int32_t col, int32_t row, WaitingDirections* ahead = nullptr,
               KeptFlowReach* reach = nullptr);

@@ -105,11 +105,38 @@ class GridReads {
   CellView<float> elev_, aspect_;
 };
 
+// Whether some neighbour with a direction sends a share of its flow into
+// `cell`: flow can come back to the cell only through one of them. Most
+// neighbours point far from the cell, which a comparison with the direction
+// back to it tells (an eighth of a turn and a margin); the others are asked
+// as the walks ask them.
+bool AnyInflow(const GridReads& grids, GridCell cell) {
+  static const std::array<float, 9> kBack = [] {
+    std::array<float, 9> back{};
+    for (int32_t code = 1; code <= 8; ++code) back[static_cast<size_t>(code)] = static_cast<float>(ReturnCentre(code));
+    return back;
+  }();
+  for (int32_t code = 1; code <= 8; ++code) {
+    const GridCell n = D8Neighbour(cell, code);
+    const float a = grids.Aspect(n);
+    if (!(a >= 0.0f)) continue;
+    float off = a - kBack[static_cast<size_t>(code)];
+    while (off > kPiR4) off -= kTwoPiR4;
+    while (off < -kPiR4) off += kTwoPiR4;
+    if (std::fabs(off) > 0.8f) continue;
+    bool into = false;
+    AngleReceivers(n, a, [&](GridCell r) { into = into || (r.col == cell.col && r.row == cell.row); });
+    if (into) return true;
+  }
+  return false;
+}
+
 // Whether flow leaving `cell` at `angle` comes back to it, straight back
 // from a neighbour that sends half or more of its flow into the cell, or by
 // a longer way through cells that already have a direction (kept ones may
 // lead uphill).
 bool FlowComesBack(const GridReads& grids, KeptFlowReach& reach, GridCell cell, float angle) {
+  if (!AnyInflow(grids, cell)) return false;
   const int32_t code = NearestD8Code(angle);
   if (code >= 1) {
     const float theirs = grids.Aspect(D8Neighbour(cell, code));
@@ -133,12 +160,14 @@ float FacetAngleOfWindow(DEM_type& dem, KeptFlowReach* reach, int32_t col, int32
   const float nodata = GetNodataR4(dem.elev);
   if (window[kWindowCentre - 1] == nodata) return kNoFlowAngle;
   if (reach == nullptr) return FacetFlowAngle(window, nodata, nullptr);
+  // Begun before anything can return: a smoothed aspect's check that follows
+  // walks for this cell too.
+  reach->BeginTarget();
   // The steepest facet when nothing is refused is the answer unless it is
   // refused itself: refusing depends on a facet's angle alone, so the scan
   // with refusals keeps the first steepest facet that is not refused.
   const float steepest = FacetFlowAngle(window, nodata, nullptr);
   if (steepest == kNoFlowAngle) return steepest;
-  reach->BeginTarget();
   const GridReads grids(dem);
   const auto refuse = [&grids, reach, col, row](float angle) {
     return FlowComesBack(grids, *reach, {col, row}, angle);
@@ -151,7 +180,7 @@ void ReportUndefined(DEM_type& dem) {
   dem.status = -1;
 }
 
-// The walk state of a run with kept directions, or of one angle1 outside a run.
+// The walk state of a run with kept directions: a state for every cell.
 std::optional<KeptFlowReach> ReachFor(DEM_type& dem) {
   if (!FlowRunSettings().useExistingFlowDirections) return std::nullopt;
   return std::optional<KeptFlowReach>(std::in_place, dem.elev.ncols, dem.elev.nrows);
@@ -160,13 +189,10 @@ std::optional<KeptFlowReach> ReachFor(DEM_type& dem) {
 }  // namespace
 
 float angle1(DEM_type& dem, int32_t col, int32_t row) {
+  // One cell's check holds states only for the cells its walks pass.
   std::optional<KeptFlowReach> reach;
-  try {
-    reach = ReachFor(dem);
-  } catch (const std::bad_alloc&) {
-    Report({.code = 200, .calledFrom = kAngleSource, .objectName = kReachObject});
-    dem.status = -1;
-    return kNoFlowAngle;
+  if (FlowRunSettings().useExistingFlowDirections) {
+    reach.emplace(dem.elev.ncols, dem.elev.nrows, KeptFlowReach::Storage::kWalkedCells);
   }
   const float angle =
       FacetAngleOfWindow(dem, reach ? &*reach : nullptr, col, row,

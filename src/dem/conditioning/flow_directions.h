@@ -74,9 +74,11 @@ float FacetFlowAngle(const std::array<float, 9>& window, float nodata, Refuse re
 // is refused when its flow comes back to the cell: straight back from a
 // neighbour whose direction in `dem.aspect` sends half or more of its flow
 // back, or by a longer way through directed cells (kept directions may lead
-// uphill). A cell left without a descent is reported (" Undefined flow
-// direction") and sets the DEM's status to -1; Flow does not take that
-// answer but settles such a cell as a flat (see Flow).
+// uphill); the walks of one call keep states only for the cells they pass,
+// so a call costs no whole-grid array. A cell left without a descent is
+// reported (" Undefined flow direction") and sets the DEM's status to -1;
+// Flow does not take that answer but settles such a cell as a flat (see
+// Flow).
 float angle1(DEM_type& dem, int32_t col, int32_t row);
 
 // `Flow`: gives every marked cell of a drained DEM (negated elevation, aspect

@@ -3,6 +3,8 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -314,6 +316,72 @@ TEST(Flow, ReportsPitsInScanOrderOnAnyNumberOfThreads) {
     EXPECT_EQ(screens[1], screens[0]);
     EXPECT_EQ(aspects[1], aspects[0]);
     EXPECT_EQ(elevs[1], elevs[0]);
+  }
+}
+
+// A V valley, marked, under the nodata value of a run: its floor (column 16)
+// rises south and keeps a direction south, uphill, down to the cell of the
+// last row, which waits for its own; every cell east of the floor drains west
+// into it, so each one's check follows the same long way. Every cell gets a
+// direction, the kept ones stay, the cells east of the floor (off the edges)
+// reach it, and no cell's flow comes back to it (followed cell by cell,
+// apart from Flow).
+TEST(Flow, KeptValleyFloorFlowingUphillTakesTheFlowOfItsSide) {
+  constexpr int32_t n = 32, floor = 16;
+  ResetFlowRunSettings();
+  FlowRunSettings().useExistingFlowDirections = true;
+  std::vector<float> z;
+  for (int32_t row = 1; row <= n; ++row) {
+    for (int32_t col = 1; col <= n; ++col) {
+      z.push_back(-(100.0f + 0.05f * static_cast<float>(row) + 0.1f * static_cast<float>(std::abs(col - floor))));
+    }
+  }
+  DEM_type dem;
+  MakeDem(dem, n, z, false, 0.0f);
+  for (int32_t row = 1; row < n; ++row) SetR4CellColRow(dem.aspect, floor, row, kPiR4);
+  const std::string out = ScreenOutput([&] { Flow(dem); });
+  ResetFlowRunSettings();
+  ASSERT_EQ(dem.status, 0) << out;
+  EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+
+  const auto aspect = [&](GridCell c) { return ExtractR4ValueColRow(dem.aspect, c.col, c.row); };
+  const auto inside = [](GridCell c) { return c.col >= 1 && c.row >= 1 && c.col <= n && c.row <= n; };
+  // The cells the flow of `start` passes, and whether it comes back to it.
+  const auto follow = [&](GridCell start, std::vector<uint8_t>& seen) {
+    seen.assign(static_cast<size_t>(n * n), 0);
+    std::vector<GridCell> stack{start};
+    bool back = false;
+    while (!stack.empty()) {
+      const GridCell c = stack.back();
+      stack.pop_back();
+      AngleReceivers(c, aspect(c), [&](GridCell r) {
+        if (r.col == start.col && r.row == start.row) back = true;
+        if (!inside(r)) return;
+        uint8_t& s = seen[static_cast<size_t>((r.row - 1) * n + r.col - 1)];
+        if (s == 0) {
+          s = 1;
+          stack.push_back(r);
+        }
+      });
+    }
+    return back;
+  };
+  std::vector<uint8_t> seen;
+  for (int32_t row = 1; row <= n; ++row) {
+    for (int32_t col = 1; col <= n; ++col) {
+      const GridCell cell{col, row};
+      SCOPED_TRACE(std::to_string(col) + ", " + std::to_string(row));
+      ASSERT_GE(aspect(cell), 0.0f);
+      if (col == floor && row < n) {
+        EXPECT_EQ(aspect(cell), kPiR4);
+      }
+      EXPECT_FALSE(follow(cell, seen));
+      if (col > floor && col < n && row > 1 && row < n) {  // the edges drain off the grid
+        bool reachesFloor = false;
+        for (int32_t r = 1; r <= n; ++r) reachesFloor = reachesFloor || seen[static_cast<size_t>((r - 1) * n + floor - 1)] != 0;
+        EXPECT_TRUE(reachesFloor);
+      }
+    }
   }
 }
 
