@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -1133,3 +1134,62 @@ TEST_F(WholeRunTest, StuckFlatsAmongKeptDirectionsDrainWithoutSendingFlowUphill)
 }  // namespace
 }  // namespace stormreach
 
+
+namespace stormreach {
+namespace {
+
+// Each way of cutting the kept grid, with the sizes and seeds the sweep
+// below runs it at.
+struct SweepKind {
+  const char* what;
+  CutHoles cut;
+  std::vector<OwnDirectionSize> sizes;
+};
+
+// A seeded sweep over every kind of kept grid at 65 to 513 a side: each run
+// ends with status 0, no loop, no undirected cell, its kept directions kept
+// and no computed cell sent uphill on the conditioned DEM (RunWhole checks
+// it all). Kept only in blobs and with scattered cells recomputed, the
+// seeds drain stuck flats again in runs whose walks follow many remembered
+// ends, so both meet in one run; the others follow the most remembered ends
+// of their kind. A plain run's own angles already point at neighbours, so
+// snapping them changes nothing: that kind runs only in the wide sweep and
+// on the turned grids above.
+const SweepKind kSweepKinds[] = {
+    {"edge", RectanglesAtTheEdge, {{65, {12}}}},
+    {"inner", DiscsInside, {{65, {27}}}},
+    {"blobs", KeptInRoundBlobs, {{65, {3}}, {129, {12}}}},
+    {"snapped", SnappedToNeighboursWithDiscs, {}},
+    {"scattered", ScatteredSingleCells, {{257, {3}}}},
+};
+
+TEST_F(WholeRunTest, SeededKeptGridsOfEveryKindEndSound) {
+  for (const SweepKind& k : kSweepKinds) {
+    SCOPED_TRACE(k.what);
+    RunOwnDirectionsWithHoles(dir, k.sizes, k.cut, std::string("sweep") + k.what);
+  }
+}
+
+// The same sweep over many seeds, for a change to the kept-direction run:
+// SWEEP_KIND (0-4, as in kSweepKinds), SWEEP_SIDE, SWEEP_FIRST and
+// SWEEP_LAST pick the runs; one line per run says whether it held. Run with
+// --gtest_also_run_disabled_tests.
+TEST_F(WholeRunTest, DISABLED_WideSweepOfKeptGrids) {
+  const auto setting = [](const char* name, int32_t fallback) {
+    const char* text = std::getenv(name);
+    return text != nullptr ? std::atoi(text) : fallback;
+  };
+  const SweepKind& k = kSweepKinds[std::clamp(setting("SWEEP_KIND", 0), 0, 4)];
+  const int32_t side = setting("SWEEP_SIDE", 65);
+  const testing::TestResult& result = *testing::UnitTest::GetInstance()->current_test_info()->result();
+  for (int32_t seed = setting("SWEEP_FIRST", 1); seed <= setting("SWEEP_LAST", 1); ++seed) {
+    const int32_t before = result.total_part_count();
+    RunOwnDirectionsWithHoles(dir, {{side, {static_cast<uint32_t>(seed)}}}, k.cut,
+                              std::string(k.what) + std::to_string(seed));
+    std::printf("SWEEP %s %d %d %s\n", k.what, side, seed, result.total_part_count() == before ? "ok" : "FAIL");
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace
+}  // namespace stormreach
