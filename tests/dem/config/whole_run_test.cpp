@@ -1146,20 +1146,18 @@ struct SweepKind {
   std::vector<OwnDirectionSize> sizes;
 };
 
-// A seeded sweep over every kind of kept grid at 65 to 513 a side: each run
+// A seeded sweep over every kind of kept grid at 65 to 257 a side: each run
 // ends with status 0, no loop, no undirected cell, its kept directions kept
 // and no computed cell sent uphill on the conditioned DEM (RunWhole checks
 // it all). Kept only in blobs and with scattered cells recomputed, the
 // seeds drain stuck flats again in runs whose walks follow many remembered
 // ends, so both meet in one run; the others follow the most remembered ends
-// of their kind. A plain run's own angles already point at neighbours, so
-// snapping them changes nothing: that kind runs only in the wide sweep and
-// on the turned grids above.
+// of their kind (snapped: one whose turned angles change the walks).
 const SweepKind kSweepKinds[] = {
     {"edge", RectanglesAtTheEdge, {{65, {12}}}},
     {"inner", DiscsInside, {{65, {27}}}},
     {"blobs", KeptInRoundBlobs, {{65, {3}}, {129, {12}}}},
-    {"snapped", SnappedToNeighboursWithDiscs, {}},
+    {"snapped", SnappedToNeighboursWithDiscs, {{65, {15}}}},
     {"scattered", ScatteredSingleCells, {{257, {3}}}},
 };
 
