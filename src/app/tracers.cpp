@@ -311,8 +311,7 @@ bool RouteTable::RouteOf(int32_t col, int32_t row, float aspect, float grad, flo
     const float step = limits_.stepLength[k - 1];
     route.share[count] = s;
     route.length[count] = byTime ? step / speed : step;
-    route.delta[count] =
-        static_cast<int32_t>(kTraceRowStep[k - 1] * ncols_ + kTraceColStep[k - 1]) * 2;
+    route.delta[count] = static_cast<int32_t>(kTraceRowStep[k - 1] * ncols_ + kTraceColStep[k - 1]);
     ++count;
   }
   return true;
@@ -346,8 +345,8 @@ bool RouteTable::Build(TraceMode mode, const TraceLimits& limits, int32_t ncols,
   limits_ = limits;
   ncols_ = ncols;
   nrows_ = nrows;
-  // Flat-index steps, doubled with a flag (CellRoute::delta), must fit 4 bytes.
-  if (ncols < 0 || nrows < 0 || static_cast<int64_t>(ncols) + 1 > INT32_MAX / 2) return false;
+  // Flat-index steps must fit 4 bytes.
+  if (ncols < 0 || nrows < 0 || static_cast<int64_t>(ncols) + 1 > INT32_MAX) return false;
   const bool byTime = (mode == TraceMode::ByTime);
   const size_t cells = static_cast<size_t>(ncols) * static_cast<size_t>(nrows);
   std::unique_ptr<CellRoute[], FreeBlock> routes(AllocateRoutes(cells));
@@ -426,7 +425,7 @@ void RouteTable::MarkReturningCells() {
   const int64_t cells = cellCount_;
   const CellRoute* routes = routes_.get();
   const auto receiver = [&](int64_t cell, int32_t j) -> int64_t {
-    return routes[cell].share[j] > 0.0f ? cell + CellRoute::Step(routes[cell].delta[j]) : -1;
+    return CellRoute::Receives(routes[cell].share[j]) ? cell + routes[cell].delta[j] : -1;
   };
   try {
     std::vector<uint8_t> degree(static_cast<size_t>(cells), 0);
@@ -478,13 +477,18 @@ void RouteTable::MarkReturningCells() {
     for (int64_t cell = 0; cell < cells; ++cell) {
       if (left[cell]) starts_[cell] |= kReturnFlag;
       for (int32_t j = 0; j < 2; ++j) {
-        if (const int64_t to = receiver(cell, j); to >= 0 && left[to]) routes_[cell].delta[j] |= 1;
+        if (const int64_t to = receiver(cell, j); to >= 0 && left[to]) {
+          routes_[cell].share[j] = -routes_[cell].share[j];
+        }
       }
     }
   } catch (const std::bad_alloc&) {
     for (int64_t cell = 0; cell < cells; ++cell) {
       starts_[cell] |= kReturnFlag;
-      for (int32_t j = 0; j < 2; ++j) routes_[cell].delta[j] |= 1;
+      for (int32_t j = 0; j < 2; ++j) {
+        float& share = routes_[cell].share[j];
+        if (CellRoute::Receives(share)) share = -share;
+      }
     }
   }
 }
@@ -523,8 +527,8 @@ void RouteTable::KeepCycleCells(std::vector<uint8_t>& left) const {
       if (walk.back().next < 2) {
         const int32_t j = walk.back().next++;
         const int64_t cell = nodes[v];
-        if (!(routes[cell].share[j] > 0.0f)) continue;
-        const int64_t to = cell + CellRoute::Step(routes[cell].delta[j]);
+        if (!CellRoute::Receives(routes[cell].share[j])) continue;
+        const int64_t to = cell + routes[cell].delta[j];
         if (!left[to]) continue;
         const int64_t w = node(to);
         if (order[w] < 0) {
@@ -613,11 +617,20 @@ struct CountSink {
 // sign bit is the mark, read with the total it guards (+0 becomes -0).
 struct TotalsSink {
   static constexpr bool kCountOnly = false;
-  double* totals;
-  int64_t first;
+  TotalsSink(double* totals, int64_t first, uint64_t* loops, StepTeller* teller)
+      : origin(reinterpret_cast<uintptr_t>(totals) -
+               static_cast<uintptr_t>(first) * sizeof(double)),
+        loops(loops),
+        teller(teller) {}
+  // Where the total of flat index 0 would be: a cell's total is then one
+  // scaled-index access, with no subtraction of the block's first index on
+  // every addition of the hot loops.
+  uintptr_t origin;
   uint64_t* loops;     // a bit per cell of the grid
   StepTeller* teller;  // null: steps are not told
-  double& At(int64_t cell) const { return totals[cell - first]; }
+  double& At(int64_t cell) const {
+    return *reinterpret_cast<double*>(origin + static_cast<uintptr_t>(cell) * sizeof(double));
+  }
   StepTeller* Teller() const { return teller; }
   bool OnPath(int64_t cell) const { return std::signbit(At(cell)); }
   void Toggle(int64_t cell) const { At(cell) = -At(cell); }
@@ -880,8 +893,8 @@ std::vector<float> RouteTable::HaloNeeds(int64_t first, int64_t end, int64_t own
         const CellRoute& route = routes_[cell];
         double best = need[at];
         for (int32_t k = 0; k < 2; ++k) {
-          if (!(route.share[k] > 0.0f)) continue;
-          const int64_t to = cell + CellRoute::Step(route.delta[k]);
+          if (!CellRoute::Receives(route.share[k])) continue;
+          const int64_t to = cell + route.delta[k];
           const double step = route.length[k];
           if (to >= ownFirst && to < ownEnd) {
             // By time the last step may be a partial one: only the steps
@@ -1140,14 +1153,26 @@ class FastStack {
   size_t top_ = 0;
 };
 
-// Cuts the path back to `depth` cells, clearing their marks.
+// Cuts the path back to the cells entered with at most `waiting` frames
+// waiting, clearing their marks. `topWaiting` keeps the waiting of the last
+// cell on the path (0 when none: such a cell is never cut), the most of any
+// (a cell joins the path after the cuts, with no fewer waiting), so that a
+// pop asks one compare of a register whether anything is to cut.
 template <class PathCell, class Sink>
-inline void CutPath(FastStack<PathCell>& path, Sink& sink, size_t waiting) {
+[[gnu::noinline]] void CutPath(FastStack<PathCell>& path, Sink& sink, size_t waiting,
+                               size_t& topWaiting) {
   while (path.size() > 0 && path.Top().waiting > waiting) {
     sink.Toggle(path.Top().cell);
     path.Drop();
   }
+  topWaiting = path.size() > 0 ? path.Top().waiting : 0;
 }
+
+// A waiting frame's cell, times 2, plus 1 when a branch may come back to it:
+// a popped frame learns so without reading the cell's flags.
+inline int64_t WaitingCode(int64_t cell, bool returns) { return 2 * cell + (returns ? 1 : 0); }
+inline int64_t WaitingCell(int64_t code) { return code >> 1; }
+inline bool WaitingReturns(int64_t code) { return (code & 1) != 0; }
 
 // When the next check of the step count is due: the cap of a counting trace,
 // or the next telling of the steps taken.
@@ -1176,10 +1201,11 @@ bool CheckSteps(const Sink& sink, int64_t steps, int64_t& nextCheck) {
 // joins the marked path.
 template <class Frame, class PathCell, class Sink>
 inline void EnterCell(const Frame& f, bool returns, size_t waiting, Sink& sink,
-                      FastStack<PathCell>& path) {
-  if (returns) {
+                      FastStack<PathCell>& path, size_t& topWaiting) {
+  if (returns) [[unlikely]] {
     sink.Enter(f.cell, f.weight);
     *path.Push() = {f.cell, waiting};
+    topWaiting = waiting;
   } else {
     sink.Add(f.cell, f.weight);
   }
@@ -1216,19 +1242,23 @@ template <class Sink>
   const CellRoute* routes = routes_.get();
   FastStack<Frame> stack(storage.frames);
   FastStack<PathCell> path(storage.path);
-  const uint8_t* flags = starts_.get();
   Frame f{startCell, 1.0f, 0.0f};
-  if (flags[f.cell] & kReturnFlag) {
+  size_t topWaiting = 0;  // see CutPath
+  if (starts_[f.cell] & kReturnFlag) {
     sink.Enter(f.cell, f.weight);
     *path.Push() = {f.cell, 0};
   } else {
     sink.Add(f.cell, f.weight);
   }
-  int64_t steps = 1;
-  int64_t nextCheck = FirstCheck(sink, stepCap);
+  // The steps are counted down to the next check, in one register: the
+  // steps taken are then due - toGo.
+  int64_t due = FirstCheck(sink, stepCap);
+  int64_t toGo = due - 1;
   for (;;) {
-    if (steps >= nextCheck) [[unlikely]] {
-      if (CheckSteps(sink, steps, nextCheck)) return EndTrace(path, sink, steps);
+    if (toGo <= 0) [[unlikely]] {
+      const int64_t steps = due - toGo;
+      if (CheckSteps(sink, steps, due)) return EndTrace(path, sink, steps);
+      toGo = due - steps;
     }
     const CellRoute& route = routes[f.cell];
     int64_t firstCell = 0;
@@ -1241,7 +1271,7 @@ template <class Sink>
       for (int32_t j = 0; j < 2; ++j) {
         const float dt = route.length[j];
         const float arrival = f.travelled + dt;
-        const int64_t cell = f.cell + CellRoute::Step(route.delta[j]);
+        const int64_t cell = f.cell + route.delta[j];
         float w;
         bool leaf;
         if (arrival <= duration) {
@@ -1254,25 +1284,32 @@ template <class Sink>
         } else {
           continue;
         }
-        if (w == 0.0f) continue;
-        if (CellRoute::Returns(route.delta[j]) && sink.OnPath(cell)) [[unlikely]] {
-          sink.Loop(cell);  // back on its own path: the branch ends here
-          continue;
+        bool returns = false;
+        if (!(w > 0.0f)) [[unlikely]] {
+          if (w == 0.0f) continue;
+          if (CellRoute::Returns(w)) {
+            w = -w;
+            if (sink.OnPath(cell)) {
+              sink.Loop(cell);  // back on its own path: the branch ends here
+              continue;
+            }
+            returns = true;
+          }
         }
         if (n == 0) {
           if (leaf) {
             sink.Add(cell, w);
-            ++steps;
+            --toGo;
             continue;
           }
           firstCell = cell;
-          firstReturns = CellRoute::Returns(route.delta[j]);
+          firstReturns = returns;
           firstWeight = w;
           firstArrival = arrival;
           n = 1;
         } else {
           // Waits for the first one's sub-trace.
-          *stack.Push() = {cell, w, arrival};
+          *stack.Push() = {WaitingCode(cell, returns), w, arrival};
         }
       }
     }
@@ -1280,23 +1317,27 @@ template <class Sink>
       f.cell = firstCell;
       f.weight = firstWeight;
       f.travelled = firstArrival;
-      EnterCell(f, firstReturns, stack.size(), sink, path);
-      ++steps;
+      EnterCell(f, firstReturns, stack.size(), sink, path, topWaiting);
+      --toGo;
       continue;
     }
     // Waiting receivers that arrive after the duration pass nothing on: they
     // only take their weight.
     for (;;) {
-      if (!stack.Pop(f)) return EndTrace(path, sink, steps);
-      ++steps;
+      if (!stack.Pop(f)) return EndTrace(path, sink, due - toGo);
+      --toGo;
+      const bool returns = WaitingReturns(f.cell);
+      f.cell = WaitingCell(f.cell);
       // Back to its ancestors first: a cell of the sub-trace before it may
       // be marked, and its total must not take weight while marked.
-      CutPath(path, sink, stack.size());
+      if (topWaiting > stack.size()) [[unlikely]] {
+        CutPath(path, sink, stack.size(), topWaiting);
+      }
       if (f.travelled > duration) {
         sink.Add(f.cell, f.weight);
         continue;
       }
-      EnterCell(f, (flags[f.cell] & kReturnFlag) != 0, stack.size(), sink, path);
+      EnterCell(f, returns, stack.size(), sink, path, topWaiting);
       break;
     }
   }
@@ -1311,17 +1352,21 @@ template <class Sink>
   const CellRoute* routes = routes_.get();
   FastStack<Frame> stack(storage.frames);
   FastStack<PathCell> path(storage.path);
-  const uint8_t* flags = starts_.get();
   Frame f{startCell, 1.0f, 0.0f};
-  if (flags[f.cell] & kReturnFlag) {
+  size_t topWaiting = 0;  // see CutPath
+  if (starts_[f.cell] & kReturnFlag) {
     sink.Toggle(f.cell);  // on the path, but the start cell does not count its own weight
     *path.Push() = {f.cell, 0};
   }
-  int64_t steps = 1;
-  int64_t nextCheck = FirstCheck(sink, stepCap);
+  // The steps are counted down to the next check, in one register: the
+  // steps taken are then due - toGo.
+  int64_t due = FirstCheck(sink, stepCap);
+  int64_t toGo = due - 1;
   for (;;) {
-    if (steps >= nextCheck) [[unlikely]] {
-      if (CheckSteps(sink, steps, nextCheck)) return EndTrace(path, sink, steps);
+    if (toGo <= 0) [[unlikely]] {
+      const int64_t steps = due - toGo;
+      if (CheckSteps(sink, steps, due)) return EndTrace(path, sink, steps);
+      toGo = due - steps;
     }
     const CellRoute& route = routes[f.cell];
     int64_t firstCell = 0;
@@ -1333,50 +1378,61 @@ template <class Sink>
     for (int32_t j = 0; j < receivers; ++j) {
       const float arrival = f.travelled + route.length[j];
       if (!(arrival <= maxDistance)) continue;
-      const float w = route.share[j] * f.weight;
-      if (w == 0.0f) continue;
-      const int64_t cell = f.cell + CellRoute::Step(route.delta[j]);
-      if (CellRoute::Returns(route.delta[j]) && sink.OnPath(cell)) [[unlikely]] {
-        sink.Loop(cell);  // back on its own path: the branch ends here
-        continue;
+      float w = route.share[j] * f.weight;
+      const int64_t cell = f.cell + route.delta[j];
+      bool returns = false;
+      if (!(w > 0.0f)) [[unlikely]] {
+        if (w == 0.0f) continue;
+        if (CellRoute::Returns(w)) {
+          w = -w;
+          if (sink.OnPath(cell)) {
+            sink.Loop(cell);  // back on its own path: the branch ends here
+            continue;
+          }
+          returns = true;
+        }
       }
       if (n == 0) {
         // Sums grow with the step added, so no step from there fits either.
         if (!(arrival + shortestStep <= maxDistance)) {
           sink.Add(cell, w);
-          ++steps;
+          --toGo;
           continue;
         }
         firstCell = cell;
-        firstReturns = CellRoute::Returns(route.delta[j]);
+        firstReturns = returns;
         firstWeight = w;
         firstArrival = arrival;
         n = 1;
       } else {
         // Waits for the first one's sub-trace.
-        *stack.Push() = {cell, w, arrival};
+        *stack.Push() = {WaitingCode(cell, returns), w, arrival};
       }
     }
     if (n > 0) {
       f.cell = firstCell;
       f.weight = firstWeight;
       f.travelled = firstArrival;
-      EnterCell(f, firstReturns, stack.size(), sink, path);
-      ++steps;
+      EnterCell(f, firstReturns, stack.size(), sink, path, topWaiting);
+      --toGo;
       continue;
     }
     // Waiting receivers too far for another step only take their weight.
     for (;;) {
-      if (!stack.Pop(f)) return EndTrace(path, sink, steps);
-      ++steps;
+      if (!stack.Pop(f)) return EndTrace(path, sink, due - toGo);
+      --toGo;
+      const bool returns = WaitingReturns(f.cell);
+      f.cell = WaitingCell(f.cell);
       // Back to its ancestors first: a cell of the sub-trace before it may
       // be marked, and its total must not take weight while marked.
-      CutPath(path, sink, stack.size());
+      if (topWaiting > stack.size()) [[unlikely]] {
+        CutPath(path, sink, stack.size(), topWaiting);
+      }
       if (!(f.travelled + shortestStep <= maxDistance)) {
         sink.Add(f.cell, f.weight);
         continue;
       }
-      EnterCell(f, (flags[f.cell] & kReturnFlag) != 0, stack.size(), sink, path);
+      EnterCell(f, returns, stack.size(), sink, path, topWaiting);
       break;
     }
   }

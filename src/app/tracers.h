@@ -41,6 +41,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -177,14 +178,16 @@ int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mo
 // Kept small: the traces read one route per step, and the fewer bytes the
 // routes near a path take, the more of them stay in the nearest caches.
 struct CellRoute {
-  float share[2] = {0.0f, 0.0f};  // 0 for a missing receiver, above 0 otherwise
+  // The share of the weight each receiver takes, 0 for a missing one;
+  // negated when a branch may come back to the receiver
+  // (RouteTable::returns): the trace learns so from the product it computes
+  // anyway, one compare telling both a zero and a negative weight, and
+  // negating it back is exact.
+  float share[2] = {0.0f, 0.0f};
   float length[2] = {1.0f, 1.0f};
-  // The flat-index step to the receiver, times 2, plus 1 when a branch may
-  // come back to the receiver (RouteTable::returns): the trace learns it
-  // from the route it has read anyway.
-  int32_t delta[2] = {0, 0};
-  static int64_t Step(int32_t delta) { return delta >> 1; }
-  static bool Returns(int32_t delta) { return (delta & 1) != 0; }
+  int32_t delta[2] = {0, 0};  // the flat-index step to the receiver
+  static bool Receives(float share) { return share != 0.0f; }
+  static bool Returns(float share) { return std::signbit(share); }
 };
 
 // Fills `values` (ncols cells) with row `row` (1 = top) of a grid.
@@ -195,7 +198,7 @@ class RouteTable {
   // Reads the aspect (and, by time, the gradient) row by row and precomputes
   // every cell's route, and flags the cells on cycles of receivers (see
   // returns). False, leaving the table empty, when the table cannot be
-  // allocated, the grid is over 2^30 - 2 columns wide or a cell would send
+  // allocated, the grid is over 2^31 - 2 columns wide or a cell would send
   // its weight to more than two neighbours (the accessor tracers then serve).
   bool Build(TraceMode mode, const TraceLimits& limits, int32_t ncols, int32_t nrows,
              const RowReader& aspectRows, float aspectNodata, const RowReader& gradRows,
@@ -270,6 +273,8 @@ class RouteTable {
 
  private:
   struct Frame {
+    // The flat index; in a frame that waits on the stack, times 2 plus 1
+    // when a branch may come back to the cell (see returns).
     int64_t cell;
     float weight;
     float travelled;  // hours or metres
