@@ -63,6 +63,7 @@ std::string GetArgFileName(std::string_view text) {
 }
 
 bool NamesAFile(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) return false;
   const std::string trimmed = Trim(name);
   const std::string last = GetFileName(trimmed);
   if (trimmed.empty() || last == "." || last == "..") return false;

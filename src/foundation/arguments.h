@@ -26,10 +26,12 @@ std::string GetArgFileName(std::string_view text);
 // Whether `name` (as GetArgFileName leaves it) can name an output file: not
 // empty, and no folder (ending in a separator, or in "." or ".."): an output
 // named ".flt" or "sub/.flt" would otherwise write nothing, or hidden files
-// such as "sub/..flt". Readers refuse such an output name with a message.
+// such as "sub/..flt". Nor a name holding a NUL byte: the system would cut it
+// there and write another file than the one named (one the output checks
+// never saw). Readers refuse such an output name with a message.
 bool NamesAFile(std::string_view name);
 // The refusal's text, followed by the name as given.
-inline constexpr const char* kNotAFileName = "Not a file name (empty or a folder): ";
+inline constexpr const char* kNotAFileName = "Not a file name (empty, a folder or holding a NUL byte): ";
 
 // Both name.flt and name.hdr exist (a three-letter extension of name is ignored).
 bool FltExists(std::string_view name);

@@ -328,6 +328,8 @@ void PutBack(const KeptFile& file) {
 }  // namespace
 
 int StagingRefusal(const std::string& target) {
+  // The system would cut such a name at the NUL and write another file.
+  if (target.find('\0') != std::string::npos) return EINVAL;
   std::error_code ec;
   if (std::filesystem::is_directory(target, ec)) return EISDIR;
   return OutputTargetError(target);
@@ -349,6 +351,7 @@ std::string StagedFiles::Stage(const std::string& target, int* refusal) {
 }
 
 int StagedFiles::StageRemoval(const std::string& target) {
+  if (target.find('\0') != std::string::npos) return EINVAL;  // would remove another file
   struct stat info;
   if (::lstat(target.c_str(), &info) != 0) return 0;
   if (const int refusal = StagingRefusal(target); refusal != 0) return refusal;

@@ -53,7 +53,9 @@ namespace stormreach {
 // folder (no file can take its place, and its rename would fail only once the
 // other files of the output had moved), the error number an open for writing
 // gives (EACCES) for a file that may not be written (a read-only file of an
-// earlier run, which the rename would replace without a word); 0 when it
+// earlier run, which the rename would replace without a word), EINVAL for a
+// name holding a NUL byte (the system would cut it there and write, or
+// remove, another file than the one named); 0 when it
 // does not exist or may be replaced. Permissions are those of the effective
 // user, so a privileged process writes where it could open the file.
 int StagingRefusal(const std::string& target);

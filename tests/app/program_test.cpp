@@ -458,11 +458,17 @@ TEST(Program, RefusalsStopWithTheirMessagesAndStatusOne) {
       // Names the extension rule leaves as a folder: the output would be the
       // hidden files ".flt" and ".hdr" in it.
       {"output name a folder", aspect + "MAX DISTANCE: 5\nOUTPUT RASTER: scratch/\n",
-       {"Error reading OUTPUT RASTER\n Not a file name (empty or a folder): scratch/\n",
+       {"Error reading OUTPUT RASTER\n Not a file name (empty, a folder or holding a NUL byte): scratch/\n",
         "Error reading input file"}},
       {"output name a folder once its extension goes",
        aspect + "MAX DISTANCE: 5\nOUTPUT RASTER: scratch/..flt\n",
-       {"Error reading OUTPUT RASTER\n Not a file name (empty or a folder): scratch/..flt\n",
+       {"Error reading OUTPUT RASTER\n Not a file name (empty, a folder or holding a NUL byte): scratch/..flt\n",
+        "Error reading input file"}},
+      // A NUL byte would cut the name there for the system: "out" would be
+      // written, a file no check was asked about.
+      {"output name holding a NUL byte",
+       aspect + "MAX DISTANCE: 5\nOUTPUT RASTER: out" + std::string(1, '\0') + "x\n",
+       {"Error reading OUTPUT RASTER\n Not a file name (empty, a folder or holding a NUL byte): out",
         "Error reading input file"}},
       {"scratch keyword without argument", aspect + "MAX DISTANCE: 5\nSCRATCH DIRECTORY:\n" + out,
        {"Error reading SCRATCH DIRECTORY", "Error reading input file"}},

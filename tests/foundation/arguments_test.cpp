@@ -75,6 +75,7 @@ TEST(NamesAFile, RefusesEmptyNamesAndFolders) {
       {"", false},    {"  ", false},  {".", false},        {"..", false},       {"sub/.", false},
       {"sub/..", false}, {"sub/", false}, {"c:\\out\\", false},
   };
+  EXPECT_FALSE(NamesAFile(std::string("area\0\0\1TPUT", 10))) << "a NUL byte would cut the name";
   for (const auto& [name, names] : cases) EXPECT_EQ(NamesAFile(name), names) << name;
   for (const char* text : {".flt", "sub/.flt", "sub/..flt", "out/"}) {
     EXPECT_FALSE(NamesAFile(GetArgFileName(text))) << text;

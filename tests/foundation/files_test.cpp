@@ -340,5 +340,25 @@ TEST(StagedFiles, FolderTargetsAreRefusedWhenStaged) {
   EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"x.hdr"});
 }
 
+// A name holding a NUL byte would reach the system cut at the NUL, naming
+// another file: "x\0y" would write or remove "x". Such a target is refused
+// when staged, and a file at the cut name is left alone.
+TEST(StagedFiles, NamesHoldingANulByteAreRefused) {
+  TempFolder dir;
+  const std::string cut = dir / "x";
+  const std::string named = cut + std::string(1, '\0') + "y";
+  WriteFile(cut, "earlier");
+  StagedFiles staged;
+  int refusal = 0;
+  EXPECT_EQ(staged.Stage(named, &refusal), "");
+  EXPECT_EQ(refusal, EINVAL);
+  EXPECT_EQ(staged.Stage(named + ".hdr", &refusal), "");
+  EXPECT_EQ(refusal, EINVAL);
+  EXPECT_EQ(staged.StageRemoval(named), EINVAL);
+  EXPECT_EQ(staged.Commit(), 0);
+  EXPECT_EQ(ReadFile(cut), "earlier");
+  EXPECT_EQ(NamesIn(dir.path()), std::vector<std::string>{"x"});
+}
+
 }  // namespace
 }  // namespace stormreach
