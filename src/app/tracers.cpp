@@ -1211,6 +1211,27 @@ inline void EnterCell(const Frame& f, bool returns, size_t waiting, Sink& sink,
   }
 }
 
+// A receiver's weight as its route's share left it: negative where a branch
+// may come back to the cell (CellRoute::Returns), then turned positive with
+// `returns` set. False when the branch ends at the receiver: a weight of 0
+// passes nothing on, and a cell already on the path is a loop (told to the
+// sink).
+template <class Sink>
+inline bool TakeReceiver(float& w, int64_t cell, Sink& sink, bool& returns) {
+  returns = false;
+  if (w > 0.0f) [[likely]] return true;
+  if (w == 0.0f) return false;
+  if (CellRoute::Returns(w)) {
+    w = -w;
+    if (sink.OnPath(cell)) {
+      sink.Loop(cell);  // back on its own path: the branch ends here
+      return false;
+    }
+    returns = true;
+  }
+  return true;
+}
+
 // The end of a trace: the marks cleared, the last steps told.
 template <class PathCell, class Sink>
 int64_t EndTrace(FastStack<PathCell>& path, Sink& sink, int64_t steps) {
@@ -1284,18 +1305,8 @@ template <class Sink>
         } else {
           continue;
         }
-        bool returns = false;
-        if (!(w > 0.0f)) [[unlikely]] {
-          if (w == 0.0f) continue;
-          if (CellRoute::Returns(w)) {
-            w = -w;
-            if (sink.OnPath(cell)) {
-              sink.Loop(cell);  // back on its own path: the branch ends here
-              continue;
-            }
-            returns = true;
-          }
-        }
+        bool returns;
+        if (!TakeReceiver(w, cell, sink, returns)) continue;
         if (n == 0) {
           if (leaf) {
             sink.Add(cell, w);
@@ -1380,18 +1391,8 @@ template <class Sink>
       if (!(arrival <= maxDistance)) continue;
       float w = route.share[j] * f.weight;
       const int64_t cell = f.cell + route.delta[j];
-      bool returns = false;
-      if (!(w > 0.0f)) [[unlikely]] {
-        if (w == 0.0f) continue;
-        if (CellRoute::Returns(w)) {
-          w = -w;
-          if (sink.OnPath(cell)) {
-            sink.Loop(cell);  // back on its own path: the branch ends here
-            continue;
-          }
-          returns = true;
-        }
-      }
+      bool returns;
+      if (!TakeReceiver(w, cell, sink, returns)) continue;
       if (n == 0) {
         // Sums grow with the step added, so no step from there fits either.
         if (!(arrival + shortestStep <= maxDistance)) {
