@@ -13,13 +13,13 @@
 // - A walk ends beyond the grid, at a cell without data and at a cell
 //   without a direction: such a cell's own check, when it is settled, keeps
 //   its flow from closing a loop, so its upstream does not count as coming
-//   back. After a walk of 4 cells or more that does not come back and ends
-//   at exactly one such waiting cell, the walked cells whose flow reaches it
-//   (found backwards from it) remember it, and the others' flow is known to
-//   leave. A later walk entering a cell that remembers its end goes straight
-//   on from there: it stops again while that cell still waits, or follows
-//   its direction once it has one, and the cells walked then remember the
-//   new end. A cell whose receivers are all known (beyond the grid, without
+//   back. A walk goes depth first, and each cell it leaves learns what its
+//   flow comes to: all of it leaves (known for the rest of the run), or it
+//   reaches exactly one such waiting cell (remembered), or more than one.
+//   A later walk meeting a cell that remembers its end goes straight on
+//   from there: it stops again while that cell still waits, or follows its
+//   direction once it has one, and the cells it leaves then remember the new
+//   end. A cell whose receivers are all known (beyond the grid, without
 //   data, known to leave, waiting, or remembering one waiting end) takes its
 //   answer and its own state from theirs, without a walk. A stuck flat's
 //   re-drain may turn cells on such a way, so after it every remembered end
@@ -33,6 +33,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
@@ -73,7 +74,7 @@ class KeptFlowReach {
       : ncols_(ncols),
         nrows_(nrows),
         sparse_(storage == Storage::kWalkedCells),
-        linked_(static_cast<uint64_t>(ncols) * static_cast<uint64_t>(nrows) < kNoEnd) {
+        linked_(static_cast<uint64_t>(ncols) * static_cast<uint64_t>(nrows) < kPushed) {
     if (!sparse_) dense_.assign(static_cast<size_t>(ncols) * static_cast<size_t>(nrows), CellState{});
   }
 
@@ -116,80 +117,130 @@ class KeptFlowReach {
         break;
     }
     NextWalk();
-    if (!Enter(from)) return false;
-    bool pending = false;
-    // The one waiting cell this walk ended at (kNoEnd: none yet), unless
-    // `manyEnds`: more than one, or ends of earlier walks of this target.
-    uint32_t end = kNoEnd;
-    bool manyEnds = false;
-    bool back = false;
-    const auto receive = [&](GridCell n) {
-      if (back) return;
-      if (isTarget(n)) {
-        back = true;
-        return;
-      }
-      if (Inside(n) && !Enter(n) && pending_) {
-        pending = true;
-        manyEnds = true;
-      }
-    };
-    while (!stack_.empty()) {
-      const Step step = stack_.back();
-      stack_.pop_back();
-      const ReachCell r = at(step.cell);
-      if (!r.data) continue;  // the flow leaves the DEM here
-      if (!(r.angle >= 0.0f)) {
-        pending = true;
-        const auto i = static_cast<uint32_t>(Index(step.cell));
-        if (end != kNoEnd && end != i) manyEnds = true;
-        end = i;
-        continue;
-      }
-      if (step.end != kNoEnd) {
-        // An earlier walk found this cell's flow to reach that cell and to
-        // leave everywhere else.
-        jumps_.push_back({step.end, step.cell});
-        receive(CellAt(step.end));
-      } else {
-        AngleReceivers(step.cell, r.angle, receive);
-      }
-      if (back) {
-        // Cells pushed but not walked are not known to stay away.
-        sessionStart_ = walk_;
-        stack_.clear();
-        return true;
-      }
-    }
-    if (!pending) {
-      for (const GridCell c : walked_) State(c).mark = kLeaves;
-    } else if (!manyEnds && linked_ && walked_.size() >= kRememberFrom) {
-      RememberEnd(end, at);
-    }
-    return false;
+    return Walk(from, first, isTarget, at);
   }
 
  private:
   static constexpr uint32_t kLeaves = 0xFFFFFFFFu;
   static constexpr uint32_t kNoEnd = 0xFFFFFFFFu;
-  static constexpr uint32_t kOpen = 0xFFFFFFFEu;  // walked, not yet found to reach the end
-  // Shorter walks are cheap to repeat.
-  static constexpr size_t kRememberFrom = 4;
+  static constexpr uint32_t kOpen = 0xFFFFFFFEu;  // on the walk's way, not yet finished
+  // What a walked cell's flow comes to (besides never reaching the target):
+  // it all leaves, one waiting cell (its number), or more than one or not
+  // known.
+  static constexpr uint32_t kFateLeaves = 0xFFFFFFFFu;
+  static constexpr uint32_t kFateMany = 0xFFFFFFFEu;
 
   struct CellState {
     uint32_t mark = 0;      // kLeaves, or the last walk that entered the cell
     uint32_t end = kNoEnd;  // the waiting cell its flow ends at, when known
   };
-  struct Step {
+  // A cell on the walk's way: the receivers it sends flow to (the cell its
+  // remembered end names, when that has been settled since), how many have
+  // been followed, and what their flow comes to so far.
+  struct Frame {
     GridCell cell;
-    uint32_t end;  // as the cell's state held it on entry
-  };
-  struct Jump {
-    uint32_t to;  // the remembered end followed
-    GridCell from;
+    uint32_t endOnEntry;  // put back when the walk stops at the target
+    uint32_t fate;
+    std::array<GridCell, 2> next;
+    uint8_t count, taken;
   };
 
   enum class Known { kBack, kNotBack, kWalk };
+
+  static uint32_t Combine(uint32_t a, uint32_t b) {
+    if (a == kFateLeaves) return b;
+    if (b == kFateLeaves || a == b) return a;
+    return kFateMany;
+  }
+
+  // A depth-first walk of the flow from `from` (directed, not known): true
+  // when it reaches a target. Each cell walked learns, as the walk leaves
+  // it, what its flow comes to: all leaving (for the rest of the run), one
+  // waiting cell (remembered: later walks go on from there), or more.
+  template <typename IsTarget, typename At>
+  bool Walk(GridCell from, const ReachCell& first, const IsTarget& isTarget, const At& at) {
+    const CellState* s = Peek(from);
+    const uint32_t jump = s != nullptr && s->mark > turnedAt_ && s->end != kNoEnd ? s->end : kNoEnd;
+    Push(from, first, jump);
+    while (!frames_.empty()) {
+      Frame& f = frames_.back();
+      if (f.taken == f.count) {
+        const uint32_t fate = f.fate;
+        CellState& done = State(f.cell);
+        if (fate == kFateLeaves) {
+          done = {kLeaves, kNoEnd};
+        } else {
+          done.end = fate == kFateMany ? kNoEnd : fate;
+        }
+        frames_.pop_back();
+        if (!frames_.empty()) frames_.back().fate = Combine(frames_.back().fate, fate);
+        continue;
+      }
+      const GridCell q = f.next[f.taken++];
+      const uint32_t fate = FateOf(q, isTarget, at);
+      if (fate == kBackFound) {
+        // The cells still on the way were not all followed: they keep what
+        // they knew, and the cells of this walk count as walked before the
+        // target.
+        for (const Frame& open : frames_) State(open.cell).end = open.endOnEntry;
+        frames_.clear();
+        sessionStart_ = walk_;
+        return true;
+      }
+      if (fate != kPushed) f.fate = Combine(f.fate, fate);
+    }
+    return false;
+  }
+
+  static constexpr uint32_t kBackFound = 0xFFFFFFFDu;
+  static constexpr uint32_t kPushed = 0xFFFFFFFCu;
+
+  // What the flow of receiver `q` comes to when it is known at once, else
+  // kPushed after putting it on the walk's way; kBackFound at a target.
+  template <typename IsTarget, typename At>
+  uint32_t FateOf(GridCell q, const IsTarget& isTarget, const At& at) {
+    if (isTarget(q)) return kBackFound;
+    if (!Inside(q)) return kFateLeaves;
+    const ReachCell r = at(q);
+    if (!r.data) return kFateLeaves;
+    if (!(r.angle >= 0.0f)) return linked_ ? static_cast<uint32_t>(Index(q)) : kFateMany;
+    const CellState* s = Peek(q);
+    uint32_t jump = kNoEnd;
+    if (s != nullptr) {
+      if (s->mark == kLeaves) return kFateLeaves;
+      if (s->mark == walk_) return s->end == kOpen || s->end == kNoEnd ? kFateMany : s->end;
+      // Walked for this target already without reaching it; what it comes
+      // to may have changed as the target's cells were directed.
+      if (s->mark > sessionStart_) return kFateMany;
+      if (s->mark > turnedAt_ && s->end != kNoEnd) {
+        jump = s->end;
+        const GridCell w = CellAt(jump);
+        if (isTarget(w)) return kBackFound;
+        const ReachCell rw = at(w);
+        if (!rw.data) return kFateLeaves;
+        if (!(rw.angle >= 0.0f)) return jump;
+      }
+    }
+    Push(q, r, jump);
+    return kPushed;
+  }
+
+  // Puts a directed cell on the walk's way: it goes on through its
+  // remembered end `jump` (settled since) when there is one, else through
+  // the receivers of its angle.
+  void Push(GridCell c, const ReachCell& r, uint32_t jump) {
+    CellState& s = State(c);
+    const uint32_t endOnEntry = s.mark <= turnedAt_ ? kNoEnd : s.end;
+    s.mark = walk_;
+    s.end = kOpen;
+    Frame f{c, endOnEntry, kFateLeaves, {}, 0, 0};
+    if (jump != kNoEnd) {
+      f.next[f.count++] = CellAt(jump);
+    } else {
+      AngleReceivers(c, r.angle, [&f](GridCell n) { f.next[f.count++] = n; });
+    }
+    frames_.push_back(f);
+  }
 
   // Most cells a walk starts from send their flow only into cells whose fate
   // is known: beyond the grid, without data, known to leave, waiting, or
@@ -246,49 +297,6 @@ class KeptFlowReach {
     return Known::kNotBack;
   }
 
-  // After a walk that met one waiting cell (`end`) and no other open way:
-  // the walked cells whose flow reaches it (found backwards from it, through
-  // the directions read and the earlier ends followed) remember it; the
-  // others' flow only leaves, now and for the rest of the run.
-  template <typename At>
-  void RememberEnd(uint32_t end, const At& at) {
-    for (const GridCell c : walked_) State(c).end = kOpen;
-    const GridCell last = CellAt(end);
-    State(last).end = kNoEnd;
-    std::sort(jumps_.begin(), jumps_.end(), [](const Jump& a, const Jump& b) { return a.to < b.to; });
-    stack_.clear();
-    stack_.push_back({last, kNoEnd});
-    while (!stack_.empty()) {
-      const GridCell v = stack_.back().cell;
-      stack_.pop_back();
-      const auto reached = [&](GridCell u) {
-        State(u).end = end;
-        stack_.push_back({u, kNoEnd});
-      };
-      for (int32_t k = 0; k < 8; ++k) {
-        const Compass p = CompassFromNorth(k);
-        const GridCell u{v.col + ColStep(p), v.row + RowStep(p)};
-        if (!Inside(u)) continue;
-        const CellState* s = Peek(u);
-        if (s == nullptr || s->mark != walk_ || s->end != kOpen) continue;
-        const ReachCell r = at(u);
-        if (!r.data || !(r.angle >= 0.0f)) continue;
-        bool into = false;
-        AngleReceivers(u, r.angle, [&](GridCell n) { into = into || (n.col == v.col && n.row == v.row); });
-        if (into) reached(u);
-      }
-      const auto vi = static_cast<uint32_t>(Index(v));
-      auto j = std::lower_bound(jumps_.begin(), jumps_.end(), vi, [](const Jump& a, uint32_t t) { return a.to < t; });
-      for (; j != jumps_.end() && j->to == vi; ++j) {
-        if (State(j->from).end == kOpen) reached(j->from);
-      }
-    }
-    for (const GridCell c : walked_) {
-      CellState& s = State(c);
-      if (s.end == kOpen) s = {kLeaves, kNoEnd};
-    }
-  }
-
   bool Inside(GridCell c) const {
     return static_cast<uint32_t>(c.col - 1) < static_cast<uint32_t>(ncols_) &&
            static_cast<uint32_t>(c.row - 1) < static_cast<uint32_t>(nrows_);
@@ -321,34 +329,15 @@ class KeptFlowReach {
       turnedAt_ = 0;
     }
     ++walk_;
-    stack_.clear();
-    walked_.clear();
-    jumps_.clear();
+    frames_.clear();
   }
-  // Pushes a cell not yet met on this walk; false when it needs no walk,
-  // with pending_ telling whether its flow may still be open (walked
-  // earlier for this target, fully, without reaching it).
-  bool Enter(GridCell c) {
-    CellState& s = State(c);
-    pending_ = s.mark != kLeaves && s.mark != walk_ && s.mark > sessionStart_;
-    if (s.mark == kLeaves || s.mark > sessionStart_) return false;
-    if (s.mark <= turnedAt_) s.end = kNoEnd;  // remembered before directions were turned
-    s.mark = walk_;
-    stack_.push_back({c, s.end});
-    walked_.push_back(c);
-    return true;
-  }
-
   int32_t ncols_, nrows_;
   bool sparse_;
   bool linked_;  // cell numbers fit the remembered ends
   std::vector<CellState> dense_;
   std::unordered_map<size_t, CellState> walkedStates_;
   uint32_t walk_ = 0, sessionStart_ = 0, turnedAt_ = 0;
-  bool pending_ = false;
-  std::vector<Step> stack_;
-  std::vector<GridCell> walked_;
-  std::vector<Jump> jumps_;
+  std::vector<Frame> frames_;
 };
 
 }  // namespace stormreach
