@@ -126,6 +126,28 @@ __attribute__((target("avx"))) int32_t PitsOfRowWide(const float* centre, int64_
 }
 #endif
 
+// A kept direction survives only where the whole 3 x 3 window of `before`
+// (cells off the grid read as `nodata`) has one: every other cell of
+// `aspect` turns -1. Each cell reads `before` and writes only itself.
+void ErodeKeptDirections(const CellView<float>& before, float nodata, const CellView<float>& aspect) {
+  const auto nrows = static_cast<int32_t>(before.nrows), ncols = static_cast<int32_t>(before.ncols);
+#pragma omp parallel for schedule(static)
+  for (int32_t row = 1; row <= nrows; ++row) {
+    for (int32_t col = 1; col <= ncols; ++col) {
+      const float b = before.At({col, row});
+      if (!((b != b ? nodata : b) >= 0.0f)) continue;
+      bool whole = true;
+      for (int32_t dr = -1; dr <= 1 && whole; ++dr) {
+        for (int32_t dc = -1; dc <= 1 && whole; ++dc) {
+          const GridCell n{col + dc, row + dr};
+          whole = !((before.Inside(n) ? before.At(n) : nodata) < 0.0f);
+        }
+      }
+      if (!whole) aspect.At({col, row}) = -1.0f;
+    }
+  }
+}
+
 // Raises every interior data cell lower than all its neighbours to the lowest
 // of them; with existing directions only cells without one, and directions are
 // taken from outlets and from cells touching a cell without one. False after
@@ -191,7 +213,33 @@ bool FillOneCellPits(DrainState& state, bool useExisting) {
       }
     }
   }
-  for (int32_t row = 2; row <= state.nrows - 1 && !(state.work && !useExisting); ++row) {
+  CellView<float> aspectView;
+  if (useExisting) aspectView.Bind(dem.aspect);
+  const bool keptInMemory = useExisting && state.work && aspectView.Bound();
+  if (keptInMemory) {
+    // Each cell reads the input and its own kept direction and writes only
+    // itself: rows apart.
+    const float aspectNodata = GetNodataR4(dem.aspect);
+    bool outletsCleared = false;
+#pragma omp parallel for schedule(static) reduction(|| : outletsCleared)
+    for (int32_t row = 2; row <= state.nrows - 1; ++row) {
+      for (int32_t col = 2; col <= state.ncols - 1; ++col) {
+        float z = view.At({col, row});
+        if (z != z) z = copyNodata;
+        float& a = aspectView.At({col, row});
+        if (z == 0.0f) {
+          a = -1.0f;
+          outletsCleared = true;
+          continue;
+        }
+        if (!state.IsData(z) || (a != a ? aspectNodata : a) >= 0.0f) continue;
+        const float m = LowestNeighbour(copy, view, {col, row});
+        if (m > z) state.z[static_cast<size_t>(state.Index({col, row}))] = m;
+      }
+    }
+    if (outletsCleared) dem.aspect.status = 0;
+  }
+  for (int32_t row = 2; row <= state.nrows - 1 && !(state.work && !useExisting) && !keptInMemory; ++row) {
     for (int32_t col = 2; col <= state.ncols - 1; ++col) {
       float z = view.Bound() ? view.At({col, row}) : ExtractR4ValueColRow(copy, col, row);
       if (z != z) z = copyNodata;
@@ -209,16 +257,22 @@ bool FillOneCellPits(DrainState& state, bool useExisting) {
     // A direction survives only where the whole 3x3 window has one.
     R4Grid_type before;
     cloneR4(dem.aspect, before);
-    EachCell(dem.aspect, [&](GridCell cell) {
-      if (!(ExtractR4ValueColRow(before, cell.col, cell.row) >= 0.0f)) return;
-      const std::array<float, 9> window = ExtractR4Neighborhood(before, cell.col, cell.row);
-      for (float a : window) {
-        if (a < 0.0f) {
-          SetR4CellColRow(dem.aspect, cell.col, cell.row, -1.0f);
-          return;
+    CellView<float> beforeView;
+    beforeView.Bind(before);
+    if (keptInMemory && beforeView.Bound()) {
+      ErodeKeptDirections(beforeView, GetNodataR4(before), aspectView);
+    } else {
+      EachCell(dem.aspect, [&](GridCell cell) {
+        if (!(ExtractR4ValueColRow(before, cell.col, cell.row) >= 0.0f)) return;
+        const std::array<float, 9> window = ExtractR4Neighborhood(before, cell.col, cell.row);
+        for (float a : window) {
+          if (a < 0.0f) {
+            SetR4CellColRow(dem.aspect, cell.col, cell.row, -1.0f);
+            return;
+          }
         }
-      }
-    });
+      });
+    }
     DestroyGrid(before);
   }
   if (!state.work) DestroyGrid(clone);
@@ -302,6 +356,92 @@ void WorkCodeOfCell(DrainState& state, CellIndex i, std::vector<CellIndex>& side
   bool tied = false;
   const int32_t code = SteepestDrop(std::fabs(z), around, state.nodata, tied);
   state.code[static_cast<size_t>(i)] = static_cast<int8_t>(tied ? DownhillCode(state, i, z, around, false) : code);
+}
+
+// Work mode with kept directions: the code of a data cell without one, not
+// beside an outlet, as DownhillCode reads it among neighbours without a
+// direction. The steepest drop over all neighbours is that answer when it is
+// no near tie and its neighbour has no direction (only the same candidates
+// and drops are compared); otherwise DownhillCode decides.
+int32_t KeptRunCodeOfCell(DrainState& state, CellIndex i, float z, const std::array<float, 8>& around,
+                          const CellView<float>& aspect, float aspectNodata) {
+  bool tied = false;
+  const int32_t code = SteepestDrop(std::fabs(z), around, state.nodata, tied);
+  if (!tied) {
+    if (code == 0) return 0;
+    const float a = aspect.At(state.Cell(state.Neighbour(i, code)));
+    if ((a != a ? aspectNodata : a) < 0.0f) return code;
+  }
+  return DownhillCode(state, i, z, around, true);
+}
+
+// Work mode with kept directions in memory: AssignWorkCodes's two passes,
+// cell by cell in place. The first (kept cells take their codes) touches
+// only each cell itself; in the second a cell beside an outlet is negated
+// once the pass is done, unless a negated elevation could read as nodata
+// (then one thread in row order, negating at once, as a neighbour then
+// reads it), so rows go apart.
+void AssignKeptWorkCodes(DrainState& state, const CellView<float>& aspect, float aspectNodata) {
+  const auto read = [&](GridCell c) {
+    const float a = aspect.At(c);
+    return a != a ? aspectNodata : a;
+  };
+#pragma omp parallel for schedule(static)
+  for (int32_t row = 1; row <= state.nrows; ++row) {
+    for (int32_t col = 1; col <= state.ncols; ++col) {
+      const float a = read({col, row});
+      if (!(a >= 0.0f)) continue;
+      const int32_t code = NearestD8Code(a);
+      if (code < 1) continue;
+      const CellIndex i = state.Index({col, row});
+      state.code[static_cast<size_t>(i)] = static_cast<int8_t>(code);
+      state.z[static_cast<size_t>(i)] = -std::fabs(state.z[static_cast<size_t>(i)]);
+      state.keptAhead[static_cast<size_t>(i)] = 1;
+    }
+  }
+  const auto codeRow = [&](int32_t row, std::vector<CellIndex>* later) {
+    for (int32_t col = 1; col <= state.ncols; ++col) {
+      const CellIndex i = state.Index({col, row});
+      const float z = state.z[static_cast<size_t>(i)];
+      if (!(z > 0.0f) || !state.IsData(z) || !(read({col, row}) < 0.0f)) continue;
+      const std::array<float, 8> around = state.Neighbours(i);
+      const int32_t f = OutletCode(around);
+      if (f != 0) {
+        state.code[static_cast<size_t>(i)] = static_cast<int8_t>(f);
+        if (later != nullptr) {
+          later->push_back(i);
+        } else {
+          state.z[static_cast<size_t>(i)] = -z;
+        }
+      } else {
+        state.code[static_cast<size_t>(i)] = static_cast<int8_t>(KeptRunCodeOfCell(state, i, z, around, aspect, aspectNodata));
+      }
+    }
+  };
+  bool ordered = state.dem.plan.onDisk;  // ties read the plan curvature cell by cell
+  if (state.nodata != 0.0f) {
+    const float flipped = -state.nodata;
+    const float* z = state.z.data();
+    const auto cells = static_cast<int64_t>(state.z.size());
+#pragma omp parallel for schedule(static) reduction(|| : ordered)
+    for (int64_t i = 0; i < cells; ++i) ordered = ordered || z[i] == flipped;
+  }
+  if (ordered) {
+    for (int32_t row = 1; row <= state.nrows; ++row) codeRow(row, nullptr);
+    return;
+  }
+  std::vector<std::vector<CellIndex>> negated;
+#pragma omp parallel
+  {
+#pragma omp single
+    negated.resize(static_cast<size_t>(omp_get_num_threads()));
+    std::vector<CellIndex>& mine = negated[static_cast<size_t>(omp_get_thread_num())];
+#pragma omp for schedule(static)
+    for (int32_t row = 1; row <= state.nrows; ++row) codeRow(row, &mine);
+  }
+  for (const std::vector<CellIndex>& band : negated) {
+    for (const CellIndex i : band) state.z[static_cast<size_t>(i)] = -std::fabs(state.z[static_cast<size_t>(i)]);
+  }
 }
 
 // Stores the codes of `count` cells from `first` worked out side by side:
@@ -438,6 +578,11 @@ void WorkCodesOfRow(DrainState& state, int32_t row, std::vector<CellIndex>& side
 // the way (row order); with them `sides` is left alone.
 void AssignWorkCodes(DrainState& state, bool useExisting, std::vector<CellIndex>& sides) {
   DEM_type& dem = state.dem;
+  if (useExisting && state.work) {
+    CellView<float> aspect;
+    aspect.Bind(dem.aspect);
+    if (aspect.Bound()) return AssignKeptWorkCodes(state, aspect, GetNodataR4(dem.aspect));
+  }
   if (useExisting) {
     EachCell(state.elev, [&](GridCell cell) {
       const float a = ExtractR4ValueColRow(dem.aspect, cell.col, cell.row);
@@ -501,6 +646,15 @@ void AssignWorkCodes(DrainState& state, bool useExisting, std::vector<CellIndex>
   for (const CellIndex i : sides) state.z[static_cast<size_t>(i)] = -std::fabs(state.z[static_cast<size_t>(i)]);
 }
 
+// Whether a cell is one OutletSides lists.
+bool IsOutletSide(DrainState& state, CellIndex i) {
+  const float z = state.Z(i);
+  if (z == 0.0f || !state.IsData(z)) return false;
+  const std::array<float, 8> around = state.Neighbours(i);
+  if (OutletCode(around) == 0) return false;
+  return !(state.KeptAhead(i) && around[static_cast<size_t>(state.CodeSize(i) - 1)] != 0.0f);
+}
+
 // The data cells that drain straight into an outlet, in row order: every
 // cell beside one but a kept cell whose kept direction leads elsewhere (its
 // flow goes that way, and drains only if that way does). Painting and
@@ -508,14 +662,27 @@ void AssignWorkCodes(DrainState& state, bool useExisting, std::vector<CellIndex>
 // run.
 std::vector<CellIndex> OutletSides(DrainState& state) {
   std::vector<CellIndex> sides;
+  if (state.work) {
+    // Each row on its own, gathered in row order.
+    std::vector<std::vector<CellIndex>> bands;
+#pragma omp parallel
+    {
+#pragma omp single
+      bands.resize(static_cast<size_t>(omp_get_num_threads()));
+      std::vector<CellIndex>& mine = bands[static_cast<size_t>(omp_get_thread_num())];
+#pragma omp for schedule(static)
+      for (int32_t row = 1; row <= state.nrows; ++row) {
+        for (CellIndex i = state.Index({1, row}), last = state.Index({state.ncols, row}); i <= last; ++i) {
+          if (IsOutletSide(state, i)) mine.push_back(i);
+        }
+      }
+    }
+    for (const std::vector<CellIndex>& band : bands) sides.insert(sides.end(), band.begin(), band.end());
+    return sides;
+  }
   EachCell(state.elev, [&](GridCell cell) {
     const CellIndex i = state.Index(cell);
-    const float z = state.Z(i);
-    if (z == 0.0f || !state.IsData(z)) return;
-    const std::array<float, 8> around = state.Neighbours(i);
-    if (OutletCode(around) == 0) return;
-    if (state.KeptAhead(i) && around[static_cast<size_t>(state.CodeSize(i) - 1)] != 0.0f) return;
-    sides.push_back(i);
+    if (IsOutletSide(state, i)) sides.push_back(i);
   });
   return sides;
 }

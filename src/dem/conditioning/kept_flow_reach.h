@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "dem/conditioning/flow_directions.h"
+#include "dem/conditioning/work_memory.h"
 #include "grid/directions.h"
 
 namespace stormreach {
@@ -334,7 +335,7 @@ class KeptFlowReach {
   int32_t ncols_, nrows_;
   bool sparse_;
   bool linked_;  // cell numbers fit the remembered ends
-  std::vector<CellState> dense_;
+  WorkVector<CellState> dense_;  // large pages: walks read it wherever flow goes
   std::unordered_map<size_t, CellState> walkedStates_;
   uint32_t walk_ = 0, sessionStart_ = 0, turnedAt_ = 0;
   std::vector<Frame> frames_;
