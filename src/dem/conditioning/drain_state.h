@@ -147,6 +147,15 @@ struct DrainState {
   // upstream through it and lists it, so closed depressions bordering it
   // get border cells. Empty otherwise.
   std::vector<uint8_t> keptAhead;
+  // Work mode while codes are assigned with kept directions in memory: the
+  // kept directions (unbound otherwise).
+  CellView<float> keptAspect;
+  float keptAspectNodata = 0.0f;
+  // A kept direction as the cell accessor reads it (a NaN as nodata).
+  float KeptAngle(GridCell c) const {
+    const float a = keptAspect.At(c);
+    return a != a ? keptAspectNodata : a;
+  }
   // Rings of the painting and members of a flat, kept between calls.
   std::vector<CellIndex> ring, hold, members;
   FlatScratch flat;

@@ -126,24 +126,37 @@ __attribute__((target("avx"))) int32_t PitsOfRowWide(const float* centre, int64_
 }
 #endif
 
-// A kept direction survives only where the whole 3 x 3 window of `before`
-// (cells off the grid read as `nodata`) has one: every other cell of
-// `aspect` turns -1. Each cell reads `before` and writes only itself.
-void ErodeKeptDirections(const CellView<float>& before, float nodata, const CellView<float>& aspect) {
-  const auto nrows = static_cast<int32_t>(before.nrows), ncols = static_cast<int32_t>(before.ncols);
+// A kept direction of `aspect` survives only where its whole 3 x 3 window
+// has one (cells off the grid read as `nodata`); every other cell turns -1.
+// The cells that lose theirs are found first (one bit each, rows apart in
+// whole words), then turned.
+void ErodeKeptDirections(const CellView<float>& aspect, float nodata) {
+  const auto nrows = static_cast<int32_t>(aspect.nrows), ncols = static_cast<int32_t>(aspect.ncols);
+  const auto words = static_cast<size_t>(ncols + 63) / 64;
+  std::vector<uint64_t> lost(words * static_cast<size_t>(nrows), 0);
+  const auto word = [&](GridCell c) -> uint64_t& {
+    return lost[static_cast<size_t>(c.row - 1) * words + static_cast<size_t>(c.col - 1) / 64];
+  };
+  const auto bit = [](GridCell c) { return uint64_t{1} << (static_cast<uint32_t>(c.col - 1) % 64); };
 #pragma omp parallel for schedule(static)
   for (int32_t row = 1; row <= nrows; ++row) {
     for (int32_t col = 1; col <= ncols; ++col) {
-      const float b = before.At({col, row});
-      if (!((b != b ? nodata : b) >= 0.0f)) continue;
+      const float a = aspect.At({col, row});
+      if (!((a != a ? nodata : a) >= 0.0f)) continue;
       bool whole = true;
       for (int32_t dr = -1; dr <= 1 && whole; ++dr) {
         for (int32_t dc = -1; dc <= 1 && whole; ++dc) {
           const GridCell n{col + dc, row + dr};
-          whole = !((before.Inside(n) ? before.At(n) : nodata) < 0.0f);
+          whole = !((aspect.Inside(n) ? aspect.At(n) : nodata) < 0.0f);
         }
       }
-      if (!whole) aspect.At({col, row}) = -1.0f;
+      if (!whole) word({col, row}) |= bit({col, row});
+    }
+  }
+#pragma omp parallel for schedule(static)
+  for (int32_t row = 1; row <= nrows; ++row) {
+    for (int32_t col = 1; col <= ncols; ++col) {
+      if ((word({col, row}) & bit({col, row})) != 0) aspect.At({col, row}) = -1.0f;
     }
   }
 }
@@ -174,10 +187,20 @@ bool FillOneCellPits(DrainState& state, bool useExisting) {
   CellView<float> view;
   view.Bind(copy);
   const float copyNodata = GetNodataR4(copy);
-  if (state.work && !useExisting) {
+  CellView<float> aspectView;
+  if (useExisting) aspectView.Bind(dem.aspect);
+  const bool keptInMemory = useExisting && state.work && aspectView.Bound();
+  const float aspectNodata = useExisting ? GetNodataR4(dem.aspect) : 0.0f;
+  bool outletsCleared = false;
+  if (state.work && (!useExisting || keptInMemory)) {
     // Pits are found on the input and raised in the work copy: rows apart.
-#pragma omp parallel for schedule(static)
+    // With kept directions a row's cells are then put back where they keep
+    // one, and outlets lose theirs: each cell touches only itself.
+    std::vector<float> rowBefore;
+#pragma omp parallel for schedule(static) firstprivate(rowBefore) reduction(|| : outletsCleared)
     for (int32_t row = 2; row <= state.nrows - 1; ++row) {
+      float* workRow = state.z.data() + state.Index({0, row});
+      if (keptInMemory) rowBefore.assign(workRow, workRow + state.ncols + 1);
       int32_t col = 2;
 #if defined(__SSE2__)
       // Four cells at a time: the same running minimum, neighbour by
@@ -211,35 +234,22 @@ bool FillOneCellPits(DrainState& state, bool useExisting) {
         const float m = LowestNeighbour(copy, view, {col, row});
         if (m > z) state.z[static_cast<size_t>(state.Index({col, row}))] = m;
       }
-    }
-  }
-  CellView<float> aspectView;
-  if (useExisting) aspectView.Bind(dem.aspect);
-  const bool keptInMemory = useExisting && state.work && aspectView.Bound();
-  if (keptInMemory) {
-    // Each cell reads the input and its own kept direction and writes only
-    // itself: rows apart.
-    const float aspectNodata = GetNodataR4(dem.aspect);
-    bool outletsCleared = false;
-#pragma omp parallel for schedule(static) reduction(|| : outletsCleared)
-    for (int32_t row = 2; row <= state.nrows - 1; ++row) {
-      for (int32_t col = 2; col <= state.ncols - 1; ++col) {
-        float z = view.At({col, row});
-        if (z != z) z = copyNodata;
+      for (col = 2; keptInMemory && col <= state.ncols - 1; ++col) {
         float& a = aspectView.At({col, row});
-        if (z == 0.0f) {
+        const float z = view.At({col, row});
+        if ((z != z ? copyNodata : z) == 0.0f) {
           a = -1.0f;
           outletsCleared = true;
-          continue;
+        } else if ((a != a ? aspectNodata : a) >= 0.0f) {
+          workRow[col] = rowBefore[static_cast<size_t>(col)];
         }
-        if (!state.IsData(z) || (a != a ? aspectNodata : a) >= 0.0f) continue;
-        const float m = LowestNeighbour(copy, view, {col, row});
-        if (m > z) state.z[static_cast<size_t>(state.Index({col, row}))] = m;
       }
     }
     if (outletsCleared) dem.aspect.status = 0;
   }
-  for (int32_t row = 2; row <= state.nrows - 1 && !(state.work && !useExisting) && !keptInMemory; ++row) {
+  // Otherwise cell by cell through the accessors, in row order.
+  const bool inPlace = state.work && (!useExisting || keptInMemory);
+  for (int32_t row = 2; row <= state.nrows - 1 && !inPlace; ++row) {
     for (int32_t col = 2; col <= state.ncols - 1; ++col) {
       float z = view.Bound() ? view.At({col, row}) : ExtractR4ValueColRow(copy, col, row);
       if (z != z) z = copyNodata;
@@ -253,26 +263,22 @@ bool FillOneCellPits(DrainState& state, bool useExisting) {
       if (m > z) state.SetZ(state.Index({col, row}), m);
     }
   }
-  if (useExisting) {
+  if (keptInMemory) {
+    ErodeKeptDirections(aspectView, aspectNodata);
+  } else if (useExisting) {
     // A direction survives only where the whole 3x3 window has one.
     R4Grid_type before;
     cloneR4(dem.aspect, before);
-    CellView<float> beforeView;
-    beforeView.Bind(before);
-    if (keptInMemory && beforeView.Bound()) {
-      ErodeKeptDirections(beforeView, GetNodataR4(before), aspectView);
-    } else {
-      EachCell(dem.aspect, [&](GridCell cell) {
-        if (!(ExtractR4ValueColRow(before, cell.col, cell.row) >= 0.0f)) return;
-        const std::array<float, 9> window = ExtractR4Neighborhood(before, cell.col, cell.row);
-        for (float a : window) {
-          if (a < 0.0f) {
-            SetR4CellColRow(dem.aspect, cell.col, cell.row, -1.0f);
-            return;
-          }
+    EachCell(dem.aspect, [&](GridCell cell) {
+      if (!(ExtractR4ValueColRow(before, cell.col, cell.row) >= 0.0f)) return;
+      const std::array<float, 9> window = ExtractR4Neighborhood(before, cell.col, cell.row);
+      for (float a : window) {
+        if (a < 0.0f) {
+          SetR4CellColRow(dem.aspect, cell.col, cell.row, -1.0f);
+          return;
         }
-      });
-    }
+      }
+    });
     DestroyGrid(before);
   }
   if (!state.work) DestroyGrid(clone);
@@ -341,9 +347,13 @@ int32_t SteepestDrop(float z, const std::array<float, 8>& around, float nodata, 
 // Work mode: the code of one data cell (not an outlet) from the values
 // around it as they are now; a cell beside an outlet is listed in `sides`,
 // pointed into it and negated (by the caller, when `negate` is false).
-void WorkCodeOfCell(DrainState& state, CellIndex i, std::vector<CellIndex>& sides, bool negate) {
+void WorkCodeOfCell(DrainState& state, GridCell cell, std::vector<CellIndex>& sides, bool negate) {
+  const CellIndex i = state.Index(cell);
   float* centre = state.z.data() + i;
   const float z = *centre;
+  const bool kept = state.keptAspect.Bound();
+  // With kept directions only cells without one (not yet painted) are coded.
+  if (kept && !(z > 0.0f && !(state.KeptAngle(cell) >= 0.0f))) return;
   std::array<float, 8> around;
   for (size_t k = 0; k < 8; ++k) around[k] = centre[state.step[k]];
   const int32_t f = OutletCode(around);
@@ -355,41 +365,20 @@ void WorkCodeOfCell(DrainState& state, CellIndex i, std::vector<CellIndex>& side
   }
   bool tied = false;
   const int32_t code = SteepestDrop(std::fabs(z), around, state.nodata, tied);
-  state.code[static_cast<size_t>(i)] = static_cast<int8_t>(tied ? DownhillCode(state, i, z, around, false) : code);
+  // Among neighbours without a kept direction the steepest drop is the same
+  // unless it leads to a kept one (the same candidates and drops compared).
+  const bool apart = tied || (kept && code != 0 && state.KeptAngle(D8Neighbour(cell, code)) >= 0.0f);
+  state.code[static_cast<size_t>(i)] = static_cast<int8_t>(apart ? DownhillCode(state, i, z, around, kept) : code);
 }
 
-// Work mode with kept directions: the code of a data cell without one, not
-// beside an outlet, as DownhillCode reads it among neighbours without a
-// direction. The steepest drop over all neighbours is that answer when it is
-// no near tie and its neighbour has no direction (only the same candidates
-// and drops are compared); otherwise DownhillCode decides.
-int32_t KeptRunCodeOfCell(DrainState& state, CellIndex i, float z, const std::array<float, 8>& around,
-                          const CellView<float>& aspect, float aspectNodata) {
-  bool tied = false;
-  const int32_t code = SteepestDrop(std::fabs(z), around, state.nodata, tied);
-  if (!tied) {
-    if (code == 0) return 0;
-    const float a = aspect.At(state.Cell(state.Neighbour(i, code)));
-    if ((a != a ? aspectNodata : a) < 0.0f) return code;
-  }
-  return DownhillCode(state, i, z, around, true);
-}
-
-// Work mode with kept directions in memory: AssignWorkCodes's two passes,
-// cell by cell in place. The first (kept cells take their codes) touches
-// only each cell itself; in the second a cell beside an outlet is negated
-// once the pass is done, unless a negated elevation could read as nodata
-// (then one thread in row order, negating at once, as a neighbour then
-// reads it), so rows go apart.
-void AssignKeptWorkCodes(DrainState& state, const CellView<float>& aspect, float aspectNodata) {
-  const auto read = [&](GridCell c) {
-    const float a = aspect.At(c);
-    return a != a ? aspectNodata : a;
-  };
+// Work mode with kept directions in memory: every cell with a kept
+// direction takes its code and starts painted (negated) and kept ahead.
+// Each cell touches only itself: rows apart.
+void TakeKeptCodes(DrainState& state) {
 #pragma omp parallel for schedule(static)
   for (int32_t row = 1; row <= state.nrows; ++row) {
     for (int32_t col = 1; col <= state.ncols; ++col) {
-      const float a = read({col, row});
+      const float a = state.KeptAngle({col, row});
       if (!(a >= 0.0f)) continue;
       const int32_t code = NearestD8Code(a);
       if (code < 1) continue;
@@ -399,62 +388,24 @@ void AssignKeptWorkCodes(DrainState& state, const CellView<float>& aspect, float
       state.keptAhead[static_cast<size_t>(i)] = 1;
     }
   }
-  const auto codeRow = [&](int32_t row, std::vector<CellIndex>* later) {
-    for (int32_t col = 1; col <= state.ncols; ++col) {
-      const CellIndex i = state.Index({col, row});
-      const float z = state.z[static_cast<size_t>(i)];
-      if (!(z > 0.0f) || !state.IsData(z) || !(read({col, row}) < 0.0f)) continue;
-      const std::array<float, 8> around = state.Neighbours(i);
-      const int32_t f = OutletCode(around);
-      if (f != 0) {
-        state.code[static_cast<size_t>(i)] = static_cast<int8_t>(f);
-        if (later != nullptr) {
-          later->push_back(i);
-        } else {
-          state.z[static_cast<size_t>(i)] = -z;
-        }
-      } else {
-        state.code[static_cast<size_t>(i)] = static_cast<int8_t>(KeptRunCodeOfCell(state, i, z, around, aspect, aspectNodata));
-      }
-    }
-  };
-  bool ordered = state.dem.plan.onDisk;  // ties read the plan curvature cell by cell
-  if (state.nodata != 0.0f) {
-    const float flipped = -state.nodata;
-    const float* z = state.z.data();
-    const auto cells = static_cast<int64_t>(state.z.size());
-#pragma omp parallel for schedule(static) reduction(|| : ordered)
-    for (int64_t i = 0; i < cells; ++i) ordered = ordered || z[i] == flipped;
-  }
-  if (ordered) {
-    for (int32_t row = 1; row <= state.nrows; ++row) codeRow(row, nullptr);
-    return;
-  }
-  std::vector<std::vector<CellIndex>> negated;
-#pragma omp parallel
-  {
-#pragma omp single
-    negated.resize(static_cast<size_t>(omp_get_num_threads()));
-    std::vector<CellIndex>& mine = negated[static_cast<size_t>(omp_get_thread_num())];
-#pragma omp for schedule(static)
-    for (int32_t row = 1; row <= state.nrows; ++row) codeRow(row, &mine);
-  }
-  for (const std::vector<CellIndex>& band : negated) {
-    for (const CellIndex i : band) state.z[static_cast<size_t>(i)] = -std::fabs(state.z[static_cast<size_t>(i)]);
-  }
 }
 
 // Stores the codes of `count` cells from `first` worked out side by side:
 // cells whose `skip` bit is set are left alone, those whose `apart` bit is
 // set go through the full tie rules of WorkCodeOfCell.
-void StoreLaneCodes(DrainState& state, CellIndex first, int32_t count, int skip, int apart, const int32_t* choices,
+void StoreLaneCodes(DrainState& state, GridCell firstCell, int32_t count, int skip, int apart, const int32_t* choices,
                     std::vector<CellIndex>& sides) {
+  const CellIndex first = state.Index(firstCell);
+  const bool kept = state.keptAspect.Bound();
   for (int32_t j = 0; j < count; ++j) {
     if ((skip >> j) & 1) continue;
     const CellIndex i = first + j;
-    if ((apart >> j) & 1) {
-      WorkCodeOfCell(state, i, sides, false);
-    } else {
+    const GridCell cell{firstCell.col + j, firstCell.row};
+    // With kept directions a cell with one keeps its code, and a choice
+    // that leads to one is made again among the others.
+    if ((apart >> j) & 1 || (kept && choices[j] != 0 && state.KeptAngle(D8Neighbour(cell, choices[j])) >= 0.0f)) {
+      WorkCodeOfCell(state, cell, sides, false);
+    } else if (!kept || (state.z[static_cast<size_t>(i)] > 0.0f && !(state.KeptAngle(cell) >= 0.0f))) {
       state.code[static_cast<size_t>(i)] = static_cast<int8_t>(choices[j]);
     }
   }
@@ -510,7 +461,7 @@ __attribute__((target("avx"))) int32_t WorkCodesOfRowWide(DrainState& state, int
       best = _mm256_or_ps(_mm256_and_ps(better, s), _mm256_andnot_ps(better, best));
     }
     _mm256_store_ps(reinterpret_cast<float*>(choices), choice);
-    StoreLaneCodes(state, first + col, 8, skip, _mm256_movemask_ps(special), choices, sides);
+    StoreLaneCodes(state, {col, row}, 8, skip, _mm256_movemask_ps(special), choices, sides);
   }
   return col;
 }
@@ -558,7 +509,7 @@ void WorkCodesOfRow(DrainState& state, int32_t row, std::vector<CellIndex>& side
         best = _mm_or_ps(_mm_and_ps(better, s), _mm_andnot_ps(better, best));
       }
       _mm_store_si128(reinterpret_cast<__m128i*>(choices), choice);
-      StoreLaneCodes(state, first + col, 4, skip, _mm_movemask_ps(special), choices, sides);
+      StoreLaneCodes(state, {col, row}, 4, skip, _mm_movemask_ps(special), choices, sides);
     }
   }
 #else
@@ -567,7 +518,7 @@ void WorkCodesOfRow(DrainState& state, int32_t row, std::vector<CellIndex>& side
   for (; col <= state.ncols; ++col) {
     const float z = zRow[col];
     if (z == 0.0f || z == nodata) continue;
-    WorkCodeOfCell(state, first + col, sides, !lanes);
+    WorkCodeOfCell(state, {col, row}, sides, !lanes);
   }
 }
 
@@ -578,12 +529,14 @@ void WorkCodesOfRow(DrainState& state, int32_t row, std::vector<CellIndex>& side
 // the way (row order); with them `sides` is left alone.
 void AssignWorkCodes(DrainState& state, bool useExisting, std::vector<CellIndex>& sides) {
   DEM_type& dem = state.dem;
-  if (useExisting && state.work) {
-    CellView<float> aspect;
-    aspect.Bind(dem.aspect);
-    if (aspect.Bound()) return AssignKeptWorkCodes(state, aspect, GetNodataR4(dem.aspect));
-  }
-  if (useExisting) {
+  // Work mode with kept directions in memory: the kept cells take their
+  // codes, then the others are coded as without them, among neighbours
+  // without a kept direction; `sides` is then left to OutletSides.
+  if (useExisting && state.work) state.keptAspect.Bind(dem.aspect);
+  if (state.keptAspect.Bound()) {
+    state.keptAspectNodata = GetNodataR4(dem.aspect);
+    TakeKeptCodes(state);
+  } else if (useExisting) {
     EachCell(state.elev, [&](GridCell cell) {
       const float a = ExtractR4ValueColRow(dem.aspect, cell.col, cell.row);
       if (!(a >= 0.0f)) return;
@@ -595,7 +548,7 @@ void AssignWorkCodes(DrainState& state, bool useExisting, std::vector<CellIndex>
       state.keptAhead[static_cast<size_t>(i)] = 1;
     });
   }
-  if (useExisting || !state.work) {
+  if ((useExisting && !state.keptAspect.Bound()) || !state.work) {
     EachCell(state.elev, [&](GridCell cell) {
       const CellIndex i = state.Index(cell);
       const float z = state.Z(i);
@@ -631,6 +584,7 @@ void AssignWorkCodes(DrainState& state, bool useExisting, std::vector<CellIndex>
   ordered = ordered || state.dem.plan.onDisk;  // ties read the plan curvature cell by cell
   if (ordered) {
     for (int32_t row = 1; row <= state.nrows; ++row) WorkCodesOfRow(state, row, sides, false);
+    state.keptAspect = {};
     return;
   }
   std::vector<std::vector<CellIndex>> bandSides;
@@ -644,6 +598,7 @@ void AssignWorkCodes(DrainState& state, bool useExisting, std::vector<CellIndex>
   }
   for (const std::vector<CellIndex>& band : bandSides) sides.insert(sides.end(), band.begin(), band.end());
   for (const CellIndex i : sides) state.z[static_cast<size_t>(i)] = -std::fabs(state.z[static_cast<size_t>(i)]);
+  state.keptAspect = {};
 }
 
 // Whether a cell is one OutletSides lists.
@@ -663,16 +618,27 @@ bool IsOutletSide(DrainState& state, CellIndex i) {
 std::vector<CellIndex> OutletSides(DrainState& state) {
   std::vector<CellIndex> sides;
   if (state.work) {
-    // Each row on its own, gathered in row order.
+    // Each row on its own, gathered in row order; only cells next to a 0
+    // (an outlet, or the ring when the nodata value is 0) are looked at.
     std::vector<std::vector<CellIndex>> bands;
 #pragma omp parallel
     {
 #pragma omp single
       bands.resize(static_cast<size_t>(omp_get_num_threads()));
       std::vector<CellIndex>& mine = bands[static_cast<size_t>(omp_get_thread_num())];
+      std::vector<uint8_t> zeroAt(static_cast<size_t>(state.width));
 #pragma omp for schedule(static)
       for (int32_t row = 1; row <= state.nrows; ++row) {
-        for (CellIndex i = state.Index({1, row}), last = state.Index({state.ncols, row}); i <= last; ++i) {
+        const float* above = state.z.data() + state.Index({0, row - 1});
+        const float* here = above + state.width;
+        const float* below = here + state.width;
+        for (size_t c = 0; c < zeroAt.size(); ++c) {
+          zeroAt[c] = static_cast<uint8_t>((above[c] == 0.0f) | (here[c] == 0.0f) | (below[c] == 0.0f));
+        }
+        for (int32_t col = 1; col <= state.ncols; ++col) {
+          const auto c = static_cast<size_t>(col);
+          if ((zeroAt[c - 1] | zeroAt[c] | zeroAt[c + 1]) == 0) continue;
+          const CellIndex i = state.Index({col, row});
           if (IsOutletSide(state, i)) mine.push_back(i);
         }
       }
