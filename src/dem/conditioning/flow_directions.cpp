@@ -135,8 +135,8 @@ bool AnyInflow(const GridReads& grids, GridCell cell) {
 // from a neighbour that sends half or more of its flow into the cell, or by
 // a longer way through cells that already have a direction (kept ones may
 // lead uphill).
-bool FlowComesBack(const GridReads& grids, KeptFlowReach& reach, GridCell cell, float angle) {
-  if (!AnyInflow(grids, cell)) return false;
+// FlowComesBack for a cell known to have some inflow.
+bool InflowComesBack(const GridReads& grids, KeptFlowReach& reach, GridCell cell, float angle) {
   const int32_t code = NearestD8Code(angle);
   if (code >= 1) {
     const float theirs = grids.Aspect(D8Neighbour(cell, code));
@@ -150,6 +150,10 @@ bool FlowComesBack(const GridReads& grids, KeptFlowReach& reach, GridCell cell, 
   bool back = false;
   AngleReceivers(cell, angle, [&](GridCell n) { back = back || reach.Returns(n, isCell, at); });
   return back;
+}
+
+bool FlowComesBack(const GridReads& grids, KeptFlowReach& reach, GridCell cell, float angle) {
+  return AnyInflow(grids, cell) && InflowComesBack(grids, reach, cell, angle);
 }
 
 // The facet angle of a cell on a window already read as the cell getter
@@ -359,6 +363,11 @@ struct AheadScan {
   // written by the scan ahead (0 where none waits) before it is read.
   WorkVector<uint8_t> marks;
   WorkVector<float> angles, d8Angles;
+  // With kept directions: the facet angle of every waiting cell beside the
+  // smoothed choice in `angles` (empty otherwise), and cells without data
+  // left to the one-thread scan to mark.
+  WorkVector<float> facets;
+  bool keepAspects = false;
   // The last cell whose smoothed aspect was taken and whether that succeeded:
   // the elevation grid's status ends as that call leaves it.
   int64_t lastSmoothed = -1;
@@ -376,6 +385,7 @@ struct ScanContext {
   int32_t& flats;
   WaitingDirections* ahead;
   KeptFlowReach* reach;  // kept directions in force: the run's walk state
+  bool smoothedTaken = false;  // some cell took a smoothed aspect
 };
 
 // The scan's work on one cell of data, marked, not kept, whose elevation is
@@ -404,6 +414,7 @@ void ScanCell(ScanContext& x, GridCell cell, float t) {
     direction = facetAngle();
   } else {
     const float q = SurfaceAspect(dem, cell, x.settings.smoothLength);
+    x.smoothedTaken = true;
     const float p = facetAngle();
     direction = SmoothedChoice(dem, cell, c, q, p);
     if (x.reach != nullptr && direction != p && FlowComesBack(GridReads(dem), *x.reach, cell, direction)) direction = p;
@@ -462,6 +473,7 @@ struct AheadBandState {
     band.lastSmoothed = i;
   }
   a.angles[static_cast<size_t>(i)] = direction;
+  if (!a.facets.empty()) a.facets[static_cast<size_t>(i)] = p;
   a.marks[static_cast<size_t>(i)] = nearLevel ? kWaitsNearLevel : kWaits;
 }
 
@@ -471,7 +483,7 @@ void ScanAheadCell(AheadScan& a, AheadBandState& band, GridCell cell, int64_t i)
   float t = a.elevView.At(cell);
   if (t != t) t = a.nodata;
   if (t == a.nodata) {
-    a.aspectView.At(cell) = a.aspectNodata;
+    if (!a.keepAspects) a.aspectView.At(cell) = a.aspectNodata;
     return;
   }
   float aspect = a.aspectView.At(cell);
@@ -995,18 +1007,21 @@ BandFlats ScanAheadDrainingFlats(AheadScan& a) {
 // no direction that depends on a neighbour's (kept directions refuse
 // returning facets), no debug dumps of the working grids, square cells for
 // the smoothed aspect.
-bool CanScanAhead(DEM_type& dem, const FlowRunSettingsType& settings, bool withD8Aspect) {
+bool GridsAllowScanAhead(DEM_type& dem, const FlowRunSettingsType& settings, bool withD8Aspect) {
   if (dem.elev.onDisk || dem.aspect.onDisk || !dem.elev.hasValues() || !dem.aspect.hasValues()) return false;
   if (withD8Aspect && (settings.d8Aspect.onDisk || !settings.d8Aspect.hasValues())) return false;
-  if (settings.useExistingFlowDirections || DebugDEM()) return false;
+  if (DebugDEM()) return false;
   if (!settings.dinfOnly && dem.elev.dx != dem.elev.dy) return false;
   return dem.elev.ncols == dem.aspect.ncols && dem.elev.nrows == dem.aspect.nrows;
+}
+bool CanScanAhead(DEM_type& dem, const FlowRunSettingsType& settings, bool withD8Aspect) {
+  return !settings.useExistingFlowDirections && GridsAllowScanAhead(dem, settings, withD8Aspect);
 }
 
 int32_t FlowAhead(DEM_type& dem, FlowRunSettingsType& settings, bool withD8Aspect) {
   AheadScan a{.dem = dem, .settings = settings, .withD8Aspect = withD8Aspect, .ncols = dem.elev.ncols,
               .nrows = dem.elev.nrows, .nodata = GetNodataR4(dem.elev), .aspectNodata = GetNodataR4(dem.aspect),
-              .elevView = {}, .aspectView = {}, .marks = {}, .angles = {}, .d8Angles = {}};
+              .elevView = {}, .aspectView = {}, .marks = {}, .angles = {}, .d8Angles = {}, .facets = {}};
   a.elevView.Bind(dem.elev);
   a.aspectView.Bind(dem.aspect);
   const auto cells = static_cast<size_t>(static_cast<int64_t>(a.ncols) * a.nrows);
@@ -1143,6 +1158,79 @@ int32_t FlowAhead(DEM_type& dem, FlowRunSettingsType& settings, bool withD8Aspec
   return flats;
 }
 
+// Kept directions with every grid in memory: what the scan ahead finds for
+// each cell, on all threads before the one-thread scan: whether it waits
+// (a lower neighbour and a descending facet), its facet angle, the
+// direction it takes with the smoothed aspect and that of the second aspect
+// grid. That depends on the elevations' magnitudes alone, so it holds for
+// the cell when the scan reaches it unless a stuck flat's re-drain has
+// carved since. Nothing when the grids do not allow it, when memory is
+// short, or when a marked elevation's magnitude is the nodata value's (a
+// neighbour would then read as nodata or not by its sign).
+std::optional<AheadScan> KeptScanAhead(DEM_type& dem, FlowRunSettingsType& settings, bool withD8Aspect) {
+  if (!GridsAllowScanAhead(dem, settings, withD8Aspect)) return std::nullopt;
+  const float nodata = GetNodataR4(dem.elev);
+  if (nodata != 0.0f) {
+    CellView<float> view;
+    view.Bind(dem.elev);
+    const float level = std::fabs(nodata);
+    bool signMatters = false;
+#pragma omp parallel for schedule(static) reduction(|| : signMatters)
+    for (int32_t row = 1; row <= dem.elev.nrows; ++row) {
+      for (int32_t col = 1; col <= dem.elev.ncols; ++col) {
+        const float z = view.At({col, row});
+        signMatters = signMatters || (z < 0.0f && -z == level);
+      }
+    }
+    if (signMatters) return std::nullopt;
+  }
+  std::optional<AheadScan> a;
+  a.emplace(AheadScan{.dem = dem, .settings = settings, .withD8Aspect = withD8Aspect, .ncols = dem.elev.ncols,
+                      .nrows = dem.elev.nrows, .nodata = nodata, .aspectNodata = GetNodataR4(dem.aspect),
+                      .elevView = {}, .aspectView = {}, .marks = {}, .angles = {}, .d8Angles = {}, .facets = {},
+                      .keepAspects = true});
+  a->elevView.Bind(dem.elev);
+  a->aspectView.Bind(dem.aspect);
+  const auto cells = static_cast<size_t>(static_cast<int64_t>(a->ncols) * a->nrows);
+  const bool smoothed = !settings.dinfOnly;
+  try {
+    a->marks.assign(cells, kUntouched);
+    a->angles.resize(cells);
+    if (smoothed) a->facets.resize(cells);
+    if (withD8Aspect && smoothed) a->d8Angles.resize(cells);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  if (smoothed) {
+    // The threads only read the point getter's setting (see FlowAhead); the
+    // call leaves the elevations' status as it was.
+    const int32_t status = dem.elev.status;
+    ExtractR4ValueXY(dem.elev, dem.elev.x0, dem.elev.y0, {.absoluteValues = true});
+    dem.elev.status = status;
+  }
+  window_pass::ForRowRanges(1, a->nrows, true, [&](int32_t lo, int32_t hi) { ScanAhead(*a, lo, hi); });
+  return a;
+}
+
+// The scan's work on a cell the kept scan ahead found waiting, from what it
+// found: true when done, false when the cell's facet angle sends flow back
+// (ScanCell then works it out in full).
+bool TakeKeptAhead(ScanContext& x, const AheadScan& a, GridCell cell, size_t i, float t) {
+  if (!Waits(a.marks[i])) return false;
+  const float p = a.facets.empty() ? a.angles[i] : a.facets[i];
+  float direction = a.angles[i];
+  const GridReads grids(x.dem);
+  if (AnyInflow(grids, cell)) {
+    x.reach->BeginTarget();
+    if (InflowComesBack(grids, *x.reach, cell, p)) return false;
+    if (direction != p && InflowComesBack(grids, *x.reach, cell, direction)) direction = p;
+  }
+  x.aspectView.At(cell) = direction;
+  x.elevView.At(cell) = std::fabs(t);
+  if (!a.d8Angles.empty()) SetR4CellColRow(x.settings.d8Aspect, cell.col, cell.row, a.d8Angles[i]);
+  return true;
+}
+
 }  // namespace
 
 void Flow(DEM_type& dem) {
@@ -1204,6 +1292,18 @@ void Flow(DEM_type& dem) {
       return;
     }
     ScanContext x{dem, settings, withD8Aspect, nodata, elevView, aspectView, flats, nullptr, reach ? &*reach : nullptr};
+    const bool absoluteBefore = ExtractR4AbsoluteSetting();
+    const std::optional<AheadScan> kept = reach ? KeptScanAhead(dem, settings, withD8Aspect) : std::nullopt;
+    // A cell taken from the scan ahead made no smoothed-aspect call, whose
+    // status the elevations' grid keeps: the last such cell's calls are made
+    // before anything else can set that status.
+    std::optional<GridCell> callsOwed;
+    const auto payCalls = [&] {
+      if (!callsOwed) return;
+      SurfaceAspect(dem, *callsOwed, settings.smoothLength);
+      if (withD8Aspect) SurfaceAspect(dem, *callsOwed, settings.d8AspectLength);
+      callsOwed.reset();
+    };
     for (int32_t row = 1; row <= dem.elev.nrows; ++row) {
       for (int32_t col = 1; col <= dem.elev.ncols; ++col) {
         const float t = elevAt(col, row);
@@ -1212,9 +1312,22 @@ void Flow(DEM_type& dem) {
           continue;
         }
         if (t >= 0.0f || aspectAt(col, row) >= 0.0f) continue;
+        if (kept && reach->Redrains() == 0) {
+          const auto i = static_cast<size_t>(row - 1) * static_cast<size_t>(dem.elev.ncols) + static_cast<size_t>(col - 1);
+          if (TakeKeptAhead(x, *kept, {col, row}, i, t)) {
+            if (!settings.dinfOnly) {
+              callsOwed = GridCell{col, row};
+              x.smoothedTaken = true;
+            }
+            continue;
+          }
+        }
+        payCalls();
         ScanCell(x, {col, row}, t);
       }
     }
+    payCalls();
+    if (kept && !settings.dinfOnly && !x.smoothedTaken && !absoluteBefore) ResetExtractR4AbsoluteSetting();
   }
 
   if (withD8Aspect) {

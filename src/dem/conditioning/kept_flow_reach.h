@@ -88,7 +88,11 @@ class KeptFlowReach {
   void DirectionsTurned() {
     NextWalk();
     turnedAt_ = walk_ - 1;
+    ++redrains_;
   }
+  // How often directions were turned (a stuck flat re-drained, which may
+  // also have carved: lowered elevations).
+  uint32_t Redrains() const { return redrains_; }
 
   // Whether the flow of `from` (the cell a candidate direction sends flow
   // to) reaches a cell for which `isTarget` holds; `at(cell)` reads a cell on
@@ -338,6 +342,7 @@ class KeptFlowReach {
   WorkVector<CellState> dense_;  // large pages: walks read it wherever flow goes
   std::unordered_map<size_t, CellState> walkedStates_;
   uint32_t walk_ = 0, sessionStart_ = 0, turnedAt_ = 0;
+  uint32_t redrains_ = 0;
   std::vector<Frame> frames_;
 };
 
