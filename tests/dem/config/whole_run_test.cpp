@@ -817,9 +817,10 @@ void ExpectKeptAnglesKeptAndNoComputedCellUphill(const KeptRunCase& c, const std
 enum class KeptAngles { kNamedRaster, kReadByCaller, kScratchFiles };
 
 // A whole run (keywords, directions, the checks of ExpectSoundRun, then the
-// accumulation); the aspect it leaves, row 1 first.
+// accumulation); the aspect it leaves, row 1 first, and the conditioned
+// elevations in `conditioned` when given.
 std::vector<float> RunWhole(const test_support::TempFolder& dir, const KeptRunCase& c, const std::string& id,
-                            KeptAngles how = KeptAngles::kNamedRaster) {
+                            KeptAngles how = KeptAngles::kNamedRaster, std::vector<float>* conditioned = nullptr) {
   ResetFlowRunSettings();
   ResetAccumulationState();
   grid_test::ScratchFolder scratch;
@@ -854,6 +855,7 @@ std::vector<float> RunWhole(const test_support::TempFolder& dir, const KeptRunCa
   ExpectSoundRun(dem, entry);
   const std::vector<float> aspect = Cells(dem.aspect);
   if (!c.aspect.empty()) ExpectKeptAnglesKeptAndNoComputedCellUphill(c, Cells(dem.elev), aspect);
+  if (conditioned != nullptr) *conditioned = Cells(dem.elev);
   out = grid_test::ScreenOutput([&] { AccumulateFlow(dem); });
   EXPECT_EQ(dem.status, 0) << out;
   return aspect;
@@ -1160,6 +1162,66 @@ const SweepKind kSweepKinds[] = {
     {"snapped", SnappedToNeighboursWithDiscs, {{65, {15}}}},
     {"scattered", ScatteredSingleCells, {{257, {3}}}},
 };
+
+// A run with every grid in memory takes ways of its own (the draining codes
+// cells side by side, the directions are found ahead on all threads, the
+// one-thread scan only checks whether flow comes back); in scratch files
+// every cell goes through the cell accessors, one at a time, in scan
+// order. Both leave the same directions and elevations, bit for bit, on
+// every kind of kept grid (the stuck-flat seeds carve on the way), and on a
+// valley whose kept floor flows uphill into a cell settled last.
+TEST_F(WholeRunTest, KeptRunsInMemoryAndInScratchFilesAgreeBitForBit) {
+  std::vector<std::pair<std::string, KeptRunCase>> cases;
+  for (const SweepKind& k : kSweepKinds) {
+    const int32_t side = 65;
+    const uint32_t seed = k.sizes.front().seeds.front();
+    KeptRunCase c{k.what, side, side, TerracedFractal(seed, side), {}};
+    c.aspect = RunWhole(dir, c, std::string("agreeown") + k.what);
+    ASSERT_EQ(c.aspect.size(), static_cast<size_t>(side * side));
+    std::mt19937 rng(seed);
+    k.cut(c.aspect, side, rng);
+    cases.emplace_back(k.what, c);
+  }
+  {
+    KeptRunCase stuck{"stuck flat among blobs", 129, 129, TerracedFractal(2, 129), {}};
+    stuck.aspect = RunWhole(dir, stuck, "agreestuckown");
+    ASSERT_EQ(stuck.aspect.size(), static_cast<size_t>(129 * 129));
+    std::mt19937 rng(2);
+    KeptInRoundBlobs(stuck.aspect, 129, rng);
+    cases.emplace_back("stuck", stuck);
+  }
+  {
+    constexpr int32_t kSide = 48, kFloor = kSide / 2;
+    KeptRunCase valley{"uphill valley", kSide, kSide, {}, std::vector<float>(kSide * kSide, -1.0f)};
+    for (int32_t r = 0; r < kSide; ++r) {
+      for (int32_t col = 0; col < kSide; ++col) {
+        valley.elevations.push_back(100.0f + 0.05f * static_cast<float>(r) + 0.1f * static_cast<float>(std::abs(col - kFloor)));
+        if (r < kSide - 1 && std::abs(col - kFloor) <= 1) valley.aspect[static_cast<size_t>(r * kSide + col)] = kPiR4;
+      }
+    }
+    cases.emplace_back("valley", valley);
+  }
+  for (const auto& [id, c] : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<float> zMemory, zScratch;
+    const std::vector<float> inMemory = RunWhole(dir, c, "agreemem" + id, KeptAngles::kNamedRaster, &zMemory);
+    const std::vector<float> inScratch = RunWhole(dir, c, "agreescratch" + id, KeptAngles::kScratchFiles, &zScratch);
+    ASSERT_EQ(inMemory.size(), static_cast<size_t>(c.ncols * c.nrows));
+    ASSERT_EQ(inScratch.size(), inMemory.size());
+    ASSERT_EQ(zScratch.size(), zMemory.size());
+    int32_t differ = 0;
+    for (size_t i = 0; i < inMemory.size(); ++i) {
+      const bool same = std::memcmp(&inMemory[i], &inScratch[i], sizeof(float)) == 0 &&
+                        std::memcmp(&zMemory[i], &zScratch[i], sizeof(float)) == 0;
+      if (!same && differ++ == 0) {
+        ADD_FAILURE() << "cell " << i % static_cast<size_t>(c.ncols) + 1 << ", " << i / static_cast<size_t>(c.ncols) + 1
+                      << ": in memory " << inMemory[i] << " at " << zMemory[i] << ", in scratch files " << inScratch[i]
+                      << " at " << zScratch[i];
+      }
+    }
+    EXPECT_EQ(differ, 0);
+  }
+}
 
 TEST_F(WholeRunTest, SeededKeptGridsOfEveryKindEndSound) {
   for (const SweepKind& k : kSweepKinds) {
