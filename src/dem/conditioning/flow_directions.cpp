@@ -92,6 +92,19 @@ class GridReads {
   float Z(GridCell c) const { return Read(elev_, dem_.elev, nodata_, c); }
   float Aspect(GridCell c) const { return Read(aspect_, dem_.aspect, aspectNodata_, c); }
   float Nodata() const { return nodata_; }
+  // The aspects of a cell's eight neighbours by code, read in place, when
+  // the aspect grid is in memory and the cell is not on its edge.
+  bool NeighbourAspects(GridCell c, std::array<float, 8>& out) const {
+    if (!aspect_.Bound() || c.col <= 1 || c.row <= 1 || static_cast<uint32_t>(c.col) >= aspect_.ncols ||
+        static_cast<uint32_t>(c.row) >= aspect_.nrows) {
+      return false;
+    }
+    for (int32_t code = 1; code <= 8; ++code) {
+      const float v = aspect_.At(D8Neighbour(c, code));
+      out[static_cast<size_t>(code - 1)] = v != v ? aspectNodata_ : v;
+    }
+    return true;
+  }
 
  private:
   static float Read(const CellView<float>& view, R4Grid_type& grid, float nodata, GridCell c) {
@@ -116,25 +129,48 @@ bool AnyInflow(const GridReads& grids, GridCell cell) {
     for (int32_t code = 1; code <= 8; ++code) back[static_cast<size_t>(code)] = static_cast<float>(ReturnCentre(code));
     return back;
   }();
-  for (int32_t code = 1; code <= 8; ++code) {
-    const GridCell n = D8Neighbour(cell, code);
-    const float a = grids.Aspect(n);
-    if (!(a >= 0.0f)) continue;
+  const auto sendsInto = [&](int32_t code, float a) {
+    if (!(a >= 0.0f)) return false;
     float off = a - kBack[static_cast<size_t>(code)];
     while (off > kPiR4) off -= kTwoPiR4;
     while (off < -kPiR4) off += kTwoPiR4;
-    if (std::fabs(off) > 0.8f) continue;
+    if (std::fabs(off) > 0.8f) return false;
     bool into = false;
-    AngleReceivers(n, a, [&](GridCell r) { into = into || (r.col == cell.col && r.row == cell.row); });
-    if (into) return true;
+    AngleReceivers(D8Neighbour(cell, code), a, [&](GridCell r) { into = into || (r.col == cell.col && r.row == cell.row); });
+    return into;
+  };
+#if defined(__SSE2__)
+  std::array<float, 8> around;
+  if (grids.NeighbourAspects(cell, around)) {
+    // Eight neighbours side by side: those whose angle lies near the way
+    // back (within 0.8 after the same wrap, for an angle below a turn and
+    // a bit; any other angle goes on too) are then asked one by one.
+    int near = 0;
+    for (size_t half = 0; half < 2; ++half) {
+      const __m128 a = _mm_loadu_ps(around.data() + 4 * half);
+      __m128 off = _mm_sub_ps(a, _mm_loadu_ps(kBack.data() + 1 + 4 * half));
+      const __m128 pi = _mm_set1_ps(kPiR4), turn = _mm_set1_ps(kTwoPiR4);
+      off = _mm_sub_ps(off, _mm_and_ps(_mm_cmpgt_ps(off, pi), turn));
+      off = _mm_add_ps(off, _mm_and_ps(_mm_cmplt_ps(off, _mm_sub_ps(_mm_setzero_ps(), pi)), turn));
+      const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), off);
+      const __m128 directed = _mm_cmpge_ps(a, _mm_setzero_ps());
+      const __m128 usual = _mm_cmplt_ps(a, _mm_set1_ps(kTwoPiR4 + 1.0f));
+      const __m128 close = _mm_cmple_ps(magnitude, _mm_set1_ps(0.81f));
+      near |= _mm_movemask_ps(_mm_and_ps(directed, _mm_or_ps(close, _mm_andnot_ps(usual, directed)))) << (4 * half);
+    }
+    for (; near != 0; near &= near - 1) {
+      const int lane = __builtin_ctz(static_cast<unsigned>(near));
+      if (sendsInto(lane + 1, around[static_cast<size_t>(lane)])) return true;
+    }
+    return false;
+  }
+#endif
+  for (int32_t code = 1; code <= 8; ++code) {
+    if (sendsInto(code, grids.Aspect(D8Neighbour(cell, code)))) return true;
   }
   return false;
 }
 
-// Whether flow leaving `cell` at `angle` comes back to it, straight back
-// from a neighbour that sends half or more of its flow into the cell, or by
-// a longer way through cells that already have a direction (kept ones may
-// lead uphill).
 // FlowComesBack for a cell known to have some inflow.
 bool InflowComesBack(const GridReads& grids, KeptFlowReach& reach, GridCell cell, float angle) {
   const int32_t code = NearestD8Code(angle);
