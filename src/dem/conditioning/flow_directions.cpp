@@ -92,19 +92,19 @@ class GridReads {
   float Z(GridCell c) const { return Read(elev_, dem_.elev, nodata_, c); }
   float Aspect(GridCell c) const { return Read(aspect_, dem_.aspect, aspectNodata_, c); }
   float Nodata() const { return nodata_; }
-  // The aspects of a cell's eight neighbours by code, read in place, when
-  // the aspect grid is in memory and the cell is not on its edge.
-  bool NeighbourAspects(GridCell c, std::array<float, 8>& out) const {
-    if (!aspect_.Bound() || c.col <= 1 || c.row <= 1 || static_cast<uint32_t>(c.col) >= aspect_.ncols ||
+  // The aspect of a cell in memory, with its row stride, when the grid is
+  // there and the cell lies two columns or more from the last and one from
+  // every other edge (four cells from its west neighbour on are in its
+  // row); else null.
+  const float* AspectInPlace(GridCell c, int64_t& stride) const {
+    if (!aspect_.Bound() || c.col <= 1 || c.row <= 1 || static_cast<uint32_t>(c.col) + 1 >= aspect_.ncols ||
         static_cast<uint32_t>(c.row) >= aspect_.nrows) {
-      return false;
+      return nullptr;
     }
-    for (int32_t code = 1; code <= 8; ++code) {
-      const float v = aspect_.At(D8Neighbour(c, code));
-      out[static_cast<size_t>(code - 1)] = v != v ? aspectNodata_ : v;
-    }
-    return true;
+    stride = aspect_.stride;
+    return &aspect_.At(c);
   }
+  float AspectNodata() const { return aspectNodata_; }
 
  private:
   static float Read(const CellView<float>& view, R4Grid_type& grid, float nodata, GridCell c) {
@@ -140,27 +140,50 @@ bool AnyInflow(const GridReads& grids, GridCell cell) {
     return into;
   };
 #if defined(__SSE2__)
-  std::array<float, 8> around;
-  if (grids.NeighbourAspects(cell, around)) {
-    // Eight neighbours side by side: those whose angle lies near the way
-    // back (within 0.8 after the same wrap, for an angle below a turn and
-    // a bit; any other angle goes on too) are then asked one by one.
-    int near = 0;
-    for (size_t half = 0; half < 2; ++half) {
-      const __m128 a = _mm_loadu_ps(around.data() + 4 * half);
-      __m128 off = _mm_sub_ps(a, _mm_loadu_ps(kBack.data() + 1 + 4 * half));
+  // Lanes as the neighbours lie in memory: the row above from the west
+  // neighbour's column (three of four lanes), the row below likewise, and
+  // the west and east neighbours; each lane's code and way back.
+  struct Lanes {
+    std::array<int32_t, 12> code{};
+    alignas(16) std::array<float, 12> back{};
+  };
+  static const Lanes kLanes = [] {
+    Lanes lanes;
+    for (int32_t code = 1; code <= 8; ++code) {
+      const GridCell n = D8Neighbour({2, 2}, code);
+      const int32_t dc = n.col - 2, dr = n.row - 2;
+      const size_t lane = dr < 0 ? static_cast<size_t>(dc + 1) : dr > 0 ? static_cast<size_t>(5 + dc) : (dc < 0 ? 8 : 9);
+      lanes.code[lane] = code;
+      lanes.back[lane] = kBack[static_cast<size_t>(code)];
+    }
+    return lanes;
+  }();
+  int64_t stride = 0;
+  if (const float* centre = grids.AspectInPlace(cell, stride)) {
+    // An angle near the way back (within 0.8 after the same wrap, for an
+    // angle below a turn and a bit; any other angle goes on too) is then
+    // asked one by one.
+    const __m128 nd = _mm_set1_ps(grids.AspectNodata());
+    alignas(16) std::array<float, 12> a;
+    const auto lanesNear = [&](__m128 v, size_t first, int used) {
+      v = _mm_or_ps(_mm_and_ps(_mm_cmpunord_ps(v, v), nd), _mm_andnot_ps(_mm_cmpunord_ps(v, v), v));
+      _mm_store_ps(a.data() + first, v);
       const __m128 pi = _mm_set1_ps(kPiR4), turn = _mm_set1_ps(kTwoPiR4);
+      __m128 off = _mm_sub_ps(v, _mm_load_ps(kLanes.back.data() + first));
       off = _mm_sub_ps(off, _mm_and_ps(_mm_cmpgt_ps(off, pi), turn));
       off = _mm_add_ps(off, _mm_and_ps(_mm_cmplt_ps(off, _mm_sub_ps(_mm_setzero_ps(), pi)), turn));
-      const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), off);
-      const __m128 directed = _mm_cmpge_ps(a, _mm_setzero_ps());
-      const __m128 usual = _mm_cmplt_ps(a, _mm_set1_ps(kTwoPiR4 + 1.0f));
-      const __m128 close = _mm_cmple_ps(magnitude, _mm_set1_ps(0.81f));
-      near |= _mm_movemask_ps(_mm_and_ps(directed, _mm_or_ps(close, _mm_andnot_ps(usual, directed)))) << (4 * half);
-    }
+      const __m128 close = _mm_cmple_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), off), _mm_set1_ps(0.81f));
+      const __m128 usual = _mm_cmplt_ps(v, _mm_set1_ps(kTwoPiR4 + 1.0f));
+      const __m128 directed = _mm_cmpge_ps(v, _mm_setzero_ps());
+      return (_mm_movemask_ps(_mm_and_ps(directed, _mm_or_ps(close, _mm_andnot_ps(usual, directed)))) & used)
+             << first;
+    };
+    int near = lanesNear(_mm_loadu_ps(centre - stride - 1), 0, 0b0111) |
+               lanesNear(_mm_loadu_ps(centre + stride - 1), 4, 0b0111) |
+               lanesNear(_mm_setr_ps(centre[-1], centre[1], 0.0f, 0.0f), 8, 0b0011);
     for (; near != 0; near &= near - 1) {
-      const int lane = __builtin_ctz(static_cast<unsigned>(near));
-      if (sendsInto(lane + 1, around[static_cast<size_t>(lane)])) return true;
+      const auto lane = static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(near)));
+      if (sendsInto(kLanes.code[lane], a[lane])) return true;
     }
     return false;
   }
@@ -172,6 +195,19 @@ bool AnyInflow(const GridReads& grids, GridCell cell) {
 }
 
 // FlowComesBack for a cell known to have some inflow.
+// Whether the cells flow leaving `cell` at `angle` goes to are all known
+// not to send it back (see KeptFlowReach::KnownNotToReturn).
+bool KnownNotToComeBack(const GridReads& grids, const KeptFlowReach& reach, GridCell cell, float angle) {
+  const auto isCell = [cell](GridCell c) { return c.col == cell.col && c.row == cell.row; };
+  const auto at = [&grids](GridCell c) {
+    const float z = grids.Z(c);
+    return ReachOf(z != grids.Nodata(), z, grids.Aspect(c));
+  };
+  bool known = true;
+  AngleReceivers(cell, angle, [&](GridCell n) { known = known && reach.KnownNotToReturn(n, isCell, at); });
+  return known;
+}
+
 bool InflowComesBack(const GridReads& grids, KeptFlowReach& reach, GridCell cell, float angle) {
   const int32_t code = NearestD8Code(angle);
   if (code >= 1) {
@@ -1248,6 +1284,25 @@ std::optional<AheadScan> KeptScanAhead(DEM_type& dem, FlowRunSettingsType& setti
   return a;
 }
 
+// Whether two angles send a cell's flow to the same neighbours.
+bool SameReceivers(GridCell cell, float a, float b) {
+  std::array<GridCell, 2> first{}, second{};
+  int32_t m = 0, n = 0;
+  AngleReceivers(cell, a, [&](GridCell r) { first[static_cast<size_t>(m++)] = r; });
+  AngleReceivers(cell, b, [&](GridCell r) { second[static_cast<size_t>(n++)] = r; });
+  if (m != n) return false;
+  const auto holds = [&](GridCell r) {
+    for (int32_t k = 0; k < n; ++k) {
+      if (second[static_cast<size_t>(k)].col == r.col && second[static_cast<size_t>(k)].row == r.row) return true;
+    }
+    return false;
+  };
+  for (int32_t k = 0; k < m; ++k) {
+    if (!holds(first[static_cast<size_t>(k)])) return false;
+  }
+  return true;
+}
+
 // The scan's work on a cell the kept scan ahead found waiting, from what it
 // found: true when done, false when the cell's facet angle sends flow back
 // (ScanCell then works it out in full).
@@ -1256,11 +1311,19 @@ bool TakeKeptAhead(ScanContext& x, const AheadScan& a, GridCell cell, size_t i, 
   const float p = a.facets.empty() ? a.angles[i] : a.facets[i];
   float direction = a.angles[i];
   const GridReads grids(x.dem);
-  if (AnyInflow(grids, cell)) {
-    x.reach->BeginTarget();
-    if (InflowComesBack(grids, *x.reach, cell, p)) return false;
-    if (direction != p && InflowComesBack(grids, *x.reach, cell, direction)) direction = p;
-  }
+  x.reach->BeginTarget();
+  // Flow comes back only through a neighbour that sends flow into the cell,
+  // and only if some cell it is sent to is not known to keep it away: the
+  // cheaper question first. A direction that sends flow to the very cells
+  // the facet angle does is answered with it.
+  int inflow = -1;  // not yet asked
+  const auto comesBack = [&](float angle) {
+    if (KnownNotToComeBack(grids, *x.reach, cell, angle)) return false;
+    if (inflow < 0) inflow = AnyInflow(grids, cell) ? 1 : 0;
+    return inflow == 1 && InflowComesBack(grids, *x.reach, cell, angle);
+  };
+  if (comesBack(p)) return false;
+  if (direction != p && !SameReceivers(cell, direction, p) && comesBack(direction)) direction = p;
   x.aspectView.At(cell) = direction;
   x.elevView.At(cell) = std::fabs(t);
   if (!a.d8Angles.empty()) SetR4CellColRow(x.settings.d8Aspect, cell.col, cell.row, a.d8Angles[i]);

@@ -94,6 +94,25 @@ class KeptFlowReach {
   // also have carved: lowered elevations).
   uint32_t Redrains() const { return redrains_; }
 
+  // Whether what is known already tells that the flow of `from` does not
+  // reach a target, without a walk: it leaves or waits there, or the cell's
+  // state says so.
+  template <typename IsTarget, typename At>
+  bool KnownNotToReturn(GridCell from, const IsTarget& isTarget, const At& at) const {
+    if (isTarget(from)) return false;
+    if (!Inside(from)) return true;
+    const ReachCell first = at(from);
+    if (!first.data || !(first.angle >= 0.0f)) return true;
+    const CellState* s = Peek(from);
+    if (s == nullptr) return false;
+    if (s->mark == kLeaves || s->mark > sessionStart_) return true;
+    if (s->mark <= turnedAt_ || s->end == kNoEnd) return false;
+    const GridCell w = CellAt(s->end);
+    if (isTarget(w)) return false;
+    const ReachCell r = at(w);
+    return !r.data || !(r.angle >= 0.0f);
+  }
+
   // Whether the flow of `from` (the cell a candidate direction sends flow
   // to) reaches a cell for which `isTarget` holds; `at(cell)` reads a cell on
   // the grid.
@@ -309,9 +328,15 @@ class KeptFlowReach {
   size_t Index(GridCell c) const {
     return static_cast<size_t>(c.row - 1) * static_cast<size_t>(ncols_) + static_cast<size_t>(c.col - 1);
   }
+  // Most remembered ends a run meets are the same few cells: the last one
+  // asked is kept, which spares its two divisions.
   GridCell CellAt(uint32_t i) const {
-    return {static_cast<int32_t>(i % static_cast<uint32_t>(ncols_)) + 1,
-            static_cast<int32_t>(i / static_cast<uint32_t>(ncols_)) + 1};
+    if (i != lastIndex_) {
+      lastIndex_ = i;
+      lastCell_ = {static_cast<int32_t>(i % static_cast<uint32_t>(ncols_)) + 1,
+                   static_cast<int32_t>(i / static_cast<uint32_t>(ncols_)) + 1};
+    }
+    return lastCell_;
   }
   CellState& State(GridCell c) { return sparse_ ? walkedStates_[Index(c)] : dense_[Index(c)]; }
   // The state of a cell without making one (null: never walked).
@@ -343,6 +368,8 @@ class KeptFlowReach {
   std::unordered_map<size_t, CellState> walkedStates_;
   uint32_t walk_ = 0, sessionStart_ = 0, turnedAt_ = 0;
   uint32_t redrains_ = 0;
+  mutable uint32_t lastIndex_ = kNoEnd;
+  mutable GridCell lastCell_{0, 0};
   std::vector<Frame> frames_;
 };
 
