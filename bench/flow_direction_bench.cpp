@@ -331,6 +331,11 @@ void BM_KeptDirections(benchmark::State& state) {
   }
   Timed plain, kept;
   std::vector<float> keptAspect;
+  // One untimed run of each first: both timed runs then find the process's
+  // memory as a long run finds it after its first grids, not one of them
+  // paying for pages the other was handed back.
+  RunFlowDirection(side, z, {}, nullptr);
+  RunFlowDirection(side, z, keep, nullptr);
   for (auto _ : state) {
     plain = RunFlowDirection(side, z, {}, nullptr);
     kept = RunFlowDirection(side, z, keep, &keptAspect);

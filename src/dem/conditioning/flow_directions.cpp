@@ -1,6 +1,7 @@
 #include "dem/conditioning/flow_directions.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -1306,11 +1307,10 @@ bool SameReceivers(GridCell cell, float a, float b) {
 // The scan's work on a cell the kept scan ahead found waiting, from what it
 // found: true when done, false when the cell's facet angle sends flow back
 // (ScanCell then works it out in full).
-bool TakeKeptAhead(ScanContext& x, const AheadScan& a, GridCell cell, size_t i, float t) {
+bool TakeKeptAhead(ScanContext& x, const GridReads& grids, const AheadScan& a, GridCell cell, size_t i, float t) {
   if (!Waits(a.marks[i])) return false;
   const float p = a.facets.empty() ? a.angles[i] : a.facets[i];
   float direction = a.angles[i];
-  const GridReads grids(x.dem);
   x.reach->BeginTarget();
   // Flow comes back only through a neighbour that sends flow into the cell,
   // and only if some cell it is sent to is not known to keep it away: the
@@ -1393,6 +1393,7 @@ void Flow(DEM_type& dem) {
     ScanContext x{dem, settings, withD8Aspect, nodata, elevView, aspectView, flats, nullptr, reach ? &*reach : nullptr};
     const bool absoluteBefore = ExtractR4AbsoluteSetting();
     const std::optional<AheadScan> kept = reach ? KeptScanAhead(dem, settings, withD8Aspect) : std::nullopt;
+    const GridReads grids(dem);  // the grids stay where they are through the scan
     // A cell taken from the scan ahead made no smoothed-aspect call, whose
     // status the elevations' grid keeps: the last such cell's calls are made
     // before anything else can set that status.
@@ -1413,7 +1414,7 @@ void Flow(DEM_type& dem) {
         if (t >= 0.0f || aspectAt(col, row) >= 0.0f) continue;
         if (kept && reach->Redrains() == 0) {
           const auto i = static_cast<size_t>(row - 1) * static_cast<size_t>(dem.elev.ncols) + static_cast<size_t>(col - 1);
-          if (TakeKeptAhead(x, *kept, {col, row}, i, t)) {
+          if (TakeKeptAhead(x, grids, *kept, {col, row}, i, t)) {
             if (!settings.dinfOnly) {
               callsOwed = GridCell{col, row};
               x.smoothedTaken = true;
@@ -1430,18 +1431,27 @@ void Flow(DEM_type& dem) {
   }
 
   if (withD8Aspect) {
-    if (ahead) {
-      CellView<float> d8View;
-      d8View.Bind(settings.d8Aspect);
+    CellView<float> d8View;
+    d8View.Bind(settings.d8Aspect);
+    if (aspectView.Bound() && d8View.Bound()) {
+      // Each cell on its own, in place: rows apart.
+      std::atomic<bool> wrote{false};
       window_pass::ForRowRanges(1, dem.elev.nrows, true, [&](int32_t lo, int32_t hi) {
+        bool mine = false;
         for (int32_t row = lo; row <= hi; ++row) {
           for (int32_t col = 1; col <= dem.elev.ncols; ++col) {
             const float a = aspectAt(col, row);
             float& d = d8View.At({col, row});
-            if (a != aspectNodata && (d != d ? kNoFlowAngle : d) < 0.0f) d = a;
+            if (a != aspectNodata && (d != d ? kNoFlowAngle : d) < 0.0f) {
+              d = a;
+              mine = true;
+            }
           }
         }
+        if (mine) wrote = true;
       });
+      // As the cell setter leaves it (a run that scanned ahead never asked).
+      if (!ahead && wrote) settings.d8Aspect.status = 0;
     } else {
       for (int32_t row = 1; row <= dem.elev.nrows; ++row) {
         for (int32_t col = 1; col <= dem.elev.ncols; ++col) {
