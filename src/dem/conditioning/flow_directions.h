@@ -45,14 +45,25 @@ float ReturnShare(int32_t code, float a);
 // The neighbours of `cell` that a D-infinity angle sends a share of a
 // millionth or more to (one on a direction, else the two around it), the
 // same shares ReturnShare counts.
+// The column and row steps to the neighbour m eighth-turns clockwise from
+// north (m from 0 to 7).
+inline constexpr std::array<std::array<int32_t, 2>, 8> kEighthSteps = [] {
+  std::array<std::array<int32_t, 2>, 8> steps{};
+  for (int32_t m = 0; m < 8; ++m) {
+    const Compass p = CompassFromNorth(m);
+    steps[static_cast<size_t>(m)] = {ColStep(p), RowStep(p)};
+  }
+  return steps;
+}();
+
 template <typename Take>
 void AngleReceivers(GridCell cell, float angle, const Take& take) {
   const double eighths = TurnAngle(angle) / kQuarterPi;
   const double lower = std::floor(eighths);
   const double part = eighths - lower;
   const auto at = [cell](int32_t e) {
-    const Compass p = CompassFromNorth(((e % 8) + 8) % 8);
-    return GridCell{cell.col + ColStep(p), cell.row + RowStep(p)};
+    const std::array<int32_t, 2>& step = kEighthSteps[static_cast<size_t>(e & 7)];  // e modulo 8, also below 0
+    return GridCell{cell.col + step[0], cell.row + step[1]};
   };
   if (part < 1.0 - 1e-6) take(at(static_cast<int32_t>(lower)));
   if (part > 1e-6) take(at(static_cast<int32_t>(lower) + 1));
