@@ -1304,13 +1304,96 @@ bool SameReceivers(GridCell cell, float a, float b) {
   return true;
 }
 
+// Kept directions, while every direction the scan has set descends (no flat
+// settled yet, none drained again): the cells that flow sent up or level by a
+// kept direction reaches through cells with a direction, and the cells still
+// waiting where it stops. A cell the scan ahead found waiting sends its flow
+// down (its facet angle and its smoothed choice go only to lower cells, or
+// off the data), so that flow climbs back to the cell's level only through
+// such a kept direction and then reaches the cell through cells with a
+// direction: it can come back only to a cell marked here. A mark stays; a
+// cell marked while it waits passes the marks on once it has its direction.
+class LiftReach {
+ public:
+  // May throw std::bad_alloc (a byte a cell).
+  LiftReach(const GridReads& grids, int32_t ncols, int32_t nrows) : grids_(grids), ncols_(ncols), nrows_(nrows) {
+    marks_.assign(static_cast<size_t>(ncols) * static_cast<size_t>(nrows), 0);
+    // Where kept directions send flow up or level: rows apart.
+    std::vector<std::vector<GridCell>> found;
+#pragma omp parallel
+    {
+#pragma omp single
+      found.resize(static_cast<size_t>(omp_get_num_threads()));
+      std::vector<GridCell>& mine = found[static_cast<size_t>(omp_get_thread_num())];
+#pragma omp for schedule(static)
+      for (int32_t row = 1; row <= nrows; ++row) {
+        for (int32_t col = 1; col <= ncols; ++col) {
+          const GridCell k{col, row};
+          const float a = grids.Aspect(k);
+          if (!(a >= 0.0f)) continue;
+          const float zk = grids.Z(k);
+          if (zk == grids.Nodata()) continue;
+          AngleReceivers(k, a, [&](GridCell r) {
+            const float zr = grids.Z(r);
+            if (zr != grids.Nodata() && std::fabs(zr) >= std::fabs(zk)) mine.push_back(r);
+          });
+        }
+      }
+    }
+    for (const std::vector<GridCell>& part : found) stack_.insert(stack_.end(), part.begin(), part.end());
+    Spread();
+  }
+
+  bool Reached(GridCell c) const { return marks_[Index(c)] != 0; }
+
+  // `c` has just taken `angle`: when it was reached, its flow goes on.
+  void Directed(GridCell c, float angle) {
+    if (!Reached(c)) return;
+    AngleReceivers(c, angle, [this](GridCell r) { stack_.push_back(r); });
+    Spread();
+  }
+
+ private:
+  void Spread() {
+    while (!stack_.empty()) {
+      const GridCell y = stack_.back();
+      stack_.pop_back();
+      const float z = grids_.Z(y);  // the nodata value off the grid
+      const ReachCell r = ReachOf(z != grids_.Nodata(), z, grids_.Aspect(y));
+      if (!r.data) continue;
+      uint8_t& mark = marks_[Index(y)];
+      if (mark != 0) continue;
+      mark = 1;
+      if (r.angle >= 0.0f) AngleReceivers(y, r.angle, [this](GridCell n) { stack_.push_back(n); });
+    }
+  }
+  size_t Index(GridCell c) const {
+    return static_cast<size_t>(c.row - 1) * static_cast<size_t>(ncols_) + static_cast<size_t>(c.col - 1);
+  }
+
+  const GridReads& grids_;
+  int32_t ncols_, nrows_;
+  WorkVector<uint8_t> marks_;
+  std::vector<GridCell> stack_;
+};
+
+// Writes a cell's direction from the kept scan ahead.
+bool SetKeptAhead(ScanContext& x, const AheadScan& a, GridCell cell, size_t i, float t, float direction) {
+  x.aspectView.At(cell) = direction;
+  x.elevView.At(cell) = std::fabs(t);
+  if (!a.d8Angles.empty()) SetR4CellColRow(x.settings.d8Aspect, cell.col, cell.row, a.d8Angles[i]);
+  return true;
+}
+
 // The scan's work on a cell the kept scan ahead found waiting, from what it
 // found: true when done, false when the cell's facet angle sends flow back
 // (ScanCell then works it out in full).
-bool TakeKeptAhead(ScanContext& x, const GridReads& grids, const AheadScan& a, GridCell cell, size_t i, float t) {
+bool TakeKeptAhead(ScanContext& x, const GridReads& grids, const AheadScan& a, LiftReach* lift, GridCell cell,
+                   size_t i, float t) {
   if (!Waits(a.marks[i])) return false;
   const float p = a.facets.empty() ? a.angles[i] : a.facets[i];
   float direction = a.angles[i];
+  if (lift != nullptr && !lift->Reached(cell)) return SetKeptAhead(x, a, cell, i, t, direction);
   x.reach->BeginTarget();
   // Flow comes back only through a neighbour that sends flow into the cell,
   // and only if some cell it is sent to is not known to keep it away: the
@@ -1324,10 +1407,8 @@ bool TakeKeptAhead(ScanContext& x, const GridReads& grids, const AheadScan& a, G
   };
   if (comesBack(p)) return false;
   if (direction != p && !SameReceivers(cell, direction, p) && comesBack(direction)) direction = p;
-  x.aspectView.At(cell) = direction;
-  x.elevView.At(cell) = std::fabs(t);
-  if (!a.d8Angles.empty()) SetR4CellColRow(x.settings.d8Aspect, cell.col, cell.row, a.d8Angles[i]);
-  return true;
+  if (lift != nullptr) lift->Directed(cell, direction);
+  return SetKeptAhead(x, a, cell, i, t, direction);
 }
 
 }  // namespace
@@ -1394,6 +1475,18 @@ void Flow(DEM_type& dem) {
     const bool absoluteBefore = ExtractR4AbsoluteSetting();
     const std::optional<AheadScan> kept = reach ? KeptScanAhead(dem, settings, withD8Aspect) : std::nullopt;
     const GridReads grids(dem);  // the grids stay where they are through the scan
+    // The marks pay only while no flat is settled: a grid whose first flat
+    // in scan order lies in its first half goes without them.
+    std::optional<LiftReach> lift;
+    const auto flatStart = [](uint8_t m) { return m == kFlatStart || m == kInScan; };
+    if (kept && std::find_if(kept->marks.begin(), kept->marks.begin() + static_cast<std::ptrdiff_t>(kept->marks.size() / 2),
+                             flatStart) == kept->marks.begin() + static_cast<std::ptrdiff_t>(kept->marks.size() / 2)) {
+      try {
+        lift.emplace(grids, dem.elev.ncols, dem.elev.nrows);
+      } catch (const std::bad_alloc&) {
+        lift.reset();  // every cell is then checked
+      }
+    }
     // A cell taken from the scan ahead made no smoothed-aspect call, whose
     // status the elevations' grid keeps: the last such cell's calls are made
     // before anything else can set that status.
@@ -1412,9 +1505,11 @@ void Flow(DEM_type& dem) {
           continue;
         }
         if (t >= 0.0f || aspectAt(col, row) >= 0.0f) continue;
+        // Marks of flow sent up hold while every direction set descends.
+        if (lift && (flats != 0 || reach->Redrains() != 0)) lift.reset();
         if (kept && reach->Redrains() == 0) {
           const auto i = static_cast<size_t>(row - 1) * static_cast<size_t>(dem.elev.ncols) + static_cast<size_t>(col - 1);
-          if (TakeKeptAhead(x, grids, *kept, {col, row}, i, t)) {
+          if (TakeKeptAhead(x, grids, *kept, lift ? &*lift : nullptr, {col, row}, i, t)) {
             if (!settings.dinfOnly) {
               callsOwed = GridCell{col, row};
               x.smoothedTaken = true;
@@ -1424,6 +1519,11 @@ void Flow(DEM_type& dem) {
         }
         payCalls();
         ScanCell(x, {col, row}, t);
+        // A cell worked out in full without a flat descends as well.
+        if (lift && flats == 0 && reach->Redrains() == 0) {
+          const float a = aspectAt(col, row);
+          if (a >= 0.0f) lift->Directed({col, row}, a);
+        }
       }
     }
     payCalls();

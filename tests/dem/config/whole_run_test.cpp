@@ -1168,8 +1168,9 @@ const SweepKind kSweepKinds[] = {
 // one-thread scan only checks whether flow comes back); in scratch files
 // every cell goes through the cell accessors, one at a time, in scan
 // order. Both leave the same directions and elevations, bit for bit, on
-// every kind of kept grid (the stuck-flat seeds carve on the way), and on a
-// valley whose kept floor flows uphill into a cell settled last.
+// every kind of kept grid (the stuck-flat seeds carve on the way), on a
+// valley whose kept floor flows uphill into a cell settled last, and on a
+// block kept uphill whose flow comes back into the cells below it.
 TEST_F(WholeRunTest, KeptRunsInMemoryAndInScratchFilesAgreeBitForBit) {
   std::vector<std::pair<std::string, KeptRunCase>> cases;
   for (const SweepKind& k : kSweepKinds) {
@@ -1200,6 +1201,19 @@ TEST_F(WholeRunTest, KeptRunsInMemoryAndInScratchFilesAgreeBitForBit) {
       }
     }
     cases.emplace_back("valley", valley);
+  }
+  {
+    // A slope falling north with a block of directions kept south, uphill:
+    // the cells below the block flow into it and its flow comes back to them.
+    constexpr int32_t kSide = 40;
+    KeptRunCase block{"block kept uphill", kSide, kSide, {}, std::vector<float>(kSide * kSide, -1.0f)};
+    for (int32_t r = 1; r <= kSide; ++r) {
+      for (int32_t col = 1; col <= kSide; ++col) {
+        block.elevations.push_back(100.0f + 0.1f * static_cast<float>(r) + 0.01f * static_cast<float>(col));
+        if (r >= 10 && r <= 20 && col >= 10 && col <= 20) block.aspect[static_cast<size_t>((r - 1) * kSide + col - 1)] = kPiR4;
+      }
+    }
+    cases.emplace_back("block", block);
   }
   for (const auto& [id, c] : cases) {
     SCOPED_TRACE(c.what);
