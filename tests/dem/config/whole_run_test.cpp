@@ -1237,6 +1237,45 @@ TEST_F(WholeRunTest, KeptRunsInMemoryAndInScratchFilesAgreeBitForBit) {
   }
 }
 
+// Tilted planes (no flat until the kept directions make one) with blocks of
+// kept directions at any angle, uphill ones among them: runs in memory mark
+// the cells flow sent up can reach and check only those; in scratch files
+// every cell is checked. Both leave the same directions and elevations.
+TEST_F(WholeRunTest, KeptBlocksOnSlopesAgreeInMemoryAndInScratchFiles) {
+  constexpr int32_t kSide = 36;
+  // (Among other seeds some blocks overlap and their kept directions send
+  // flow round a loop of their own, which the run keeps as given.)
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    std::mt19937 rng(seed);
+    const auto uniform = [&rng](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    const float down = uniform(0.05f, 0.2f) * (rng() % 2 == 0 ? 1.0f : -1.0f);
+    const float across = uniform(-0.2f, 0.2f);
+    KeptRunCase c{"slope " + std::to_string(seed), kSide, kSide, {}, std::vector<float>(kSide * kSide, -1.0f)};
+    for (int32_t r = 1; r <= kSide; ++r) {
+      for (int32_t col = 1; col <= kSide; ++col) {
+        c.elevations.push_back(100.0f + down * static_cast<float>(r) + across * static_cast<float>(col));
+      }
+    }
+    for (int32_t block = 0; block < 3; ++block) {
+      const int32_t w = DrawBetween(rng, 4, 10), h = DrawBetween(rng, 4, 10);
+      const int32_t c0 = DrawBetween(rng, 2, kSide - w), r0 = DrawBetween(rng, 2, kSide - h);
+      const float angle = uniform(0.0f, kTwoPiR4 - 1e-3f);
+      for (int32_t r = r0; r < r0 + h; ++r) {
+        for (int32_t col = c0; col < c0 + w; ++col) c.aspect[static_cast<size_t>((r - 1) * kSide + col - 1)] = angle;
+      }
+    }
+    SCOPED_TRACE(c.what);
+    std::vector<float> zMemory, zScratch;
+    const std::vector<float> inMemory = RunWhole(dir, c, "slopemem" + std::to_string(seed), KeptAngles::kNamedRaster, &zMemory);
+    const std::vector<float> inScratch =
+        RunWhole(dir, c, "slopescratch" + std::to_string(seed), KeptAngles::kScratchFiles, &zScratch);
+    ASSERT_EQ(inMemory.size(), static_cast<size_t>(kSide * kSide));
+    ASSERT_EQ(inScratch.size(), inMemory.size());
+    EXPECT_EQ(std::memcmp(inMemory.data(), inScratch.data(), inMemory.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(zMemory.data(), zScratch.data(), zMemory.size() * sizeof(float)), 0);
+  }
+}
+
 TEST_F(WholeRunTest, SeededKeptGridsOfEveryKindEndSound) {
   for (const SweepKind& k : kSweepKinds) {
     SCOPED_TRACE(k.what);
