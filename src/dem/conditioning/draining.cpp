@@ -25,6 +25,7 @@
 #include "grid/ops/grid_copy.h"
 #include "grid/ops/grid_extremes.h"
 #include "grid/ops/masks.h"
+#include "grid/ops/row_band.h"
 
 namespace stormreach {
 
@@ -587,16 +588,9 @@ void AssignWorkCodes(DrainState& state, bool useExisting, std::vector<CellIndex>
     state.keptAspect = {};
     return;
   }
-  std::vector<std::vector<CellIndex>> bandSides;
-#pragma omp parallel
-  {
-#pragma omp single
-    bandSides.resize(static_cast<size_t>(omp_get_num_threads()));
-    std::vector<CellIndex>& mine = bandSides[static_cast<size_t>(omp_get_thread_num())];
-#pragma omp for schedule(static)
-    for (int32_t row = 1; row <= state.nrows; ++row) WorkCodesOfRow(state, row, mine, true);
-  }
-  for (const std::vector<CellIndex>& band : bandSides) sides.insert(sides.end(), band.begin(), band.end());
+  const std::vector<CellIndex> found = window_pass::GatherRows<CellIndex>(
+      1, state.nrows, true, [&](int32_t row, std::vector<CellIndex>& mine) { WorkCodesOfRow(state, row, mine, true); });
+  sides.insert(sides.end(), found.begin(), found.end());
   for (const CellIndex i : sides) state.z[static_cast<size_t>(i)] = -std::fabs(state.z[static_cast<size_t>(i)]);
   state.keptAspect = {};
 }
@@ -620,31 +614,18 @@ std::vector<CellIndex> OutletSides(DrainState& state) {
   if (state.work) {
     // Each row on its own, gathered in row order; only cells next to a 0
     // (an outlet, or the ring when the nodata value is 0) are looked at.
-    std::vector<std::vector<CellIndex>> bands;
-#pragma omp parallel
-    {
-#pragma omp single
-      bands.resize(static_cast<size_t>(omp_get_num_threads()));
-      std::vector<CellIndex>& mine = bands[static_cast<size_t>(omp_get_thread_num())];
-      std::vector<uint8_t> zeroAt(static_cast<size_t>(state.width));
-#pragma omp for schedule(static)
-      for (int32_t row = 1; row <= state.nrows; ++row) {
-        const float* above = state.z.data() + state.Index({0, row - 1});
-        const float* here = above + state.width;
-        const float* below = here + state.width;
-        for (size_t c = 0; c < zeroAt.size(); ++c) {
-          zeroAt[c] = static_cast<uint8_t>((above[c] == 0.0f) | (here[c] == 0.0f) | (below[c] == 0.0f));
-        }
-        for (int32_t col = 1; col <= state.ncols; ++col) {
-          const auto c = static_cast<size_t>(col);
-          if ((zeroAt[c - 1] | zeroAt[c] | zeroAt[c + 1]) == 0) continue;
-          const CellIndex i = state.Index({col, row});
-          if (IsOutletSide(state, i)) mine.push_back(i);
-        }
+    return window_pass::GatherRows<CellIndex>(1, state.nrows, true, [&](int32_t row, std::vector<CellIndex>& mine) {
+      const float* above = state.z.data() + state.Index({0, row - 1});
+      const float* here = above + state.width;
+      const float* below = here + state.width;
+      const auto zeroAt = [&](int32_t c) { return above[c] == 0.0f || here[c] == 0.0f || below[c] == 0.0f; };
+      bool near = zeroAt(0) || zeroAt(1);
+      for (int32_t col = 1; col <= state.ncols; ++col) {
+        near = near || zeroAt(col + 1);
+        if (near && IsOutletSide(state, state.Index({col, row}))) mine.push_back(state.Index({col, row}));
+        near = zeroAt(col) || zeroAt(col + 1);
       }
-    }
-    for (const std::vector<CellIndex>& band : bands) sides.insert(sides.end(), band.begin(), band.end());
-    return sides;
+    });
   }
   EachCell(state.elev, [&](GridCell cell) {
     const CellIndex i = state.Index(cell);

@@ -1319,28 +1319,19 @@ class LiftReach {
   LiftReach(const GridReads& grids, int32_t ncols, int32_t nrows) : grids_(grids), ncols_(ncols), nrows_(nrows) {
     marks_.assign(static_cast<size_t>(ncols) * static_cast<size_t>(nrows), 0);
     // Where kept directions send flow up or level: rows apart.
-    std::vector<std::vector<GridCell>> found;
-#pragma omp parallel
-    {
-#pragma omp single
-      found.resize(static_cast<size_t>(omp_get_num_threads()));
-      std::vector<GridCell>& mine = found[static_cast<size_t>(omp_get_thread_num())];
-#pragma omp for schedule(static)
-      for (int32_t row = 1; row <= nrows; ++row) {
-        for (int32_t col = 1; col <= ncols; ++col) {
-          const GridCell k{col, row};
-          const float a = grids.Aspect(k);
-          if (!(a >= 0.0f)) continue;
-          const float zk = grids.Z(k);
-          if (zk == grids.Nodata()) continue;
-          AngleReceivers(k, a, [&](GridCell r) {
-            const float zr = grids.Z(r);
-            if (zr != grids.Nodata() && std::fabs(zr) >= std::fabs(zk)) mine.push_back(r);
-          });
-        }
+    stack_ = window_pass::GatherRows<GridCell>(1, nrows, true, [&](int32_t row, std::vector<GridCell>& mine) {
+      for (int32_t col = 1; col <= ncols; ++col) {
+        const GridCell k{col, row};
+        const float a = grids.Aspect(k);
+        if (!(a >= 0.0f)) continue;
+        const float zk = grids.Z(k);
+        if (zk == grids.Nodata()) continue;
+        AngleReceivers(k, a, [&](GridCell r) {
+          const float zr = grids.Z(r);
+          if (zr != grids.Nodata() && std::fabs(zr) >= std::fabs(zk)) mine.push_back(r);
+        });
       }
-    }
-    for (const std::vector<GridCell>& part : found) stack_.insert(stack_.end(), part.begin(), part.end());
+    });
     Spread();
   }
 

@@ -138,6 +138,29 @@ void ForRowRanges(int32_t first, int32_t last, bool parallel, Body body) {
   body(first, last);
 }
 
+// What body(row, list) appends to `list` for each row of first..last, in
+// row order: the rows split as by ForRowRanges, each range appending to a
+// list of its own, the lists then joined in range order.
+template <class T, class Body>
+std::vector<T> GatherRows(int32_t first, int32_t last, bool parallel, Body body) {
+#ifdef _OPENMP
+  std::vector<std::vector<T>> parts(static_cast<size_t>(std::max(1, omp_get_max_threads())));
+#else
+  std::vector<std::vector<T>> parts(1);
+#endif
+  ForRowRanges(first, last, parallel, [&](int32_t lo, int32_t hi) {
+#ifdef _OPENMP
+    std::vector<T>& mine = parts[static_cast<size_t>(omp_get_thread_num())];
+#else
+    std::vector<T>& mine = parts[0];
+#endif
+    for (int32_t row = lo; row <= hi; ++row) body(row, mine);
+  });
+  std::vector<T> all;
+  for (const std::vector<T>& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
 // A whole-grid window pass over rows first..last of `output`. For each row,
 // rows[j] (j in -half..half) is the input's band row at offset j, indexed by
 // column and padded by `half` cells of `fill`, and target is the output row
