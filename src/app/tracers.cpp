@@ -1174,6 +1174,21 @@ inline int64_t WaitingCode(int64_t cell, bool returns) { return 2 * cell + (retu
 inline int64_t WaitingCell(int64_t code) { return code >> 1; }
 inline bool WaitingReturns(int64_t code) { return (code & 1) != 0; }
 
+// A frame just popped from `waiting` frames: its cell from its waiting
+// code, and whether a branch may come back to it. The path goes back to the
+// frame's ancestors first: a cell of the sub-trace before it may be marked,
+// and its total must not take weight while marked.
+template <class Frame, class PathCell, class Sink>
+[[gnu::always_inline]] inline bool Unwait(Frame& f, size_t waiting, FastStack<PathCell>& path, Sink& sink,
+                                          size_t& topWaiting) {
+  const bool returns = WaitingReturns(f.cell);
+  f.cell = WaitingCell(f.cell);
+  if (topWaiting > waiting) [[unlikely]] {
+    CutPath(path, sink, waiting, topWaiting);
+  }
+  return returns;
+}
+
 // When the next check of the step count is due: the cap of a counting trace,
 // or the next telling of the steps taken.
 template <class Sink>
@@ -1337,13 +1352,7 @@ template <class Sink>
     for (;;) {
       if (!stack.Pop(f)) return EndTrace(path, sink, due - toGo);
       --toGo;
-      const bool returns = WaitingReturns(f.cell);
-      f.cell = WaitingCell(f.cell);
-      // Back to its ancestors first: a cell of the sub-trace before it may
-      // be marked, and its total must not take weight while marked.
-      if (topWaiting > stack.size()) [[unlikely]] {
-        CutPath(path, sink, stack.size(), topWaiting);
-      }
+      const bool returns = Unwait(f, stack.size(), path, sink, topWaiting);
       if (f.travelled > duration) {
         sink.Add(f.cell, f.weight);
         continue;
@@ -1422,13 +1431,7 @@ template <class Sink>
     for (;;) {
       if (!stack.Pop(f)) return EndTrace(path, sink, due - toGo);
       --toGo;
-      const bool returns = WaitingReturns(f.cell);
-      f.cell = WaitingCell(f.cell);
-      // Back to its ancestors first: a cell of the sub-trace before it may
-      // be marked, and its total must not take weight while marked.
-      if (topWaiting > stack.size()) [[unlikely]] {
-        CutPath(path, sink, stack.size(), topWaiting);
-      }
+      const bool returns = Unwait(f, stack.size(), path, sink, topWaiting);
       if (!(f.travelled + shortestStep <= maxDistance)) {
         sink.Add(f.cell, f.weight);
         continue;
