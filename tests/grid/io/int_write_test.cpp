@@ -170,8 +170,18 @@ TEST_F(IntWriteTest, EveryWriteGridIntRefusalSetsTheStatus) {
     EXPECT_FALSE(ErrorPresent(record)) << "printed and emptied";
     return grid.status;
   };
-  const auto i2Grid = [](I2Grid_type& grid) {
+  // A 2 x 2 grid of 2-byte integers, changed by `adjust`, written to `base`.
+  const auto writeI2 = [&](const std::string& base, const std::function<void(I2Grid_type&)>& adjust) {
+    I2Grid_type grid;
     FillGrid(grid, 2, 2, 0.0, 0.0, 1.0, [](int c, int r) { return static_cast<int16_t>(c * r); });
+    adjust(grid);
+    return write(grid, base);
+  };
+  const auto unchanged = [](I2Grid_type&) {};
+  // A folder where the write would put the file with this extension.
+  const auto folderAt = [](const std::string& base, const char* extension) {
+    std::filesystem::remove(base + extension);
+    std::filesystem::create_directory(base + extension);
   };
   struct Case {
     const char* name;
@@ -202,44 +212,28 @@ TEST_F(IntWriteTest, EveryWriteGridIntRefusalSetsTheStatus) {
          return write(empty, base);
        }},
       {"cell size no header holds", "Cell size no header can hold",
-       [&](const std::string& base) {
-         I2Grid_type grid;
-         i2Grid(grid);
-         grid.cellsize = 0.0;
-         return write(grid, base);
-       }},
+       [&](const std::string& base) { return writeI2(base, [](I2Grid_type& grid) { grid.cellsize = 0.0; }); }},
       {"body in a missing folder", "File could not be opened for write-access",
-       [&](const std::string&) {
-         I2Grid_type grid;
-         i2Grid(grid);
-         return write(grid, Path("missing/out"));
-       }},
+       [&](const std::string&) { return writeI2(Path("missing/out"), unchanged); }},
       {"folder at the header", "FILE: " ,
        [&](const std::string& base) {
-         std::filesystem::remove(base + ".hdr");
-         std::filesystem::create_directory(base + ".hdr");
-         I2Grid_type grid;
-         i2Grid(grid);
-         return write(grid, base);
+         folderAt(base, ".hdr");
+         return writeI2(base, unchanged);
        }},
       {"folder at the projection", "Error writing projection file for",
        [&](const std::string& base) {
-         std::filesystem::remove(base + ".prj");
-         std::filesystem::create_directory(base + ".prj");
-         I2Grid_type grid;
-         i2Grid(grid);
-         grid.prj.lines = {"PROJCS[\"x\"]"};
-         grid.prj.numLines = 1;
-         return write(grid, base);
+         folderAt(base, ".prj");
+         return writeI2(base, [](I2Grid_type& grid) {
+           grid.prj.lines = {"PROJCS[\"x\"]"};
+           grid.prj.numLines = 1;
+         });
        }},
       // The size limit holds for the captured screen output too: the report
       // is cut, and only the status tells.
       {"full disk", "",
        [&](const std::string& base) {
-         I2Grid_type grid;
-         i2Grid(grid);
          FileSizeLimit full(2);
-         return write(grid, base);
+         return writeI2(base, unchanged);
        }},
   };
   for (const Case& c : cases) {
@@ -256,9 +250,7 @@ TEST_F(IntWriteTest, EveryWriteGridIntRefusalSetsTheStatus) {
     }
   }
   // A write that succeeds says so too.
-  I2Grid_type grid;
-  i2Grid(grid);
-  EXPECT_EQ(write(grid, Path("fine")), 0);
+  EXPECT_EQ(writeI2(Path("fine"), unchanged), 0);
 }
 
 }  // namespace
