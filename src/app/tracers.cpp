@@ -1,5 +1,7 @@
 #include "app/tracers.h"
 
+#include "app/merged_tracer.h"
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -1306,14 +1308,15 @@ template <class Sink>
 #pragma GCC unroll 2
       for (int32_t j = 0; j < 2; ++j) {
         const float dt = route.length[j];
-        const float arrival = f.travelled + dt;
+        float arrival;
+        const StepKind step = TraceStep<TraceMode::ByTime>(f.travelled, dt, duration, arrival);
         const int64_t cell = f.cell + route.delta[j];
         float w;
         bool leaf;
-        if (arrival <= duration) {
+        if (step == StepKind::Full) {
           w = route.share[j] * f.weight;
           leaf = false;
-        } else if (f.travelled < duration) {
+        } else if (step == StepKind::Partial) {
           // The last, partial step: the share of the time that is left.
           w = route.share[j] * f.weight * (duration - f.travelled) / dt;
           leaf = true;
@@ -1396,8 +1399,11 @@ template <class Sink>
     const int32_t receivers = sink.Prune(f.cell, f.travelled) ? 0 : 2;
 #pragma GCC unroll 2
     for (int32_t j = 0; j < receivers; ++j) {
-      const float arrival = f.travelled + route.length[j];
-      if (!(arrival <= maxDistance)) continue;
+      float arrival;
+      if (TraceStep<TraceMode::ByDistance>(f.travelled, route.length[j], maxDistance, arrival) ==
+          StepKind::None) {
+        continue;
+      }
       float w = route.share[j] * f.weight;
       const int64_t cell = f.cell + route.delta[j];
       bool returns;
@@ -1467,9 +1473,8 @@ std::span<float> FlatCells(R4Grid_type& grid) {
 // Traces into a copy of a grid kept in a scratch file, then writes the
 // copy's rows back; nothing when the copy cannot be made, read or traced
 // (the grid is then left as it was).
-std::optional<int64_t> TraceCopy(const RouteTable& routes, R4Grid_type& grid,
-                                 const std::function<void(int64_t, int64_t)>* progress,
-                                 const std::function<void(int64_t)>* steps) {
+std::optional<int64_t> TraceCopy(const std::function<int64_t(std::span<float>)>& traceAll,
+                                 R4Grid_type& grid) {
   const size_t ncols = static_cast<size_t>(grid.ncols);
   std::vector<float> values;
   try {
@@ -1482,7 +1487,7 @@ std::optional<int64_t> TraceCopy(const RouteTable& routes, R4Grid_type& grid,
     const std::span<float> at(values.data() + (row - 1) * ncols, ncols);
     if (ExtractRowInto<float>(grid, row, at, nodata) != 0) return std::nullopt;
   }
-  const int64_t taken = routes.TraceAll(values, progress, steps);
+  const int64_t taken = traceAll(values);
   if (taken < 0) return std::nullopt;
   for (int32_t row = 1; row <= grid.nrows; ++row) {
     const std::span<const float> at(values.data() + (row - 1) * ncols, ncols);
@@ -1491,13 +1496,50 @@ std::optional<int64_t> TraceCopy(const RouteTable& routes, R4Grid_type& grid,
   return taken;
 }
 
+// What the merged tracer should cost, from its sample tile: the tile's
+// arrivals per start cell for every start cell, its seconds likewise, over
+// the threads its waves keep busy.
+TraceWorkEstimate MergedWorkEstimate(const MergedTracer& merged,
+                                     const MergedTracer::TileSample& sample, int64_t startCells) {
+  TraceWorkEstimate e;
+  e.startCells = startCells;
+  e.plannedCells = sample.startCells;
+  e.sampledCells = sample.cutShort ? 0 : sample.startCells;
+  e.sampledSteps = sample.arrivals;
+  e.capped = sample.cutShort;
+  e.cappedCells = sample.cutShort ? 1 : 0;
+  if (sample.startCells > 0) {
+    const double perStart = static_cast<double>(sample.arrivals) / sample.startCells;
+    e.estimatedSteps = perStart * static_cast<double>(startCells);
+    const double busy = std::clamp<double>(merged.Tiles() / 2.0, 1.0, OpenMpThreads());
+    e.estimatedSeconds = sample.seconds / sample.startCells * static_cast<double>(startCells) / busy;
+  }
+  return e;
+}
+
+// Whether the merged tracer should run rather than the path tracers, from
+// both estimates: where the paths' sample was cut short their work grows
+// beyond what a sample can show, while the merged tracer's stays polynomial
+// in the reach by distance.
+bool PreferMerged(TraceMode mode, const TraceWorkEstimate& paths,
+                  const MergedTracer::TileSample& sample, int64_t pendingCap) {
+  if (sample.pendingPeak > pendingCap / 2) return false;
+  if (paths.CutShort() != sample.cutShort) return paths.CutShort();
+  if (sample.cutShort) return mode == TraceMode::ByDistance;
+  if (sample.startCells == 0 || paths.sampledCells == 0) return false;
+  const double pathSecondsPerStart =
+      paths.sampledSteps > 0 ? paths.estimatedSeconds / static_cast<double>(paths.startCells) : 0.0;
+  const double mergedSecondsPerStart = sample.seconds / static_cast<double>(sample.startCells);
+  return mergedSecondsPerStart < pathSecondsPerStart;
+}
+
 }  // namespace
 
 int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
-                      const TraceObserver* observer, int64_t* loopCells) {
+                      const TraceObserver* observer, int64_t* loopCells, TraceMethod method) {
   // The sample of the work estimate: enough start cells to average over,
   // each cut where it alone would take a noticeable time, all of them in a
-  // second or two.
+  // second or two; and one tile of the merged tracer in as long.
   constexpr int64_t kSampleCells = 2000;
   constexpr int64_t kSampleStepCap = 4'000'000;
   constexpr double kSampleSeconds = 2.0;
@@ -1506,7 +1548,7 @@ int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mo
   // for the estimate alone only when they fit easily.
   const int64_t routeBytes = static_cast<int64_t>(sizeof(CellRoute)) * grids.accum->ncols *
                              static_cast<int64_t>(grids.accum->nrows);
-  const int64_t available = cells.empty() ? AvailableGridMemory() : 0;
+  const int64_t available = AvailableGridMemory();
   const bool wantEstimate =
       observer && observer->estimated && (!cells.empty() || routeBytes < available / 2);
   // When the routes, a copy of the output's values and their 8-byte totals
@@ -1522,15 +1564,43 @@ int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mo
     if (routes.Build(mode, limits, grids.accum->ncols, grids.accum->nrows, RowsOf(*grids.aspect),
                      GetNodataR4(*grids.aspect), byTime ? RowsOf(*grids.grad) : RowReader(),
                      byTime ? GetNodataR4(*grids.grad) : 0.0f)) {
-      if (wantEstimate) {
-        observer->estimated(routes.EstimateWork(kSampleCells, kSampleStepCap, kSampleSeconds));
+      const MergedTracer merged(routes);
+      const bool canMerge = method != TraceMethod::Paths && merged.Applies() &&
+                            (!cells.empty() || traceCopy);
+      // Half the memory at hand for the pending states of the tiles traced
+      // at once (16 bytes each, and about as much again for their lists).
+      const int64_t pendingCap =
+          std::max<int64_t>(available / 2 / 32 / std::max(OpenMpThreads(), 1), 1 << 20);
+      TraceWorkEstimate pathEstimate;
+      MergedTracer::TileSample sample;
+      bool useMerged = canMerge && method == TraceMethod::Merged;
+      if (wantEstimate || (canMerge && method == TraceMethod::Estimated)) {
+        pathEstimate = routes.EstimateWork(kSampleCells, kSampleStepCap, kSampleSeconds);
       }
+      if (canMerge && (method == TraceMethod::Estimated || wantEstimate)) {
+        sample = merged.SampleTile(kSampleSeconds);
+        if (method == TraceMethod::Estimated) {
+          useMerged = PreferMerged(mode, pathEstimate, sample, pendingCap);
+        }
+      }
+      if (wantEstimate) {
+        observer->estimated(useMerged ? MergedWorkEstimate(merged, sample, routes.startCells())
+                                      : pathEstimate);
+      }
+      const auto traceAll = [&](std::span<float> values) -> int64_t {
+        if (useMerged) {
+          const int64_t taken = merged.TraceAll(values, progress, steps, pendingCap);
+          if (taken >= 0) return taken;
+          // Short of memory for the merged states: the paths need less.
+        }
+        return routes.TraceAll(values, progress, steps);
+      };
       std::optional<int64_t> taken;
       if (!cells.empty()) {
-        const int64_t traced = routes.TraceAll(cells, progress, steps);
+        const int64_t traced = traceAll(cells);
         if (traced >= 0) taken = traced;
       } else if (traceCopy) {
-        taken = TraceCopy(routes, *grids.accum, progress, steps);
+        taken = TraceCopy(traceAll, *grids.accum);
       }
       if (taken) {
         if (loopCells) *loopCells = routes.LoopCells();

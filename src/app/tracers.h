@@ -39,6 +39,7 @@
 // thus receives exactly the additions of the one-thread run, in their order.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -85,6 +86,24 @@ inline bool HasFlowDirection(float aspect, float aspectNodata) {
 // on either side, which covers any rounding of the aspect. Every other
 // direction's share is 0. All eight for an aspect below 0, above 10 or NaN.
 uint32_t ShareCandidates(float aspect);
+
+// One step of a trace, the same in every tracer: from a cell reached after
+// `travelled` (hours or metres) along a route of `length`, within `limit`
+// (the duration or the maximum distance). Full: the receiver is reached at
+// `arrival` (4-byte sum) with its whole share, a step ending exactly at the
+// limit included. Partial, by time only: the step ends past the duration;
+// the receiver takes share x weight x (limit - travelled) / length and
+// passes nothing on. None: nothing moves that way (by distance there is no
+// partial step).
+enum class StepKind : uint8_t { None, Full, Partial };
+template <TraceMode kMode>
+[[gnu::always_inline]] inline StepKind TraceStep(float travelled, float length, float limit,
+                                                 float& arrival) {
+  arrival = travelled + length;
+  if (arrival <= limit) return StepKind::Full;
+  if (kMode == TraceMode::ByTime && travelled < limit) return StepKind::Partial;
+  return StepKind::None;
+}
 
 // Horizontal speed (metres per hour) through a cell of gradient g: with
 // theta = atan(g), sin(theta) * K * cos(theta), in that order, 4-byte reals.
@@ -168,8 +187,13 @@ struct TraceObserver {
 // the path steps taken (-1 when no tracer found the memory it needs; the
 // output is then unchanged). `loopCells`, when given, receives the number of
 // cells where a branch stopped because it came back to its own path.
+// Which tracer serves when the routes can be built: the one the estimates
+// find faster (the path tracers or the merged one, see merged_tracer.h), or
+// the one named (the merged one only where it applies).
+enum class TraceMethod : uint8_t { Estimated, Paths, Merged };
 int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
-                      const TraceObserver* observer = nullptr, int64_t* loopCells = nullptr);
+                      const TraceObserver* observer = nullptr, int64_t* loopCells = nullptr,
+                      TraceMethod method = TraceMethod::Estimated);
 
 // ---- precomputed routes over flat arrays ----------------------------------
 
@@ -257,6 +281,22 @@ class RouteTable {
 
   int32_t ncols() const { return ncols_; }
   int32_t nrows() const { return nrows_; }
+  int64_t cellCount() const { return cellCount_; }
+  int64_t startCells() const { return startCells_; }
+  TraceMode mode() const { return mode_; }
+  const TraceLimits& limits() const { return limits_; }
+  // The shortest step of any route: hours by time, metres by distance.
+  float ShortestStep() const {
+    return mode_ == TraceMode::ByTime
+               ? shortestHours_
+               : *std::min_element(limits_.stepLength.begin(), limits_.stepLength.end());
+  }
+  // Counts `cell` among the cells where a branch stopped, back on its own
+  // path (see LoopCells); from any thread.
+  void NoteLoop(int64_t cell) const {
+    std::atomic_ref<uint64_t>(loops_[cell >> 6])
+        .fetch_or(uint64_t{1} << (cell & 63), std::memory_order_relaxed);
+  }
   bool empty() const { return routes_ == nullptr; }
   const CellRoute& route(int64_t cell) const { return routes_[cell]; }
   // Whether the cell has a flow direction and so starts a trace.

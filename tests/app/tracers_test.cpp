@@ -20,57 +20,18 @@
 #include "grid/cell_access.h"
 #include "grid/grid.h"
 #include "app_fixtures.h"
+#include "tracer_terrain.h"
 #include "grid/grid_test_support.h"
 
 namespace stormreach {
 namespace {
 
 using app_test::kEast;
-constexpr double kCell = 10.0;
+using namespace tracer_test;
 
-void MakeGrid(R4Grid_type& grid, int32_t ncols, int32_t nrows, float value, bool onDisk = false) {
-  CreateGridOptions options;
-  options.ncols = ncols;
-  options.nrows = nrows;
-  options.x0 = 0.0;
-  options.y0 = 0.0;
-  options.cellsize = kCell;
-  options.initialValue = value;
-  options.onDisk = onDisk;
-  CreateGrid(grid, options);
-  ASSERT_EQ(grid.status, 0);
-}
 
-// Where a terrain's grids live.
-struct Storage {
-  bool inputsOnDisk = false;  // aspect and gradient
-  bool outputOnDisk = false;  // accum
-};
 
-// The aspect, gradient and output grids of one small terrain.
-struct Terrain {
-  R4Grid_type accum, aspect, grad;
-  Terrain(int32_t ncols, int32_t nrows, float aspectValue, float gradValue, Storage storage = {}) {
-    MakeGrid(accum, ncols, nrows, 0.0f, storage.outputOnDisk);
-    MakeGrid(aspect, ncols, nrows, aspectValue, storage.inputsOnDisk);
-    MakeGrid(grad, ncols, nrows, gradValue, storage.inputsOnDisk);
-  }
-  TraceGrids grids() { return {&accum, &aspect, &grad}; }
-  std::vector<float> Row(int32_t row) {
-    std::vector<float> out;
-    for (int32_t col = 1; col <= accum.ncols; ++col) out.push_back(ExtractR4ValueColRow(accum, col, row));
-    return out;
-  }
-};
 
-TraceLimits Limits(float duration, float conductivity, float maxDistance) {
-  TraceLimits limits;
-  limits.duration = duration;
-  limits.conductivity = conductivity;
-  limits.maxDistance = maxDistance;
-  limits.stepLength = TraceStepLengths(kCell);
-  return limits;
-}
 
 TEST(TraceStepLengths, CardinalCellSizeAndDiagonalInFourBytes) {
   const auto lengths = TraceStepLengths(10.0);
@@ -193,11 +154,6 @@ TEST(Tracers, CellWithoutFlowDirectionPassesNothingOn) {
   }
 }
 
-RowReader RowsOfGrid(R4Grid_type& grid) {
-  return [&grid](int32_t row, std::span<float> values) {
-    for (int32_t col = 1; col <= grid.ncols; ++col) values[col - 1] = grid.cell(col, row);
-  };
-}
 
 // Flow loops. Two cells that send half their weight to each other (the
 // other half leaves the grid), and two that send all of it to each other:
@@ -334,39 +290,7 @@ TEST(ShareCandidates, NoOtherDirectionReceivesAShare) {
 
 // ---- agreement with the plain recursive tracers -------------------------
 
-// Random terrain: smooth aspect fields with noise (so most cells split their
-// weight), a sprinkling of cells without a flow direction, exact share
-// centres, flat and steep cells.
-void RandomTerrain(Terrain& t, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-  const float twoPi = static_cast<float>(2 * std::numbers::pi);
-  const float base = unit(rng) * twoPi;
-  for (int32_t row = 1; row <= t.aspect.nrows; ++row) {
-    for (int32_t col = 1; col <= t.aspect.ncols; ++col) {
-      const float u = unit(rng);
-      float a = std::fmod(base + 0.8f * std::sin(0.3f * col) + 0.8f * std::cos(0.2f * row) +
-                              0.6f * (unit(rng) - 0.5f) + twoPi,
-                          twoPi);
-      if (u < 0.05f) a = -9999.0f;
-      else if (u < 0.08f) a = static_cast<float>(static_cast<int>(u * 800) % 8) * twoPi / 8.0f;
-      SetR4CellColRow(t.aspect, col, row, a);
-      const float g = unit(rng);
-      SetR4CellColRow(t.grad, col, row, g < 0.05f ? 0.0f : 0.02f + 0.8f * g);
-    }
-  }
-}
 
-void ExpectSameBits(R4Grid_type& a, R4Grid_type& b, const std::string& what) {
-  int64_t differing = 0;
-  for (int32_t row = 1; row <= a.nrows; ++row) {
-    for (int32_t col = 1; col <= a.ncols; ++col) {
-      const float x = ExtractR4ValueColRow(a, col, row), y = ExtractR4ValueColRow(b, col, row);
-      if (std::memcmp(&x, &y, sizeof(float)) != 0) ++differing;
-    }
-  }
-  EXPECT_EQ(differing, 0) << what;
-}
 
 // On disk, the fast tracer reads the aspect and gradient rows from scratch
 // files into its route table, and the accessor tracer reads and adds every
@@ -395,7 +319,7 @@ TEST_P(TracerAgreement, FastAndAccessorTracersMatchTheRecursiveOneBitForBit) {
 
       TraceGrids g1 = plain.grids(), g2 = fast.grids(), g3 = accessor.grids();
       recursive::TraceAllCells(g1, limits, c.mode);
-      const int64_t steps = TraceAllCells(g2, limits, c.mode);
+      const int64_t steps = TraceAllCells(g2, limits, c.mode, nullptr, nullptr, TraceMethod::Paths);
       TraceAllCellsByAccessors(g3, limits, c.mode);
 
       EXPECT_GT(steps, 1000) << what;  // the terrain exercises long, split paths
@@ -462,7 +386,8 @@ TEST_P(TraceObserving, ObservedRunAddsTheSameBitsAndReportsProgress) {
     RandomTerrain(watched, 5);
     const TraceLimits limits = Limits(30.0f, 4.0f, 0);
     TraceGrids g1 = plain.grids(), g2 = watched.grids();
-    const int64_t steps = TraceAllCells(g1, limits, TraceMode::ByTime);
+    const int64_t steps =
+        TraceAllCells(g1, limits, TraceMode::ByTime, nullptr, nullptr, TraceMethod::Paths);
     int32_t estimates = 0;
     std::vector<std::pair<int64_t, int64_t>> progress;
     TraceObserver observer;
@@ -472,7 +397,8 @@ TEST_P(TraceObserving, ObservedRunAddsTheSameBitsAndReportsProgress) {
       EXPECT_GT(e.startCells, 4096);
     };
     observer.progress = [&](int64_t done, int64_t total) { progress.emplace_back(done, total); };
-    const int64_t watchedSteps = TraceAllCells(g2, limits, TraceMode::ByTime, &observer);
+    const int64_t watchedSteps =
+        TraceAllCells(g2, limits, TraceMode::ByTime, &observer, nullptr, TraceMethod::Paths);
     // The accessor tracer that serves a grid on disk counts its steps its own way.
     if (!onDisk) {
       EXPECT_EQ(watchedSteps, steps);
@@ -629,7 +555,7 @@ TEST_P(TracerThreads, EveryThreadCountAddsTheSameBits) {
         RandomTerrain(t, seed);
         TraceGrids tg = t.grids();
         const Threads scope(threads);
-        const int64_t steps = TraceAllCells(tg, limits, c.mode);
+        const int64_t steps = TraceAllCells(tg, limits, c.mode, nullptr, nullptr, TraceMethod::Paths);
         if (threads == 1) oneThreadSteps = steps;
         EXPECT_EQ(steps, oneThreadSteps) << what << ", threads " << threads;
         ExpectSameBits(plain.accum, t.accum, what + ", threads " + std::to_string(threads));
