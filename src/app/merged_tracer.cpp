@@ -203,12 +203,16 @@ class TileSweep {
         totals_(work.totals.data() - work.first),
         marked_(work.marked.data() - work.first) {}
 
-  // Traces from the start cells of [ownFirst, ownEnd); returns the arrivals.
-  int64_t Run(int64_t ownFirst, int64_t ownEnd) {
+  // Traces from the start cells of [ownFirst, ownEnd) in columns
+  // [colFirst, colEnd) (0-based); returns the arrivals.
+  int64_t Run(int64_t ownFirst, int64_t ownEnd, int32_t colFirst, int32_t colEnd) {
     std::vector<Arrival>& level = work_.level;
     level.clear();
-    for (int64_t cell = ownFirst; cell < ownEnd; ++cell) {
-      if (routes_.starts(cell)) level.push_back({cell, 1.0});
+    const int64_t ncols = routes_.ncols();
+    for (int64_t rowFirst = ownFirst; rowFirst < ownEnd; rowFirst += ncols) {
+      for (int64_t cell = rowFirst + colFirst; cell < rowFirst + colEnd; ++cell) {
+        if (routes_.starts(cell)) level.push_back({cell, 1.0});
+      }
     }
     work_.startCells = static_cast<int64_t>(level.size());
     // The start cells, each reached once at travel 0: by time each counts
@@ -368,17 +372,19 @@ class TileSweep {
 
 int64_t MergedTracer::TraceTile(int32_t tile, TileWork& work,
                                 const std::function<void(int64_t)>* steps,
-                                const std::function<bool()>* stop, bool countLoops) const {
+                                const std::function<bool()>* stop, bool countLoops,
+                                int32_t colFirst, int32_t colEnd) const {
   int64_t ownFirst = 0, ownEnd = 0, first = 0, end = 0;
   TileRange(tile, ownFirst, ownEnd, first, end);
+  if (colEnd < 0) colEnd = routes_.ncols();
   try {
     work.Prepare(first, end);
     if (routes_.mode() == TraceMode::ByTime) {
       return TileSweep<TraceMode::ByTime>(routes_, work, steps, stop, countLoops)
-          .Run(ownFirst, ownEnd);
+          .Run(ownFirst, ownEnd, colFirst, colEnd);
     }
     return TileSweep<TraceMode::ByDistance>(routes_, work, steps, stop, countLoops)
-        .Run(ownFirst, ownEnd);
+        .Run(ownFirst, ownEnd, colFirst, colEnd);
   } catch (const std::bad_alloc&) {
     return -1;
   }
@@ -421,7 +427,7 @@ int64_t MergedTracer::TraceAll(std::span<float> accum,
 #pragma omp for schedule(dynamic, 1) reduction(+ : taken) reduction(|| : failed)
       for (int32_t k = 0; k < waveTiles; ++k) {
         const int32_t tile = wave + 2 * k;
-        const int64_t arrivals = TraceTile(tile, work, stepsTold, nullptr, true);
+        const int64_t arrivals = TraceTile(tile, work, stepsTold, nullptr, true, 0, -1);
         if (arrivals < 0) {
           failed = true;
           continue;
@@ -451,13 +457,22 @@ MergedTracer::TileSample MergedTracer::SampleTile(double secondsBudget) const {
   const std::function<bool()> stop = [&] {
     return std::chrono::duration<double>(Clock::now() - begin).count() > secondsBudget;
   };
+  // A window of the middle tile, a few times the reach wide (start cells
+  // near its sides merge with fewer others than in a whole tile, so the
+  // sample errs on the side of more work), its pending states scaled to the
+  // tile's width.
+  const int32_t ncols = routes_.ncols();
+  const int32_t width = static_cast<int32_t>(
+      std::min<int64_t>(ncols, std::max<int64_t>(256, 8 * static_cast<int64_t>(reach_))));
+  const int32_t colFirst = (ncols - width) / 2;
   TileWork work;
-  const int64_t arrivals = TraceTile(Tiles() / 2, work, nullptr, &stop, false);
+  const int64_t arrivals =
+      TraceTile(Tiles() / 2, work, nullptr, &stop, false, colFirst, colFirst + width);
   sample.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
   sample.startCells = work.startCells;
   sample.arrivals = std::max<int64_t>(arrivals, 0);
   sample.cutShort = arrivals < 0 || stop();
-  sample.pendingPeak = work.pendingPeak;
+  sample.pendingPeak = width > 0 ? work.pendingPeak * (ncols / width) : 0;
   return sample;
 }
 

@@ -65,9 +65,10 @@ class MergedTracer {
                    const std::function<void(int64_t moreSteps)>* steps = nullptr,
                    int64_t pendingCap = INT64_MAX) const;
 
-  // The work of one tile near the middle of the grid, counted without
-  // adding anything and cut after `secondsBudget`: its start cells, the
-  // arrivals taken and whether it was cut short. For the choice of tracer.
+  // The work of a window of one tile near the middle of the grid, counted
+  // without adding anything and cut after `secondsBudget`: its start cells,
+  // the arrivals taken and whether it was cut short. For the choice of
+  // tracer and the estimate.
   struct TileSample {
     int64_t startCells = 0;
     int64_t arrivals = 0;
@@ -92,8 +93,11 @@ class MergedTracer {
   // often, ends the sweep early (a sample: nothing else is then reliable).
   // `countLoops`: the cells where a branch came back to its path are noted
   // in the table.
+  // Start cells only in columns [colFirst, colEnd) (0-based; colEnd -1:
+  // the grid's width).
   int64_t TraceTile(int32_t tile, TileWork& work, const std::function<void(int64_t)>* steps,
-                    const std::function<bool()>* stop, bool countLoops) const;
+                    const std::function<bool()>* stop, bool countLoops, int32_t colFirst,
+                    int32_t colEnd) const;
   void TileRange(int32_t tile, int64_t& ownFirst, int64_t& ownEnd, int64_t& first,
                  int64_t& end) const;
 

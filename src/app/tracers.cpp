@@ -1522,15 +1522,13 @@ TraceWorkEstimate MergedWorkEstimate(const MergedTracer& merged,
 // beyond what a sample can show, while the merged tracer's stays polynomial
 // in the reach by distance.
 bool PreferMerged(TraceMode mode, const TraceWorkEstimate& paths,
-                  const MergedTracer::TileSample& sample, int64_t pendingCap) {
+                  const MergedTracer::TileSample& sample, const TraceWorkEstimate& merged,
+                  int64_t pendingCap) {
   if (sample.pendingPeak > pendingCap / 2) return false;
   if (paths.CutShort() != sample.cutShort) return paths.CutShort();
   if (sample.cutShort) return mode == TraceMode::ByDistance;
   if (sample.startCells == 0 || paths.sampledCells == 0) return false;
-  const double pathSecondsPerStart =
-      paths.sampledSteps > 0 ? paths.estimatedSeconds / static_cast<double>(paths.startCells) : 0.0;
-  const double mergedSecondsPerStart = sample.seconds / static_cast<double>(sample.startCells);
-  return mergedSecondsPerStart < pathSecondsPerStart;
+  return merged.estimatedSeconds < paths.estimatedSeconds;
 }
 
 }  // namespace
@@ -1571,7 +1569,7 @@ int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mo
       // at once (16 bytes each, and about as much again for their lists).
       const int64_t pendingCap =
           std::max<int64_t>(available / 2 / 32 / std::max(OpenMpThreads(), 1), 1 << 20);
-      TraceWorkEstimate pathEstimate;
+      TraceWorkEstimate pathEstimate, mergedEstimate;
       MergedTracer::TileSample sample;
       bool useMerged = canMerge && method == TraceMethod::Merged;
       if (wantEstimate || (canMerge && method == TraceMethod::Estimated)) {
@@ -1579,14 +1577,12 @@ int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mo
       }
       if (canMerge && (method == TraceMethod::Estimated || wantEstimate)) {
         sample = merged.SampleTile(kSampleSeconds);
+        mergedEstimate = MergedWorkEstimate(merged, sample, routes.startCells());
         if (method == TraceMethod::Estimated) {
-          useMerged = PreferMerged(mode, pathEstimate, sample, pendingCap);
+          useMerged = PreferMerged(mode, pathEstimate, sample, mergedEstimate, pendingCap);
         }
       }
-      if (wantEstimate) {
-        observer->estimated(useMerged ? MergedWorkEstimate(merged, sample, routes.startCells())
-                                      : pathEstimate);
-      }
+      if (wantEstimate) observer->estimated(useMerged ? mergedEstimate : pathEstimate);
       const auto traceAll = [&](std::span<float> values) -> int64_t {
         if (useMerged) {
           const int64_t taken = merged.TraceAll(values, progress, steps, pendingCap);

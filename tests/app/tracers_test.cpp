@@ -435,7 +435,8 @@ TEST(TraceObserving, SlowStartCellsAreCountedAsTheyFinish) {
       EXPECT_EQ(total, kSide * kSide);
       done.push_back(cells);
     };
-    TraceAllCells(g, Limits(0, 0, 1000.0f), TraceMode::ByDistance, &observer);
+    TraceAllCells(g, Limits(0, 0, 1000.0f), TraceMode::ByDistance, &observer, nullptr,
+                  TraceMethod::Paths);
     ASSERT_FALSE(done.empty());
     EXPECT_EQ(done.back(), kSide * kSide);
     // The top rows' cells, at least, are told one or a few at a time.
