@@ -449,9 +449,14 @@ int64_t MergedTracer::TraceAll(std::span<float> accum,
   return taken;
 }
 
-MergedTracer::TileSample MergedTracer::SampleTile(double secondsBudget) const {
+MergedTracer::TileSample MergedTracer::SampleTile(double secondsBudget,
+                                                  const SampleTeller* sampling) const {
   TileSample sample;
   if (routes_.empty() || routes_.nrows() == 0) return sample;
+  if (sampling) (*sampling)(SamplePass::MergedWindow, 0, 0);
+  const std::function<void(int64_t)> tellSteps = [&](int64_t more) {
+    (*sampling)(SamplePass::MergedWindow, 0, more);
+  };
   using Clock = std::chrono::steady_clock;
   const auto begin = Clock::now();
   const std::function<bool()> stop = [&] {
@@ -467,12 +472,17 @@ MergedTracer::TileSample MergedTracer::SampleTile(double secondsBudget) const {
   const int32_t colFirst = (ncols - width) / 2;
   TileWork work;
   const int64_t arrivals =
-      TraceTile(Tiles() / 2, work, nullptr, &stop, false, colFirst, colFirst + width);
+      TraceTile(Tiles() / 2, work, sampling ? &tellSteps : nullptr, &stop, false, colFirst,
+                colFirst + width);
   sample.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
   sample.startCells = work.startCells;
   sample.arrivals = std::max<int64_t>(arrivals, 0);
   sample.cutShort = arrivals < 0 || stop();
   sample.pendingPeak = width > 0 ? work.pendingPeak * (ncols / width) : 0;
+  if (sampling) {
+    (*sampling)(SamplePass::MergedWindow, sample.startCells, 0);
+    (*sampling)(SamplePass::None, 0, 0);
+  }
   return sample;
 }
 

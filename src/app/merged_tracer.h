@@ -76,7 +76,8 @@ class MergedTracer {
     bool cutShort = false;
     int64_t pendingPeak = 0;  // the most states held pending at once
   };
-  TileSample SampleTile(double secondsBudget) const;
+  // `sampling`, when given, is told how it goes (SamplePass::MergedWindow).
+  TileSample SampleTile(double secondsBudget, const SampleTeller* sampling = nullptr) const;
 
   // Rows of start cells per tile: twice the reach, so that tiles two apart
   // never share a cell, and at least a few rows.

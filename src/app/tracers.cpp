@@ -79,6 +79,38 @@ float HorizontalSpeed(float gradient, float conductivity) {
 
 namespace {
 
+// A path-step counter that tells `tell` of more steps every so often.
+struct StepTeller {
+  static constexpr int64_t kEvery = int64_t{1} << 20;
+  const std::function<void(int64_t)>* tell = nullptr;
+  int64_t told = 0;  // of the current trace
+  void Tell(int64_t steps) {
+    if (tell != nullptr && steps > told) (*tell)(steps - told);
+    told = steps;
+  }
+};
+
+// A sampling pass, told to `tell` (when not null): its begin when made, its
+// end when it goes.
+class SamplePassScope {
+ public:
+  SamplePassScope(const SampleTeller* tell, SamplePass pass) : tell_(tell), pass_(pass) {
+    if (tell_) (*tell_)(pass_, 0, 0);
+  }
+  ~SamplePassScope() {
+    if (tell_) (*tell_)(SamplePass::None, 0, 0);
+  }
+  SamplePassScope(const SamplePassScope&) = delete;
+  SamplePassScope& operator=(const SamplePassScope&) = delete;
+  void Tell(int64_t moreCells, int64_t moreSteps) const {
+    if (tell_ && (moreCells > 0 || moreSteps > 0)) (*tell_)(pass_, moreCells, moreSteps);
+  }
+
+ private:
+  const SampleTeller* tell_;
+  SamplePass pass_;
+};
+
 struct AccessorFrame {
   int32_t col;
   int32_t row;
@@ -119,10 +151,18 @@ struct AccessorPath {
   }
 };
 
+// How a trace through the accessors is watched: who is told of its steps
+// (null: nobody) and where it is cut (0: nowhere).
+struct AccessorWatch {
+  StepTeller* teller = nullptr;
+  int64_t stepCap = 0;
+};
+
 // One trace; `add(col, row, weight)` takes each arrival in the grid.
 template <class Add>
 int64_t RunAccessorTrace(TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
-                         AccessorFrame first, bool& firstCall, AccessorPath& path, Add&& add) {
+                         AccessorFrame first, bool& firstCall, AccessorPath& path, Add&& add,
+                         AccessorWatch watch = {}) {
   const int64_t ncols = grids.accum->ncols;
   const auto key = [ncols](int32_t col, int32_t row) {
     return static_cast<int64_t>(row - 1) * ncols + (col - 1);
@@ -134,6 +174,8 @@ int64_t RunAccessorTrace(TraceGrids& grids, const TraceLimits& limits, TraceMode
     const AccessorFrame f = stack.back();
     stack.pop_back();
     ++steps;
+    if (watch.teller && steps % StepTeller::kEvery == 0) watch.teller->Tell(steps);
+    if (steps == watch.stepCap) break;
     if (mode == TraceMode::ByDistance && firstCall) {
       firstCall = false;
     } else if (IsInGrid(*grids.accum, f.col, f.row)) {
@@ -187,6 +229,10 @@ int64_t RunAccessorTrace(TraceGrids& grids, const TraceLimits& limits, TraceMode
     while (count > 0) stack.push_back(next[--count]);
   }
   path.CutTo(0);
+  if (watch.teller) {
+    watch.teller->Tell(steps);
+    watch.teller->told = 0;
+  }
   return steps;
 }
 
@@ -232,9 +278,24 @@ void TraceDownslopeByDistance(TraceGrids& grids, const TraceLimits& limits, int3
                       firstCall);
 }
 
+namespace {
+
+// The start cells of a grid, counted in one read of the aspect by rows.
+int64_t CountStartCells(R4Grid_type& aspect) {
+  const float nodata = GetNodataR4(aspect);
+  std::vector<float> values(static_cast<size_t>(aspect.ncols));
+  int64_t count = 0;
+  for (int32_t row = 1; row <= aspect.nrows; ++row) {
+    ExtractRowInto<float>(aspect, row, values, nodata);
+    for (const float a : values) count += HasFlowDirection(a, nodata) ? 1 : 0;
+  }
+  return count;
+}
+
+}  // namespace
+
 int64_t TraceAllCellsByAccessors(TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
-                                 const std::function<void(int64_t, int64_t)>* progress,
-                                 int64_t* loopCells) {
+                                 const TraceObserver* observer, int64_t* loopCells) {
   R4Grid_type& accum = *grids.accum;
   // The totals in 8 bytes, stored as the output is (a scratch file when it
   // is in one), starting from the output's values.
@@ -254,18 +315,23 @@ int64_t TraceAllCellsByAccessors(TraceGrids& grids, const TraceLimits& limits, T
   AccessorPath path;
   path.loopCells = &loops;
   const auto add = [&totals](int32_t col, int32_t row, float w) { AddR8(totals, col, row, w); };
+  const auto* progress = observer && observer->progress ? &observer->progress : nullptr;
+  StepTeller teller{observer && observer->steps ? &observer->steps : nullptr};
+  const AccessorWatch watch{teller.tell ? &teller : nullptr};
+  // A start cell here can take a long while: each is told as it is done.
+  const int64_t startCells = progress ? CountStartCells(*grids.aspect) : 0;
+  if (progress) (*progress)(0, startCells);
   int64_t steps = 0;
+  int64_t done = 0;
   const float aspectNodata = GetNodataR4(*grids.aspect);
-  // Progress counts rows here: counting start cells first would read the
-  // aspect grid once more.
   for (int32_t row = 1; row <= accum.nrows; ++row) {
     for (int32_t col = 1; col <= accum.ncols; ++col) {
       if (!HasFlowDirection(ExtractR4ValueColRow(*grids.aspect, col, row), aspectNodata)) continue;
       bool firstCall = (mode == TraceMode::ByDistance);
-      steps +=
-          RunAccessorTrace(grids, limits, mode, {col, row, 1.0f, 0.0f, 0}, firstCall, path, add);
+      steps += RunAccessorTrace(grids, limits, mode, {col, row, 1.0f, 0.0f, 0}, firstCall, path,
+                                add, watch);
+      if (progress) (*progress)(++done, startCells);
     }
-    if (progress) (*progress)(row, accum.nrows);
   }
   for (int32_t row = 1; row <= accum.nrows; ++row) {
     for (int32_t col = 1; col <= accum.ncols; ++col) {
@@ -275,6 +341,64 @@ int64_t TraceAllCellsByAccessors(TraceGrids& grids, const TraceLimits& limits, T
   DestroyGrid(totals);
   if (loopCells) *loopCells = static_cast<int64_t>(loops.size());
   return steps;
+}
+
+void EstimateForAccessors(TraceWorkEstimate& estimate, const RouteTable& routes,
+                          TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
+                          int64_t stepCap, double secondsBudget) {
+  estimate.method = TracerKind::Accessors;
+  if (routes.empty() || estimate.sampledSteps <= 0) return;
+  // Short runs of neighbouring start cells, spread over the grid: the run
+  // meets the grids' storage as a row-by-row walk does.
+  constexpr int64_t kRuns = 16;
+  constexpr int64_t kRun = 4;
+  const int64_t cellCount = static_cast<int64_t>(routes.ncols()) * routes.nrows();
+  const int64_t stride = std::max<int64_t>(kRun, estimate.startCells / kRuns);
+  std::vector<int64_t> sample;
+  for (int64_t cell = 0, seen = 0; cell < cellCount && sample.size() < kRuns * kRun; ++cell) {
+    if (routes.starts(cell) && seen++ % stride < kRun) sample.push_back(cell);
+  }
+  // The totals the run adds into are read and written at every arrival:
+  // a one-row grid stored as they would be takes the same reads and writes
+  // here (its values are of no use), so the rate includes them.
+  R8Grid_type scratch;
+  CreateGridOptions options;
+  options.ncols = routes.ncols();
+  options.nrows = 1;
+  options.cellsize = grids.accum->cellsize;
+  options.initialValue = 0.0f;
+  options.onDisk = grids.accum->onDisk;
+  CreateGrid(scratch, options);
+  const bool addable = (scratch.status == 0);
+  const auto add = [&](int32_t col, int32_t, float w) {
+    if (addable) AddR8(scratch, col, 1, w);
+  };
+  using Clock = std::chrono::steady_clock;
+  const auto begin = Clock::now();
+  AccessorPath path;
+  int64_t accessorSteps = 0;
+  size_t traced = 0;
+  double seconds = 0.0;
+  while (traced < sample.size() && (traced == 0 || seconds <= secondsBudget)) {
+    const int64_t cell = sample[traced++];
+    const int32_t col = static_cast<int32_t>(cell % routes.ncols()) + 1;
+    const int32_t row = static_cast<int32_t>(cell / routes.ncols()) + 1;
+    bool firstCall = (mode == TraceMode::ByDistance);
+    accessorSteps += RunAccessorTrace(grids, limits, mode, {col, row, 1.0f, 0.0f, 0}, firstCall,
+                                      path, add, {.stepCap = stepCap});
+    seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  }
+  if (addable) DestroyGrid(scratch);
+  // The same cells through the routes: the two tracers count a little
+  // differently (the routes do not enter cells that pass nothing on).
+  const std::vector<int64_t> routeSteps =
+      routes.CountSteps(std::span<const int64_t>(sample.data(), traced), stepCap);
+  int64_t routeTotal = 0;
+  for (const int64_t steps : routeSteps) routeTotal += steps;
+  if (accessorSteps <= 0 || routeTotal <= 0) return;
+  const double stepsPerRouteStep = static_cast<double>(accessorSteps) / routeTotal;
+  estimate.estimatedSteps *= stepsPerRouteStep;
+  estimate.estimatedSeconds = estimate.estimatedSteps * seconds / accessorSteps;
 }
 
 // ---- route table ----------------------------------------------------------
@@ -591,17 +715,6 @@ class DoneBatch {
 // it; Add: a cell that passes nothing on takes its weight; OnPath: whether a
 // cell is on the path; Loop: a branch stopped at a cell on its path.
 
-// A path-step counter that tells `tell` of more steps every so often.
-struct StepTeller {
-  static constexpr int64_t kEvery = int64_t{1} << 20;
-  const std::function<void(int64_t)>* tell = nullptr;
-  int64_t told = 0;  // of the current trace
-  void Tell(int64_t steps) {
-    if (tell != nullptr && steps > told) (*tell)(steps - told);
-    told = steps;
-  }
-};
-
 // Counting only: the path marks in a bitmap of the whole grid.
 struct CountSink {
   static constexpr bool kCountOnly = true;
@@ -764,12 +877,13 @@ std::vector<uint64_t> Bitmap(int64_t cells) {
 
 }  // namespace
 
-std::vector<double> RouteTable::SampleRowWork() const {
+std::vector<double> RouteTable::SampleRowWork(const SampleTeller* sampling) const {
   // Every this many start cells of a row is traced, counting only, each
   // trace cut at a cap: a cheap picture of where the work lies.
   constexpr int64_t kEvery = 32;
   constexpr int64_t kStepCap = 1 << 20;
   std::vector<double> work(static_cast<size_t>(nrows_), 0.0);
+  const SamplePassScope pass(sampling, SamplePass::RowWork);
 #pragma omp parallel
   {
     TraceStack stack;
@@ -778,13 +892,22 @@ std::vector<double> RouteTable::SampleRowWork() const {
 #pragma omp for schedule(dynamic, 4)
     for (int32_t row = 0; row < nrows_; ++row) {
       int64_t starts = 0, sampled = 0;
+      int64_t untoldCells = 0, untoldSteps = 0;  // told by the row, or sooner on long paths
       double steps = 0.0;
       const int64_t rowFirst = static_cast<int64_t>(row) * ncols_;
       for (int64_t cell = rowFirst; cell < rowFirst + ncols_; ++cell) {
         if (!this->starts(cell) || starts++ % kEvery != 0) continue;
-        steps += static_cast<double>(Trace(cell, count, stack, kStepCap));
+        const int64_t taken = Trace(cell, count, stack, kStepCap);
+        steps += static_cast<double>(taken);
         ++sampled;
+        ++untoldCells;
+        untoldSteps += taken;
+        if (untoldSteps >= StepTeller::kEvery) {
+          pass.Tell(untoldCells, untoldSteps);
+          untoldCells = untoldSteps = 0;
+        }
       }
+      pass.Tell(untoldCells, untoldSteps);
       if (sampled > 0) work[row] = steps * static_cast<double>(starts) / sampled;
     }
   }
@@ -793,7 +916,8 @@ std::vector<double> RouteTable::SampleRowWork() const {
 
 int64_t RouteTable::TraceAll(std::span<float> accum,
                              const std::function<void(int64_t, int64_t)>* progress,
-                             const std::function<void(int64_t)>* steps) const {
+                             const std::function<void(int64_t)>* steps,
+                             const SampleTeller* sampling) const {
   // Start cells done, added in batches from any thread; each batch tells the
   // observer the new total, one call at a time and never going back.
   std::atomic<int64_t> doneAll{0};
@@ -810,7 +934,7 @@ int64_t RouteTable::TraceAll(std::span<float> accum,
   if (progress) (*progress)(0, startCells_);
   const int32_t threads = OpenMpThreads();
   if (BandRows(threads).size() > 2) {
-    const int64_t traced = TraceBands(accum, BandRows(threads, SampleRowWork()), done, steps);
+    const int64_t traced = TraceBands(accum, BandRows(threads, SampleRowWork(sampling)), done, steps);
     if (traced >= 0) return traced;
     // Short of memory for the bands' totals and halos: one band needs less.
   }
@@ -1035,8 +1159,19 @@ int64_t RouteTable::TraceFrom(int64_t cell, std::span<double> totals) const {
   return Trace(cell, sink, stack);
 }
 
+std::vector<int64_t> RouteTable::CountSteps(std::span<const int64_t> cells,
+                                            int64_t stepCap) const {
+  TraceStack stack;
+  std::vector<uint64_t> marks = Bitmap(cellCount_);
+  CountSink sink{marks.data()};
+  std::vector<int64_t> steps;
+  for (const int64_t cell : cells) steps.push_back(Trace(cell, sink, stack, stepCap));
+  return steps;
+}
+
 TraceWorkEstimate RouteTable::EstimateWork(int64_t maxSamples, int64_t stepCap,
-                                           double secondsBudget) const {
+                                           double secondsBudget,
+                                           const SampleTeller* sampling) const {
   TraceWorkEstimate e;
   e.startCells = startCells_;
   e.stepCap = stepCap;
@@ -1056,6 +1191,7 @@ TraceWorkEstimate RouteTable::EstimateWork(int64_t maxSamples, int64_t stepCap,
     if (static_cast<int64_t>(sample.size()) == maxSamples) break;
   }
   e.plannedCells = static_cast<int64_t>(sample.size());
+  const SamplePassScope pass(sampling, SamplePass::WorkEstimate);
   TraceStack stack;
   std::vector<uint64_t> marks = Bitmap(cellCount_);
   CountSink sink{marks.data()};
@@ -1069,7 +1205,7 @@ TraceWorkEstimate RouteTable::EstimateWork(int64_t maxSamples, int64_t stepCap,
   for (size_t first = 0; first < sample.size() && !stop; first += kRun) {
     const size_t end = std::min(sample.size(), first + kRun);
     for (size_t k = first; k < end && !stop; ++k) {
-      Trace(sample[k], sink, stack, stepCap);
+      pass.Tell(0, Trace(sample[k], sink, stack, stepCap));
       stop = overBudget();
     }
     const auto timed = Clock::now();
@@ -1079,6 +1215,7 @@ TraceWorkEstimate RouteTable::EstimateWork(int64_t maxSamples, int64_t stepCap,
       if (steps >= stepCap) ++e.cappedCells;
       e.capped = e.cappedCells > 0;
       ++e.sampledCells;
+      pass.Tell(1, steps);
       stop = overBudget();
       if (stop) break;
     }
@@ -1502,6 +1639,8 @@ std::optional<int64_t> TraceCopy(const std::function<int64_t(std::span<float>)>&
 TraceWorkEstimate MergedWorkEstimate(const MergedTracer& merged,
                                      const MergedTracer::TileSample& sample, int64_t startCells) {
   TraceWorkEstimate e;
+  e.method = TracerKind::Merged;
+  e.workUnit = "merged steps";
   e.startCells = startCells;
   e.plannedCells = sample.startCells;
   e.sampledCells = sample.cutShort ? 0 : sample.startCells;
@@ -1541,6 +1680,9 @@ int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mo
   constexpr int64_t kSampleCells = 2000;
   constexpr int64_t kSampleStepCap = 4'000'000;
   constexpr double kSampleSeconds = 2.0;
+  // Through the accessors a step costs reads (and writes) of scratch files:
+  // a cap this low keeps a sampled trace to a fraction of a second.
+  constexpr int64_t kAccessorStepCap = 100'000;
   const std::span<float> cells = FlatCells(*grids.accum);
   // With the output in a scratch file memory is short: the routes are built
   // for the estimate alone only when they fit easily.
@@ -1556,6 +1698,7 @@ int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mo
   const bool traceCopy = cells.empty() && routeBytes + copyBytes < available / 2;
   const auto* progress = observer && observer->progress ? &observer->progress : nullptr;
   const auto* steps = observer && observer->steps ? &observer->steps : nullptr;
+  const auto* sampling = observer && observer->sampling ? &observer->sampling : nullptr;
   if (!cells.empty() || wantEstimate || traceCopy) {
     const bool byTime = (mode == TraceMode::ByTime);
     RouteTable routes;
@@ -1573,10 +1716,15 @@ int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mo
       MergedTracer::TileSample sample;
       bool useMerged = canMerge && method == TraceMethod::Merged;
       if (wantEstimate || (canMerge && method == TraceMethod::Estimated)) {
-        pathEstimate = routes.EstimateWork(kSampleCells, kSampleStepCap, kSampleSeconds);
+        pathEstimate = routes.EstimateWork(kSampleCells, kSampleStepCap, kSampleSeconds, sampling);
+        // The accessor tracers will serve: their steps are slower by far.
+        if (wantEstimate && cells.empty() && !traceCopy) {
+          EstimateForAccessors(pathEstimate, routes, grids, limits, mode, kAccessorStepCap,
+                               kSampleSeconds);
+        }
       }
       if (canMerge && (method == TraceMethod::Estimated || wantEstimate)) {
-        sample = merged.SampleTile(kSampleSeconds);
+        sample = merged.SampleTile(kSampleSeconds, sampling);
         mergedEstimate = MergedWorkEstimate(merged, sample, routes.startCells());
         if (method == TraceMethod::Estimated) {
           useMerged = PreferMerged(mode, pathEstimate, sample, mergedEstimate, pendingCap);
@@ -1589,7 +1737,7 @@ int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mo
           if (taken >= 0) return taken;
           // Short of memory for the merged states: the paths need less.
         }
-        return routes.TraceAll(values, progress, steps);
+        return routes.TraceAll(values, progress, steps, sampling);
       };
       std::optional<int64_t> taken;
       if (!cells.empty()) {
@@ -1606,7 +1754,7 @@ int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mo
       // only served the estimate there.
     }
   }
-  return TraceAllCellsByAccessors(grids, limits, mode, progress, loopCells);
+  return TraceAllCellsByAccessors(grids, limits, mode, observer, loopCells);
 }
 
 }  // namespace stormreach

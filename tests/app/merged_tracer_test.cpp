@@ -4,7 +4,9 @@
 // where paths meet again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <numbers>
 #include <string>
 
@@ -150,6 +152,40 @@ TEST(MergedTracer, PathsThatMeetAgainGoOnAsOne) {
     TraceGrids cg = chosen.grids();
     EXPECT_EQ(TraceAllCells(cg, limits, c.mode), arrivals) << what;
   }
+}
+
+// Left to the estimates on a plane whose paths double at every step, the
+// merged tracer runs; the estimate is for it, in its own unit, its window's
+// sample is told as it goes, and the steps and start cells it tells add up
+// to what it did.
+TEST(MergedTracer, AnObservedRunEstimatesAndReportsTheMergedWork) {
+  const float split = static_cast<float>(std::numbers::pi / 8);
+  Terrain t(40, 70, split, 0.5f);
+  TraceGrids g = t.grids();
+  std::vector<TraceWorkEstimate> estimates;
+  std::vector<SamplePass> passes;
+  int64_t told = 0, done = 0, total = 0;
+  TraceObserver observer;
+  observer.estimated = [&](const TraceWorkEstimate& e) { estimates.push_back(e); };
+  observer.progress = [&](int64_t cells, int64_t all) {
+    done = cells;
+    total = all;
+  };
+  observer.steps = [&](int64_t more) { told += more; };
+  observer.sampling = [&](SamplePass pass, int64_t, int64_t) {
+    if (passes.empty() || passes.back() != pass) passes.push_back(pass);
+  };
+  const int64_t arrivals = TraceAllCells(g, Limits(0, 0, 200.0f), TraceMode::ByDistance, &observer);
+  ASSERT_EQ(estimates.size(), 1u);
+  EXPECT_EQ(estimates[0].method, TracerKind::Merged);
+  EXPECT_STREQ(estimates[0].workUnit, "merged steps");
+  EXPECT_FALSE(estimates[0].CutShort());
+  EXPECT_GT(estimates[0].estimatedSteps, 0.0);
+  EXPECT_NE(std::find(passes.begin(), passes.end(), SamplePass::MergedWindow), passes.end());
+  EXPECT_EQ(passes.back(), SamplePass::None);
+  EXPECT_EQ(told, arrivals);
+  EXPECT_EQ(total, 40 * 70);
+  EXPECT_EQ(done, total);
 }
 
 // Where steps are too short to lengthen the travel in 4-byte arithmetic

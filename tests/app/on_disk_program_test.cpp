@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,45 @@ TEST(OnDiskProgram, WritesTheSameRastersAsTheInMemoryProgram) {
     const Raster out = app_test::ReadRaster(inMemory / "out");
     EXPECT_GT(*std::max_element(out.values.begin(), out.values.end()), 2.0f);
   }
+}
+
+// With every grid in a scratch file the accessor tracers serve. The progress
+// lines a long run shows count the start cells (every cell with a flow
+// direction, not the rows) and the path steps taken so far, both only ever
+// growing; this build reports every few milliseconds.
+TEST(OnDiskProgram, ProgressLinesCountStartCellsAndPathSteps) {
+  TempFolder dir;
+  Raster dem = RoughDem();
+  WriteRaster(dir / "elev_rough", dem);
+  std::filesystem::create_directory(dir / "scratch");
+  WriteText(dir / "run.txt",
+            "DEM: elev_rough\nSCRATCH DIRECTORY: scratch\nLENGTH SCALE: 20\nMAX DISTANCE: 90\n"
+            "OUTPUT RASTER: out\n");
+  const RunResult r = RunProgramIn(dir.path(), "run.txt", "", STORMREACH_WATCHED_ON_DISK_BINARY);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const Raster out = app_test::ReadRaster(dir / "out");
+  const int64_t startCells = std::count_if(out.values.begin(), out.values.end(),
+                                           [](float v) { return v != -9999.0f; });
+  ASSERT_GT(startCells, dem.nrows);
+
+  const std::regex progress(R"( Traced [0-9.]+% \((\d+) of (\d+) start cells\), (\d+) path steps)");
+  int64_t lines = 0, lastDone = 0, lastSteps = 0;
+  std::istringstream console(r.output);
+  for (std::string line; std::getline(console, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, progress)) continue;
+    ++lines;
+    const int64_t done = std::stoll(m[1]), total = std::stoll(m[2]), steps = std::stoll(m[3]);
+    EXPECT_EQ(total, startCells) << line;
+    EXPECT_GE(done, lastDone) << line;
+    EXPECT_LE(done, total) << line;
+    EXPECT_GE(steps, lastSteps) << line;
+    lastDone = done;
+    lastSteps = steps;
+  }
+  EXPECT_GT(lines, 0) << r.output;
+  EXPECT_GT(lastSteps, lastDone) << r.output;  // paths of several steps from every start cell
+  EXPECT_TRUE(FilesIn(dir / "scratch").empty());
 }
 
 }  // namespace
