@@ -52,19 +52,6 @@ constexpr std::string_view kRunKeywords[] = {"DEM",
                                              "OUTPUT ASPECT RASTER",
                                              "OUTPUT BCON RASTER"};
 
-// The line as it should be written when it begins with a keyword of a run
-// (followed by nothing, a blank or "=") without its colon; nothing otherwise.
-std::optional<std::string> WithItsColon(std::string_view line) {
-  for (const std::string_view keyword : kRunKeywords) {
-    if (!line.starts_with(keyword)) continue;
-    const std::string_view rest = line.substr(keyword.size());
-    if (rest.empty() || rest.front() == ' ' || rest.front() == '\t' || rest.front() == '=') {
-      return std::string(keyword) + ":" + std::string(rest);
-    }
-  }
-  return std::nullopt;
-}
-
 bool IsNumberKeyword(std::string_view key) {
   return key == "LENGTH SCALE" || key == "DURATION" || key == "CONDUCTIVITY" ||
          key == "MAX DISTANCE";
@@ -226,21 +213,16 @@ void ReadRunKeywords(InputFileType& input, RunState& state) {
   RunSettings& s = state.settings;
   std::string keyword;
   std::vector<std::string> args;
-  int32_t lineNumber = 0;
   for (;;) {
-    input.GetKeyword(&keyword, &args, &lineNumber);
+    input.GetKeyword(&keyword, &args);
     if (input.status != 0) break;
     const std::string key = TrimRight(keyword);
     const std::optional<std::string> value = FirstValue(args);
 
-    if (key.empty() && lineNumber >= 1 && static_cast<size_t>(lineNumber) <= input.lines.size()) {
-      const std::string line = Trim(input.lines[static_cast<size_t>(lineNumber) - 1]);
-      if (const auto written = WithItsColon(line)) {
-        ReportKeywordError(s, "Keyword without its colon: " + line, std::nullopt,
-                           "Write it as " + *written);
-        if (line.starts_with("DEM")) s.demGiven = true;  // one report for the DEM line
-        continue;
-      }
+    if (const auto missing = KeywordWithoutColon(input, key, kRunKeywords)) {
+      ReportKeywordError(s, missing->message, std::nullopt, missing->remedy);
+      if (missing->keyword == "DEM") s.demGiven = true;  // one report for the DEM line
+      continue;
     }
 
     if (const auto refusal = CutValueRefusal(input, key)) {

@@ -358,6 +358,25 @@ std::optional<std::string> CutValueRefusal(const InputFileType& file, std::strin
          " characters";
 }
 
+std::optional<MissingColon> KeywordWithoutColon(const InputFileType& file, std::string_view keyword,
+                                                std::span<const std::string_view> keywords) {
+  const int32_t number = file.currentLine;
+  if (!TrimRight(keyword).empty() || number < 1 || static_cast<std::size_t>(number) > file.lines.size()) {
+    return std::nullopt;
+  }
+  const std::string line = Trim(file.lines[static_cast<std::size_t>(number) - 1]);
+  std::string_view found;
+  for (const std::string_view candidate : keywords) {
+    if (candidate.size() <= found.size() || !line.starts_with(candidate)) continue;
+    const std::string_view rest = std::string_view(line).substr(candidate.size());
+    if (rest.empty() || rest.front() == ' ' || rest.front() == '\t' || rest.front() == '=') found = candidate;
+  }
+  if (found.empty()) return std::nullopt;
+  return MissingColon{.keyword = std::string(found),
+                      .message = "Keyword without its colon: " + line,
+                      .remedy = "Write it as " + std::string(found) + file.keyChar + line.substr(found.size())};
+}
+
 InputFileType NewInputFile(const std::string& fileName, const NewInputFileOptions& options) {
   InputFileType file;
   file.status = -1;

@@ -835,7 +835,8 @@ TEST(Program, BigEndianDemLongProjectionAndDottedOutputNames) {
 // every other and against every file the run reads (the DEM, the input
 // rasters, the keyword file), under any spelling, and each is checked
 // writable. A refusal names both files, or the file and the reason, exits 1
-// and writes nothing: the inputs stay byte for byte.
+// and writes nothing: the inputs stay byte for byte. The DEM is named without
+// a folder, so the rasters derived from it are named in "./".
 TEST(Program, FilesTheRunWritesAreCheckedBeforeAnyWork) {
   const std::string derived = "LENGTH SCALE: 10\nDURATION: 1\nCONDUCTIVITY: 1\nSPECIFIC:\n";
   struct Case {
@@ -876,12 +877,12 @@ TEST(Program, FilesTheRunWritesAreCheckedBeforeAnyWork) {
   cases.push_back({"projection a folder, with a projection to write", "run.txt", aspectRun,
                    {"FILE: out\n Error writing output raster\n File out.prj: Is a directory\n"}, {"out.prj"}, true});
   cases.push_back({"derived raster a folder", "run.txt", derived + "OUTPUT ASPECT RASTER:\nOUTPUT RASTER: out\n",
-                   {"FILE: aspect_10_fix\n Error writing aspect raster\n File aspect_10_fix.flt: Is a directory\n"},
+                   {"FILE: ./aspect_10_fix\n Error writing aspect raster\n File ./aspect_10_fix.flt: Is a directory\n"},
                    {"aspect_10_fix.flt"}});
   cases.push_back({"derived raster's log copy a folder", "run.txt", derived + gradOut + "OUTPUT RASTER: out\n",
-                   {"Error writing gradient raster\n File grad_10_fix.log: Is a directory\n"}, {"grad_10_fix.log"}});
+                   {"Error writing gradient raster\n File ./grad_10_fix.log: Is a directory\n"}, {"grad_10_fix.log"}});
   cases.push_back({"bcon log copy a folder", "run.txt", derived + "OUTPUT BCON RASTER:\nOUTPUT RASTER: out\n",
-                   {"FILE: bcon_10_fix\n Error writing bcon\n File bcon_10_fix: Is a directory\n"}, {"bcon_10_fix"}});
+                   {"FILE: ./bcon_10_fix\n Error writing bcon\n File ./bcon_10_fix: Is a directory\n"}, {"bcon_10_fix"}});
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     Job job(7, 7);
