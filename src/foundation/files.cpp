@@ -325,6 +325,19 @@ void PutBack(const KeptFile& file) {
   }
 }
 
+// Removes the earlier file kept aside once the new set is in place. One that
+// cannot be removed stays under its hidden name, which a report gives: no
+// one would look for it there, and it may hold an earlier result.
+void RemoveKept(const KeptFile& file) {
+  if (file.kept.empty() || std::remove(file.kept.c_str()) == 0) return;
+  const int error = LastErrno();
+  Report({.calledFrom = kCommitSource,
+          .fileName = file.target,
+          .custom1 = std::string("The earlier file could not be removed (") + std::strerror(error) +
+                     "); it is kept as",
+          .custom2 = file.kept});
+}
+
 }  // namespace
 
 int StagingRefusal(const std::string& target) {
@@ -383,9 +396,7 @@ int StagedFiles::Commit(std::string* failedTarget) {
   if (error != 0) {
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) PutBack(*step);
   } else {
-    for (const KeptFile& step : steps) {
-      if (!step.kept.empty()) std::remove(step.kept.c_str());
-    }
+    for (const KeptFile& step : steps) RemoveKept(step);
   }
   for (const Entry& entry : entries_) {
     if (!entry.temporary.empty()) std::remove(entry.temporary.c_str());

@@ -97,8 +97,10 @@ class StagedFiles {
   // putting it back fail too (the folder closed in the meantime), it stays
   // there rather than being lost, and a report names the target and that
   // hidden name; a new file that cannot be taken back out of a place that
-  // was empty is reported too. Hidden names (temporaries and kept files)
-  // are never names a file already holds.
+  // was empty is reported too. After a commit that succeeds, an earlier file
+  // whose hidden copy cannot be removed is reported the same way (the
+  // result is still 0: every new file is in place). Hidden names
+  // (temporaries and kept files) are never names a file already holds.
   int Commit(std::string* failedTarget = nullptr);
 
  private:
