@@ -12,6 +12,7 @@
 #include "dem/conditioning/output_clash.h"
 #include "dem/conditioning/run_settings.h"
 #include "dem/elevation_shift.h"
+#include "foundation/files.h"
 #include "foundation/free_format.h"
 #include "foundation/messages.h"
 #include "foundation/text.h"
@@ -202,11 +203,12 @@ void undig_it(DEM_type& dem, R4Grid_type& chan) { MoveBySwales(dem, chan, 1.0f, 
 void FlowDirection(DEM_type& dem, const std::optional<std::string>& filledDemFile) {
   FlowRunSettingsType& run = FlowRunSettings();
   dem.status = -1;
-  // The conditioned DEM goes where no file of the run is, checked before
-  // any work: under the DEM's own name it would replace the elevations the
-  // next run reads.
+  // The conditioned DEM goes under a file name, in a folder that exists and
+  // where no file of the run is, checked before any work: under the DEM's
+  // own name it would replace the elevations the next run reads.
   if (filledDemFile && !TrimRight(*filledDemFile).empty() &&
-      RasterClashesWithRun(dem, TrimRight(*filledDemFile), kSource, "The conditioned DEM raster")) {
+      (!OutputNameUsable(TrimRight(*filledDemFile), kSource) ||
+       RasterClashesWithRun(dem, TrimRight(*filledDemFile), kSource, "The conditioned DEM raster"))) {
     return;
   }
   ElevationGuard entry(dem);
