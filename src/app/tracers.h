@@ -120,7 +120,8 @@ void TraceDownslopeByDistance(TraceGrids& grids, const TraceLimits& limits, int3
 // through the accessors, the totals in an 8-byte grid (in a scratch file
 // when `accum` is in one) written to `accum` at the end. Returns the number
 // of path steps (cells entered), or -1 when the 8-byte grid cannot be made
-// (`accum` is then unchanged). `progress`, when given, is told the rows done
+// (`accum` is then unchanged); `accum`'s status is left -1 when an add to the
+// 8-byte grid failed. `progress`, when given, is told the rows done
 // after each row; `loopCells`, when given, the number of cells where a
 // branch stopped because it came back to its own path.
 int64_t TraceAllCellsByAccessors(
@@ -166,7 +167,8 @@ struct TraceObserver {
 // and a copy of the cells fit easily: the copy is traced and written back),
 // otherwise through the accessor tracers; the results are the same. Returns
 // the path steps taken (-1 when no tracer found the memory it needs; the
-// output is then unchanged). `loopCells`, when given, receives the number of
+// output is then unchanged). The output grid's status is left -1 when the
+// traced totals did not all reach it. `loopCells`, when given, receives the number of
 // cells where a branch stopped because it came back to its own path.
 int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
                       const TraceObserver* observer = nullptr, int64_t* loopCells = nullptr);
