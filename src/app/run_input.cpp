@@ -152,7 +152,10 @@ void ReadLimit(const std::string& key, const std::optional<std::string>& value, 
     ReportKeywordError(settings, key + " " + SplitFreeItems(*value).front() + kNegativeConductivity);
     return;
   }
-  limit = static_cast<float>(*number);
+  // Read as written into 4 bytes, as the old reader did: through 8 bytes a
+  // decimal could round twice and land one unit off.
+  float written = 0.0f;
+  if (ReadNumber(value, written)) limit = written;
 }
 
 // The DEM line: a repeated line must not inherit the first DEM's folder and
