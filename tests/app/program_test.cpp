@@ -673,6 +673,48 @@ TEST(Program, AspectAboveAFullTurnIsRefused) {
   }
 }
 
+// The README's command that turns a gdaldem aspect (degrees, -9999 on flats)
+// into one a run takes, as written there (only its input is gdaldem's EHdr
+// output instead of a GeoTIFF): radians of the same directions, the flats
+// still without one, and a run that takes the result.
+TEST(Program, TheReadmesCommandTurnsAGdaldemAspectIntoOneTheRunTakes) {
+  if (std::system("command -v gdaldem >/dev/null 2>&1 && command -v gdal_translate >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "GDAL's tools are not installed";
+  }
+  const std::string readme = ReadText(std::string(STORMREACH_SOURCE_DIR) + "/README.md");
+  const size_t from = readme.find("    gdal_translate -q -of VRT -ot Float32 -scale");
+  ASSERT_NE(from, std::string::npos);
+  std::string command = readme.substr(from, readme.find("\n\n", from) - from);
+  command.replace(command.find("aspect_deg.tif"), 14, "aspect_deg.flt");
+
+  Job job(12, 9);
+  Raster dem = Filled(12, 9, 0.0f);
+  for (int32_t row = 1; row <= 9; ++row) {
+    for (int32_t col = 1; col <= 12; ++col) {
+      const bool flat = col >= 4 && col <= 6 && row >= 4 && row <= 6;
+      dem.values[(row - 1) * 12 + col - 1] =
+          flat ? 150.0f : 200.0f - 3.0f * col - 1.5f * row + 4.0f * std::sin(col * 0.7f) * std::cos(row * 0.5f);
+    }
+  }
+  WriteRaster(job.dir / "elev_fix", dem);
+  const std::string inFolder = "cd '" + job.dir.path() + "' && ";
+  ASSERT_EQ(std::system((inFolder + "gdaldem aspect -q -compute_edges -of EHdr elev_fix.flt aspect_deg.flt").c_str()), 0);
+  ASSERT_EQ(std::system((inFolder + command).c_str()), 0) << command;
+
+  const Raster degrees = ReadRaster(job.dir / "aspect_deg");
+  const Raster radians = ReadRaster(job.dir / "aspect_mydem");
+  ASSERT_EQ(radians.values.size(), degrees.values.size());
+  EXPECT_EQ(radians.at(5, 5), -9999.0f) << "the flat's centre";
+  for (size_t i = 0; i < degrees.values.size(); ++i) {
+    const float d = degrees.values[i];
+    const float expected = d == -9999.0f ? d : static_cast<float>(d * std::numbers::pi / 180.0);
+    EXPECT_NEAR(radians.values[i], expected, 1.0e-5f) << "cell " << i;  // GDAL scales in 4 bytes
+  }
+  const RunResult r = job.Run(std::string(Job::kHead) +
+                              "INPUT ASPECT RASTER: aspect_mydem\nMAX DISTANCE: 50\nOUTPUT RASTER: out\n");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+}
+
 // Runs that go on but say what they take otherwise, on the console and in
 // the log: a nodata line the header reader does not take (its cells are
 // routed as terrain), and cells that look like degrees (taken as metres).
