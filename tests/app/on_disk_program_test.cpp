@@ -181,9 +181,9 @@ TEST(OnDiskProgram, WritesTheSameRastersAsTheInMemoryProgram) {
 TEST(OnDiskProgram, EveryFailedScratchWriteStopsTheRunWithoutOutput) {
   TempFolder dir;
   Raster dem = RoughDem();
-  dem.ncols = 6;
-  dem.nrows = 4;
-  dem.values.resize(24);
+  dem.ncols = 4;  // small: the program runs once per write
+  dem.nrows = 3;
+  dem.values.resize(12);
   for (float& z : dem.values) z = std::max(z, 150.0f);  // no empty cells
   WriteRaster(dir / "elev_rough", dem);
   std::filesystem::create_directory(dir / "scratch");
@@ -200,7 +200,7 @@ TEST(OnDiskProgram, EveryFailedScratchWriteStopsTheRunWithoutOutput) {
   const size_t at = counted.output.rfind(tag);
   ASSERT_NE(at, std::string::npos) << counted.output;
   const long writes = std::atol(counted.output.c_str() + at + tag.size());
-  ASSERT_GT(writes, 24) << "the traces' totals are written to their scratch file";
+  ASSERT_GT(writes, 12) << "the traces' totals are written to their scratch file";
 
   for (long n = 1; n <= writes; ++n) {
     SCOPED_TRACE("failed write " + std::to_string(n) + " of " + std::to_string(writes));
