@@ -125,6 +125,16 @@ void ReportFlowLoops(int64_t loopCells) {
   WriteMessage("  directions from a conditioned DEM given with INPUT ASPECT RASTER:, avoids it)");
 }
 
+// The traced totals that did not all reach an output grid held in a scratch
+// file leave its status set. The post-pass's writes would clear it, and a
+// half-traced raster would be written as the result: the run stops here.
+void StopOnUnwrittenTotals(const R4Grid_type& accum) {
+  if (accum.status == 0) return;
+  const std::string file = TrimRight(accum.scratchFile());
+  StopRun("Error writing the traced totals to the output grid's scratch file",
+          file.empty() ? std::nullopt : std::optional<std::string>(file));
+}
+
 void TraceEveryCell(RunState& state) {
   const RunSettings& s = state.settings;
   TraceLimits limits;
@@ -152,6 +162,7 @@ void TraceEveryCell(RunState& state) {
        .sampling = ReportSamplingProgress},
       gProgressInterval);
   if (steps < 0) StopRun("Error creating the grid of 8-byte totals");
+  StopOnUnwrittenTotals(state.accum);
   ReportFlowLoops(loopCells);
 }
 

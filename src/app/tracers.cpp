@@ -306,15 +306,19 @@ int64_t TraceAllCellsByAccessors(TraceGrids& grids, const TraceLimits& limits, T
   options.onDisk = accum.onDisk;
   CreateGrid(totals, options);
   if (totals.status != 0) return -1;
+  // An add that failed in the totals' scratch file (reported there) fails
+  // the output grid's status once it is written, so that the run stops.
+  bool totalsFailed = false;
+  const auto add = [&totals, &totalsFailed](int32_t col, int32_t row, float w) {
+    AddR8(totals, col, row, w);
+    if (totals.status != 0) totalsFailed = true;
+  };
   for (int32_t row = 1; row <= accum.nrows; ++row) {
-    for (int32_t col = 1; col <= accum.ncols; ++col) {
-      AddR8(totals, col, row, ExtractR4ValueColRow(accum, col, row));
-    }
+    for (int32_t col = 1; col <= accum.ncols; ++col) add(col, row, ExtractR4ValueColRow(accum, col, row));
   }
   std::unordered_set<int64_t> loops;
   AccessorPath path;
   path.loopCells = &loops;
-  const auto add = [&totals](int32_t col, int32_t row, float w) { AddR8(totals, col, row, w); };
   const auto* progress = observer && observer->progress ? &observer->progress : nullptr;
   StepTeller teller{observer && observer->steps ? &observer->steps : nullptr};
   const AccessorWatch watch{teller.tell ? &teller : nullptr};
@@ -338,6 +342,7 @@ int64_t TraceAllCellsByAccessors(TraceGrids& grids, const TraceLimits& limits, T
       SetR4CellColRow(accum, col, row, static_cast<float>(extractR8ValueColRow(totals, col, row)));
     }
   }
+  if (totalsFailed) accum.status = -1;
   DestroyGrid(totals);
   if (loopCells) *loopCells = static_cast<int64_t>(loops.size());
   return steps;

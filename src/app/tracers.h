@@ -224,7 +224,8 @@ void EstimateForAccessors(TraceWorkEstimate& estimate, const RouteTable& routes,
 // and a copy of the cells fit easily: the copy is traced and written back),
 // otherwise through the accessor tracers; the results are the same. Returns
 // the path steps taken (-1 when no tracer found the memory it needs; the
-// output is then unchanged). `loopCells`, when given, receives the number of
+// output is then unchanged). The output grid's status is left -1 when the
+// traced totals did not all reach it. `loopCells`, when given, receives the number of
 // cells where a branch stopped because it came back to its own path.
 // Which tracer serves when the routes can be built: the one the estimates
 // find faster (the path tracers or the merged one, see merged_tracer.h), or

@@ -144,7 +144,7 @@ struct MissingColon {
 // For the line `file` delivered last through GetKeyword, with `keyword` as it
 // came: when it came without a keyword and the line begins with one of
 // `keywords` (the longest that fits) followed by nothing, a blank, a tab or
-// "=", the refusal; nothing otherwise (a line with its keyword, a keyword in
+// `keywords` (the longest that fits) followed by nothing, a blank, a tab, "=" or
 // other letters, or a longer word that merely begins like one).
 std::optional<MissingColon> KeywordWithoutColon(const InputFileType& file, std::string_view keyword,
                                                 std::span<const std::string_view> keywords);
