@@ -143,9 +143,10 @@ struct MissingColon {
 
 // For the line `file` delivered last through GetKeyword, with `keyword` as it
 // came: when it came without a keyword and the line begins with one of
-// `keywords` (the longest that fits) followed by nothing, a blank, a tab or
-// `keywords` (the longest that fits) followed by nothing, a blank, a tab, "=" or
-// other letters, or a longer word that merely begins like one).
+// `keywords` (the longest that fits) followed by nothing, a blank, a tab,
+// "=" or ";", the refusal, its remedy written with the colon in place of the
+// separator; nothing otherwise (a line with its keyword, a keyword in other
+// letters, or a longer word that merely begins like one).
 std::optional<MissingColon> KeywordWithoutColon(const InputFileType& file, std::string_view keyword,
                                                 std::span<const std::string_view> keywords);
 

@@ -114,8 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeywordCase{"EveryLineReported",
                     {"  NO CHANNELS\tT", "SLOPE EXPONENT = 2", "LAKE: @lakes", "LOW GRADIENT UPPER LIMIT 0.3 # upper"},
                     false,
-                    {WithoutColon("NO CHANNELS\tT", "NO CHANNELS:\tT"),
-                     WithoutColon("SLOPE EXPONENT = 2", "SLOPE EXPONENT: = 2"),
+                    {WithoutColon("NO CHANNELS\tT", "NO CHANNELS: T"),
+                     WithoutColon("SLOPE EXPONENT = 2", "SLOPE EXPONENT: 2"),
                      WithoutColon("LOW GRADIENT UPPER LIMIT 0.3 # upper", "LOW GRADIENT UPPER LIMIT: 0.3 # upper"),
                      "Error with input file"},
                     [](const FlowRunSettingsType& s, const FlowRunValues& v) {
