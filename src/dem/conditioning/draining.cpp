@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dem/conditioning/drain_state.h"
+#include "dem/conditioning/kept_directions.h"
 #include "dem/conditioning/run_settings.h"
 #include "foundation/free_format.h"
 #include "foundation/nearly_equal.h"
@@ -178,12 +179,8 @@ bool FillOneCellPits(DrainState& state, bool useExisting) {
   }
   R4Grid_type& copy = state.work ? state.elev : clone;
   Debug("Cloned DEM%elev");
-  if (useExisting && !hasDataR4(dem.aspect)) {
-    dem.GetAspect();
-    if (dem.aspect.status != 0) {
-      Report(kFloodSource, "GetAspect failed");
-      return false;
-    }
+  if (useExisting && !hasDataR4(dem.aspect) && TakeInKeptDirections(dem, kFloodSource, "GetAspect failed") != 0) {
+    return false;
   }
   CellView<float> view;
   view.Bind(copy);
