@@ -179,7 +179,8 @@ bool FillOneCellPits(DrainState& state, bool useExisting) {
   }
   R4Grid_type& copy = state.work ? state.elev : clone;
   Debug("Cloned DEM%elev");
-  if (useExisting && !hasDataR4(dem.aspect) && TakeInKeptDirections(dem, kFloodSource, "GetAspect failed") != 0) {
+  if (useExisting && !hasDataR4(dem.aspect) &&
+      TakeInKeptDirections(dem, kFloodSource, "GetAspect failed") != 0) {
     return false;
   }
   CellView<float> view;

@@ -223,7 +223,8 @@ void FlowDirection(DEM_type& dem, const std::optional<std::string>& filledDemFil
   // unless the caller handed them in memory) before any work: one on
   // another grid is refused here, and every later stage reads their angles
   // under one rule (kept_directions.h).
-  if (run.useExistingFlowDirections && TakeInKeptDirections(dem, kSource, "GetAspect failed") != 0) {
+  if (run.useExistingFlowDirections &&
+      TakeInKeptDirections(dem, kSource, "GetAspect failed") != 0) {
     return (void)entry.Restore(-1);
   }
 

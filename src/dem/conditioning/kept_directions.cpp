@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <sstream>
 #include <span>
+#include <sstream>
 #include <string>
 
 #include "foundation/messages.h"
@@ -25,8 +25,8 @@ constexpr float kFullTurnR4 = static_cast<float>(kTwoPi);
 std::string Geometry(const Grid_header& grid) {
   std::ostringstream text;
   text.precision(10);
-  text << grid.ncols << " columns, " << grid.nrows << " rows, cell size " << grid.cellsize << ", corner " << grid.x0
-       << ", " << grid.y0;
+  text << grid.ncols << " columns, " << grid.nrows << " rows, cell size " << grid.cellsize
+       << ", corner " << grid.x0 << ", " << grid.y0;
   return text.str();
 }
 
@@ -34,8 +34,9 @@ std::string Geometry(const Grid_header& grid) {
 // a cell (half a cell off, the clipped read would take values of other cells).
 bool OnDemGrid(const Grid_header& kept, const Grid_header& dem) {
   const double near = 1e-3 * dem.cellsize;
-  return kept.ncols == dem.ncols && kept.nrows == dem.nrows && NearlyEqualR8(kept.cellsize, dem.cellsize, 1e-4) &&
-         std::fabs(kept.x0 - dem.x0) < near && std::fabs(kept.y0 - dem.y0) < near;
+  return kept.ncols == dem.ncols && kept.nrows == dem.nrows &&
+         NearlyEqualR8(kept.cellsize, dem.cellsize, 1e-4) && std::fabs(kept.x0 - dem.x0) < near &&
+         std::fabs(kept.y0 - dem.y0) < near;
 }
 
 std::string DemName(const DEM_type& dem) {
@@ -72,29 +73,33 @@ int32_t TakeInKeptDirections(DEM_type& dem, std::string_view source, std::string
       DestroyGrid(dem.aspect);
       return -1;
     }
-    if (dem.fromFeet && !file.fromFeet) ConvertHeaderToMeters(file);  // as the clipped read takes it
+    if (dem.fromFeet && !file.fromFeet)
+      ConvertHeaderToMeters(file);  // as the clipped read takes it
   }
   const Grid_header& kept = readHere ? file : dem.aspect;
   if (!OnDemGrid(kept, dem)) {
     Report({.calledFrom = std::string(source),
-            .custom1 = "Kept flow directions " + (readHere ? name : std::string("in memory")) + " (" + Geometry(kept) +
-                       ") do not lie on the DEM's grid",
+            .custom1 = "Kept flow directions " + (readHere ? name : std::string("in memory")) +
+                       " (" + Geometry(kept) + ") do not lie on the DEM's grid",
             .custom2 = "DEM " + DemName(dem) + " (" + Geometry(dem) + ")"});
     if (readHere) DestroyGrid(dem.aspect);
     return -1;
   }
   int64_t turned = 0, dropped = 0;
-  const int32_t status = ChangeRowsInPlace(dem.aspect, {.source = "kept flow directions"}, [&](std::span<float> row) {
-    for (float& a : row) {
-      const float taken = KeptAngleAsTaken(a);
-      if (std::memcmp(&taken, &a, sizeof a) == 0) continue;
-      ++(taken < 0.0f ? dropped : turned);
-      a = taken;
-    }
-  });
+  const int32_t status =
+      ChangeRowsInPlace(dem.aspect, {.source = "kept flow directions"}, [&](std::span<float> row) {
+        for (float& a : row) {
+          const float taken = KeptAngleAsTaken(a);
+          if (std::memcmp(&taken, &a, sizeof a) == 0) continue;
+          ++(taken < 0.0f ? dropped : turned);
+          a = taken;
+        }
+      });
   if (status != 0) return -1;  // the pass has reported
-  if (turned > 0) WriteMessage(" Kept angles past a full turn, taken modulo a turn: " + std::to_string(turned));
-  if (dropped > 0) WriteMessage(" Kept angles NaN or infinite, computed instead: " + std::to_string(dropped));
+  if (turned > 0)
+    WriteMessage(" Kept angles past a full turn, taken modulo a turn: " + std::to_string(turned));
+  if (dropped > 0)
+    WriteMessage(" Kept angles NaN or infinite, computed instead: " + std::to_string(dropped));
   return 0;
 }
 

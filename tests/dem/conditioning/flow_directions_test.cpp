@@ -91,10 +91,28 @@ TEST(ReturnShare, IsOneStraightBackAndFallsToZeroAnEighthTurnAway) {
 // somewhere), and for NaN and the infinities, which send flow nowhere.
 TEST(AngleReceivers, AgreeWithReturnShare) {
   const float inf = std::numeric_limits<float>::infinity();
-  std::vector<float> angles = {0.0f, 1e-7f, 2e-6f, kQuarterPiR4, kHalfPiR4, kPiR4, 7.0f * kQuarterPiR4,
-                               kTwoPiR4, 6.28318644f, 6.2831859f, 6.283187f, 6.2831802f, 3.1415937f,
-                               7.0f, static_cast<float>(4.0 * kPi + kHalfPi), 4.0f * kTwoPiR4, 100.0f, 1e30f,
-                               std::numeric_limits<float>::max(), -1e30f, inf, -inf,
+  std::vector<float> angles = {0.0f,
+                               1e-7f,
+                               2e-6f,
+                               kQuarterPiR4,
+                               kHalfPiR4,
+                               kPiR4,
+                               7.0f * kQuarterPiR4,
+                               kTwoPiR4,
+                               6.28318644f,
+                               6.2831859f,
+                               6.283187f,
+                               6.2831802f,
+                               3.1415937f,
+                               7.0f,
+                               static_cast<float>(4.0 * kPi + kHalfPi),
+                               4.0f * kTwoPiR4,
+                               100.0f,
+                               1e30f,
+                               std::numeric_limits<float>::max(),
+                               -1e30f,
+                               inf,
+                               -inf,
                                std::numeric_limits<float>::quiet_NaN()};
   std::mt19937 random(3);
   std::uniform_real_distribution<float> around(-3e-6f, 3e-6f);

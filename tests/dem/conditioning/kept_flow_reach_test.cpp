@@ -54,7 +54,8 @@ class Model {
   GridCell Origin() const { return origin_; }
   ModelCell& At(GridCell c) { return cells_[Index(c)]; }
   bool Inside(GridCell c) const {
-    return c.col >= origin_.col && c.row >= origin_.row && c.col < origin_.col + n_ && c.row < origin_.row + n_;
+    return c.col >= origin_.col && c.row >= origin_.row && c.col < origin_.col + n_ &&
+           c.row < origin_.row + n_;
   }
   ReachCell Read(GridCell c) {
     if (!Inside(c)) return {false, -1.0f};
@@ -210,7 +211,8 @@ TEST(KeptFlowReach, AnswersAsAPlainWalkWhateverItRemembers) {
 TEST(KeptFlowReach, AnswersAsAPlainWalkOnAGridOfTwoToTheThirtyTwoCellsAndMore) {
   constexpr int32_t kCols = 65536, kRows = 65537, kSide = 24;
   const GridCell last{kCols, kRows - 1};  // number (kRows - 2) * kCols + kCols - 1 = 2^32 - 1
-  ASSERT_EQ(static_cast<uint64_t>(last.row - 1) * kCols + static_cast<uint64_t>(last.col - 1), 0xFFFFFFFFull);
+  ASSERT_EQ(static_cast<uint64_t>(last.row - 1) * kCols + static_cast<uint64_t>(last.col - 1),
+            0xFFFFFFFFull);
   for (uint32_t seed = 1; seed <= 12; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Model model(kSide, seed, {kCols - kSide + 1, kRows - kSide});
