@@ -77,11 +77,11 @@ int32_t TakeInKeptDirections(DEM_type& dem, std::string_view source, std::string
       ConvertHeaderToMeters(file);  // as the clipped read takes it
   }
   const Grid_header& kept = readHere ? file : dem.aspect;
-  if (!OnDemGrid(kept, dem)) {
+  if (!OnDemGrid(kept, dem.elev)) {
     Report({.calledFrom = std::string(source),
             .custom1 = "Kept flow directions " + (readHere ? name : std::string("in memory")) +
                        " (" + Geometry(kept) + ") do not lie on the DEM's grid",
-            .custom2 = "DEM " + DemName(dem) + " (" + Geometry(dem) + ")"});
+            .custom2 = "DEM " + DemName(dem) + " (" + Geometry(dem.elev) + ")"});
     if (readHere) DestroyGrid(dem.aspect);
     return -1;
   }
