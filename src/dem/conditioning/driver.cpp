@@ -9,6 +9,7 @@
 #include "dem/conditioning/channel_mask_pass.h"
 #include "dem/conditioning/draining.h"
 #include "dem/conditioning/flow_directions.h"
+#include "dem/conditioning/kept_directions.h"
 #include "dem/conditioning/output_clash.h"
 #include "dem/conditioning/run_settings.h"
 #include "dem/elevation_shift.h"
@@ -220,6 +221,14 @@ void FlowDirection(DEM_type& dem, const std::optional<std::string>& filledDemFil
     Report(kSource, text);
     entry.Restore(-1);
   };
+  // The kept directions are taken in (read from the raster the DEM names,
+  // unless the caller handed them in memory) before any work: one on
+  // another grid is refused here, and every later stage reads their angles
+  // under one rule (kept_directions.h).
+  if (run.useExistingFlowDirections &&
+      TakeInKeptDirections(dem, kSource, "GetAspect failed") != 0) {
+    return (void)entry.Restore(-1);
+  }
 
   // Channel-mask set-up.
   R4Grid_type chan;
@@ -295,13 +304,6 @@ void FlowDirection(DEM_type& dem, const std::optional<std::string>& filledDemFil
     ConsoleTiming(timing, ProcessorSeconds() - t0);
     return true;
   };
-  // The kept directions are read (from the raster the DEM names, unless the
-  // caller handed them in memory) before anything asks what they keep: a
-  // keyword run reaches this point with the grid still unread.
-  if (run.useExistingFlowDirections && !hasDataR4(dem.aspect)) {
-    dem.GetAspect();
-    if (dem.aspect.status != 0) return fail("GetAspect failed");
-  }
   // A kept-direction grid that keeps no direction (every cell -1 or without
   // data) leaves the kept-direction paths nothing to keep: the core stages
   // then take the paths of a run without kept directions, which give the same
