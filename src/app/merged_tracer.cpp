@@ -24,34 +24,62 @@ struct Arrival {
   double weight;
 };
 
+// Sums, in place, the arrivals of `list` at the same cell into the first
+// of them, in the order they came, keeping the order of first arrival; the
+// same sums, to the bit, as summing every arrival of a cell in order.
+// `slot` (indexed by flat index) is -1 for every cell on entry and on exit.
+void SumByCell(std::vector<Arrival>& list, int32_t* slot) {
+  size_t kept = 0;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const Arrival a = list[i];
+    int32_t& at = slot[a.cell];
+    if (at < 0) {
+      at = static_cast<int32_t>(kept);
+      list[kept++] = a;
+    } else {
+      list[static_cast<size_t>(at)].weight += a.weight;
+    }
+  }
+  list.resize(kept);
+  for (const Arrival& a : list) slot[a.cell] = -1;
+}
+
 // The states still to go on, by travel: the arrivals at each distinct
 // travel, in the order they were made. Lists are taken least travel first;
-// their storage is kept for the next lists.
+// their storage is kept for the next lists. A list that has grown is summed
+// by cell on the way (SumByCell), so that it holds about one arrival a cell.
 class PendingStates {
  public:
+  explicit PendingStates(int32_t* slot) : slot_(slot) {}
   bool empty() const { return levels_.empty(); }
 
   void Add(float travel, int64_t cell, double weight) {
-    std::vector<Arrival>* list = nullptr;
+    Level* level = nullptr;
     // By distance the arrivals of one list go to two travels at most (a
     // side step and a diagonal one): the last two lists are kept at hand.
-    if (recent_[0].list != nullptr && recent_[0].travel == travel) {
-      list = recent_[0].list;
-    } else if (recent_[1].list != nullptr && recent_[1].travel == travel) {
-      list = recent_[1].list;
+    if (recent_[0].level != nullptr && recent_[0].travel == travel) {
+      level = recent_[0].level;
+    } else if (recent_[1].level != nullptr && recent_[1].travel == travel) {
+      level = recent_[1].level;
       std::swap(recent_[0], recent_[1]);
     } else {
       auto [at, made] = levels_.try_emplace(travel);
       if (made && !spare_.empty()) {
-        at->second = std::move(spare_.back());
+        at->second.list = std::move(spare_.back());
         spare_.pop_back();
       }
-      list = &at->second;
+      level = &at->second;
       recent_[1] = recent_[0];
-      recent_[0] = {travel, list};
+      recent_[0] = {travel, level};
     }
-    list->push_back({cell, weight});
+    level->list.push_back({cell, weight});
     ++count_;
+    if (level->list.size() >= level->sumAt) {
+      const size_t before = level->list.size();
+      SumByCell(level->list, slot_);
+      count_ -= static_cast<int64_t>(before - level->list.size());
+      level->sumAt = std::max(kLeastSum, 2 * level->list.size());
+    }
   }
   // The arrivals held.
   int64_t size() const { return count_; }
@@ -62,7 +90,7 @@ class PendingStates {
     Recycle(out);
     auto first = levels_.begin();
     const float travel = first->first;
-    out = std::move(first->second);
+    out = std::move(first->second.list);
     levels_.erase(first);
     count_ -= static_cast<int64_t>(out.size());
     recent_[0] = recent_[1] = {};
@@ -70,9 +98,11 @@ class PendingStates {
   }
 
   void Recycle(std::vector<Arrival>& list) {
+    // Lists of a few million arrivals at most are kept for reuse.
     constexpr size_t kSpareLists = 64;
-    if (list.capacity() == 0 || spare_.size() >= kSpareLists) {
-      list.clear();
+    constexpr size_t kLargestSpare = size_t{1} << 22;
+    if (list.capacity() == 0 || list.capacity() > kLargestSpare || spare_.size() >= kSpareLists) {
+      list = {};
       return;
     }
     list.clear();
@@ -81,11 +111,17 @@ class PendingStates {
   }
 
  private:
+  static constexpr size_t kLeastSum = 4096;
+  struct Level {
+    std::vector<Arrival> list;
+    size_t sumAt = kLeastSum;  // the size at which the list is summed by cell
+  };
   struct Recent {
     float travel = 0.0f;
-    std::vector<Arrival>* list = nullptr;
+    Level* level = nullptr;
   };
-  std::map<float, std::vector<Arrival>> levels_;
+  int32_t* slot_;
+  std::map<float, Level> levels_;
   std::vector<std::vector<Arrival>> spare_;
   Recent recent_[2];
   int64_t count_ = 0;
@@ -111,10 +147,9 @@ struct MergedTracer::TileWork {
   int64_t end = 0;
   int64_t startCells = 0;
   std::vector<double> totals;
-  std::vector<int32_t> slot;  // where a cell's state stands in `merged`, or -1
+  std::vector<int32_t> slot;  // where a cell's arrival stands in a list being summed, or -1
   std::vector<uint8_t> marked;
   std::vector<Arrival> level;
-  std::vector<Arrival> merged;
   // The most states a tile may hold pending (16 bytes each); more ends the
   // tile as short of memory. The most it held, for the sample.
   int64_t pendingCap = INT64_MAX;
@@ -201,7 +236,9 @@ class TileSweep {
         limit_(kMode == TraceMode::ByTime ? routes.limits().duration : routes.limits().maxDistance),
         shortest_(routes.ShortestStep()),
         totals_(work.totals.data() - work.first),
-        marked_(work.marked.data() - work.first) {}
+        marked_(work.marked.data() - work.first),
+        slot_(work.slot.data() - work.first),
+        pending_(slot_) {}
 
   // Traces from the start cells of [ownFirst, ownEnd) in columns
   // [colFirst, colEnd) (0-based); returns the arrivals.
@@ -225,8 +262,8 @@ class TileSweep {
       work_.pendingPeak = std::max(work_.pendingPeak, pending_.size());
       if (pending_.size() > work_.pendingCap) throw std::bad_alloc();
       const float travel = pending_.TakeFirst(level);
-      Merge(level);
-      for (const Arrival& a : work_.merged) {
+      SumByCell(level, slot_);
+      for (const Arrival& a : level) {
         totals_[a.cell] += a.weight;
         GoOn(a.cell, travel, a.weight);
       }
@@ -237,24 +274,6 @@ class TileSweep {
   }
 
  private:
-  // The arrivals at one travel summed by cell, in the order each cell first
-  // arrived (the same order on any thread).
-  void Merge(const std::vector<Arrival>& level) {
-    std::vector<Arrival>& merged = work_.merged;
-    int32_t* slot = work_.slot.data() - work_.first;
-    merged.clear();
-    for (const Arrival& a : level) {
-      int32_t& at = slot[a.cell];
-      if (at < 0) {
-        at = static_cast<int32_t>(merged.size());
-        merged.push_back(a);
-      } else {
-        merged[static_cast<size_t>(at)].weight += a.weight;
-      }
-    }
-    for (const Arrival& a : merged) slot[a.cell] = -1;
-  }
-
   // A state that took its weight goes on: path by path from a cell on a
   // cycle of receivers, merged otherwise.
   void GoOn(int64_t cell, float travel, double weight) {
@@ -362,6 +381,7 @@ class TileSweep {
   float shortest_;
   double* totals_;  // indexed by the grid's flat index
   uint8_t* marked_;
+  int32_t* slot_;
   PendingStates pending_;
   int64_t arrivals_ = 0;
   int64_t told_ = 0;
