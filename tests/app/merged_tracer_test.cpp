@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
+#include <filesystem>
 #include <numbers>
+#include <random>
 #include <string>
 
 #include "app/merged_tracer.h"
+#include "app_fixtures.h"
 #include "app/recursive_tracers.h"
 #include "app/tracers.h"
 #include "foundation/thread_scope.h"
@@ -210,6 +213,62 @@ TEST(MergedTracer, AppliesOnlyWhereEveryStepLengthensTheTravel) {
     ASSERT_TRUE(routes.Build(l.mode, lim, 5, 5, RowsOfGrid(t.aspect), -9999.0f,
                              RowsOfGrid(t.grad), -9999.0f));
     EXPECT_EQ(MergedTracer(routes).Applies(), l.applies) << l.duration << " " << l.maxDistance;
+  }
+}
+
+// The whole program as a user runs it at a long reach: a keyword file and a
+// rough DEM on disk. The merged tracer is chosen (with every grid in scratch
+// files, memory is short and the accessor tracers serve instead), and each cell's total is what every path from
+// every start cell, followed on its own over the aspect the run wrote, adds
+// up to (the start cell not counting itself; cells without a flow direction
+// hold -9999).
+TEST(MergedTracer, AProgramRunAtALongReachCountsWhatEveryPathAddsUp) {
+  app_test::Raster dem;
+  dem.ncols = 26;
+  dem.nrows = 22;
+  std::mt19937 random(9);
+  std::uniform_real_distribution<float> noise(0.0f, 0.8f);
+  for (int32_t row = 1; row <= dem.nrows; ++row) {
+    for (int32_t col = 1; col <= dem.ncols; ++col) {
+      // A valley running south, with a floor where the flow goes round.
+      const double z = 100.0 + 0.3 * row + 2.0 * std::fabs(col - 13.5) +
+                       1.0 * std::sin(col / 3.0) * std::cos(row / 4.0);
+      dem.values.push_back(static_cast<float>(z) + noise(random));
+    }
+  }
+  {
+    app_test::TempFolder dir;
+    app_test::WriteRaster(dir / "elev_vale", dem);
+    std::filesystem::create_directory(dir / "scratch");
+    app_test::WriteText(dir / "run.txt",
+                        "DEM: elev_vale\nSCRATCH DIRECTORY: scratch\nLENGTH SCALE: 20\n"
+                        "MAX DISTANCE: 140\nOUTPUT ASPECT RASTER:\nOUTPUT RASTER: out\n");
+    const app_test::RunResult r = app_test::RunProgramIn(dir.path(), "run.txt");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Tracing merged states"), std::string::npos) << r.output;
+    const app_test::Raster aspect = app_test::ReadRaster(dir / "aspect_20_vale");
+    const app_test::Raster out = app_test::ReadRaster(dir / "out");
+
+    Terrain plain(dem.ncols, dem.nrows, 0, 0);
+    for (int32_t row = 1; row <= dem.nrows; ++row) {
+      for (int32_t col = 1; col <= dem.ncols; ++col) {
+        SetR4CellColRow(plain.aspect, col, row, aspect.at(col, row));
+      }
+    }
+    TraceGrids g = plain.grids();
+    EXPECT_GT(recursive::TraceAllCells(g, Limits(0, 0, 140.0f), TraceMode::ByDistance), 0)
+        << "the valley floor sends flow round in loops";
+    int64_t differing = 0;
+    for (int32_t row = 1; row <= dem.nrows; ++row) {
+      for (int32_t col = 1; col <= dem.ncols; ++col) {
+        const double want = HasFlowDirection(aspect.at(col, row), -9999.0f)
+                                ? ExtractR4ValueColRow(plain.accum, col, row)
+                                : -9999.0;
+        const double got = out.at(col, row);
+        if (!(std::fabs(got - want) <= 1e-6 * std::max(1.0, std::fabs(want)))) ++differing;
+      }
+    }
+    EXPECT_EQ(differing, 0);
   }
 }
 
