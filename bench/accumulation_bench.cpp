@@ -96,22 +96,7 @@ void LoadGenerated(Terrain& t, const std::string& dem) {
     t.problem = "cannot read " + dem;
     return;
   }
-  CreateGridOptions like;
-  like.gridTemplate = &elev;
-  CreateGrid(t.aspect, like);
-  CreateGrid(t.grad, like);
-  like.initialValue = 0.0f;
-  CreateGrid(t.accum, like);
-  const float nodata = GetNodataR4(elev);
-  for (int32_t row = 1; row <= elev.nrows; ++row) {
-    for (int32_t col = 1; col <= elev.ncols; ++col) {
-      if (ExtractR4ValueColRow(elev, col, row) == nodata) continue;
-      float g = 0.0f, a = 0.0f;
-      surfaceMetricsZTC(elev, 20.0f, {.col = col, .row = row, .gradient = &g, .aspect = &a});
-      t.grad.cell(col, row) = g;
-      t.aspect.cell(col, row) = a;
-    }
-  }
+  bench::DeriveAtTwentyMetres(elev, t.aspect, t.grad, t.accum);
   t.ready = true;
 }
 

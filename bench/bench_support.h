@@ -14,6 +14,9 @@
 #include "foundation/messages.h"
 #include "foundation/scratch.h"
 #include "foundation/units.h"
+#include "dem/surface_metrics.h"
+#include "grid/cell_access.h"
+#include "grid/grid.h"
 
 namespace stormreach::bench {
 
@@ -77,6 +80,29 @@ inline void PlainLowestNeighbourPass(const std::vector<float>& z, std::vector<fl
       float m = 1e30f;
       for (int64_t o : offsets) m = std::min(m, z[static_cast<size_t>(i + o)]);
       out[static_cast<size_t>(i)] = m;
+    }
+  }
+}
+
+// The gradient and aspect the program computes at a length scale of 20 m for
+// every data cell of `elev`, in grids made on its header (0 elsewhere), and
+// an output grid of zeros beside them.
+inline void DeriveAtTwentyMetres(R4Grid_type& elev, R4Grid_type& aspect, R4Grid_type& grad,
+                                 R4Grid_type& accum) {
+  CreateGridOptions like;
+  like.gridTemplate = &elev;
+  CreateGrid(aspect, like);
+  CreateGrid(grad, like);
+  like.initialValue = 0.0f;
+  CreateGrid(accum, like);
+  const float nodata = GetNodataR4(elev);
+  for (int32_t row = 1; row <= elev.nrows; ++row) {
+    for (int32_t col = 1; col <= elev.ncols; ++col) {
+      if (ExtractR4ValueColRow(elev, col, row) == nodata) continue;
+      float g = 0.0f, a = 0.0f;
+      surfaceMetricsZTC(elev, 20.0f, {.col = col, .row = row, .gradient = &g, .aspect = &a});
+      grad.cell(col, row) = g;
+      aspect.cell(col, row) = a;
     }
   }
 }

@@ -95,20 +95,7 @@ void Generated(Terrain& t, int32_t ncols, int32_t nrows) {
     return;
   }
   t.cellsize = elev.cellsize;
-  CreateGridOptions like;
-  like.gridTemplate = &elev;
-  like.initialValue = 0.0f;
-  CreateGrid(t.aspect, like);
-  CreateGrid(t.grad, like);
-  CreateGrid(t.accum, like);
-  for (int32_t row = 1; row <= elev.nrows; ++row) {
-    for (int32_t col = 1; col <= elev.ncols; ++col) {
-      float g = 0.0f, a = 0.0f;
-      surfaceMetricsZTC(elev, 20.0f, {.col = col, .row = row, .gradient = &g, .aspect = &a});
-      t.grad.cell(col, row) = g;
-      t.aspect.cell(col, row) = a;
-    }
-  }
+  bench::DeriveAtTwentyMetres(elev, t.aspect, t.grad, t.accum);
   t.ready = true;
 }
 
