@@ -50,7 +50,9 @@ void SumByCell(std::vector<Arrival>& list, int32_t* slot) {
 // by cell on the way (SumByCell), so that it holds about one arrival a cell.
 class PendingStates {
  public:
-  explicit PendingStates(int32_t* slot) : slot_(slot) {}
+  // `spare`: lists kept from earlier tiles of the thread, for reuse.
+  PendingStates(int32_t* slot, std::vector<std::vector<Arrival>>& spare)
+      : slot_(slot), spare_(spare) {}
   bool empty() const { return levels_.empty(); }
 
   void Add(float travel, int64_t cell, double weight) {
@@ -122,7 +124,7 @@ class PendingStates {
   };
   int32_t* slot_;
   std::map<float, Level> levels_;
-  std::vector<std::vector<Arrival>> spare_;
+  std::vector<std::vector<Arrival>>& spare_;
   Recent recent_[2];
   int64_t count_ = 0;
 };
@@ -163,6 +165,7 @@ struct MergedTracer::TileWork {
   };
   std::vector<Frame> frames;
   std::vector<int64_t> path;
+  std::vector<std::vector<Arrival>> spare;  // pending lists kept for reuse
 
   void Prepare(int64_t from, int64_t to) {
     first = from;
@@ -193,7 +196,7 @@ bool MergedTracer::Applies() const {
 }
 
 int32_t MergedTracer::TileRows() const {
-  constexpr int32_t kLeastRows = 32;
+  constexpr int32_t kLeastRows = 16;
   const int64_t rows = std::max<int64_t>(2 * static_cast<int64_t>(reach_), kLeastRows);
   return static_cast<int32_t>(std::min<int64_t>(rows, std::max(routes_.nrows(), 1)));
 }
@@ -238,7 +241,7 @@ class TileSweep {
         totals_(work.totals.data() - work.first),
         marked_(work.marked.data() - work.first),
         slot_(work.slot.data() - work.first),
-        pending_(slot_) {}
+        pending_(slot_, work.spare) {}
 
   // Traces from the start cells of [ownFirst, ownEnd) in columns
   // [colFirst, colEnd) (0-based); returns the arrivals.
