@@ -820,14 +820,20 @@ class UpstreamReroute {
     return false;
   }
 
-  // A cell the run directed, not of the flat, whose flow drains and goes
+  // A cell with a direction, not of the flat, whose flow drains and goes
   // only to cells no higher than `level`: lowered to it, it keeps its
-  // direction and ends the passage. True when so lowered.
+  // direction and ends the passage. A kept cell serves as well as one the
+  // run directed (its direction stays as given, only the ground under it is
+  // cut, its mark kept): a single cell recomputed among kept ones may find
+  // its only way down over a kept cell that stands higher. True when so
+  // lowered.
   bool CutsDownTo(GridCell c, float level) {
-    if (!Turnable(c) || members_.contains(Key(c))) return false;
+    if (members_.contains(Key(c))) return false;
+    const CellRead r = g_.Read(c);
+    if (!r.cell || !(r.aspect >= 0.0f)) return false;
     bool below = true;
-    AngleReceivers(c, g_.Read(c).aspect, [&](GridCell n) { below = below && Level(n) <= level; });
-    if (below) g_.SetZ(c, level);
+    AngleReceivers(c, r.aspect, [&](GridCell n) { below = below && Level(n) <= level; });
+    if (below) g_.SetZ(c, std::copysign(level, r.z));
     return below;
   }
 

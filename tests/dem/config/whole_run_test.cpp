@@ -1133,6 +1133,65 @@ TEST_F(WholeRunTest, StuckFlatsAmongKeptDirectionsDrainWithoutSendingFlowUphill)
   RunOwnDirectionsWithHoles(dir, {{257, {1}}}, ScatteredSingleCells, "stuckscattered");
 }
 
+// A 17 x 17 cut of a fractal (elevations to the decimetre) keeping the
+// directions a plain run of the whole fractal gave it, in eighths of a turn,
+// but for its centre cell (-1), whose window the run then recomputes. The
+// centre's every lower neighbour leads through a carved passage into a kept
+// cell that sends part of its flow uphill, back through a recomputed cell
+// into the centre; the only ways out of that ring climb onto kept cells
+// higher than the centre. The way down is cut over one of them, which keeps
+// its direction, in memory and in scratch files alike.
+const std::vector<float> kLostWayDownZ = {
+  96.9, 96.6, 100.2, 91, 76.6, 74.4, 66.1, 69.3, 71.7, 73, 77.2, 70.6, 72.8, 79.9, 86.4, 80, 75.4,
+  95.1, 89.9, 92.5, 87.5, 82.1, 78.9, 72.8, 65.4, 70.1, 69.2, 74.7, 79.4, 71.1, 82.2, 79.6, 80.2, 86.8,
+  89.8, 90.5, 89.7, 80.4, 86.2, 82.9, 79.8, 65.2, 72.3, 65.8, 66.2, 73.9, 69.7, 75.8, 76.4, 79.4, 85.8,
+  94.7, 90.5, 89.8, 85.8, 87.2, 87.3, 84.5, 72.9, 64.9, 63.7, 61.9, 63.5, 70.5, 75.6, 76.6, 78.1, 79.7,
+  87.4, 89.1, 80.8, 81.6, 80, 80.9, 77.9, 74.2, 65.3, 70, 73.3, 59.8, 64.3, 70.6, 68.3, 70.8, 63.5,
+  78.5, 88.9, 80.9, 79.3, 79.8, 80.5, 76.4, 67.2, 73.7, 71.4, 66.3, 67.2, 69.7, 66.2, 58, 70.4, 65.1,
+  74, 80.5, 76.1, 76.1, 79.1, 78.5, 75.1, 69.9, 75.5, 64.5, 59.3, 55.3, 61.7, 64.2, 67, 69.2, 60.7,
+  73, 76.3, 72.1, 74.2, 75.1, 75.3, 74.2, 79, 71.5, 61.8, 60.6, 62.2, 70.5, 64.5, 61.2, 63.5, 58,
+  75.6, 75.8, 78, 77.8, 75.7, 80.5, 80, 72.7, 65.5, 55.5, 53.8, 67.7, 69.7, 64.5, 62.7, 62.1, 53.2,
+  80.2, 76.5, 80.6, 84.1, 77.1, 82.7, 82.2, 71.5, 62.1, 62.8, 63.6, 63.3, 66.8, 62, 66.3, 66.3, 59.7,
+  95.5, 85.2, 76.1, 84.6, 81.2, 78.8, 76.2, 76.4, 65.9, 68.7, 64.2, 56.9, 62.9, 69.6, 69.6, 60.8, 60.5,
+  91.6, 79.7, 75.7, 79.6, 73.2, 70.9, 74.5, 71.8, 71.2, 67.6, 63.6, 62.4, 64.2, 62.8, 64.8, 67.3, 58.4,
+  83.3, 85, 82.3, 76.6, 73.3, 64.7, 77, 66.9, 70.1, 67, 61.2, 67.1, 67.8, 68.4, 64.7, 69.7, 61.3,
+  86.8, 94, 83.8, 75.5, 76.8, 73.5, 71.6, 70.6, 67.7, 68.8, 63.4, 65.1, 70.5, 67.2, 67.5, 63.5, 63.4,
+  86.8, 85.1, 82.9, 72.8, 73, 74.4, 62.8, 58.3, 63.1, 70.8, 68.6, 62.9, 61.2, 61.4, 58.9, 62.3, 59.9,
+  86.1, 84.4, 84.1, 78.1, 79.3, 77.1, 72, 71, 63.3, 73.6, 76.5, 69.4, 66.5, 59.4, 65.5, 62.9, 60,
+  92.5, 93.9, 88, 84.2, 86.2, 77.2, 78.7, 75.4, 69.9, 70, 78.6, 76, 73.2, 65.1, 58, 65.3, 62.4,
+};
+const std::vector<float> kLostWayDownEighths = {
+  3, 4, 0, 2, 2, 2, 2, 4, 0, 7, 2, 3, 4, 5.373, 0.876, 0, 2,
+  4, 3, 3, 1, 0.48, 1, 2, 4, 6, 4, 4.066, 0, 4, 6, 4.215, 1, 0.22,
+  5, 2, 2, 1, 0.848, 1, 2, 3, 3.724, 4, 4, 4.193, 5, 6, 5.53, 6, 3,
+  4.826, 3, 4, 3.565, 4, 3.43, 1.143, 2.257, 2, 5, 6, 4, 5.719, 5, 4, 3.005, 3.835,
+  4.382, 2, 3, 4, 5, 2.581, 3, 2, 5, 0, 0, 7, 6, 6, 4, 2, 2,
+  5, 5.481, 3.992, 4, 5, 2.382, 2, 4, 0, 3, 4, 4, 4, 5, 5, 2.894, 3.86,
+  4, 3, 4, 4, 4, 4, 4.682, 5, 6, 2, 4, 5, 6, 3, 4, 5, 4,
+  7, 2, 5, 6, 6, 6, 3, 4, 2.862, 2, 5, 0, 0, 7, 6, 4, 5,
+  0, 7, 0, 0, 0, 0, 7, 6, -1, 5, 6, 6, 1, 0, 0, 7, 0,
+  1, 0, 7, 6, 0, 1, 0, 0, 7, 0, 0, 7, 2, 2, 1, 0, 7.137,
+  0.306, 2, 0, 6, 3.649, 2, 1, 1, 0, 7, 2, 2, 1, 1, 0, 7, 4,
+  2, 2, 0, 2.037, 2, 1, 3, 1, 0, 2.376, 2, 1, 0, 7, 1, 0, 7,
+  1, 0.772, 2.711, 2, 2, 0, 2, 3, 2, 2, 1, 0, 7.421, 0, 7, 1.085, 0,
+  0, 1.82, 2, 1, 0.639, 3, 4, 4, 1, 1.911, 0, 3.149, 4, 3.579, 4, 3.466, 1.291,
+  2.464, 2, 2, 0, 7, 2, 2, 2, 2, 1, 0, 2, 3, 2, 2, 3, 1,
+  2, 1, 1.1, 0, 0, 1, 0, 0, 0, 0, 7.191, 0.333, 2, 1, 0, 2, 0,
+  0.338, 0.048, 1, 0, 2.291, 1, 0.198, 1, 0, 7, 6, 0.531, 1.214, 0, 7, 6, 0,
+};
+
+TEST_F(WholeRunTest, ASingleCellAmongKeptCellsWhoseWayDownWasLostDrains) {
+  constexpr int32_t kSide = 17;
+  KeptRunCase c{"single recomputed cell", kSide, kSide, kLostWayDownZ, {}};
+  for (const float e : kLostWayDownEighths) c.aspect.push_back(e >= 0.0f ? e * kQuarterPiR4 : -1.0f);
+  for (const KeptAngles how : {KeptAngles::kNamedRaster, KeptAngles::kScratchFiles}) {
+    SCOPED_TRACE(how == KeptAngles::kNamedRaster ? "in memory" : "in scratch files");
+    const std::vector<float> aspect = RunWhole(dir, c, how == KeptAngles::kNamedRaster ? "lostmem" : "lostscratch", how);
+    ASSERT_EQ(aspect.size(), static_cast<size_t>(kSide * kSide));
+    EXPECT_GE(aspect[static_cast<size_t>(8 * kSide + 8)], 0.0f);
+  }
+}
+
 }  // namespace
 }  // namespace stormreach
 
@@ -1301,6 +1360,46 @@ TEST_F(WholeRunTest, DISABLED_WideSweepOfKeptGrids) {
                               std::string(k.what) + std::to_string(seed));
     std::printf("SWEEP %s %d %d %s\n", k.what, side, seed, result.total_part_count() == before ? "ok" : "FAIL");
     std::fflush(stdout);
+  }
+}
+
+}  // namespace
+}  // namespace stormreach
+
+namespace stormreach {
+namespace {
+
+// One whole run on rasters from disk, for trying a change over grids made
+// elsewhere (fractals and kept grids of any size): KEPT_RUN_DEM names the
+// DEM (without extension), KEPT_RUN_KEPT the kept directions when given,
+// KEPT_RUN_OUT where the directions the run leaves are written when given,
+// and KEPT_RUN_SCRATCH=1 puts every grid in a scratch file. RunWhole checks
+// the run as for the seeded grids. Run with --gtest_also_run_disabled_tests.
+TEST_F(WholeRunTest, DISABLED_KeptRunOnRastersFromDisk) {
+  const auto setting = [](const char* name) {
+    const char* text = std::getenv(name);
+    return std::string(text != nullptr ? text : "");
+  };
+  const auto read = [](const std::string& name) {
+    R4Grid_type grid;
+    grid_test::ScreenOutput([&] { ReadGrid(grid, name); });
+    return grid;
+  };
+  R4Grid_type z = read(setting("KEPT_RUN_DEM"));
+  ASSERT_EQ(z.status, 0) << "KEPT_RUN_DEM";
+  KeptRunCase c{"rasters from disk", z.ncols, z.nrows, Cells(z), {}};
+  DestroyGrid(z);
+  if (!setting("KEPT_RUN_KEPT").empty()) {
+    R4Grid_type kept = read(setting("KEPT_RUN_KEPT"));
+    ASSERT_EQ(kept.status, 0) << "KEPT_RUN_KEPT";
+    c.aspect = Cells(kept);
+  }
+  const KeptAngles how = setting("KEPT_RUN_SCRATCH") == "1" ? KeptAngles::kScratchFiles : KeptAngles::kNamedRaster;
+  const std::vector<float> aspect = RunWhole(dir, c, "fromdisk", how);
+  const testing::TestResult& result = *testing::UnitTest::GetInstance()->current_test_info()->result();
+  std::printf("KEPT RUN %s\n", result.total_part_count() == 0 ? "ok" : "FAIL");
+  if (!setting("KEPT_RUN_OUT").empty() && !aspect.empty()) {
+    ASSERT_TRUE(WriteGrid(setting("KEPT_RUN_OUT"), c.ncols, c.nrows, aspect));
   }
 }
 
