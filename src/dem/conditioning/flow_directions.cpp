@@ -1481,12 +1481,12 @@ void Flow(DEM_type& dem) {
     // A cell taken from the scan ahead made no smoothed-aspect call, whose
     // status the elevations' grid keeps: the last such cell's calls are made
     // before anything else can set that status.
-    std::optional<GridCell> callsOwed;
+    GridCell callsOwed{0, 0};  // column 0: none owed
     const auto payCalls = [&] {
-      if (!callsOwed) return;
-      SurfaceAspect(dem, *callsOwed, settings.smoothLength);
-      if (withD8Aspect) SurfaceAspect(dem, *callsOwed, settings.d8AspectLength);
-      callsOwed.reset();
+      if (callsOwed.col == 0) return;
+      SurfaceAspect(dem, callsOwed, settings.smoothLength);
+      if (withD8Aspect) SurfaceAspect(dem, callsOwed, settings.d8AspectLength);
+      callsOwed = {0, 0};
     };
     for (int32_t row = 1; row <= dem.elev.nrows; ++row) {
       for (int32_t col = 1; col <= dem.elev.ncols; ++col) {

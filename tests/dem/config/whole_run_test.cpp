@@ -811,6 +811,24 @@ void ExpectKeptAnglesKeptAndNoComputedCellUphill(const KeptRunCase& c, const std
   EXPECT_EQ(uphill, 0) << first;
 }
 
+// For proving a change leaves every whole run's output as it was, bit for
+// bit: with KEPT_RUN_DIGESTS naming a file, each run appends to it a line
+// with its id and a digest (FNV-1a, 64 bits) of the directions and the
+// conditioned elevations it leaves. Compare the files of two builds.
+void AppendDigest(const std::string& id, const std::vector<float>& aspect, const std::vector<float>& z) {
+  const char* name = std::getenv("KEPT_RUN_DIGESTS");
+  if (name == nullptr) return;
+  uint64_t h = 14695981039346656037ull;
+  for (const std::vector<float>* v : {&aspect, &z}) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(v->data());
+    for (size_t i = 0; i < v->size() * sizeof(float); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+  }
+  if (std::FILE* f = std::fopen(name, "a")) {
+    std::fprintf(f, "%s %016llx\n", id.c_str(), static_cast<unsigned long long>(h));
+    std::fclose(f);
+  }
+}
+
 // How the kept angles reach FlowDirection: it reads the raster the DEM
 // names, the caller reads it into memory first, or every grid of the run
 // lives in a scratch file.
@@ -855,6 +873,7 @@ std::vector<float> RunWhole(const test_support::TempFolder& dir, const KeptRunCa
   ExpectSoundRun(dem, entry);
   const std::vector<float> aspect = Cells(dem.aspect);
   if (!c.aspect.empty()) ExpectKeptAnglesKeptAndNoComputedCellUphill(c, Cells(dem.elev), aspect);
+  AppendDigest(id, aspect, Cells(dem.elev));
   if (conditioned != nullptr) *conditioned = Cells(dem.elev);
   out = grid_test::ScreenOutput([&] { AccumulateFlow(dem); });
   EXPECT_EQ(dem.status, 0) << out;
