@@ -5,6 +5,7 @@
 // over the edge of the grid or into an outlet without a loop, and the flow
 // accumulated over the run's directions loses and gains nothing.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -26,6 +27,7 @@
 #include "dem/config/flow_run_test_support.h"
 #include "dem/editing/editing_test_support.h"
 #include "foundation/arguments.h"
+#include "foundation/thread_scope.h"
 #include "foundation/units.h"
 #include "grid/cell_access.h"
 #include "grid/directions.h"
@@ -1241,22 +1243,19 @@ const SweepKind kSweepKinds[] = {
     {"scattered", ScatteredSingleCells, {{257, {3}}}},
 };
 
-// A run with every grid in memory takes ways of its own (the draining codes
-// cells side by side, the directions are found ahead on all threads, the
-// one-thread scan only checks whether flow comes back); in scratch files
-// every cell goes through the cell accessors, one at a time, in scan
-// order. Both leave the same directions and elevations, bit for bit, on
-// every kind of kept grid (the stuck-flat seeds carve on the way), on a
-// valley whose kept floor flows uphill into a cell settled last, and on a
-// block kept uphill whose flow comes back into the cells below it.
-TEST_F(WholeRunTest, KeptRunsInMemoryAndInScratchFilesAgreeBitForBit) {
+// The kept grids two ways of running are compared on: every kind of kept
+// grid (the stuck-flat seeds carve on the way), a valley whose kept floor
+// flows uphill into a cell settled last, and a block kept uphill whose flow
+// comes back into the cells below it.
+std::vector<std::pair<std::string, KeptRunCase>> KeptAgreementCases(const test_support::TempFolder& dir) {
   std::vector<std::pair<std::string, KeptRunCase>> cases;
   for (const SweepKind& k : kSweepKinds) {
     const int32_t side = 65;
     const uint32_t seed = k.sizes.front().seeds.front();
     KeptRunCase c{k.what, side, side, TerracedFractal(seed, side), {}};
     c.aspect = RunWhole(dir, c, std::string("agreeown") + k.what);
-    ASSERT_EQ(c.aspect.size(), static_cast<size_t>(side * side));
+    EXPECT_EQ(c.aspect.size(), static_cast<size_t>(side * side));
+    if (c.aspect.size() != static_cast<size_t>(side * side)) continue;
     std::mt19937 rng(seed);
     k.cut(c.aspect, side, rng);
     cases.emplace_back(k.what, c);
@@ -1264,7 +1263,7 @@ TEST_F(WholeRunTest, KeptRunsInMemoryAndInScratchFilesAgreeBitForBit) {
   {
     KeptRunCase stuck{"stuck flat among blobs", 129, 129, TerracedFractal(2, 129), {}};
     stuck.aspect = RunWhole(dir, stuck, "agreestuckown");
-    ASSERT_EQ(stuck.aspect.size(), static_cast<size_t>(129 * 129));
+    EXPECT_EQ(stuck.aspect.size(), static_cast<size_t>(129 * 129));
     std::mt19937 rng(2);
     KeptInRoundBlobs(stuck.aspect, 129, rng);
     cases.emplace_back("stuck", stuck);
@@ -1293,7 +1292,16 @@ TEST_F(WholeRunTest, KeptRunsInMemoryAndInScratchFilesAgreeBitForBit) {
     }
     cases.emplace_back("block", block);
   }
-  for (const auto& [id, c] : cases) {
+  return cases;
+}
+
+// A run with every grid in memory takes ways of its own (the draining codes
+// cells side by side, the directions are found ahead on all threads, the
+// one-thread scan only checks whether flow comes back); in scratch files
+// every cell goes through the cell accessors, one at a time, in scan
+// order. Both leave the same directions and elevations, bit for bit.
+TEST_F(WholeRunTest, KeptRunsInMemoryAndInScratchFilesAgreeBitForBit) {
+  for (const auto& [id, c] : KeptAgreementCases(dir)) {
     SCOPED_TRACE(c.what);
     std::vector<float> zMemory, zScratch;
     const std::vector<float> inMemory = RunWhole(dir, c, "agreemem" + id, KeptAngles::kNamedRaster, &zMemory);
@@ -1312,6 +1320,31 @@ TEST_F(WholeRunTest, KeptRunsInMemoryAndInScratchFilesAgreeBitForBit) {
       }
     }
     EXPECT_EQ(differ, 0);
+  }
+}
+
+// The kept-direction run takes work ahead on all threads (the draining's
+// row passes, the directions found ahead, the marks of flow sent up); on one
+// thread it leaves the same directions and elevations, bit for bit, on the
+// same kept grids.
+TEST_F(WholeRunTest, KeptRunsOnOneThreadAndOnAllAgreeBitForBit) {
+  const int all = omp_get_num_procs();
+  for (const auto& [id, c] : KeptAgreementCases(dir)) {
+    SCOPED_TRACE(c.what);
+    std::vector<float> zOne, zAll, one, every;
+    {
+      const test_support::Threads scope(1);
+      one = RunWhole(dir, c, "onethread" + id, KeptAngles::kNamedRaster, &zOne);
+    }
+    {
+      const test_support::Threads scope(all);
+      every = RunWhole(dir, c, "allthreads" + id, KeptAngles::kNamedRaster, &zAll);
+    }
+    ASSERT_EQ(one.size(), static_cast<size_t>(c.ncols * c.nrows));
+    ASSERT_EQ(every.size(), one.size());
+    ASSERT_EQ(zAll.size(), zOne.size());
+    EXPECT_EQ(std::memcmp(one.data(), every.data(), one.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(zOne.data(), zAll.data(), zOne.size() * sizeof(float)), 0);
   }
 }
 
