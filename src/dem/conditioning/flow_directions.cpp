@@ -195,7 +195,6 @@ bool AnyInflow(const GridReads& grids, GridCell cell) {
   return false;
 }
 
-// FlowComesBack for a cell known to have some inflow.
 // Whether the cells flow leaving `cell` at `angle` goes to are all known
 // not to send it back (see KeptFlowReach::KnownNotToReturn).
 bool KnownNotToComeBack(const GridReads& grids, const KeptFlowReach& reach, GridCell cell, float angle) {
@@ -209,6 +208,7 @@ bool KnownNotToComeBack(const GridReads& grids, const KeptFlowReach& reach, Grid
   return known;
 }
 
+// FlowComesBack for a cell known to have some inflow.
 bool InflowComesBack(const GridReads& grids, KeptFlowReach& reach, GridCell cell, float angle) {
   const int32_t code = NearestD8Code(angle);
   if (code >= 1) {
@@ -225,6 +225,9 @@ bool InflowComesBack(const GridReads& grids, KeptFlowReach& reach, GridCell cell
   return back;
 }
 
+// Whether flow leaving `cell` at `angle` comes back to it: straight back
+// from a neighbour that sends half or more of its flow back, or by a longer
+// way through cells with a direction (kept directions may lead uphill).
 bool FlowComesBack(const GridReads& grids, KeptFlowReach& reach, GridCell cell, float angle) {
   return AnyInflow(grids, cell) && InflowComesBack(grids, reach, cell, angle);
 }
@@ -440,6 +443,10 @@ struct AheadScan {
   // smoothed choice in `angles` (empty otherwise), and cells without data
   // left to the one-thread scan to mark.
   WorkVector<float> facets;
+  // With kept directions and the smoothed aspect: whether each waiting
+  // cell's smoothed-aspect calls found an aspect, which is the status those
+  // calls leave on the elevation grid (the scan sets it as it takes the cell).
+  WorkVector<uint8_t> smoothedFound;
   bool keepAspects = false;
   // The last cell whose smoothed aspect was taken and whether that succeeded:
   // the elevation grid's status ends as that call leaves it.
@@ -544,6 +551,7 @@ struct AheadBandState {
       band.lastDone = r != kMetricsNodata;
     }
     band.lastSmoothed = i;
+    if (!a.smoothedFound.empty()) a.smoothedFound[static_cast<size_t>(i)] = band.lastDone ? 1 : 0;
   }
   a.angles[static_cast<size_t>(i)] = direction;
   if (!a.facets.empty()) a.facets[static_cast<size_t>(i)] = p;
@@ -1094,7 +1102,7 @@ bool CanScanAhead(DEM_type& dem, const FlowRunSettingsType& settings, bool withD
 int32_t FlowAhead(DEM_type& dem, FlowRunSettingsType& settings, bool withD8Aspect) {
   AheadScan a{.dem = dem, .settings = settings, .withD8Aspect = withD8Aspect, .ncols = dem.elev.ncols,
               .nrows = dem.elev.nrows, .nodata = GetNodataR4(dem.elev), .aspectNodata = GetNodataR4(dem.aspect),
-              .elevView = {}, .aspectView = {}, .marks = {}, .angles = {}, .d8Angles = {}, .facets = {}};
+              .elevView = {}, .aspectView = {}, .marks = {}, .angles = {}, .d8Angles = {}, .facets = {}, .smoothedFound = {}};
   a.elevView.Bind(dem.elev);
   a.aspectView.Bind(dem.aspect);
   const auto cells = static_cast<size_t>(static_cast<int64_t>(a.ncols) * a.nrows);
@@ -1260,7 +1268,7 @@ std::optional<AheadScan> KeptScanAhead(DEM_type& dem, FlowRunSettingsType& setti
   std::optional<AheadScan> a;
   a.emplace(AheadScan{.dem = dem, .settings = settings, .withD8Aspect = withD8Aspect, .ncols = dem.elev.ncols,
                       .nrows = dem.elev.nrows, .nodata = nodata, .aspectNodata = GetNodataR4(dem.aspect),
-                      .elevView = {}, .aspectView = {}, .marks = {}, .angles = {}, .d8Angles = {}, .facets = {},
+                      .elevView = {}, .aspectView = {}, .marks = {}, .angles = {}, .d8Angles = {}, .facets = {}, .smoothedFound = {},
                       .keepAspects = true});
   a->elevView.Bind(dem.elev);
   a->aspectView.Bind(dem.aspect);
@@ -1270,6 +1278,7 @@ std::optional<AheadScan> KeptScanAhead(DEM_type& dem, FlowRunSettingsType& setti
     a->marks.assign(cells, kUntouched);
     a->angles.resize(cells);
     if (smoothed) a->facets.resize(cells);
+    if (smoothed) a->smoothedFound.resize(cells);
     if (withD8Aspect && smoothed) a->d8Angles.resize(cells);
   } catch (const std::bad_alloc&) {
     return std::nullopt;
@@ -1368,11 +1377,16 @@ class LiftReach {
   std::vector<GridCell> stack_;
 };
 
-// Writes a cell's direction from the kept scan ahead.
+// Writes a cell's direction from the kept scan ahead, and leaves the
+// elevation grid's status as the cell's smoothed-aspect calls would have.
 bool SetKeptAhead(ScanContext& x, const AheadScan& a, GridCell cell, size_t i, float t, float direction) {
   x.aspectView.At(cell) = direction;
   x.elevView.At(cell) = std::fabs(t);
   if (!a.d8Angles.empty()) SetR4CellColRow(x.settings.d8Aspect, cell.col, cell.row, a.d8Angles[i]);
+  if (!a.smoothedFound.empty()) {
+    x.dem.elev.status = a.smoothedFound[i] != 0 ? 0 : -1;
+    x.smoothedTaken = true;
+  }
   return true;
 }
 
@@ -1478,16 +1492,6 @@ void Flow(DEM_type& dem) {
         lift.reset();  // every cell is then checked
       }
     }
-    // A cell taken from the scan ahead made no smoothed-aspect call, whose
-    // status the elevations' grid keeps: the last such cell's calls are made
-    // before anything else can set that status.
-    GridCell callsOwed{0, 0};  // column 0: none owed
-    const auto payCalls = [&] {
-      if (callsOwed.col == 0) return;
-      SurfaceAspect(dem, callsOwed, settings.smoothLength);
-      if (withD8Aspect) SurfaceAspect(dem, callsOwed, settings.d8AspectLength);
-      callsOwed = {0, 0};
-    };
     for (int32_t row = 1; row <= dem.elev.nrows; ++row) {
       for (int32_t col = 1; col <= dem.elev.ncols; ++col) {
         const float t = elevAt(col, row);
@@ -1500,15 +1504,8 @@ void Flow(DEM_type& dem) {
         if (lift && (flats != 0 || reach->Redrains() != 0)) lift.reset();
         if (kept && reach->Redrains() == 0) {
           const auto i = static_cast<size_t>(row - 1) * static_cast<size_t>(dem.elev.ncols) + static_cast<size_t>(col - 1);
-          if (TakeKeptAhead(x, grids, *kept, lift ? &*lift : nullptr, {col, row}, i, t)) {
-            if (!settings.dinfOnly) {
-              callsOwed = GridCell{col, row};
-              x.smoothedTaken = true;
-            }
-            continue;
-          }
+          if (TakeKeptAhead(x, grids, *kept, lift ? &*lift : nullptr, {col, row}, i, t)) continue;
         }
-        payCalls();
         ScanCell(x, {col, row}, t);
         // A cell worked out in full without a flat descends as well.
         if (lift && flats == 0 && reach->Redrains() == 0) {
@@ -1517,7 +1514,6 @@ void Flow(DEM_type& dem) {
         }
       }
     }
-    payCalls();
     if (kept && !settings.dinfOnly && !x.smoothedTaken && !absoluteBefore) ResetExtractR4AbsoluteSetting();
   }
 

@@ -42,9 +42,6 @@ inline double TurnAngle(float a) {
 // of a turn either side; shares below 1e-6 count as 0 and above 0.999999 as 1.
 float ReturnShare(int32_t code, float a);
 
-// The neighbours of `cell` that a D-infinity angle sends a share of a
-// millionth or more to (one on a direction, else the two around it), the
-// same shares ReturnShare counts.
 // The column and row steps to the neighbour m eighth-turns clockwise from
 // north (m from 0 to 7).
 inline constexpr std::array<std::array<int32_t, 2>, 8> kEighthSteps = [] {
@@ -56,6 +53,9 @@ inline constexpr std::array<std::array<int32_t, 2>, 8> kEighthSteps = [] {
   return steps;
 }();
 
+// The neighbours of `cell` that a D-infinity angle sends a share of a
+// millionth or more to (one on a direction, else the two around it), the
+// same shares ReturnShare counts.
 template <typename Take>
 void AngleReceivers(GridCell cell, float angle, const Take& take) {
   const double eighths = TurnAngle(angle) / kQuarterPi;
