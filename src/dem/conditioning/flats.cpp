@@ -208,10 +208,11 @@ bool DrainsElsewhere(const CellRead& n, int32_t k, float b) {
 // directions.
 class FlowWalk {
  public:
-  FlowWalk(FlatGrids& g, float b, KeptFlowReach* reach)
-      : g_(g), b_(b), ncols_(g.dem.elev.ncols), keptDirections_(FlowRunSettings().useExistingFlowDirections) {
+  FlowWalk(FlatGrids& g, float b, const KeptDirections* kept)
+      : g_(g), b_(b), ncols_(g.dem.elev.ncols), keptDirections_(kept != nullptr) {
     if (!keptDirections_) return;
     // A flat drained alone holds states only for the cells its walks pass.
+    KeptFlowReach* reach = kept->reach;
     if (reach == nullptr) {
       reach = &ownReach_.emplace(g.dem.elev.ncols, g.dem.elev.nrows, KeptFlowReach::Storage::kWalkedCells);
     }
@@ -870,8 +871,8 @@ class UpstreamReroute {
 // Drains the flat's upstream again (UpstreamReroute); the walk state then
 // forgets where earlier walks ended, since cells they passed may have been
 // turned.
-bool Redrain(FlatGrids& g, const std::vector<GridCell>& flat, FlowWalk& walk, KeptFlowReach* reach) {
-  const bool drained = UpstreamReroute(g, flat, reach).Run();
+bool Redrain(FlatGrids& g, const std::vector<GridCell>& flat, FlowWalk& walk, const KeptDirections* kept) {
+  const bool drained = UpstreamReroute(g, flat, kept != nullptr ? kept->reach : nullptr).Run();
   walk.DirectionsTurned();
   return drained;
 }
@@ -883,8 +884,8 @@ bool Redrain(FlatGrids& g, const std::vector<GridCell>& flat, FlowWalk& walk, Ke
 // back, as an outlet cell of a larger flat, and last by draining again the
 // cells around it (UpstreamReroute); never into a higher neighbour.
 void DrainOneCellFlat(FlatGrids& g, GridCell cell, float b, const std::array<CellRead, 8>& around,
-                      const std::vector<GridCell>& flat, KeptFlowReach* reach) {
-  FlowWalk walk(g, b, reach);
+                      const std::vector<GridCell>& flat, const KeptDirections* kept) {
+  FlowWalk walk(g, b, kept);
   const auto isCell = [cell](GridCell c) { return c.col == cell.col && c.row == cell.row; };
   const auto drainsOut = [&](int32_t k) {
     return DrainsElsewhere(around[static_cast<size_t>(k - 1)], k, b) && !walk.Returns(D8Neighbour(cell, k), isCell);
@@ -901,7 +902,7 @@ void DrainOneCellFlat(FlatGrids& g, GridCell cell, float b, const std::array<Cel
       g.PointAt(cell, code);
       return;
     }
-    if (Redrain(g, flat, walk, reach)) return;
+    if (Redrain(g, flat, walk, kept)) return;
   } else {
     for (int32_t k = 1; k <= 8; ++k) {
       if (drainsOut(k)) {
@@ -920,12 +921,12 @@ void DrainOneCellFlat(FlatGrids& g, GridCell cell, float b, const std::array<Cel
   g.Tell(FlatReport::kOneCell, cell);
 }
 
-void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work, KeptFlowReach* reach) {
+void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work, const KeptDirections* kept) {
   const float b = std::fabs(g.Z(start));
   if (!GrowFlat(g, start, work)) return;
   const std::vector<GridCell>& flat = work.flat;
   if (flat.size() == 1) {
-    DrainOneCellFlat(g, start, b, AroundOf(g, work, 0), flat, reach);
+    DrainOneCellFlat(g, start, b, AroundOf(g, work, 0), flat, kept);
     return;
   }
 
@@ -942,7 +943,7 @@ void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work, KeptFlowReach* reac
     }
   }
 
-  FlowWalk walk(g, b, reach);
+  FlowWalk walk(g, b, kept);
   const auto isMember = [&index](GridCell c) { return index(c) != 0; };
   // Whether member i can drain into its neighbour in direction k at the
   // flat's level.
@@ -1015,7 +1016,7 @@ void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work, KeptFlowReach* reac
       tell(FlatReport::kUnableToDrain, cell);
     }
   }
-  if (!stuck.empty() && !Redrain(g, flat, walk, reach)) {
+  if (!stuck.empty() && !Redrain(g, flat, walk, kept)) {
     for (const auto& [kind, cell] : stuck) g.Tell(kind, cell);
   }
   if (g.ahead != nullptr) {
@@ -1045,11 +1046,16 @@ void MakeFlatReport(DEM_type& dem, const FlatReport& report) {
   }
 }
 
-void FlagFlat(DEM_type& dem, int32_t col, int32_t row, WaitingDirections* ahead, KeptFlowReach* reach) {
+const KeptDirections* KeptDirectionsInSettings() {
+  static const KeptDirections kWithoutWalkState{};
+  return FlowRunSettings().useExistingFlowDirections ? &kWithoutWalkState : nullptr;
+}
+
+void FlagFlat(DEM_type& dem, int32_t col, int32_t row, WaitingDirections* ahead, const KeptDirections* kept) {
   FlatGrids g(dem, ahead);
   FlatWork ownWork;
   FlatWork& work = ahead != nullptr && ahead->work != nullptr ? *ahead->work : ownWork;
-  DrainFlat(g, {col, row}, work, reach);
+  DrainFlat(g, {col, row}, work, kept);
   g.SettleStatus();
 }
 

@@ -260,18 +260,12 @@ void ReportUndefined(DEM_type& dem) {
   dem.status = -1;
 }
 
-// The walk state of a run with kept directions: a state for every cell.
-std::optional<KeptFlowReach> ReachFor(DEM_type& dem) {
-  if (!FlowRunSettings().useExistingFlowDirections) return std::nullopt;
-  return std::optional<KeptFlowReach>(std::in_place, dem.elev.ncols, dem.elev.nrows);
-}
-
 }  // namespace
 
 float angle1(DEM_type& dem, int32_t col, int32_t row) {
   // One cell's check holds states only for the cells its walks pass.
   std::optional<KeptFlowReach> reach;
-  if (FlowRunSettings().useExistingFlowDirections) {
+  if (KeptDirectionsInSettings() != nullptr) {
     reach.emplace(dem.elev.ncols, dem.elev.nrows, KeptFlowReach::Storage::kWalkedCells);
   }
   const float angle =
@@ -464,7 +458,8 @@ struct ScanContext {
   CellView<float>& aspectView;
   int32_t& flats;
   WaitingDirections* ahead;
-  KeptFlowReach* reach;  // kept directions in force: the run's walk state
+  const KeptDirections* kept;  // kept directions in force, with the run's walk state
+  KeptFlowReach* Reach() const { return kept != nullptr ? kept->reach : nullptr; }
   bool smoothedTaken = false;  // some cell took a smoothed aspect
 };
 
@@ -480,13 +475,13 @@ void ScanCell(ScanContext& x, GridCell cell, float t) {
     const int32_t f = FlatNeighbour(dem, col, row);
     if (f != 0) SetR4CellColRow(dem.aspect, col, row, CodeAngle(f));
     ++x.flats;
-    FlagFlat(dem, col, row, x.ahead, x.reach);
+    FlagFlat(dem, col, row, x.ahead, x.kept);
     return;
   }
   const float c = std::fabs(t);
   const auto facetAngle = [&] {
-    const float p = FacetAngleOfWindow(dem, x.reach, col, row, window);
-    if (p == kNoFlowAngle && x.reach == nullptr) ReportUndefined(dem);
+    const float p = FacetAngleOfWindow(dem, x.Reach(), col, row, window);
+    if (p == kNoFlowAngle && x.kept == nullptr) ReportUndefined(dem);
     return p;
   };
   float direction = 0.0f;
@@ -497,18 +492,18 @@ void ScanCell(ScanContext& x, GridCell cell, float t) {
     x.smoothedTaken = true;
     const float p = facetAngle();
     direction = SmoothedChoice(dem, cell, c, q, p);
-    if (x.reach != nullptr && direction != p && FlowComesBack(GridReads(dem), *x.reach, cell, direction)) direction = p;
+    if (x.kept != nullptr && direction != p && FlowComesBack(GridReads(dem), *x.Reach(), cell, direction)) direction = p;
     if (x.withD8Aspect) {
       const float r = SurfaceAspect(dem, cell, x.settings.d8AspectLength);
       SetR4CellColRow(x.settings.d8Aspect, col, row, SmoothedChoice(dem, cell, c, r, p));
     }
   }
-  if (x.reach != nullptr && direction == kNoFlowAngle) {
+  if (x.kept != nullptr && direction == kNoFlowAngle) {
     // Every way down sends the flow back (kept directions lead uphill into
     // this cell): it drains as a flat would, through a level neighbour whose
     // flow leaves, else a lower one whose flow does not come back.
     ++x.flats;
-    FlagFlat(dem, col, row, x.ahead, x.reach);
+    FlagFlat(dem, col, row, x.ahead, x.kept);
     return;
   }
   if (x.aspectView.Bound()) {
@@ -1008,7 +1003,7 @@ class BandFlatDrainer {
         mine_.wroteAspect = true;
       }
       ++mine_.flats;
-      FlagFlat(a_.dem, cell.col, cell.row, &ahead_);
+      FlagFlat(a_.dem, cell.col, cell.row, &ahead_, nullptr);
       mine_.lastStart = static_cast<int64_t>(i);
     }
   }
@@ -1095,8 +1090,8 @@ bool GridsAllowScanAhead(DEM_type& dem, const FlowRunSettingsType& settings, boo
   if (!settings.dinfOnly && dem.elev.dx != dem.elev.dy) return false;
   return dem.elev.ncols == dem.aspect.ncols && dem.elev.nrows == dem.aspect.nrows;
 }
-bool CanScanAhead(DEM_type& dem, const FlowRunSettingsType& settings, bool withD8Aspect) {
-  return !settings.useExistingFlowDirections && GridsAllowScanAhead(dem, settings, withD8Aspect);
+bool CanScanAhead(DEM_type& dem, const FlowRunSettingsType& settings, bool withD8Aspect, const KeptDirections* kept) {
+  return kept == nullptr && GridsAllowScanAhead(dem, settings, withD8Aspect);
 }
 
 int32_t FlowAhead(DEM_type& dem, FlowRunSettingsType& settings, bool withD8Aspect) {
@@ -1399,16 +1394,16 @@ bool TakeKeptAhead(ScanContext& x, const GridReads& grids, const AheadScan& a, L
   const float p = a.facets.empty() ? a.angles[i] : a.facets[i];
   float direction = a.angles[i];
   if (lift != nullptr && !lift->Reached(cell)) return SetKeptAhead(x, a, cell, i, t, direction);
-  x.reach->BeginTarget();
+  x.Reach()->BeginTarget();
   // Flow comes back only through a neighbour that sends flow into the cell,
   // and only if some cell it is sent to is not known to keep it away: the
   // cheaper question first. A direction that sends flow to the very cells
   // the facet angle does is answered with it.
   int inflow = -1;  // not yet asked
   const auto comesBack = [&](float angle) {
-    if (KnownNotToComeBack(grids, *x.reach, cell, angle)) return false;
+    if (KnownNotToComeBack(grids, *x.Reach(), cell, angle)) return false;
     if (inflow < 0) inflow = AnyInflow(grids, cell) ? 1 : 0;
-    return inflow == 1 && InflowComesBack(grids, *x.reach, cell, angle);
+    return inflow == 1 && InflowComesBack(grids, *x.Reach(), cell, angle);
   };
   if (comesBack(p)) return false;
   if (direction != p && !SameReceivers(cell, direction, p) && comesBack(direction)) direction = p;
@@ -1418,7 +1413,7 @@ bool TakeKeptAhead(ScanContext& x, const GridReads& grids, const AheadScan& a, L
 
 }  // namespace
 
-void Flow(DEM_type& dem) {
+void Flow(DEM_type& dem, const KeptDirections* kept) {
   dem.status = -1;
   if (dem.elev.onDisk) {
     dem.elev.SetCellAccess();
@@ -1465,27 +1460,29 @@ void Flow(DEM_type& dem) {
     }
   };
 
-  const bool ahead = CanScanAhead(dem, settings, withD8Aspect);
+  const bool ahead = CanScanAhead(dem, settings, withD8Aspect, kept);
   if (ahead) {
     flats = FlowAhead(dem, settings, withD8Aspect);
   } else {
+    // The walk state of a run with kept directions: a state for every cell.
     std::optional<KeptFlowReach> reach;
     try {
-      reach = ReachFor(dem);
+      if (kept != nullptr) reach.emplace(dem.elev.ncols, dem.elev.nrows);
     } catch (const std::bad_alloc&) {
       Report({.code = 200, .calledFrom = kFlowSource, .objectName = kReachObject});
       return;
     }
-    ScanContext x{dem, settings, withD8Aspect, nodata, elevView, aspectView, flats, nullptr, reach ? &*reach : nullptr};
+    const KeptDirections run{reach ? &*reach : nullptr};
+    ScanContext x{dem, settings, withD8Aspect, nodata, elevView, aspectView, flats, nullptr, reach ? &run : nullptr};
     const bool absoluteBefore = ExtractR4AbsoluteSetting();
-    const std::optional<AheadScan> kept = reach ? KeptScanAhead(dem, settings, withD8Aspect) : std::nullopt;
+    const std::optional<AheadScan> keptAhead = reach ? KeptScanAhead(dem, settings, withD8Aspect) : std::nullopt;
     const GridReads grids(dem);  // the grids stay where they are through the scan
     // The marks pay only while no flat is settled: a grid whose first flat
     // in scan order lies in its first half goes without them.
     std::optional<LiftReach> lift;
     const auto flatStart = [](uint8_t m) { return m == kFlatStart || m == kInScan; };
-    if (kept && std::find_if(kept->marks.begin(), kept->marks.begin() + static_cast<std::ptrdiff_t>(kept->marks.size() / 2),
-                             flatStart) == kept->marks.begin() + static_cast<std::ptrdiff_t>(kept->marks.size() / 2)) {
+    if (keptAhead && std::find_if(keptAhead->marks.begin(), keptAhead->marks.begin() + static_cast<std::ptrdiff_t>(keptAhead->marks.size() / 2),
+                             flatStart) == keptAhead->marks.begin() + static_cast<std::ptrdiff_t>(keptAhead->marks.size() / 2)) {
       try {
         lift.emplace(grids, dem.elev.ncols, dem.elev.nrows);
       } catch (const std::bad_alloc&) {
@@ -1502,9 +1499,9 @@ void Flow(DEM_type& dem) {
         if (t >= 0.0f || aspectAt(col, row) >= 0.0f) continue;
         // Marks of flow sent up hold while every direction set descends.
         if (lift && (flats != 0 || reach->Redrains() != 0)) lift.reset();
-        if (kept && reach->Redrains() == 0) {
+        if (keptAhead && reach->Redrains() == 0) {
           const auto i = static_cast<size_t>(row - 1) * static_cast<size_t>(dem.elev.ncols) + static_cast<size_t>(col - 1);
-          if (TakeKeptAhead(x, grids, *kept, lift ? &*lift : nullptr, {col, row}, i, t)) continue;
+          if (TakeKeptAhead(x, grids, *keptAhead, lift ? &*lift : nullptr, {col, row}, i, t)) continue;
         }
         ScanCell(x, {col, row}, t);
         // A cell worked out in full without a flat descends as well.
@@ -1514,7 +1511,7 @@ void Flow(DEM_type& dem) {
         }
       }
     }
-    if (kept && !settings.dinfOnly && !x.smoothedTaken && !absoluteBefore) ResetExtractR4AbsoluteSetting();
+    if (keptAhead && !settings.dinfOnly && !x.smoothedTaken && !absoluteBefore) ResetExtractR4AbsoluteSetting();
   }
 
   if (withD8Aspect) {

@@ -19,6 +19,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "dem/conditioning/kept_directions.h"
 #include "dem/dem_type.h"
 #include "grid/directions.h"
 #include "grid/window_access.h"
@@ -104,7 +105,8 @@ float angle1(DEM_type& dem, int32_t col, int32_t row);
 // reach take their aspect). Destroys the module grid `dirGrid`. status 0,
 // or -1 when the elevations cannot be switched to cell access (or, with kept
 // directions, the walk state cannot be had).
-// With kept directions in force, a cell whose every descending facet sends
+// With kept directions in force (`kept`, the state a run hands down; by
+// default as the run settings say), a cell whose every descending facet sends
 // its flow back is settled as a flat (flats.h) from itself: its level
 // neighbours whose flow leaves, then its lower neighbours whose flow does not
 // come back; it is left without a direction (and reported) only when no
@@ -115,7 +117,7 @@ float angle1(DEM_type& dem, int32_t col, int32_t row);
 // scan, which then takes only the flats: the result is the scan's, bit for
 // bit, on any number of threads.
 // May stop the process: as FlagFlat may (flats.h), at its debug prompt.
-void Flow(DEM_type& dem);
+void Flow(DEM_type& dem, const KeptDirections* kept = KeptDirectionsInSettings());
 
 // ---- the facet kernel ----
 

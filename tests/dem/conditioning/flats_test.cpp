@@ -292,7 +292,8 @@ TEST(FlagFlat, AFlatWhoseWaysOutComeBackDrainsItsRerouteDownhill) {
       MakeFlat(dem, 5, z, a);
       dem.elev.nodata = 0.0f;
       KeptFlowReach reach(5, 4);
-      const std::string screen = ScreenOutput([&] { FlagFlat(dem, 2, 3, nullptr, runState ? &reach : nullptr); });
+      const KeptDirections withWalkState{&reach}, alone{};
+      const std::string screen = ScreenOutput([&] { FlagFlat(dem, 2, 3, nullptr, runState ? &withWalkState : &alone); });
       EXPECT_EQ(screen.find("ERROR"), std::string::npos) << screen;
       EXPECT_FLOAT_EQ(ExtractR4ValueColRow(dem.aspect, 2, 3), c.f);
       EXPECT_FLOAT_EQ(ExtractR4ValueColRow(dem.aspect, 2, 2), c.w);
