@@ -547,6 +547,12 @@ class UpstreamReroute {
       Drain(false);
       if (!AllMembersDrained()) Drain(true);
       if (!AllMembersDrained() && CarvePassage()) Drain(true);
+      // Last, a passage may end where the flow of a cell that drains is cut
+      // down all along its way.
+      if (!AllMembersDrained()) {
+        cutAlongFlow_ = true;
+        if (CarvePassage()) Drain(true);
+      }
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -826,16 +832,38 @@ class UpstreamReroute {
   // direction and ends the passage. A kept cell serves as well as one the
   // run directed (its direction stays as given, only the ground under it is
   // cut, its mark kept): a single cell recomputed among kept ones may find
-  // its only way down over a kept cell that stands higher. True when so
-  // lowered.
+  // its only way down over a kept cell that stands higher. Failing every
+  // such passage (`cutAlongFlow_`), every cell the flow of `c` passes that
+  // stands higher than `level` is cut down with it, each keeping its
+  // direction, as the draining lowers a passage below its spill cell; not
+  // when that flow meets a cell still waiting for its direction above
+  // `level` or one of the flat. True when so lowered.
   bool CutsDownTo(GridCell c, float level) {
     if (members_.contains(Key(c))) return false;
     const CellRead r = g_.Read(c);
     if (!r.cell || !(r.aspect >= 0.0f)) return false;
+    if (cutAlongFlow_) return CutsDownAlongFlow(c, level);
     bool below = true;
     AngleReceivers(c, r.aspect, [&](GridCell n) { below = below && Level(n) <= level; });
     if (below) g_.SetZ(c, std::copysign(level, r.z));
     return below;
+  }
+
+  bool CutsDownAlongFlow(GridCell c, float level) {
+    std::vector<GridCell> cut, stack{c};
+    std::unordered_set<int64_t> seen;
+    while (!stack.empty()) {
+      const GridCell x = stack.back();
+      stack.pop_back();
+      if (!seen.insert(Key(x)).second) continue;
+      const CellRead r = g_.Read(x);
+      if (!r.cell || std::fabs(r.z) <= level) continue;  // the flow leaves the data, or lies low enough
+      if (!(r.aspect >= 0.0f) || members_.contains(Key(x))) return false;
+      cut.push_back(x);
+      AngleReceivers(x, r.aspect, [&](GridCell n) { stack.push_back(n); });
+    }
+    for (const GridCell x : cut) g_.SetZ(x, std::copysign(level, g_.Read(x).z));
+    return true;
   }
 
   // Lowers and points the cells of a carved passage, from `last` (whose way
@@ -866,6 +894,7 @@ class UpstreamReroute {
   std::unordered_set<int64_t> members_;
   std::vector<GridCell> region_;
   std::deque<GridCell> front_, later_;
+  bool cutAlongFlow_ = false;  // passages may end by cutting a flow down all along its way
 };
 
 // Drains the flat's upstream again (UpstreamReroute); the walk state then
