@@ -209,7 +209,7 @@ void Accumulate(benchmark::State& state, Terrain& (*terrain)(), TraceMode mode, 
     state.ResumeTiming();
     switch (tracer) {
       case Tracer::RouteTable:
-        TraceAllCells(grids, limits, mode);
+        TraceAllCells(grids, limits, mode, nullptr, nullptr, TraceMethod::Paths);
         break;
       case Tracer::Accessors:
         TraceAllCellsByAccessors(grids, limits, mode);

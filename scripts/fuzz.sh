@@ -20,8 +20,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" --target fuzz_all
 echo "=== fuzz: targets built in $((SECONDS / 60))m$(printf %02d $((SECONDS % 60)))s"
 
-# One target per core at a time: each still fuzzes for the full time on a core of
-# its own, and the run takes a fraction of the time on a machine with several.
+# One target per core at a time (or STORMREACH_JOBS at a time): each still fuzzes
+# for the full time on a core of its own, and the run takes a fraction of the
+# time on a machine with several.
 # The dictionary libFuzzer recommends at the end of a run is left out of what is
 # printed: it only helps someone tuning a corpus by hand.
 fuzz_one() {  # kind
@@ -41,7 +42,7 @@ fuzz_one() {  # kind
   rm -rf "$corpus" "$log"
   return $rc
 }
-slots=$(nproc)
+slots=${STORMREACH_JOBS:-$(nproc)}  # targets fuzzed at once
 running=0
 passed=0
 failed=0

@@ -46,15 +46,29 @@ count_from_log() {
   fi
 }
 
+# STORMREACH_JOBS=N runs N compile jobs, N tests and N fuzz targets at once
+# (by default the builds take every core, the test presets run 8 tests at
+# once and the fuzz targets one per core): fewer on a machine shared with others.
+jobs=()
+if [[ -n ${STORMREACH_JOBS:-} ]]; then
+  if ! [[ $STORMREACH_JOBS =~ ^[1-9][0-9]*$ ]]; then
+    echo "STORMREACH_JOBS must be a whole number above 0, not '$STORMREACH_JOBS'" >&2
+    exit 2
+  fi
+  jobs=(-j "$STORMREACH_JOBS")
+  export CMAKE_BUILD_PARALLEL_LEVEL=$STORMREACH_JOBS  # the caller's build too
+fi
+
 presets=${STORMREACH_PRESETS:-release asan}
 built=" "
 for preset in $presets; do
   echo "=== $preset: configure and build"
-  if cmake --preset "$preset" "${line_tables[@]}" >/dev/null && cmake --build --preset "$preset"; then
+  if cmake --preset "$preset" "${line_tables[@]}" >/dev/null &&
+    cmake --build --preset "$preset" "${jobs[@]}"; then
     built+="$preset "
     took "$preset: configure and build"
     echo "=== $preset: tests"
-    ctest --preset "$preset" 2>&1 | tee "$log" || true
+    ctest --preset "$preset" "${jobs[@]}" 2>&1 | tee "$log" || true
     count_from_log
     took "$preset: tests"
   else

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <optional>
 #include <vector>
 
@@ -119,7 +120,52 @@ std::string NumberText(double value) {
   return text;
 }
 
+constexpr const char* kNoLengthScale =
+    "LENGTH SCALE not given: the run computes its gradient, aspect or contour length at the "
+    "length scale, in metres";
+// Follows the keyword and its value.
+constexpr const char* kLengthScaleNotPositive =
+    " is not above 0: the run computes its gradient, aspect or contour length at the length "
+    "scale, in metres";
+
+constexpr const char* kAspectInRadians =
+    "Aspects are radians clockwise from north: see \"Aspect from gdaldem\" in the README "
+    "for a gdaldem aspect, which is in degrees";
+
 constexpr const char* kDemRecipe = "  See \"Bringing in a DEM\" in the README";
+
+// Aspects are radians clockwise from north, so none lies above a full turn
+// but by rounding. An aspect in degrees (as gdaldem writes one) would still
+// run, every direction wrong and only a loop count to tell: it is refused
+// with how many cells are above a full turn and the first of them. Cells
+// without a flow direction (negative, nodata, NaN) are not looked at.
+bool AspectInRadians(R4Grid_type& aspect, const std::string& file) {
+  // A few units in the last place of a 4-byte full turn.
+  constexpr float kFullTurn = static_cast<float>(2.0 * std::numbers::pi) * (1.0f + 1.0e-6f);
+  const float nodata = GetNodataR4(aspect);
+  std::vector<float> row(static_cast<size_t>(std::max(aspect.ncols, 0)));
+  int64_t above = 0;
+  int32_t firstCol = 0, firstRow = 0;
+  float firstValue = 0.0f;
+  for (int32_t r = 1; r <= aspect.nrows; ++r) {
+    if (ExtractRowInto<float>(aspect, r, row, nodata) != 0) return false;
+    for (size_t c = 0; c < row.size(); ++c) {
+      if (!(row[c] > kFullTurn) || row[c] == nodata) continue;
+      if (above++ == 0) {
+        firstCol = static_cast<int32_t>(c) + 1;
+        firstRow = r;
+        firstValue = row[c];
+      }
+    }
+  }
+  if (above == 0) return true;
+  ReportRunError("Aspect raster values above 2 pi at " + std::to_string(above) + " of " +
+                     std::to_string(static_cast<int64_t>(aspect.ncols) * aspect.nrows) +
+                     " cells, the first at column " + std::to_string(firstCol) + ", row " +
+                     std::to_string(firstRow) + ": " + NumberText(firstValue),
+                 TrimRight(file), kAspectInRadians);
+  return false;
+}
 
 // A nodata value the DEM's header declares under a key the header reader
 // does not take (GDAL writes "NODATA_value"): its cells would be routed as
@@ -234,6 +280,8 @@ void PrepareRasters(RunState& state) {
     if (!ReadInputRaster(dem, dem.aspect, s.aspectFile, "Reading Aspect raster")) {
       ReportRunError("Error reading Aspect raster", s.aspectFile);
       failed = true;
+    } else if (!AspectInRadians(dem.aspect, s.aspectFile)) {
+      failed = true;
     }
     s.computeAspect = false;
   }
@@ -244,7 +292,8 @@ void PrepareRasters(RunState& state) {
   // valid: the surface metrics shrink the circle to what the DEM holds.
   const bool computes = s.computeGradient || s.computeAspect || (s.specific && s.computeBcon);
   if (computes && !(dem.len_scale > 0.0)) {
-    StopRun(kLengthScaleError);
+    if (!s.lengthScaleGiven) StopRun(kNoLengthScale);
+    StopRun("LENGTH SCALE " + NumberText(dem.len_scale) + kLengthScaleNotPositive);
   }
 
   if (s.computeGradient || s.computeAspect) ComputeGradientAndAspect(state);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "app/run_files.h"
@@ -69,9 +70,16 @@ void WriteBanner(const RunState& state) {
 // The work ahead, on the console and in the log, before the traces start.
 // A sample cut short (by its time, or traces cut at the step cap) is said
 // so, with how much of it was traced: its figures then rest on the first
-// cells alone, and with cut traces they are lower bounds.
+// cells alone, and with cut traces they are lower bounds. The figures are
+// for the tracer that will run, in its unit of work.
 void ReportWorkEstimate(const TraceWorkEstimate& e) {
-  if (e.CutShort()) {
+  if (e.method == TracerKind::Merged) {
+    WriteMessage("Tracing merged states: traces that arrive alike at a cell go on as one");
+    if (e.CutShort()) {
+      WriteMessage("Work estimate from a sample cut short: the merged traces of " +
+                   std::to_string(e.plannedCells) + " start cells did not end in time");
+    }
+  } else if (e.CutShort()) {
     std::string line = "Work estimate from a sample cut short: " + std::to_string(e.sampledCells) +
                        " of " + std::to_string(e.plannedCells) + " sampled start cells traced";
     if (e.cappedCells > 0) {
@@ -80,7 +88,11 @@ void ReportWorkEstimate(const TraceWorkEstimate& e) {
     }
     WriteMessage(line);
   }
-  WriteMessage(e.capped ? "Estimated path steps, at least: " : "Estimated path steps: ",
+  if (e.method == TracerKind::Accessors) {
+    WriteMessage("Work estimate for tracing cell by cell through scratch files (memory is short)");
+  }
+  const std::string unit = e.workUnit;
+  WriteMessage(e.capped ? "Estimated " + unit + ", at least: " : "Estimated " + unit + ": ",
                {.i8Value = static_cast<int64_t>(e.estimatedSteps)});
   WriteMessage(e.capped ? "Estimated tracing time (seconds), at least: "
                         : "Estimated tracing time (seconds): ",
@@ -91,38 +103,16 @@ void ReportWorkEstimate(const TraceWorkEstimate& e) {
 // did, not how long the user waited), every few seconds whatever a start
 // cell costs. The path steps move also while the first start cells are
 // still being traced.
-constexpr std::chrono::seconds kProgressInterval{5};
+constinit std::chrono::milliseconds gProgressInterval{5000};
 
-void ReportTraceProgress(int64_t done, int64_t total, int64_t steps, double estimatedSteps,
-                         double elapsed) {
-  char line[300];
-  const double cellFraction =
-      total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 0.0;
-  const double stepFraction =
-      estimatedSteps > 0.0 ? static_cast<double>(steps) / estimatedSteps : 0.0;
-  int written = 0;
-  if (total <= 0) {
-    written = std::snprintf(line, sizeof line, " Tracing; %lld path steps",
-                            static_cast<long long>(steps));
-  } else {
-    written = std::snprintf(line, sizeof line,
-                            " Traced %.2f%% (%lld of %lld start cells), %lld path steps",
-                            100.0 * cellFraction, static_cast<long long>(done),
-                            static_cast<long long>(total), static_cast<long long>(steps));
-  }
-  const auto append = [&](const char* format, double value) {
-    if (written > 0 && static_cast<size_t>(written) < sizeof line) {
-      written += std::snprintf(line + written, sizeof line - written, format, value);
-    }
-  };
-  if (estimatedSteps > 0.0) append(" (%.1f%% of the estimate)", 100.0 * stepFraction);
-  append("; %.0f s elapsed", elapsed);
-  // Start cells are the surer measure once some are done; before that the
-  // steps against the estimate.
-  const double fraction = cellFraction > 0.0 ? cellFraction : std::min(stepFraction, 1.0);
-  if (fraction > 0.0 && fraction < 1.0)
-    append(", about %.0f s to go", elapsed * (1.0 - fraction) / fraction);
-  std::cout << line << std::endl;
+void ReportTraceProgress(int64_t done, int64_t total, int64_t steps,
+                         const TraceWorkEstimate* estimate, double elapsed) {
+  std::cout << TraceProgressLine(done, total, steps, estimate, elapsed) << std::endl;
+}
+
+// A sampling pass before the traces, on the console only as the progress is.
+void ReportSamplingProgress(SamplePass pass, int64_t cells, int64_t steps, double elapsed) {
+  std::cout << SamplingProgressLine(pass, cells, steps, elapsed) << std::endl;
 }
 
 // Told once after the traces: where the aspect sends flow round in loops,
@@ -135,6 +125,16 @@ void ReportFlowLoops(int64_t loopCells) {
   WriteMessage("  directions from a conditioned DEM given with INPUT ASPECT RASTER:, avoids it)");
 }
 
+// The traced totals that did not all reach an output grid held in a scratch
+// file leave its status set. The post-pass's writes would clear it, and a
+// half-traced raster would be written as the result: the run stops here.
+void StopOnUnwrittenTotals(const R4Grid_type& accum) {
+  if (accum.status == 0) return;
+  const std::string file = TrimRight(accum.scratchFile());
+  StopRun("Error writing the traced totals to the output grid's scratch file",
+          file.empty() ? std::nullopt : std::optional<std::string>(file));
+}
+
 void TraceEveryCell(RunState& state) {
   const RunSettings& s = state.settings;
   TraceLimits limits;
@@ -145,7 +145,7 @@ void TraceEveryCell(RunState& state) {
   TraceGrids grids{&state.accum, &state.dem.aspect, &state.dem.grad};
   const TraceMode mode = s.ByTime ? TraceMode::ByTime : TraceMode::ByDistance;
   int64_t loopCells = 0;
-  double estimatedSteps = 0.0;  // set and read on this thread alone
+  std::optional<TraceWorkEstimate> estimate;  // set and read on this thread alone
   const int64_t steps = RunWatched(
       [&](const TraceObserver& observer) {
         return TraceAllCells(grids, limits, mode, &observer, &loopCells);
@@ -153,14 +153,16 @@ void TraceEveryCell(RunState& state) {
       {.estimate =
            [&](const TraceWorkEstimate& e) {
              ReportWorkEstimate(e);
-             estimatedSteps = e.estimatedSteps;
+             estimate = e;
            },
        .progress =
            [&](int64_t done, int64_t total, int64_t taken, double elapsed) {
-             ReportTraceProgress(done, total, taken, estimatedSteps, elapsed);
-           }},
-      kProgressInterval);
+             ReportTraceProgress(done, total, taken, estimate ? &*estimate : nullptr, elapsed);
+           },
+       .sampling = ReportSamplingProgress},
+      gProgressInterval);
   if (steps < 0) StopRun("Error creating the grid of 8-byte totals");
+  StopOnUnwrittenTotals(state.accum);
   ReportFlowLoops(loopCells);
 }
 
@@ -190,6 +192,8 @@ void PostPass(RunState& state) {
 double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 }  // namespace
+
+void SetProgressInterval(std::chrono::milliseconds interval) { gProgressInterval = interval; }
 
 std::string CompileDateText(std::string_view buildDate) {
   const std::string text = TrimRight(buildDate);

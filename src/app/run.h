@@ -4,6 +4,7 @@
 // header and provenance, the CPU line and the log copy beside the output.
 #pragma once
 
+#include <chrono>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@ namespace stormreach {
 inline constexpr float kNoFlowValue = -9999.0f;
 // Specific contributing area is capped here (metres).
 inline constexpr float kSpecificAreaCap = 1000000.0f;
+
+// How often a long trace reports its progress on the console (every five
+// seconds unless set); a test build of the program sets it shorter.
+void SetProgressInterval(std::chrono::milliseconds interval);
 
 // "2024-03-05" style build dates become "March 5, 2024"; any other text is
 // returned without trailing blanks.

@@ -24,6 +24,10 @@ namespace stormreach {
 namespace {
 
 constexpr const char* kDemNotFound = "Error finding DEM";
+// Follow the keyword and its value as written.
+constexpr const char* kBeyondFourBytes = " is beyond the largest 4-byte real, 3.40282347e+38";
+constexpr const char* kNegativeConductivity =
+    " is negative: a conductivity is 0 or more metres per hour";
 
 // A keyword error is reported at once; the run stops after the whole walk.
 void ReportKeywordError(RunSettings& settings, const std::string& message,
@@ -51,19 +55,6 @@ constexpr std::string_view kRunKeywords[] = {"DEM",
                                              "OUTPUT GRAD RASTER",
                                              "OUTPUT ASPECT RASTER",
                                              "OUTPUT BCON RASTER"};
-
-// The line as it should be written when it begins with a keyword of a run
-// (followed by nothing, a blank or "=") without its colon; nothing otherwise.
-std::optional<std::string> WithItsColon(std::string_view line) {
-  for (const std::string_view keyword : kRunKeywords) {
-    if (!line.starts_with(keyword)) continue;
-    const std::string_view rest = line.substr(keyword.size());
-    if (rest.empty() || rest.front() == ' ' || rest.front() == '\t' || rest.front() == '=') {
-      return std::string(keyword) + ":" + std::string(rest);
-    }
-  }
-  return std::nullopt;
-}
 
 bool IsNumberKeyword(std::string_view key) {
   return key == "LENGTH SCALE" || key == "DURATION" || key == "CONDUCTIVITY" ||
@@ -106,26 +97,40 @@ std::optional<std::string> SecondNumber(const std::vector<std::string>& args,
   return items[0] + " followed by " + items[1];
 }
 
-// A length scale that the surface metrics can take as a 4-byte real: a
-// value beyond the 4-byte range would reach them as an infinite radius.
-bool ReadLengthScale(const std::optional<std::string>& value, double& scale) {
-  double v = 0.0;
-  if (!ReadNumber(value, v) || !std::isfinite(v) ||
-      std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max())) {
-    return false;
+// The number of a keyword's line, or nothing after a report of what is wrong
+// with it. Every number of a run reaches the traces or the surface metrics as
+// a 4-byte real, so a value beyond that range (read whole in 8 bytes) is
+// refused by what it is, not as unreadable: it would arrive as infinite.
+std::optional<double> ReadKeywordNumber(const std::string& key,
+                                        const std::optional<std::string>& value,
+                                        RunSettings& settings) {
+  double number = 0.0;
+  if (!ReadNumber(value, number) || !std::isfinite(number)) {
+    ReportKeywordError(settings, "Error reading " + key);
+    return std::nullopt;
   }
-  scale = v;
-  return true;
+  if (std::fabs(number) > static_cast<double>(std::numeric_limits<float>::max())) {
+    ReportKeywordError(settings, key + " " + SplitFreeItems(*value).front() + kBeyondFourBytes);
+    return std::nullopt;
+  }
+  return number;
 }
 
-// A limit of the run: a finite number. A negative duration or distance is
-// valid (no weight moves), a negative conductivity is not: travel times would
-// run backward and a trace never end.
-bool ReadLimit(const std::optional<std::string>& value, float& number, bool negativeAllowed) {
-  float v = 0.0f;
-  if (!ReadNumber(value, v) || !std::isfinite(v) || (v < 0.0f && !negativeAllowed)) return false;
-  number = v;
-  return true;
+// A limit of the run. A negative duration or distance is valid (no weight
+// moves), a negative conductivity is not: travel times would run backward
+// and a trace never end.
+void ReadLimit(const std::string& key, const std::optional<std::string>& value, float& limit,
+               bool negativeAllowed, RunSettings& settings) {
+  const std::optional<double> number = ReadKeywordNumber(key, value, settings);
+  if (!number) return;
+  if (*number < 0.0 && !negativeAllowed) {
+    ReportKeywordError(settings, key + " " + SplitFreeItems(*value).front() + kNegativeConductivity);
+    return;
+  }
+  // Read as written into 4 bytes, as the old reader did: through 8 bytes a
+  // decimal could round twice and land one unit off.
+  float written = 0.0f;
+  if (ReadNumber(value, written)) limit = written;
 }
 
 // The DEM line: a repeated line must not inherit the first DEM's folder and
@@ -162,9 +167,7 @@ void ReadInputRasterLine(const std::optional<std::string>& value, std::string& f
 
 void ReadTimeLimit(const std::optional<std::string>& value, float& target, bool& given,
                    const char* keyword, bool negativeAllowed, RunSettings& settings) {
-  if (!ReadLimit(value, target, negativeAllowed)) {
-    ReportKeywordError(settings, std::string("Error reading ") + keyword);
-  }
+  ReadLimit(keyword, value, target, negativeAllowed, settings);
   settings.ByTime = true;
   given = true;
   if (settings.ByDistance) {
@@ -226,21 +229,16 @@ void ReadRunKeywords(InputFileType& input, RunState& state) {
   RunSettings& s = state.settings;
   std::string keyword;
   std::vector<std::string> args;
-  int32_t lineNumber = 0;
   for (;;) {
-    input.GetKeyword(&keyword, &args, &lineNumber);
+    input.GetKeyword(&keyword, &args);
     if (input.status != 0) break;
     const std::string key = TrimRight(keyword);
     const std::optional<std::string> value = FirstValue(args);
 
-    if (key.empty() && lineNumber >= 1 && static_cast<size_t>(lineNumber) <= input.lines.size()) {
-      const std::string line = Trim(input.lines[static_cast<size_t>(lineNumber) - 1]);
-      if (const auto written = WithItsColon(line)) {
-        ReportKeywordError(s, "Keyword without its colon: " + line, std::nullopt,
-                           "Write it as " + *written);
-        if (line.starts_with("DEM")) s.demGiven = true;  // one report for the DEM line
-        continue;
-      }
+    if (const auto missing = KeywordWithoutColon(input, key, kRunKeywords)) {
+      ReportKeywordError(s, missing->message, std::nullopt, missing->remedy);
+      if (missing->keyword == "DEM") s.demGiven = true;  // one report for the DEM line
+      continue;
     }
 
     if (const auto refusal = CutValueRefusal(input, key)) {
@@ -264,7 +262,8 @@ void ReadRunKeywords(InputFileType& input, RunState& state) {
     } else if (key == "INPUT BCON RASTER") {
       ReadInputRasterLine(value, s.bconFile, s.computeBcon, "INPUT BCON RASTER", s);
     } else if (key == "LENGTH SCALE") {
-      if (!ReadLengthScale(value, state.dem.len_scale)) ReportKeywordError(s, kLengthScaleError);
+      if (const auto scale = ReadKeywordNumber(key, value, s)) state.dem.len_scale = *scale;
+      s.lengthScaleGiven = true;
     } else if (key == "SCRATCH DIRECTORY") {
       if (value && !Trim(*value).empty()) {
         s.scratchDir = AddBackslash(TrimRight(*value));
@@ -278,7 +277,7 @@ void ReadRunKeywords(InputFileType& input, RunState& state) {
     } else if (key == "SPECIFIC") {
       s.specific = true;
     } else if (key == "MAX DISTANCE") {
-      if (!ReadLimit(value, s.maxDistance, true)) ReportKeywordError(s, "Error reading MAX DISTANCE");
+      ReadLimit(key, value, s.maxDistance, true, s);
       s.ByDistance = true;
       s.computeGradient = false;
       if (s.ByTime) {

@@ -19,9 +19,6 @@
 
 namespace stormreach {
 
-// Refused by the keyword walk and again by the raster preparation.
-inline constexpr const char* kLengthScaleError = "Error reading LENGTH SCALE";
-
 // Longest input-file path taken from the command line; a longer argument is
 // not used and the path is asked for on the console instead.
 inline constexpr size_t kInputPathLength = 256;

@@ -29,6 +29,7 @@ struct RunSettings {
   float maxDistance = -9999.0f; // metres
   bool ByTime = false, ByDistance = false;
   bool durationGiven = false, conductivityGiven = false;  // their lines were read
+  bool lengthScaleGiven = false;
   bool specific = false;
   std::string outputRaster;  // without extension
   bool writeGrad = false, writeAspect = false, writeBcon = false;

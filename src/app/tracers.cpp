@@ -1,5 +1,7 @@
 #include "app/tracers.h"
 
+#include "app/merged_tracer.h"
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -77,6 +79,38 @@ float HorizontalSpeed(float gradient, float conductivity) {
 
 namespace {
 
+// A path-step counter that tells `tell` of more steps every so often.
+struct StepTeller {
+  static constexpr int64_t kEvery = int64_t{1} << 20;
+  const std::function<void(int64_t)>* tell = nullptr;
+  int64_t told = 0;  // of the current trace
+  void Tell(int64_t steps) {
+    if (tell != nullptr && steps > told) (*tell)(steps - told);
+    told = steps;
+  }
+};
+
+// A sampling pass, told to `tell` (when not null): its begin when made, its
+// end when it goes.
+class SamplePassScope {
+ public:
+  SamplePassScope(const SampleTeller* tell, SamplePass pass) : tell_(tell), pass_(pass) {
+    if (tell_) (*tell_)(pass_, 0, 0);
+  }
+  ~SamplePassScope() {
+    if (tell_) (*tell_)(SamplePass::None, 0, 0);
+  }
+  SamplePassScope(const SamplePassScope&) = delete;
+  SamplePassScope& operator=(const SamplePassScope&) = delete;
+  void Tell(int64_t moreCells, int64_t moreSteps) const {
+    if (tell_ && (moreCells > 0 || moreSteps > 0)) (*tell_)(pass_, moreCells, moreSteps);
+  }
+
+ private:
+  const SampleTeller* tell_;
+  SamplePass pass_;
+};
+
 struct AccessorFrame {
   int32_t col;
   int32_t row;
@@ -117,10 +151,18 @@ struct AccessorPath {
   }
 };
 
+// How a trace through the accessors is watched: who is told of its steps
+// (null: nobody) and where it is cut (0: nowhere).
+struct AccessorWatch {
+  StepTeller* teller = nullptr;
+  int64_t stepCap = 0;
+};
+
 // One trace; `add(col, row, weight)` takes each arrival in the grid.
 template <class Add>
 int64_t RunAccessorTrace(TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
-                         AccessorFrame first, bool& firstCall, AccessorPath& path, Add&& add) {
+                         AccessorFrame first, bool& firstCall, AccessorPath& path, Add&& add,
+                         AccessorWatch watch = {}) {
   const int64_t ncols = grids.accum->ncols;
   const auto key = [ncols](int32_t col, int32_t row) {
     return static_cast<int64_t>(row - 1) * ncols + (col - 1);
@@ -132,6 +174,8 @@ int64_t RunAccessorTrace(TraceGrids& grids, const TraceLimits& limits, TraceMode
     const AccessorFrame f = stack.back();
     stack.pop_back();
     ++steps;
+    if (watch.teller && steps % StepTeller::kEvery == 0) watch.teller->Tell(steps);
+    if (steps == watch.stepCap) break;
     if (mode == TraceMode::ByDistance && firstCall) {
       firstCall = false;
     } else if (IsInGrid(*grids.accum, f.col, f.row)) {
@@ -185,6 +229,10 @@ int64_t RunAccessorTrace(TraceGrids& grids, const TraceLimits& limits, TraceMode
     while (count > 0) stack.push_back(next[--count]);
   }
   path.CutTo(0);
+  if (watch.teller) {
+    watch.teller->Tell(steps);
+    watch.teller->told = 0;
+  }
   return steps;
 }
 
@@ -230,9 +278,24 @@ void TraceDownslopeByDistance(TraceGrids& grids, const TraceLimits& limits, int3
                       firstCall);
 }
 
+namespace {
+
+// The start cells of a grid, counted in one read of the aspect by rows.
+int64_t CountStartCells(R4Grid_type& aspect) {
+  const float nodata = GetNodataR4(aspect);
+  std::vector<float> values(static_cast<size_t>(aspect.ncols));
+  int64_t count = 0;
+  for (int32_t row = 1; row <= aspect.nrows; ++row) {
+    ExtractRowInto<float>(aspect, row, values, nodata);
+    for (const float a : values) count += HasFlowDirection(a, nodata) ? 1 : 0;
+  }
+  return count;
+}
+
+}  // namespace
+
 int64_t TraceAllCellsByAccessors(TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
-                                 const std::function<void(int64_t, int64_t)>* progress,
-                                 int64_t* loopCells) {
+                                 const TraceObserver* observer, int64_t* loopCells) {
   R4Grid_type& accum = *grids.accum;
   // The totals in 8 bytes, stored as the output is (a scratch file when it
   // is in one), starting from the output's values.
@@ -243,36 +306,104 @@ int64_t TraceAllCellsByAccessors(TraceGrids& grids, const TraceLimits& limits, T
   options.onDisk = accum.onDisk;
   CreateGrid(totals, options);
   if (totals.status != 0) return -1;
+  // An add that failed in the totals' scratch file (reported there) fails
+  // the output grid's status once it is written, so that the run stops.
+  bool totalsFailed = false;
+  const auto add = [&totals, &totalsFailed](int32_t col, int32_t row, float w) {
+    AddR8(totals, col, row, w);
+    if (totals.status != 0) totalsFailed = true;
+  };
   for (int32_t row = 1; row <= accum.nrows; ++row) {
-    for (int32_t col = 1; col <= accum.ncols; ++col) {
-      AddR8(totals, col, row, ExtractR4ValueColRow(accum, col, row));
-    }
+    for (int32_t col = 1; col <= accum.ncols; ++col) add(col, row, ExtractR4ValueColRow(accum, col, row));
   }
   std::unordered_set<int64_t> loops;
   AccessorPath path;
   path.loopCells = &loops;
-  const auto add = [&totals](int32_t col, int32_t row, float w) { AddR8(totals, col, row, w); };
+  const auto* progress = observer && observer->progress ? &observer->progress : nullptr;
+  StepTeller teller{observer && observer->steps ? &observer->steps : nullptr};
+  const AccessorWatch watch{teller.tell ? &teller : nullptr};
+  // A start cell here can take a long while: each is told as it is done.
+  const int64_t startCells = progress ? CountStartCells(*grids.aspect) : 0;
+  if (progress) (*progress)(0, startCells);
   int64_t steps = 0;
+  int64_t done = 0;
   const float aspectNodata = GetNodataR4(*grids.aspect);
-  // Progress counts rows here: counting start cells first would read the
-  // aspect grid once more.
   for (int32_t row = 1; row <= accum.nrows; ++row) {
     for (int32_t col = 1; col <= accum.ncols; ++col) {
       if (!HasFlowDirection(ExtractR4ValueColRow(*grids.aspect, col, row), aspectNodata)) continue;
       bool firstCall = (mode == TraceMode::ByDistance);
-      steps +=
-          RunAccessorTrace(grids, limits, mode, {col, row, 1.0f, 0.0f, 0}, firstCall, path, add);
+      steps += RunAccessorTrace(grids, limits, mode, {col, row, 1.0f, 0.0f, 0}, firstCall, path,
+                                add, watch);
+      if (progress) (*progress)(++done, startCells);
     }
-    if (progress) (*progress)(row, accum.nrows);
   }
   for (int32_t row = 1; row <= accum.nrows; ++row) {
     for (int32_t col = 1; col <= accum.ncols; ++col) {
       SetR4CellColRow(accum, col, row, static_cast<float>(extractR8ValueColRow(totals, col, row)));
     }
   }
+  if (totalsFailed) accum.status = -1;
   DestroyGrid(totals);
   if (loopCells) *loopCells = static_cast<int64_t>(loops.size());
   return steps;
+}
+
+void EstimateForAccessors(TraceWorkEstimate& estimate, const RouteTable& routes,
+                          TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
+                          int64_t stepCap, double secondsBudget) {
+  estimate.method = TracerKind::Accessors;
+  if (routes.empty() || estimate.sampledSteps <= 0) return;
+  // Short runs of neighbouring start cells, spread over the grid: the run
+  // meets the grids' storage as a row-by-row walk does.
+  constexpr int64_t kRuns = 16;
+  constexpr int64_t kRun = 4;
+  const int64_t cellCount = static_cast<int64_t>(routes.ncols()) * routes.nrows();
+  const int64_t stride = std::max<int64_t>(kRun, estimate.startCells / kRuns);
+  std::vector<int64_t> sample;
+  for (int64_t cell = 0, seen = 0; cell < cellCount && sample.size() < kRuns * kRun; ++cell) {
+    if (routes.starts(cell) && seen++ % stride < kRun) sample.push_back(cell);
+  }
+  // The totals the run adds into are read and written at every arrival:
+  // a one-row grid stored as they would be takes the same reads and writes
+  // here (its values are of no use), so the rate includes them.
+  R8Grid_type scratch;
+  CreateGridOptions options;
+  options.ncols = routes.ncols();
+  options.nrows = 1;
+  options.cellsize = grids.accum->cellsize;
+  options.initialValue = 0.0f;
+  options.onDisk = grids.accum->onDisk;
+  CreateGrid(scratch, options);
+  const bool addable = (scratch.status == 0);
+  const auto add = [&](int32_t col, int32_t, float w) {
+    if (addable) AddR8(scratch, col, 1, w);
+  };
+  using Clock = std::chrono::steady_clock;
+  const auto begin = Clock::now();
+  AccessorPath path;
+  int64_t accessorSteps = 0;
+  size_t traced = 0;
+  double seconds = 0.0;
+  while (traced < sample.size() && (traced == 0 || seconds <= secondsBudget)) {
+    const int64_t cell = sample[traced++];
+    const int32_t col = static_cast<int32_t>(cell % routes.ncols()) + 1;
+    const int32_t row = static_cast<int32_t>(cell / routes.ncols()) + 1;
+    bool firstCall = (mode == TraceMode::ByDistance);
+    accessorSteps += RunAccessorTrace(grids, limits, mode, {col, row, 1.0f, 0.0f, 0}, firstCall,
+                                      path, add, {.stepCap = stepCap});
+    seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  }
+  if (addable) DestroyGrid(scratch);
+  // The same cells through the routes: the two tracers count a little
+  // differently (the routes do not enter cells that pass nothing on).
+  const std::vector<int64_t> routeSteps =
+      routes.CountSteps(std::span<const int64_t>(sample.data(), traced), stepCap);
+  int64_t routeTotal = 0;
+  for (const int64_t steps : routeSteps) routeTotal += steps;
+  if (accessorSteps <= 0 || routeTotal <= 0) return;
+  const double stepsPerRouteStep = static_cast<double>(accessorSteps) / routeTotal;
+  estimate.estimatedSteps *= stepsPerRouteStep;
+  estimate.estimatedSeconds = estimate.estimatedSteps * seconds / accessorSteps;
 }
 
 // ---- route table ----------------------------------------------------------
@@ -589,17 +720,6 @@ class DoneBatch {
 // it; Add: a cell that passes nothing on takes its weight; OnPath: whether a
 // cell is on the path; Loop: a branch stopped at a cell on its path.
 
-// A path-step counter that tells `tell` of more steps every so often.
-struct StepTeller {
-  static constexpr int64_t kEvery = int64_t{1} << 20;
-  const std::function<void(int64_t)>* tell = nullptr;
-  int64_t told = 0;  // of the current trace
-  void Tell(int64_t steps) {
-    if (tell != nullptr && steps > told) (*tell)(steps - told);
-    told = steps;
-  }
-};
-
 // Counting only: the path marks in a bitmap of the whole grid.
 struct CountSink {
   static constexpr bool kCountOnly = true;
@@ -762,12 +882,13 @@ std::vector<uint64_t> Bitmap(int64_t cells) {
 
 }  // namespace
 
-std::vector<double> RouteTable::SampleRowWork() const {
+std::vector<double> RouteTable::SampleRowWork(const SampleTeller* sampling) const {
   // Every this many start cells of a row is traced, counting only, each
   // trace cut at a cap: a cheap picture of where the work lies.
   constexpr int64_t kEvery = 32;
   constexpr int64_t kStepCap = 1 << 20;
   std::vector<double> work(static_cast<size_t>(nrows_), 0.0);
+  const SamplePassScope pass(sampling, SamplePass::RowWork);
 #pragma omp parallel
   {
     TraceStack stack;
@@ -776,13 +897,22 @@ std::vector<double> RouteTable::SampleRowWork() const {
 #pragma omp for schedule(dynamic, 4)
     for (int32_t row = 0; row < nrows_; ++row) {
       int64_t starts = 0, sampled = 0;
+      int64_t untoldCells = 0, untoldSteps = 0;  // told by the row, or sooner on long paths
       double steps = 0.0;
       const int64_t rowFirst = static_cast<int64_t>(row) * ncols_;
       for (int64_t cell = rowFirst; cell < rowFirst + ncols_; ++cell) {
         if (!this->starts(cell) || starts++ % kEvery != 0) continue;
-        steps += static_cast<double>(Trace(cell, count, stack, kStepCap));
+        const int64_t taken = Trace(cell, count, stack, kStepCap);
+        steps += static_cast<double>(taken);
         ++sampled;
+        ++untoldCells;
+        untoldSteps += taken;
+        if (untoldSteps >= StepTeller::kEvery) {
+          pass.Tell(untoldCells, untoldSteps);
+          untoldCells = untoldSteps = 0;
+        }
       }
+      pass.Tell(untoldCells, untoldSteps);
       if (sampled > 0) work[row] = steps * static_cast<double>(starts) / sampled;
     }
   }
@@ -791,7 +921,8 @@ std::vector<double> RouteTable::SampleRowWork() const {
 
 int64_t RouteTable::TraceAll(std::span<float> accum,
                              const std::function<void(int64_t, int64_t)>* progress,
-                             const std::function<void(int64_t)>* steps) const {
+                             const std::function<void(int64_t)>* steps,
+                             const SampleTeller* sampling) const {
   // Start cells done, added in batches from any thread; each batch tells the
   // observer the new total, one call at a time and never going back.
   std::atomic<int64_t> doneAll{0};
@@ -808,7 +939,7 @@ int64_t RouteTable::TraceAll(std::span<float> accum,
   if (progress) (*progress)(0, startCells_);
   const int32_t threads = OpenMpThreads();
   if (BandRows(threads).size() > 2) {
-    const int64_t traced = TraceBands(accum, BandRows(threads, SampleRowWork()), done, steps);
+    const int64_t traced = TraceBands(accum, BandRows(threads, SampleRowWork(sampling)), done, steps);
     if (traced >= 0) return traced;
     // Short of memory for the bands' totals and halos: one band needs less.
   }
@@ -1033,8 +1164,19 @@ int64_t RouteTable::TraceFrom(int64_t cell, std::span<double> totals) const {
   return Trace(cell, sink, stack);
 }
 
+std::vector<int64_t> RouteTable::CountSteps(std::span<const int64_t> cells,
+                                            int64_t stepCap) const {
+  TraceStack stack;
+  std::vector<uint64_t> marks = Bitmap(cellCount_);
+  CountSink sink{marks.data()};
+  std::vector<int64_t> steps;
+  for (const int64_t cell : cells) steps.push_back(Trace(cell, sink, stack, stepCap));
+  return steps;
+}
+
 TraceWorkEstimate RouteTable::EstimateWork(int64_t maxSamples, int64_t stepCap,
-                                           double secondsBudget) const {
+                                           double secondsBudget,
+                                           const SampleTeller* sampling) const {
   TraceWorkEstimate e;
   e.startCells = startCells_;
   e.stepCap = stepCap;
@@ -1054,6 +1196,7 @@ TraceWorkEstimate RouteTable::EstimateWork(int64_t maxSamples, int64_t stepCap,
     if (static_cast<int64_t>(sample.size()) == maxSamples) break;
   }
   e.plannedCells = static_cast<int64_t>(sample.size());
+  const SamplePassScope pass(sampling, SamplePass::WorkEstimate);
   TraceStack stack;
   std::vector<uint64_t> marks = Bitmap(cellCount_);
   CountSink sink{marks.data()};
@@ -1067,7 +1210,7 @@ TraceWorkEstimate RouteTable::EstimateWork(int64_t maxSamples, int64_t stepCap,
   for (size_t first = 0; first < sample.size() && !stop; first += kRun) {
     const size_t end = std::min(sample.size(), first + kRun);
     for (size_t k = first; k < end && !stop; ++k) {
-      Trace(sample[k], sink, stack, stepCap);
+      pass.Tell(0, Trace(sample[k], sink, stack, stepCap));
       stop = overBudget();
     }
     const auto timed = Clock::now();
@@ -1077,6 +1220,7 @@ TraceWorkEstimate RouteTable::EstimateWork(int64_t maxSamples, int64_t stepCap,
       if (steps >= stepCap) ++e.cappedCells;
       e.capped = e.cappedCells > 0;
       ++e.sampledCells;
+      pass.Tell(1, steps);
       stop = overBudget();
       if (stop) break;
     }
@@ -1306,14 +1450,15 @@ template <class Sink>
 #pragma GCC unroll 2
       for (int32_t j = 0; j < 2; ++j) {
         const float dt = route.length[j];
-        const float arrival = f.travelled + dt;
+        float arrival;
+        const StepKind step = TraceStep<TraceMode::ByTime>(f.travelled, dt, duration, arrival);
         const int64_t cell = f.cell + route.delta[j];
         float w;
         bool leaf;
-        if (arrival <= duration) {
+        if (step == StepKind::Full) {
           w = route.share[j] * f.weight;
           leaf = false;
-        } else if (f.travelled < duration) {
+        } else if (step == StepKind::Partial) {
           // The last, partial step: the share of the time that is left.
           w = route.share[j] * f.weight * (duration - f.travelled) / dt;
           leaf = true;
@@ -1396,8 +1541,11 @@ template <class Sink>
     const int32_t receivers = sink.Prune(f.cell, f.travelled) ? 0 : 2;
 #pragma GCC unroll 2
     for (int32_t j = 0; j < receivers; ++j) {
-      const float arrival = f.travelled + route.length[j];
-      if (!(arrival <= maxDistance)) continue;
+      float arrival;
+      if (TraceStep<TraceMode::ByDistance>(f.travelled, route.length[j], maxDistance, arrival) ==
+          StepKind::None) {
+        continue;
+      }
       float w = route.share[j] * f.weight;
       const int64_t cell = f.cell + route.delta[j];
       bool returns;
@@ -1467,9 +1615,8 @@ std::span<float> FlatCells(R4Grid_type& grid) {
 // Traces into a copy of a grid kept in a scratch file, then writes the
 // copy's rows back; nothing when the copy cannot be made, read or traced
 // (the grid is then left as it was).
-std::optional<int64_t> TraceCopy(const RouteTable& routes, R4Grid_type& grid,
-                                 const std::function<void(int64_t, int64_t)>* progress,
-                                 const std::function<void(int64_t)>* steps) {
+std::optional<int64_t> TraceCopy(const std::function<int64_t(std::span<float>)>& traceAll,
+                                 R4Grid_type& grid) {
   const size_t ncols = static_cast<size_t>(grid.ncols);
   std::vector<float> values;
   try {
@@ -1482,7 +1629,7 @@ std::optional<int64_t> TraceCopy(const RouteTable& routes, R4Grid_type& grid,
     const std::span<float> at(values.data() + (row - 1) * ncols, ncols);
     if (ExtractRowInto<float>(grid, row, at, nodata) != 0) return std::nullopt;
   }
-  const int64_t taken = routes.TraceAll(values, progress, steps);
+  const int64_t taken = traceAll(values);
   if (taken < 0) return std::nullopt;
   for (int32_t row = 1; row <= grid.nrows; ++row) {
     const std::span<const float> at(values.data() + (row - 1) * ncols, ncols);
@@ -1491,22 +1638,62 @@ std::optional<int64_t> TraceCopy(const RouteTable& routes, R4Grid_type& grid,
   return taken;
 }
 
+// What the merged tracer should cost, from its sample tile: the tile's
+// arrivals per start cell for every start cell, its seconds likewise, over
+// the threads its waves keep busy.
+TraceWorkEstimate MergedWorkEstimate(const MergedTracer& merged,
+                                     const MergedTracer::TileSample& sample, int64_t startCells) {
+  TraceWorkEstimate e;
+  e.method = TracerKind::Merged;
+  e.workUnit = "merged steps";
+  e.startCells = startCells;
+  e.plannedCells = sample.startCells;
+  e.sampledCells = sample.cutShort ? 0 : sample.startCells;
+  e.sampledSteps = sample.arrivals;
+  e.capped = sample.cutShort;
+  e.cappedCells = sample.cutShort ? 1 : 0;
+  if (sample.startCells > 0) {
+    const double perStart = static_cast<double>(sample.arrivals) / sample.startCells;
+    e.estimatedSteps = perStart * static_cast<double>(startCells);
+    const double busy = std::clamp<double>(merged.Tiles() / 2.0, 1.0, OpenMpThreads());
+    e.estimatedSeconds = sample.seconds / sample.startCells * static_cast<double>(startCells) / busy;
+  }
+  return e;
+}
+
+// Whether the merged tracer should run rather than the path tracers, from
+// both estimates: where the paths' sample was cut short their work grows
+// beyond what a sample can show, while the merged tracer's stays polynomial
+// in the reach by distance.
+bool PreferMerged(TraceMode mode, const TraceWorkEstimate& paths,
+                  const MergedTracer::TileSample& sample, const TraceWorkEstimate& merged,
+                  int64_t pendingCap) {
+  if (sample.pendingPeak > pendingCap / 2) return false;
+  if (paths.CutShort() != sample.cutShort) return paths.CutShort();
+  if (sample.cutShort) return mode == TraceMode::ByDistance;
+  if (sample.startCells == 0 || paths.sampledCells == 0) return false;
+  return merged.estimatedSeconds < paths.estimatedSeconds;
+}
+
 }  // namespace
 
 int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
-                      const TraceObserver* observer, int64_t* loopCells) {
+                      const TraceObserver* observer, int64_t* loopCells, TraceMethod method) {
   // The sample of the work estimate: enough start cells to average over,
   // each cut where it alone would take a noticeable time, all of them in a
-  // second or two.
+  // second or two; and one tile of the merged tracer in as long.
   constexpr int64_t kSampleCells = 2000;
   constexpr int64_t kSampleStepCap = 4'000'000;
   constexpr double kSampleSeconds = 2.0;
+  // Through the accessors a step costs reads (and writes) of scratch files:
+  // a cap this low keeps a sampled trace to a fraction of a second.
+  constexpr int64_t kAccessorStepCap = 100'000;
   const std::span<float> cells = FlatCells(*grids.accum);
   // With the output in a scratch file memory is short: the routes are built
   // for the estimate alone only when they fit easily.
   const int64_t routeBytes = static_cast<int64_t>(sizeof(CellRoute)) * grids.accum->ncols *
                              static_cast<int64_t>(grids.accum->nrows);
-  const int64_t available = cells.empty() ? AvailableGridMemory() : 0;
+  const int64_t available = AvailableGridMemory();
   const bool wantEstimate =
       observer && observer->estimated && (!cells.empty() || routeBytes < available / 2);
   // When the routes, a copy of the output's values and their 8-byte totals
@@ -1516,21 +1703,53 @@ int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mo
   const bool traceCopy = cells.empty() && routeBytes + copyBytes < available / 2;
   const auto* progress = observer && observer->progress ? &observer->progress : nullptr;
   const auto* steps = observer && observer->steps ? &observer->steps : nullptr;
+  const auto* sampling = observer && observer->sampling ? &observer->sampling : nullptr;
   if (!cells.empty() || wantEstimate || traceCopy) {
     const bool byTime = (mode == TraceMode::ByTime);
     RouteTable routes;
     if (routes.Build(mode, limits, grids.accum->ncols, grids.accum->nrows, RowsOf(*grids.aspect),
                      GetNodataR4(*grids.aspect), byTime ? RowsOf(*grids.grad) : RowReader(),
                      byTime ? GetNodataR4(*grids.grad) : 0.0f)) {
-      if (wantEstimate) {
-        observer->estimated(routes.EstimateWork(kSampleCells, kSampleStepCap, kSampleSeconds));
+      const MergedTracer merged(routes);
+      const bool canMerge = method != TraceMethod::Paths && merged.Applies() &&
+                            (!cells.empty() || traceCopy);
+      // Half the memory at hand for the pending states of the tiles traced
+      // at once (16 bytes each, and about as much again for their lists).
+      const int64_t pendingCap =
+          std::max<int64_t>(available / 2 / 32 / std::max(OpenMpThreads(), 1), 1 << 20);
+      TraceWorkEstimate pathEstimate, mergedEstimate;
+      MergedTracer::TileSample sample;
+      bool useMerged = canMerge && method == TraceMethod::Merged;
+      if (wantEstimate || (canMerge && method == TraceMethod::Estimated)) {
+        pathEstimate = routes.EstimateWork(kSampleCells, kSampleStepCap, kSampleSeconds, sampling);
+        // The accessor tracers will serve: their steps are slower by far.
+        if (wantEstimate && cells.empty() && !traceCopy) {
+          EstimateForAccessors(pathEstimate, routes, grids, limits, mode, kAccessorStepCap,
+                               kSampleSeconds);
+        }
       }
+      if (canMerge && (method == TraceMethod::Estimated || wantEstimate)) {
+        sample = merged.SampleTile(kSampleSeconds, sampling);
+        mergedEstimate = MergedWorkEstimate(merged, sample, routes.startCells());
+        if (method == TraceMethod::Estimated) {
+          useMerged = PreferMerged(mode, pathEstimate, sample, mergedEstimate, pendingCap);
+        }
+      }
+      if (wantEstimate) observer->estimated(useMerged ? mergedEstimate : pathEstimate);
+      const auto traceAll = [&](std::span<float> values) -> int64_t {
+        if (useMerged) {
+          const int64_t taken = merged.TraceAll(values, progress, steps, pendingCap);
+          if (taken >= 0) return taken;
+          // Short of memory for the merged states: the paths need less.
+        }
+        return routes.TraceAll(values, progress, steps, sampling);
+      };
       std::optional<int64_t> taken;
       if (!cells.empty()) {
-        const int64_t traced = routes.TraceAll(cells, progress, steps);
+        const int64_t traced = traceAll(cells);
         if (traced >= 0) taken = traced;
       } else if (traceCopy) {
-        taken = TraceCopy(routes, *grids.accum, progress, steps);
+        taken = TraceCopy(traceAll, *grids.accum);
       }
       if (taken) {
         if (loopCells) *loopCells = routes.LoopCells();
@@ -1540,7 +1759,7 @@ int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mo
       // only served the estimate there.
     }
   }
-  return TraceAllCellsByAccessors(grids, limits, mode, progress, loopCells);
+  return TraceAllCellsByAccessors(grids, limits, mode, observer, loopCells);
 }
 
 }  // namespace stormreach

@@ -39,6 +39,7 @@
 // thus receives exactly the additions of the one-thread run, in their order.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -86,6 +87,24 @@ inline bool HasFlowDirection(float aspect, float aspectNodata) {
 // direction's share is 0. All eight for an aspect below 0, above 10 or NaN.
 uint32_t ShareCandidates(float aspect);
 
+// One step of a trace, the same in every tracer: from a cell reached after
+// `travelled` (hours or metres) along a route of `length`, within `limit`
+// (the duration or the maximum distance). Full: the receiver is reached at
+// `arrival` (4-byte sum) with its whole share, a step ending exactly at the
+// limit included. Partial, by time only: the step ends past the duration;
+// the receiver takes share x weight x (limit - travelled) / length and
+// passes nothing on. None: nothing moves that way (by distance there is no
+// partial step).
+enum class StepKind : uint8_t { None, Full, Partial };
+template <TraceMode kMode>
+[[gnu::always_inline]] inline StepKind TraceStep(float travelled, float length, float limit,
+                                                 float& arrival) {
+  arrival = travelled + length;
+  if (arrival <= limit) return StepKind::Full;
+  if (kMode == TraceMode::ByTime && travelled < limit) return StepKind::Partial;
+  return StepKind::None;
+}
+
 // Horizontal speed (metres per hour) through a cell of gradient g: with
 // theta = atan(g), sin(theta) * K * cos(theta), in that order, 4-byte reals.
 float HorizontalSpeed(float gradient, float conductivity);
@@ -116,22 +135,21 @@ void AccumulateFromCellByDistance(TraceGrids& grids, const TraceLimits& limits, 
 void TraceDownslopeByDistance(TraceGrids& grids, const TraceLimits& limits, int32_t col,
                               int32_t row, float weight, float distance, bool& firstCall);
 
-// Every start cell (flow direction present), rows outer and columns inner,
-// through the accessors, the totals in an 8-byte grid (in a scratch file
-// when `accum` is in one) written to `accum` at the end. Returns the number
-// of path steps (cells entered), or -1 when the 8-byte grid cannot be made
-// (`accum` is then unchanged). `progress`, when given, is told the rows done
-// after each row; `loopCells`, when given, the number of cells where a
-// branch stopped because it came back to its own path.
-int64_t TraceAllCellsByAccessors(
-    TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
-    const std::function<void(int64_t done, int64_t total)>* progress = nullptr,
-    int64_t* loopCells = nullptr);
+// The tracer that does the work, and so what an estimate's figures are for.
+enum class TracerKind : uint8_t {
+  RouteTable,  // precomputed routes over flat arrays, on all cores
+  Accessors,   // the grids' cell accessors, one thread (memory is short)
+  Merged,      // trace states that arrive alike go on as one (merged_tracer.h)
+};
 
 // What tracing from every start cell should cost, measured before the run
 // on an even sample of start cells. A path's steps can grow exponentially
-// with the reach, so a user needs to know before waiting hours.
+// with the reach, so a user needs to know before waiting hours. The figures
+// are for `method`, counted in its own unit of work, which is also what that
+// tracer tells the observer's `steps` of while it runs.
 struct TraceWorkEstimate {
+  TracerKind method = TracerKind::RouteTable;
+  const char* workUnit = "path steps";  // what estimatedSteps counts
   int64_t startCells = 0;
   int64_t plannedCells = 0;  // the sample's size
   int64_t sampledCells = 0;  // those traced before the time allowed ran out
@@ -147,29 +165,75 @@ struct TraceWorkEstimate {
   bool CutShort() const { return capped || sampledCells < plannedCells; }
 };
 
+// The passes that trace a sample of start cells before the traces proper,
+// counting steps only; on a large grid they take a while too.
+enum class SamplePass : uint8_t {
+  None,          // no sampling pass runs (the last one has ended)
+  WorkEstimate,  // the work estimate's sample
+  RowWork,       // each row's work, to share the rows among threads
+  MergedWindow,  // the merged tracer's window of start cells, for the estimate
+};
+// Told that `pass` has sampled `moreCells` more start cells, whose traces
+// took `moreSteps` path steps. A pass begins with a call of (pass, 0, 0) and
+// ends with one of (SamplePass::None, 0, 0), both on the thread that runs
+// it; between them the calls may come from any thread, several at a time.
+using SampleTeller = std::function<void(SamplePass pass, int64_t moreCells, int64_t moreSteps)>;
+
 // Called while tracing: the estimate once before the first trace (only when
 // the routes could be built), then the start cells done so far after every
-// batch of them (rows, for the tracers over the cell accessors), one call at
-// a time, from any thread. `steps` is told, from any thread and at the same
-// time from several, of more path steps taken every million or so steps,
-// also within the trace of one start cell, so that a long trace shows it
-// moves (by the route-table tracers; the accessor tracers tell rows only).
-// The results do not depend on the observer.
+// batch of them, one call at a time, from any thread. `steps` is told, from
+// any thread and at the same time from several, of more path steps taken
+// every million or so steps, also within the trace of one start cell, so
+// that a long trace shows it moves. `sampling` is told how the sampling
+// passes before the traces go (see SampleTeller). The results do not depend
+// on the observer.
 struct TraceObserver {
   std::function<void(const TraceWorkEstimate&)> estimated;
   std::function<void(int64_t startCellsDone, int64_t startCells)> progress;
   std::function<void(int64_t moreSteps)> steps;
+  SampleTeller sampling;
 };
+
+// Every start cell (flow direction present), rows outer and columns inner,
+// through the accessors, the totals in an 8-byte grid (in a scratch file
+// when `accum` is in one) written to `accum` at the end. Returns the number
+// of path steps (cells entered), or -1 when the 8-byte grid cannot be made
+// (`accum` is then unchanged). The observer, when given, is told the start
+// cells done as each is traced (the start cells are counted first, in one
+// read of the aspect by rows) and of the path steps taken; `loopCells`,
+// when given, receives the number of cells where a branch stopped because
+// it came back to its own path.
+int64_t TraceAllCellsByAccessors(TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
+                                 const TraceObserver* observer = nullptr,
+                                 int64_t* loopCells = nullptr);
+
+class RouteTable;
+// Turns an estimate of the route table's into one for the accessor tracers:
+// a few start cells, in short runs spread over the grid, are traced through
+// the accessors as the run would trace them (counting only, each cut at
+// `stepCap`, for at most `secondsBudget`), and their steps and seconds, set
+// against the route table's steps for the same cells, turn its steps into
+// accessor steps and give the seconds at the accessors' rate on one thread.
+// Nothing is added to `accum`.
+void EstimateForAccessors(TraceWorkEstimate& estimate, const RouteTable& routes,
+                          TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
+                          int64_t stepCap, double secondsBudget);
 
 // Every start cell through a RouteTable when the table can be built and the
 // output grid holds its cells in memory (or, in a scratch file, when the table
 // and a copy of the cells fit easily: the copy is traced and written back),
 // otherwise through the accessor tracers; the results are the same. Returns
 // the path steps taken (-1 when no tracer found the memory it needs; the
-// output is then unchanged). `loopCells`, when given, receives the number of
+// output is then unchanged). The output grid's status is left -1 when the
+// traced totals did not all reach it. `loopCells`, when given, receives the number of
 // cells where a branch stopped because it came back to its own path.
+// Which tracer serves when the routes can be built: the one the estimates
+// find faster (the path tracers or the merged one, see merged_tracer.h), or
+// the one named (the merged one only where it applies).
+enum class TraceMethod : uint8_t { Estimated, Paths, Merged };
 int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mode,
-                      const TraceObserver* observer = nullptr, int64_t* loopCells = nullptr);
+                      const TraceObserver* observer = nullptr, int64_t* loopCells = nullptr,
+                      TraceMethod method = TraceMethod::Estimated);
 
 // ---- precomputed routes over flat arrays ----------------------------------
 
@@ -215,16 +279,20 @@ class RouteTable {
   // cells done so far after every batch of them (a few hundred, or fewer
   // when their paths are long), one call at a time (from any of the
   // threads); `steps`, when given, with more path steps taken every million
-  // or so, from any thread at any time.
+  // or so, from any thread at any time; `sampling`, when given, is told how
+  // the sample of each row's work that shares the rows among threads goes.
   int64_t TraceAll(std::span<float> accum,
                    const std::function<void(int64_t done, int64_t total)>* progress = nullptr,
-                   const std::function<void(int64_t moreSteps)>* steps = nullptr) const;
+                   const std::function<void(int64_t moreSteps)>* steps = nullptr,
+                   const SampleTeller* sampling = nullptr) const;
   // Counts the steps of the traces from an even sample of at most
   // `maxSamples` start cells, each trace cut at `stepCap` steps and the
   // sampling at `secondsBudget`, and scales them to every start cell; the
   // seconds to the share of the rows the busiest thread of TraceAll traces.
-  // Nothing is added anywhere.
-  TraceWorkEstimate EstimateWork(int64_t maxSamples, int64_t stepCap, double secondsBudget) const;
+  // Nothing is added anywhere. `sampling`, when given, is told how the
+  // sample goes (SamplePass::WorkEstimate).
+  TraceWorkEstimate EstimateWork(int64_t maxSamples, int64_t stepCap, double secondsBudget,
+                                 const SampleTeller* sampling = nullptr) const;
   // The most rows a path can move away from its start cell within the
   // limits (at most nrows): steps are at least the shortest step long (the
   // shortest hours of any route, by time, then one partial step).
@@ -238,17 +306,22 @@ class RouteTable {
   std::vector<int32_t> BandRows(int32_t threads, std::span<const double> rowWork = {}) const;
   // The pieces of TraceAll on several threads, for measuring them one by
   // one. SampleRowWork: the steps of each row's start cells (row 1 first),
-  // from a counting sample of them. TraceBand: traces every start cell within
+  // from a counting sample of them (`sampling`, when given, is told how it
+  // goes: SamplePass::RowWork; TraceAll passes its own on). TraceBand:
+  // traces every start cell within
   // reach of band `band` of `bandRows` (as BandRows gives them), adding only
   // in the band's rows; returns the steps of the band's own start cells (-1
   // when its totals cannot be allocated: nothing is added), and tells `done`
   // of them in batches as they are traced.
-  std::vector<double> SampleRowWork() const;
+  std::vector<double> SampleRowWork(const SampleTeller* sampling = nullptr) const;
   int64_t TraceBand(std::span<float> accum, std::span<const int32_t> bandRows, int32_t band,
                     const std::function<void(int64_t)>* done = nullptr) const;
   // One trace from the cell at flat index `cell` (0-based) into 8-byte
   // totals (none negative); returns its steps.
   int64_t TraceFrom(int64_t cell, std::span<double> totals) const;
+  // The steps of the traces from each of `cells` (flat indexes), counting
+  // only, each cut at `stepCap`.
+  std::vector<int64_t> CountSteps(std::span<const int64_t> cells, int64_t stepCap) const;
   // The cells where a branch of a trace that adds weight (TraceAll,
   // TraceBand, TraceFrom) stopped because it came back to its own path,
   // since the table was built; counting traces (the estimate, the work
@@ -257,6 +330,22 @@ class RouteTable {
 
   int32_t ncols() const { return ncols_; }
   int32_t nrows() const { return nrows_; }
+  int64_t cellCount() const { return cellCount_; }
+  int64_t startCells() const { return startCells_; }
+  TraceMode mode() const { return mode_; }
+  const TraceLimits& limits() const { return limits_; }
+  // The shortest step of any route: hours by time, metres by distance.
+  float ShortestStep() const {
+    return mode_ == TraceMode::ByTime
+               ? shortestHours_
+               : *std::min_element(limits_.stepLength.begin(), limits_.stepLength.end());
+  }
+  // Counts `cell` among the cells where a branch stopped, back on its own
+  // path (see LoopCells); from any thread.
+  void NoteLoop(int64_t cell) const {
+    std::atomic_ref<uint64_t>(loops_[cell >> 6])
+        .fetch_or(uint64_t{1} << (cell & 63), std::memory_order_relaxed);
+  }
   bool empty() const { return routes_ == nullptr; }
   const CellRoute& route(int64_t cell) const { return routes_[cell]; }
   // Whether the cell has a flow direction and so starts a trace.

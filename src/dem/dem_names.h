@@ -22,11 +22,16 @@ inline size_t BaseNameStart(std::string_view name) {
   return 0;
 }
 
-// The folder of a file name, up to and including its last separator; blank
-// when the name has none.
+// The folder of a file name, up to and including its last separator. A name
+// without a folder lies in the current folder, "./": a blank folder would
+// leave every name derived from the DEM's blank (the kept flow directions not
+// found, and the guard that keeps outputs off them blind), where "elev" and
+// "./elev" must locate the same rasters. Blank for a blank name.
 inline std::string FolderOf(std::string_view name) {
   const std::string trimmed = TrimRight(name);
-  return trimmed.substr(0, BaseNameStart(trimmed));
+  if (trimmed.empty()) return trimmed;
+  const size_t start = BaseNameStart(trimmed);
+  return start == 0 ? std::string("./") : trimmed.substr(0, start);
 }
 
 }  // namespace stormreach::dem_names

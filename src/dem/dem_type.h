@@ -8,7 +8,8 @@
 // reference folder is set, otherwise the DEM's folder with its data (else DEM)
 // identifier. Base names: "ang_", "accum_", "elev_" alone; "grad_", "plan_",
 // "prof_", "bcon_" followed by the length-scale tag ("10_", or "_" alone).
-// Folders end with "/" once the DEM is located.
+// Folders end with "/" once the DEM is located; a DEM named without a folder
+// is in the current folder, "./".
 #pragma once
 
 #include <cstdint>
@@ -102,6 +103,7 @@ class DEM_type : public Grid_header {
   void ReadDEMHeader();
   double CellAreaKm2() const;
   // Completes the folders, names and identifiers and reads the DEM's header.
+  // A folder taken from a file name without one is "./".
   void ResolveDEMFile(const ResolveDEMFileOptions& options = {});
   // The length scale rounded in at most three digits, then "_" ("_" alone
   // when the length scale is not positive; "***_" when it does not fit).

@@ -13,6 +13,7 @@
 #include <new>
 #include <string>
 
+#include "foundation/arguments.h"
 #include "foundation/free_format.h"
 #include "foundation/text.h"
 
@@ -325,14 +326,52 @@ void PutBack(const KeptFile& file) {
   }
 }
 
+// Removes the earlier file kept aside once the new set is in place. One that
+// cannot be removed stays under its hidden name, which a report gives: no
+// one would look for it there, and it may hold an earlier result.
+void RemoveKept(const KeptFile& file) {
+  if (file.kept.empty() || std::remove(file.kept.c_str()) == 0) return;
+  const int error = LastErrno();
+  Report({.calledFrom = kCommitSource,
+          .fileName = file.target,
+          .custom1 = std::string("The earlier file could not be removed (") + std::strerror(error) +
+                     "); it is kept as",
+          .custom2 = file.kept});
+}
+
+// The name an output was asked for: the target without its extension
+// (every file of a set is its name and an extension).
+std::string SetName(const std::string& target) {
+  std::string name = target;
+  StripExtension(name);
+  return name;
+}
+
 }  // namespace
 
 int StagingRefusal(const std::string& target) {
-  // The system would cut such a name at the NUL and write another file.
-  if (target.find('\0') != std::string::npos) return EINVAL;
+  // An empty name or a folder ("", "d/", ".", "d/.") would be written as
+  // hidden files (".flt", "d/..flt"); a NUL byte would cut the name and write
+  // another file.
+  if (!NamesAFile(SetName(target))) return EINVAL;
   std::error_code ec;
   if (std::filesystem::is_directory(target, ec)) return EISDIR;
   return OutputTargetError(target);
+}
+
+bool OutputNameUsable(const std::string& name, const char* source) {
+  if (!NamesAFile(name)) {
+    Report(source, kNotAFileName + name);
+    return false;
+  }
+  std::filesystem::path folder = std::filesystem::path(Trim(name)).parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) {
+    Report(source, "Folder " + folder.string() + " does not exist");
+    return false;
+  }
+  return true;
 }
 
 StagedFiles::~StagedFiles() {
@@ -342,6 +381,12 @@ StagedFiles::~StagedFiles() {
 }
 
 std::string StagedFiles::Stage(const std::string& target, int* refusal) {
+  // Said here, once for every writer, in the words the keyword readers use
+  // for such a name: the writer's own report only names the file it could
+  // not open.
+  if (const std::string name = SetName(target); !NamesAFile(name)) {
+    Report({.calledFrom = "Stage in Utilities", .custom1 = kNotAFileName + name});
+  }
   const int targetError = StagingRefusal(target);
   if (refusal) *refusal = targetError;
   if (targetError != 0) return std::string();
@@ -383,9 +428,7 @@ int StagedFiles::Commit(std::string* failedTarget) {
   if (error != 0) {
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) PutBack(*step);
   } else {
-    for (const KeptFile& step : steps) {
-      if (!step.kept.empty()) std::remove(step.kept.c_str());
-    }
+    for (const KeptFile& step : steps) RemoveKept(step);
   }
   for (const Entry& entry : entries_) {
     if (!entry.temporary.empty()) std::remove(entry.temporary.c_str());

@@ -49,7 +49,9 @@ std::string ShapefilePart(std::string_view base, std::string_view lowerExtension
 
 namespace stormreach {
 
-// Why `target` may not be replaced by a file staged for it: EISDIR for a
+// Why `target` may not be replaced by a file staged for it: EINVAL for a
+// name that, without its extension, names no file (NamesAFile: empty or a
+// folder, such as ".flt" or "d/..flt", which would be hidden files), EISDIR for a
 // folder (no file can take its place, and its rename would fail only once the
 // other files of the output had moved), the error number an open for writing
 // gives (EACCES) for a file that may not be written (a read-only file of an
@@ -59,6 +61,13 @@ namespace stormreach {
 // does not exist or may be replaced. Permissions are those of the effective
 // user, so a privileged process writes where it could open the file.
 int StagingRefusal(const std::string& target);
+
+// Whether a set of output files can be named `name` (without extension):
+// false after a report under `source` when the name names no file (the
+// refusal Stage makes: empty, a folder) or its folder does not exist. For a
+// caller that would otherwise learn it only when it writes, after the work
+// whose result the files hold.
+bool OutputNameUsable(const std::string& name, const char* source);
 
 // The files of one output (a raster's body, header and projection) written
 // under temporary names in their own folders and moved over their targets
@@ -79,6 +88,8 @@ class StagedFiles {
   // (the target's name in it is shortened as needed). A target that
   // StagingRefusal refuses stages nothing: the name is empty (opening it
   // fails) and `refusal`, when given, receives the error number; else 0.
+  // A refused name (no file without its extension) is also reported, with
+  // the text kNotAFileName and the name.
   std::string Stage(const std::string& target, int* refusal = nullptr);
   // Stages the removal of an earlier file that the new output has no file
   // for (a projection text the new raster lacks): it goes when the others are
@@ -97,8 +108,10 @@ class StagedFiles {
   // putting it back fail too (the folder closed in the meantime), it stays
   // there rather than being lost, and a report names the target and that
   // hidden name; a new file that cannot be taken back out of a place that
-  // was empty is reported too. Hidden names (temporaries and kept files)
-  // are never names a file already holds.
+  // was empty is reported too. After a commit that succeeds, an earlier file
+  // whose hidden copy cannot be removed is reported the same way (the
+  // result is still 0: every new file is in place). Hidden names
+  // (temporaries and kept files) are never names a file already holds.
   int Commit(std::string* failedTarget = nullptr);
 
  private:

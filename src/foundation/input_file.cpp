@@ -358,6 +358,40 @@ std::optional<std::string> CutValueRefusal(const InputFileType& file, std::strin
          " characters";
 }
 
+std::optional<MissingColon> KeywordWithoutColon(const InputFileType& file, std::string_view keyword,
+                                                std::span<const std::string_view> keywords) {
+  const int32_t number = file.currentLine;
+  if (!TrimRight(keyword).empty() || number < 1 || static_cast<std::size_t>(number) > file.lines.size()) {
+    return std::nullopt;
+  }
+  const std::string line = Trim(file.lines[static_cast<std::size_t>(number) - 1]);
+  const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+  const auto isSeparator = [](char c) { return c == '=' || c == ';'; };
+  std::string_view found;
+  for (const std::string_view candidate : keywords) {
+    if (candidate.size() <= found.size() || !line.starts_with(candidate)) continue;
+    const std::string_view rest = std::string_view(line).substr(candidate.size());
+    if (rest.empty() || isBlank(rest.front()) || isSeparator(rest.front())) found = candidate;
+  }
+  if (found.empty()) return std::nullopt;
+  // The value as it should follow the colon: the separator written in its
+  // place goes (after a colon "=100" would read as a name and a value, and
+  // ";100" as no number at all).
+  std::string_view value = std::string_view(line).substr(found.size());
+  const auto skipBlanks = [&] {
+    while (!value.empty() && isBlank(value.front())) value.remove_prefix(1);
+  };
+  skipBlanks();
+  if (!value.empty() && isSeparator(value.front())) {
+    value.remove_prefix(1);
+    skipBlanks();
+  }
+  return MissingColon{.keyword = std::string(found),
+                      .message = "Keyword without its colon: " + line,
+                      .remedy = "Write it as " + std::string(found) + file.keyChar +
+                                (value.empty() ? "" : " " + std::string(value))};
+}
+
 InputFileType NewInputFile(const std::string& fileName, const NewInputFileOptions& options) {
   InputFileType file;
   file.status = -1;

@@ -132,6 +132,24 @@ class InputFileType {
 // at 4096 characters"; nothing when the line just delivered by `file` is whole.
 std::optional<std::string> CutValueRefusal(const InputFileType& file, std::string_view keyword);
 
+// A keyword line written without its colon: GetKeyword finds no keyword in
+// it, and a reader that passed it over would run without the setting the user
+// wrote and report success. Readers refuse it with these texts instead.
+struct MissingColon {
+  std::string keyword;  // the reader's keyword the line begins with
+  std::string message;  // "Keyword without its colon: " and the line
+  std::string remedy;   // "Write it as " and the line with its colon
+};
+
+// For the line `file` delivered last through GetKeyword, with `keyword` as it
+// came: when it came without a keyword and the line begins with one of
+// `keywords` (the longest that fits) followed by nothing, a blank, a tab,
+// "=" or ";", the refusal, its remedy written with the colon in place of the
+// separator; nothing otherwise (a line with its keyword, a keyword in other
+// letters, or a longer word that merely begins like one).
+std::optional<MissingColon> KeywordWithoutColon(const InputFileType& file, std::string_view keyword,
+                                                std::span<const std::string_view> keywords);
+
 // Longest keyword-file name NewInputFile takes; a longer one is refused.
 inline constexpr std::size_t kInputFileNameLength = 512;
 

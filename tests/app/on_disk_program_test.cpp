@@ -6,14 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/tracers.h"
 #include "app_fixtures.h"
+#include "foundation/units.h"
+#include "grid/grid_test_support.h"
 
 namespace stormreach {
 namespace {
@@ -167,6 +173,114 @@ TEST(OnDiskProgram, WritesTheSameRastersAsTheInMemoryProgram) {
     const Raster out = app_test::ReadRaster(inMemory / "out");
     EXPECT_GT(*std::max_element(out.values.begin(), out.values.end()), 2.0f);
   }
+}
+
+// With every grid in a scratch file the accessor tracers serve. The progress
+// lines a long run shows count the start cells (every cell with a flow
+// direction, not the rows) and the path steps taken so far, both only ever
+// growing; this build reports every few milliseconds.
+TEST(OnDiskProgram, ProgressLinesCountStartCellsAndPathSteps) {
+  TempFolder dir;
+  Raster dem = RoughDem();
+  WriteRaster(dir / "elev_rough", dem);
+  std::filesystem::create_directory(dir / "scratch");
+  WriteText(dir / "run.txt",
+            "DEM: elev_rough\nSCRATCH DIRECTORY: scratch\nLENGTH SCALE: 20\nMAX DISTANCE: 90\n"
+            "OUTPUT RASTER: out\n");
+  const RunResult r = RunProgramIn(dir.path(), "run.txt", "", STORMREACH_WATCHED_ON_DISK_BINARY);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const Raster out = app_test::ReadRaster(dir / "out");
+  const int64_t startCells = std::count_if(out.values.begin(), out.values.end(),
+                                           [](float v) { return v != -9999.0f; });
+  ASSERT_GT(startCells, dem.nrows);
+
+  const std::regex progress(R"( Traced [0-9.]+% \((\d+) of (\d+) start cells\), (\d+) path steps)");
+  int64_t lines = 0, lastDone = 0, lastSteps = 0;
+  std::istringstream console(r.output);
+  for (std::string line; std::getline(console, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, progress)) continue;
+    ++lines;
+    const int64_t done = std::stoll(m[1]), total = std::stoll(m[2]), steps = std::stoll(m[3]);
+    EXPECT_EQ(total, startCells) << line;
+    EXPECT_GE(done, lastDone) << line;
+    EXPECT_LE(done, total) << line;
+    EXPECT_GE(steps, lastSteps) << line;
+    lastDone = done;
+    lastSteps = steps;
+  }
+  EXPECT_GT(lines, 0) << r.output;
+  EXPECT_GT(lastSteps, lastDone) << r.output;  // paths of several steps from every start cell
+  EXPECT_TRUE(FilesIn(dir / "scratch").empty());
+}
+
+// A write to a scratch file that fails, as on a full disk, stops the run
+// whichever write it is: the DEM's cells, the computed rasters, the output
+// grid, the 8-byte totals of the traces or the totals written back into the
+// output grid. Each ends with status 1, the report naming the scratch file,
+// and no output raster or log copy: a half-traced result never passes.
+TEST(OnDiskProgram, EveryFailedScratchWriteStopsTheRunWithoutOutput) {
+  TempFolder dir;
+  Raster dem = RoughDem();
+  dem.ncols = 4;  // small: the program runs once per write
+  dem.nrows = 3;
+  dem.values.resize(12);
+  for (float& z : dem.values) z = std::max(z, 150.0f);  // no empty cells
+  WriteRaster(dir / "elev_rough", dem);
+  std::filesystem::create_directory(dir / "scratch");
+  WriteText(dir / "run.txt",
+            "DEM: elev_rough\nSCRATCH DIRECTORY: scratch\nLENGTH SCALE: 20\nDURATION: 3\n"
+            "CONDUCTIVITY: 40\nOUTPUT RASTER: out\n");
+  const auto run = [&dir] { return RunProgramIn(dir.path(), "run.txt", "", STORMREACH_FAILING_WRITE_BINARY); };
+
+  setenv("STORMREACH_COUNT_SCRATCH_WRITES", "1", 1);
+  const RunResult counted = run();
+  unsetenv("STORMREACH_COUNT_SCRATCH_WRITES");
+  ASSERT_EQ(counted.exitCode, 0) << counted.output;
+  const std::string tag = " Scratch writes: ";
+  const size_t at = counted.output.rfind(tag);
+  ASSERT_NE(at, std::string::npos) << counted.output;
+  const long writes = std::atol(counted.output.c_str() + at + tag.size());
+  ASSERT_GT(writes, 12) << "the traces' totals are written to their scratch file";
+
+  for (long n = 1; n <= writes; ++n) {
+    SCOPED_TRACE("failed write " + std::to_string(n) + " of " + std::to_string(writes));
+    for (const char* ending : {".flt", ".hdr", ".log"}) std::filesystem::remove(dir / ("out" + std::string(ending)));
+    setenv("STORMREACH_FAIL_SCRATCH_WRITE", std::to_string(n).c_str(), 1);
+    const RunResult r = run();
+    unsetenv("STORMREACH_FAIL_SCRATCH_WRITE");
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("Error writing scratch file"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("File: scratch/Scratch"), std::string::npos) << r.output;
+    EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"elev_rough.flt", "elev_rough.hdr", "run.txt", "scratch"}));
+    if (HasFailure()) break;  // one failed write told is enough
+  }
+}
+
+// An output grid in a scratch file is traced in a copy in memory when the
+// copy fits, and the totals are written back. A write-back that fails (here
+// its scratch file is lost while the traces run) leaves the grid's status -1:
+// the run stops on it before any later write could clear it.
+TEST(OnDiskWriteBack, AFailedWriteBackLeavesTheOutputGridFailed) {
+  grid_test::ScratchFolder folder;
+  R4Grid_type accum, aspect;
+  CreateGrid(aspect, {.ncols = 8, .nrows = 6, .x0 = 0.0, .y0 = 0.0, .cellsize = 10.0,
+                      .initialValue = app_test::kEast});
+  CreateGrid(accum, {.ncols = 8, .nrows = 6, .x0 = 0.0, .y0 = 0.0, .cellsize = 10.0,
+                     .initialValue = 0.0f, .onDisk = true});
+  ASSERT_TRUE(accum.onDisk);
+  TraceGrids grids{&accum, &aspect, nullptr};
+  TraceLimits limits;
+  limits.maxDistance = 25.0f;
+  limits.stepLength = TraceStepLengths(10.0);
+  std::atomic<bool> lost{false};
+  TraceObserver observer;
+  observer.progress = [&](int64_t, int64_t) {
+    if (!lost.exchange(true)) CloseUnit(accum.scratchUnit(), true);
+  };
+  TraceAllCells(grids, limits, TraceMode::ByDistance, &observer);
+  ASSERT_TRUE(lost);
+  EXPECT_EQ(accum.status, -1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <sstream>
@@ -437,8 +438,18 @@ TEST(Program, RefusalsStopWithTheirMessagesAndStatusOne) {
        {"Cannot have both MAX DISTANCE and DURATION + CONDUCTIVITY", "Error reading input file"}},
       {"both limits, distance first", "MAX DISTANCE: 5\nCONDUCTIVITY: 1\n" + out,
        {"Cannot have both DURATION + CONDUCTIVITY and MAX DISTANCE", "Error reading input file"}},
+      // Values read but not usable are refused by what is wrong with them.
       {"negative conductivity", "CONDUCTIVITY: -1\nDURATION: 1\n" + out,
-       {"Error reading CONDUCTIVITY", "Error reading input file"}},
+       {"CONDUCTIVITY -1 is negative: a conductivity is 0 or more metres per hour",
+        "Error reading input file"},
+       {"Error reading CONDUCTIVITY"}},
+      {"distance beyond 4-byte reals", aspect + "MAX DISTANCE: 1e40\n" + out,
+       {"MAX DISTANCE 1e40 is beyond the largest 4-byte real, 3.40282347e+38",
+        "Error reading input file"},
+       {"Error reading MAX DISTANCE"}},
+      {"duration beyond 4-byte reals, negative", aspect + "DURATION: -4E39\nCONDUCTIVITY: 1\n" + out,
+       {"DURATION -4E39 is beyond the largest 4-byte real", "Error reading input file"},
+       {"Error reading DURATION"}},
       {"duration not a number", "DURATION: soon\nCONDUCTIVITY: 1\n" + out,
        {"Error reading DURATION", "Error reading input file"}},
       {"distance not finite", "MAX DISTANCE: Infinity\n" + out,
@@ -450,7 +461,9 @@ TEST(Program, RefusalsStopWithTheirMessagesAndStatusOne) {
       {"length scale not finite", "LENGTH SCALE: Infinity\nMAX DISTANCE: 5\n" + out,
        {"Error reading LENGTH SCALE", "Error reading input file"}},
       {"length scale beyond 4-byte reals", "LENGTH SCALE: 1e300\nMAX DISTANCE: 5\n" + out,
-       {"Error reading LENGTH SCALE", "Error reading input file"}},
+       {"LENGTH SCALE 1e300 is beyond the largest 4-byte real, 3.40282347e+38",
+        "Error reading input file"},
+       {"Error reading LENGTH SCALE"}},
       {"missing input aspect", "INPUT ASPECT RASTER: nothere.flt\nMAX DISTANCE: 5\n" + out,
        {"FILE: nothere", "Cannot find INPUT ASPECT RASTER", "Error reading input file"}},
       {"output keyword without argument", aspect + "MAX DISTANCE: 5\nOUTPUT RASTER:\n",
@@ -483,10 +496,17 @@ TEST(Program, RefusalsStopWithTheirMessagesAndStatusOne) {
       {"mode keyword in other letter case", aspect + "Max Distance: 5\n" + out,
        {"ByTime or ByDistance not specified", "Error reading input rasters"}},
       {"no length scale for a computed aspect", "MAX DISTANCE: 5\n" + out,
-       {"Error reading LENGTH SCALE", "PROGRAM ABORTED"}},
-      {"negative length scale for a computed aspect",
-       "LENGTH SCALE: -5\nMAX DISTANCE: 5\n" + out,
-       {"Error reading LENGTH SCALE", "PROGRAM ABORTED"}},
+       {"LENGTH SCALE not given: the run computes its gradient, aspect or contour length at "
+        "the length scale, in metres",
+        "PROGRAM ABORTED"}},
+      {"length scale 0 for a computed aspect", "LENGTH SCALE: 0\nMAX DISTANCE: 5\n" + out,
+       {"LENGTH SCALE 0 is not above 0: the run computes its gradient, aspect or contour length "
+        "at the length scale, in metres",
+        "PROGRAM ABORTED"},
+       {"Error reading LENGTH SCALE"}},
+      {"negative length scale for a computed gradient",
+       aspect + "LENGTH SCALE: -20\nDURATION: 1\nCONDUCTIVITY: 1\n" + out,
+       {"LENGTH SCALE -20 is not above 0", "PROGRAM ABORTED"}, {"Creating"}},
       {"aspect of another size", "INPUT ASPECT RASTER: small\nMAX DISTANCE: 5\n" + out,
        {"Reading Aspect raster", "Error reading Aspect raster", "Error reading input rasters"}},
       {"bcon of another size", aspect + "INPUT BCON RASTER: small\nSPECIFIC:\nMAX DISTANCE: 5\n" + out,
@@ -540,6 +560,20 @@ TEST(Program, RefusalsStopWithTheirMessagesAndStatusOne) {
       {"conductivity without its colon", aspect + "DURATION: 4\nCONDUCTIVITY 10\n" + out,
        {"Keyword without its colon: CONDUCTIVITY 10\n Write it as CONDUCTIVITY: 10\n",
         "CONDUCTIVITY not given", "Error reading input file"}},
+      // "=", ";", blanks or a tab in the colon's place: the hint drops them.
+      {"distance with a semicolon", aspect + "MAX DISTANCE;100\n" + out,
+       {"Keyword without its colon: MAX DISTANCE;100\n Write it as MAX DISTANCE: 100\n",
+        "Error reading input file"},
+       {"Unknown keyword"}},
+      {"distance with an equals sign", aspect + "MAX DISTANCE=100\n" + out,
+       {"Keyword without its colon: MAX DISTANCE=100\n Write it as MAX DISTANCE: 100\n",
+        "Error reading input file"}},
+      {"distance with an equals sign between blanks", aspect + "MAX DISTANCE = 100\n" + out,
+       {"Write it as MAX DISTANCE: 100\n", "Error reading input file"}},
+      {"distance with a tab", aspect + "MAX DISTANCE\t100\n" + out,
+       {"Write it as MAX DISTANCE: 100\n", "Error reading input file"}},
+      {"output raster with a semicolon", aspect + "MAX DISTANCE: 5\nOUTPUT RASTER ; out\n",
+       {"Write it as OUTPUT RASTER: out\n", "Error reading input file"}},
       {"specific without its colon", aspect + "MAX DISTANCE: 5\nSPECIFIC\n" + out,
        {"Keyword without its colon: SPECIFIC\n Write it as SPECIFIC:\n",
         "Error reading input file"},
@@ -594,6 +628,91 @@ TEST(Program, RefusalsStopWithTheirMessagesAndStatusOne) {
     EXPECT_EQ(ReadRaster(job.dir / "ang_fix").values.size(), 5u) << c.name;
     EXPECT_EQ(ReadRaster(job.dir / "elev_fix").values.size(), 5u) << c.name;
   }
+}
+
+// An aspect above a full turn is refused as one in degrees (gdaldem writes
+// degrees): the run names how many cells, the first of them, and the unit.
+// Rounding, NaN, nodata and cells without a direction are not looked at,
+// and such a run goes on.
+TEST(Program, AspectAboveAFullTurnIsRefused) {
+  const float turn = static_cast<float>(2.0 * std::numbers::pi);
+  struct Case {
+    const char* name;
+    std::vector<float> values;  // 5 x 2, row 1 first
+    std::string refusal;  // empty: the run goes on
+  };
+  const Case cases[] = {
+      {"degrees", {1, 2, 3, -9999, 0.5f, -9999, 90, 180, 359.5f, 6.3f},
+       "Aspect raster values above 2 pi at 4 of 10 cells, the first at column 2, row 2: 90\n"},
+      {"infinity", {1, 1, 1, 1, 1, 1, 1, 1, 1, std::numeric_limits<float>::infinity()},
+       "Aspect raster values above 2 pi at 1 of 10 cells, the first at column 5, row 2: inf\n"},
+      {"a full turn as rounded, NaN, nodata and no direction",
+       {turn, std::nextafter(turn, 10.0f), std::nanf(""), -9999, -1, 0, 1, 2, 3, 4}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job(5, 2);
+    Raster aspect = Filled(5, 2, 0.0f);
+    aspect.values = c.values;
+    WriteRaster(job.dir / "ang_deg", aspect);
+    const RunResult r = job.Run(std::string(Job::kHead) +
+                                "INPUT ASPECT RASTER: ang_deg\nMAX DISTANCE: 25\nOUTPUT RASTER: out\n");
+    if (c.refusal.empty()) {
+      EXPECT_EQ(r.exitCode, 0) << r.output;
+      EXPECT_TRUE(Exists(job.dir / "out.flt"));
+      continue;
+    }
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_TRUE(Contains(r.output, "Reading Aspect raster\n   ang_deg\n FILE: ang_deg\n " + c.refusal +
+                                       " Aspects are radians clockwise from north: see \"Aspect from "
+                                       "gdaldem\" in the README for a gdaldem aspect, which is in degrees\n"
+                                       " Error reading input rasters\n"))
+        << r.output;
+    EXPECT_FALSE(Contains(r.output, "Error reading Aspect raster")) << r.output;
+    EXPECT_FALSE(Exists(job.dir / "out.flt"));
+  }
+}
+
+// The README's command that turns a gdaldem aspect (degrees, -9999 on flats)
+// into one a run takes, as written there (only its input is gdaldem's EHdr
+// output instead of a GeoTIFF): radians of the same directions, the flats
+// still without one, and a run that takes the result.
+TEST(Program, TheReadmesCommandTurnsAGdaldemAspectIntoOneTheRunTakes) {
+  if (std::system("command -v gdaldem >/dev/null 2>&1 && command -v gdal_translate >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "GDAL's tools are not installed";
+  }
+  const std::string readme = ReadText(std::string(STORMREACH_SOURCE_DIR) + "/README.md");
+  const size_t from = readme.find("    gdal_translate -q -of VRT -ot Float32 -scale");
+  ASSERT_NE(from, std::string::npos);
+  std::string command = readme.substr(from, readme.find("\n\n", from) - from);
+  command.replace(command.find("aspect_deg.tif"), 14, "aspect_deg.flt");
+
+  Job job(12, 9);
+  Raster dem = Filled(12, 9, 0.0f);
+  for (int32_t row = 1; row <= 9; ++row) {
+    for (int32_t col = 1; col <= 12; ++col) {
+      const bool flat = col >= 4 && col <= 6 && row >= 4 && row <= 6;
+      dem.values[(row - 1) * 12 + col - 1] =
+          flat ? 150.0f : 200.0f - 3.0f * col - 1.5f * row + 4.0f * std::sin(col * 0.7f) * std::cos(row * 0.5f);
+    }
+  }
+  WriteRaster(job.dir / "elev_fix", dem);
+  const std::string inFolder = "cd '" + job.dir.path() + "' && ";
+  ASSERT_EQ(std::system((inFolder + "gdaldem aspect -q -compute_edges -of EHdr elev_fix.flt aspect_deg.flt").c_str()), 0);
+  ASSERT_EQ(std::system((inFolder + command).c_str()), 0) << command;
+
+  const Raster degrees = ReadRaster(job.dir / "aspect_deg");
+  const Raster radians = ReadRaster(job.dir / "aspect_mydem");
+  ASSERT_EQ(radians.values.size(), degrees.values.size());
+  EXPECT_EQ(radians.at(5, 5), -9999.0f) << "the flat's centre";
+  for (size_t i = 0; i < degrees.values.size(); ++i) {
+    const float d = degrees.values[i];
+    const float expected = d == -9999.0f ? d : static_cast<float>(d * std::numbers::pi / 180.0);
+    EXPECT_NEAR(radians.values[i], expected, 1.0e-5f) << "cell " << i;  // GDAL scales in 4 bytes
+  }
+  const RunResult r = job.Run(std::string(Job::kHead) +
+                              "INPUT ASPECT RASTER: aspect_mydem\nMAX DISTANCE: 50\nOUTPUT RASTER: out\n");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
 }
 
 // Runs that go on but say what they take otherwise, on the console and in
@@ -835,7 +954,8 @@ TEST(Program, BigEndianDemLongProjectionAndDottedOutputNames) {
 // every other and against every file the run reads (the DEM, the input
 // rasters, the keyword file), under any spelling, and each is checked
 // writable. A refusal names both files, or the file and the reason, exits 1
-// and writes nothing: the inputs stay byte for byte.
+// and writes nothing: the inputs stay byte for byte. The DEM is named without
+// a folder, so the rasters derived from it are named in "./".
 TEST(Program, FilesTheRunWritesAreCheckedBeforeAnyWork) {
   const std::string derived = "LENGTH SCALE: 10\nDURATION: 1\nCONDUCTIVITY: 1\nSPECIFIC:\n";
   struct Case {
@@ -876,12 +996,12 @@ TEST(Program, FilesTheRunWritesAreCheckedBeforeAnyWork) {
   cases.push_back({"projection a folder, with a projection to write", "run.txt", aspectRun,
                    {"FILE: out\n Error writing output raster\n File out.prj: Is a directory\n"}, {"out.prj"}, true});
   cases.push_back({"derived raster a folder", "run.txt", derived + "OUTPUT ASPECT RASTER:\nOUTPUT RASTER: out\n",
-                   {"FILE: aspect_10_fix\n Error writing aspect raster\n File aspect_10_fix.flt: Is a directory\n"},
+                   {"FILE: ./aspect_10_fix\n Error writing aspect raster\n File ./aspect_10_fix.flt: Is a directory\n"},
                    {"aspect_10_fix.flt"}});
   cases.push_back({"derived raster's log copy a folder", "run.txt", derived + gradOut + "OUTPUT RASTER: out\n",
-                   {"Error writing gradient raster\n File grad_10_fix.log: Is a directory\n"}, {"grad_10_fix.log"}});
+                   {"Error writing gradient raster\n File ./grad_10_fix.log: Is a directory\n"}, {"grad_10_fix.log"}});
   cases.push_back({"bcon log copy a folder", "run.txt", derived + "OUTPUT BCON RASTER:\nOUTPUT RASTER: out\n",
-                   {"FILE: bcon_10_fix\n Error writing bcon\n File bcon_10_fix: Is a directory\n"}, {"bcon_10_fix"}});
+                   {"FILE: ./bcon_10_fix\n Error writing bcon\n File ./bcon_10_fix: Is a directory\n"}, {"bcon_10_fix"}});
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     Job job(7, 7);

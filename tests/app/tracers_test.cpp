@@ -11,6 +11,10 @@
 #include <limits>
 #include <numbers>
 #include <random>
+#include <utility>
+#include <string>
+#include <numeric>
+#include <mutex>
 #include <vector>
 
 #include "app/recursive_tracers.h"
@@ -20,57 +24,18 @@
 #include "grid/cell_access.h"
 #include "grid/grid.h"
 #include "app_fixtures.h"
+#include "tracer_terrain.h"
 #include "grid/grid_test_support.h"
 
 namespace stormreach {
 namespace {
 
 using app_test::kEast;
-constexpr double kCell = 10.0;
+using namespace tracer_test;
 
-void MakeGrid(R4Grid_type& grid, int32_t ncols, int32_t nrows, float value, bool onDisk = false) {
-  CreateGridOptions options;
-  options.ncols = ncols;
-  options.nrows = nrows;
-  options.x0 = 0.0;
-  options.y0 = 0.0;
-  options.cellsize = kCell;
-  options.initialValue = value;
-  options.onDisk = onDisk;
-  CreateGrid(grid, options);
-  ASSERT_EQ(grid.status, 0);
-}
 
-// Where a terrain's grids live.
-struct Storage {
-  bool inputsOnDisk = false;  // aspect and gradient
-  bool outputOnDisk = false;  // accum
-};
 
-// The aspect, gradient and output grids of one small terrain.
-struct Terrain {
-  R4Grid_type accum, aspect, grad;
-  Terrain(int32_t ncols, int32_t nrows, float aspectValue, float gradValue, Storage storage = {}) {
-    MakeGrid(accum, ncols, nrows, 0.0f, storage.outputOnDisk);
-    MakeGrid(aspect, ncols, nrows, aspectValue, storage.inputsOnDisk);
-    MakeGrid(grad, ncols, nrows, gradValue, storage.inputsOnDisk);
-  }
-  TraceGrids grids() { return {&accum, &aspect, &grad}; }
-  std::vector<float> Row(int32_t row) {
-    std::vector<float> out;
-    for (int32_t col = 1; col <= accum.ncols; ++col) out.push_back(ExtractR4ValueColRow(accum, col, row));
-    return out;
-  }
-};
 
-TraceLimits Limits(float duration, float conductivity, float maxDistance) {
-  TraceLimits limits;
-  limits.duration = duration;
-  limits.conductivity = conductivity;
-  limits.maxDistance = maxDistance;
-  limits.stepLength = TraceStepLengths(kCell);
-  return limits;
-}
 
 TEST(TraceStepLengths, CardinalCellSizeAndDiagonalInFourBytes) {
   const auto lengths = TraceStepLengths(10.0);
@@ -193,11 +158,6 @@ TEST(Tracers, CellWithoutFlowDirectionPassesNothingOn) {
   }
 }
 
-RowReader RowsOfGrid(R4Grid_type& grid) {
-  return [&grid](int32_t row, std::span<float> values) {
-    for (int32_t col = 1; col <= grid.ncols; ++col) values[col - 1] = grid.cell(col, row);
-  };
-}
 
 // Flow loops. Two cells that send half their weight to each other (the
 // other half leaves the grid), and two that send all of it to each other:
@@ -334,39 +294,7 @@ TEST(ShareCandidates, NoOtherDirectionReceivesAShare) {
 
 // ---- agreement with the plain recursive tracers -------------------------
 
-// Random terrain: smooth aspect fields with noise (so most cells split their
-// weight), a sprinkling of cells without a flow direction, exact share
-// centres, flat and steep cells.
-void RandomTerrain(Terrain& t, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-  const float twoPi = static_cast<float>(2 * std::numbers::pi);
-  const float base = unit(rng) * twoPi;
-  for (int32_t row = 1; row <= t.aspect.nrows; ++row) {
-    for (int32_t col = 1; col <= t.aspect.ncols; ++col) {
-      const float u = unit(rng);
-      float a = std::fmod(base + 0.8f * std::sin(0.3f * col) + 0.8f * std::cos(0.2f * row) +
-                              0.6f * (unit(rng) - 0.5f) + twoPi,
-                          twoPi);
-      if (u < 0.05f) a = -9999.0f;
-      else if (u < 0.08f) a = static_cast<float>(static_cast<int>(u * 800) % 8) * twoPi / 8.0f;
-      SetR4CellColRow(t.aspect, col, row, a);
-      const float g = unit(rng);
-      SetR4CellColRow(t.grad, col, row, g < 0.05f ? 0.0f : 0.02f + 0.8f * g);
-    }
-  }
-}
 
-void ExpectSameBits(R4Grid_type& a, R4Grid_type& b, const std::string& what) {
-  int64_t differing = 0;
-  for (int32_t row = 1; row <= a.nrows; ++row) {
-    for (int32_t col = 1; col <= a.ncols; ++col) {
-      const float x = ExtractR4ValueColRow(a, col, row), y = ExtractR4ValueColRow(b, col, row);
-      if (std::memcmp(&x, &y, sizeof(float)) != 0) ++differing;
-    }
-  }
-  EXPECT_EQ(differing, 0) << what;
-}
 
 // On disk, the fast tracer reads the aspect and gradient rows from scratch
 // files into its route table, and the accessor tracer reads and adds every
@@ -395,7 +323,7 @@ TEST_P(TracerAgreement, FastAndAccessorTracersMatchTheRecursiveOneBitForBit) {
 
       TraceGrids g1 = plain.grids(), g2 = fast.grids(), g3 = accessor.grids();
       recursive::TraceAllCells(g1, limits, c.mode);
-      const int64_t steps = TraceAllCells(g2, limits, c.mode);
+      const int64_t steps = TraceAllCells(g2, limits, c.mode, nullptr, nullptr, TraceMethod::Paths);
       TraceAllCellsByAccessors(g3, limits, c.mode);
 
       EXPECT_GT(steps, 1000) << what;  // the terrain exercises long, split paths
@@ -462,7 +390,8 @@ TEST_P(TraceObserving, ObservedRunAddsTheSameBitsAndReportsProgress) {
     RandomTerrain(watched, 5);
     const TraceLimits limits = Limits(30.0f, 4.0f, 0);
     TraceGrids g1 = plain.grids(), g2 = watched.grids();
-    const int64_t steps = TraceAllCells(g1, limits, TraceMode::ByTime);
+    const int64_t steps =
+        TraceAllCells(g1, limits, TraceMode::ByTime, nullptr, nullptr, TraceMethod::Paths);
     int32_t estimates = 0;
     std::vector<std::pair<int64_t, int64_t>> progress;
     TraceObserver observer;
@@ -470,9 +399,12 @@ TEST_P(TraceObserving, ObservedRunAddsTheSameBitsAndReportsProgress) {
       ++estimates;
       EXPECT_GT(e.estimatedSteps, 0.0);
       EXPECT_GT(e.startCells, 4096);
+      // Memory is plenty: a copy of an output on disk is traced by the routes.
+      EXPECT_EQ(e.method, TracerKind::RouteTable);
     };
     observer.progress = [&](int64_t done, int64_t total) { progress.emplace_back(done, total); };
-    const int64_t watchedSteps = TraceAllCells(g2, limits, TraceMode::ByTime, &observer);
+    const int64_t watchedSteps =
+        TraceAllCells(g2, limits, TraceMode::ByTime, &observer, nullptr, TraceMethod::Paths);
     // The accessor tracer that serves a grid on disk counts its steps its own way.
     if (!onDisk) {
       EXPECT_EQ(watchedSteps, steps);
@@ -480,7 +412,7 @@ TEST_P(TraceObserving, ObservedRunAddsTheSameBitsAndReportsProgress) {
     ExpectSameBits(plain.accum, watched.accum, onDisk ? "on disk" : "in memory");
     EXPECT_EQ(estimates, 1);
     ASSERT_FALSE(progress.empty());
-    // The last word is that every start cell (or row) is done.
+    // The last word is that every start cell is done.
     EXPECT_EQ(progress.back().first, progress.back().second);
     EXPECT_GT(progress.back().first, 0);
     // Several threads tell one at a time, never going back.
@@ -491,6 +423,181 @@ TEST_P(TraceObserving, ObservedRunAddsTheSameBitsAndReportsProgress) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, TraceObserving, ::testing::Bool(), grid_test::StorageName);
+
+int64_t StartCellsOf(R4Grid_type& aspect) {
+  int64_t count = 0;
+  for (int32_t row = 1; row <= aspect.nrows; ++row) {
+    for (int32_t col = 1; col <= aspect.ncols; ++col) {
+      count += ExtractR4ValueColRow(aspect, col, row) >= 0.0f ? 1 : 0;
+    }
+  }
+  return count;
+}
+
+// What an observer hears, from any thread.
+struct HeardReports {
+  std::mutex mutex;
+  std::vector<TraceWorkEstimate> estimates;
+  std::vector<std::pair<int64_t, int64_t>> progress;
+  int64_t steps = 0;
+  // The order of events: "estimate", "progress" (the first only), and the
+  // sampling passes' "begin estimate", "begin rows" and "end".
+  std::vector<std::string> events;
+  int64_t sampledCells = 0;
+  int64_t sampledSteps = 0;
+  TraceObserver Observer() {
+    TraceObserver o;
+    o.estimated = [this](const TraceWorkEstimate& e) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      estimates.push_back(e);
+      events.push_back("estimate");
+    };
+    o.progress = [this](int64_t done, int64_t total) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (progress.empty()) events.push_back("progress");
+      progress.emplace_back(done, total);
+    };
+    o.steps = [this](int64_t more) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      steps += more;
+    };
+    o.sampling = [this](SamplePass pass, int64_t cells, int64_t more) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      if (cells == 0 && more == 0) {
+        events.push_back(pass == SamplePass::None           ? "end"
+                         : pass == SamplePass::WorkEstimate ? "begin estimate"
+                                                            : "begin rows");
+      }
+      sampledCells += cells;
+      sampledSteps += more;
+    };
+    return o;
+  }
+};
+
+// The accessor tracers, which serve where memory is short, tell the start
+// cells as each is done (not rows) against the start cells there are, and
+// every path step they take; the observing changes no result.
+TEST_P(TraceObserving, AccessorTracersCountStartCellsAndTellTheirSteps) {
+  const bool onDisk = this->onDisk();
+  for (const TraceMode mode : {TraceMode::ByTime, TraceMode::ByDistance}) {
+    SCOPED_TRACE(mode == TraceMode::ByTime ? "by time" : "by distance");
+    Terrain plain(30, 20, 0, 0, {.inputsOnDisk = onDisk, .outputOnDisk = onDisk}),
+        watched(30, 20, 0, 0, {.inputsOnDisk = onDisk, .outputOnDisk = onDisk});
+    RandomTerrain(plain, 7);
+    RandomTerrain(watched, 7);
+    const TraceLimits limits = Limits(30.0f, 4.0f, 65.0f);
+    TraceGrids g1 = plain.grids(), g2 = watched.grids();
+    TraceAllCellsByAccessors(g1, limits, mode);
+    HeardReports heard;
+    const TraceObserver observer = heard.Observer();
+    const int64_t steps = TraceAllCellsByAccessors(g2, limits, mode, &observer);
+    ExpectSameBits(plain.accum, watched.accum, "observed");
+
+    const int64_t startCells = StartCellsOf(watched.aspect);
+    ASSERT_LT(startCells, 30 * 20);  // some cells have no flow direction
+    ASSERT_EQ(heard.progress.size(), static_cast<size_t>(startCells) + 1);
+    for (size_t i = 0; i < heard.progress.size(); ++i) {
+      EXPECT_EQ(heard.progress[i], std::make_pair(static_cast<int64_t>(i), startCells));
+    }
+    EXPECT_GT(steps, startCells);
+    EXPECT_EQ(heard.steps, steps);
+  }
+}
+
+// The sampling passes tell of their start cells and steps between a begin and
+// an end: the estimate's traces each sampled cell twice (once to warm the
+// caches), the rows' work one start cell in 32 of each row.
+TEST(TraceWorkEstimate, SamplingPassesTellTheirStartCellsAndSteps) {
+  Terrain t(70, 30, 0, 0);
+  RandomTerrain(t, 3);
+  const TraceLimits limits = Limits(30.0f, 4.0f, 100.0f);
+  RouteTable routes;
+  ASSERT_TRUE(routes.Build(TraceMode::ByDistance, limits, 70, 30, RowsOfGrid(t.aspect), -9999.0f,
+                           RowReader(), -9999.0f));
+  test_support::Threads threads(3);
+  HeardReports heard;
+  const TraceObserver observer = heard.Observer();
+  const TraceWorkEstimate e = routes.EstimateWork(1'000'000, INT64_MAX, 1e9, &observer.sampling);
+  EXPECT_EQ(heard.events, (std::vector<std::string>{"begin estimate", "end"}));
+  EXPECT_EQ(heard.sampledCells, e.sampledCells);
+  EXPECT_EQ(heard.sampledSteps, 2 * e.sampledSteps);
+
+  heard.events.clear();
+  heard.sampledCells = heard.sampledSteps = 0;
+  const std::vector<double> work = routes.SampleRowWork(&observer.sampling);
+  EXPECT_EQ(heard.events, (std::vector<std::string>{"begin rows", "end"}));
+  int64_t sampled = 0;
+  for (int32_t row = 1; row <= 30; ++row) {
+    int64_t starts = 0;
+    for (int32_t col = 1; col <= 70; ++col) starts += ExtractR4ValueColRow(t.aspect, col, row) >= 0;
+    sampled += (starts + 31) / 32;
+  }
+  EXPECT_EQ(heard.sampledCells, sampled);
+  // Rows of up to 32 start cells sample one, so their work is its steps
+  // times their start cells: at least the steps told.
+  EXPECT_GE(std::accumulate(work.begin(), work.end(), 0.0), static_cast<double>(heard.sampledSteps));
+  EXPECT_GT(heard.sampledSteps, sampled);
+}
+
+// A watched run: the estimate's sample and the rows' sample (on several
+// threads) are told, each closed, before any trace; the estimate comes
+// before the first progress.
+TEST(TraceObserving, TheSamplingPassesComeFirstAndEnd) {
+  Terrain t(60, 80, 0, 0);
+  RandomTerrain(t, 4);
+  test_support::Threads threads(4);
+  const TraceLimits limits = Limits(0, 0, 35.0f);  // a reach of three rows: bands are made
+  TraceGrids g = t.grids();
+  HeardReports heard;
+  const TraceObserver observer = heard.Observer();
+  const int64_t steps =
+      TraceAllCells(g, limits, TraceMode::ByDistance, &observer, nullptr, TraceMethod::Paths);
+  EXPECT_EQ(heard.events, (std::vector<std::string>{"begin estimate", "end", "estimate",
+                                                    "progress", "begin rows", "end"}));
+  ASSERT_EQ(heard.estimates.size(), 1u);
+  EXPECT_EQ(heard.progress.back().first, heard.estimates[0].startCells);
+  EXPECT_EQ(heard.steps, steps);
+}
+
+// With the output in a scratch file and memory short for a copy of it, the
+// accessor tracers serve: the estimate says so, counts their steps and gives
+// the seconds at their rate; their progress counts the same start cells.
+class AccessorEstimate : public ::testing::Test {
+ protected:
+  grid_test::ScratchFolder folder_;
+};
+
+TEST_F(AccessorEstimate, IsMadeForTheAccessorTracersWhenTheyServe) {
+  for (const TraceMode mode : {TraceMode::ByTime, TraceMode::ByDistance}) {
+    SCOPED_TRACE(mode == TraceMode::ByTime ? "by time" : "by distance");
+    Terrain plain(90, 60, 0, 0), watched(90, 60, 0, 0, {.outputOnDisk = true});
+    RandomTerrain(plain, 5);
+    RandomTerrain(watched, 5);
+    const TraceLimits limits = Limits(30.0f, 4.0f, 65.0f);
+    TraceGrids g1 = plain.grids(), g2 = watched.grids();
+    TraceAllCells(g1, limits, mode);
+    // Room for the routes (24 bytes a cell, within half the memory) but not
+    // for them and a copy of the output with its totals (36 bytes).
+    SetGridMemoryLimit(60 * 90 * 60);
+    HeardReports heard;
+    const TraceObserver observer = heard.Observer();
+    const int64_t steps = TraceAllCells(g2, limits, mode, &observer);
+    SetGridMemoryLimit();
+    ExpectSameBits(plain.accum, watched.accum, "through the accessors");
+    ASSERT_EQ(heard.estimates.size(), 1u);
+    const TraceWorkEstimate& e = heard.estimates[0];
+    EXPECT_EQ(e.method, TracerKind::Accessors);
+    EXPECT_EQ(std::string(e.workUnit), "path steps");
+    EXPECT_GT(e.estimatedSeconds, 0.0);
+    // The sample's steps, turned into the accessors' count, come near theirs.
+    EXPECT_GT(e.estimatedSteps, 0.5 * static_cast<double>(steps));
+    EXPECT_LT(e.estimatedSteps, 2.0 * static_cast<double>(steps));
+    EXPECT_EQ(heard.progress.back(), std::make_pair(e.startCells, e.startCells));
+    EXPECT_EQ(heard.progress.size(), static_cast<size_t>(e.startCells) + 1);
+    EXPECT_EQ(heard.steps, steps);
+  }
+}
 
 // Where every start cell is slow, the count of cells done is told as they
 // finish, not after a batch that could take minutes: aspects halfway between
@@ -509,7 +616,8 @@ TEST(TraceObserving, SlowStartCellsAreCountedAsTheyFinish) {
       EXPECT_EQ(total, kSide * kSide);
       done.push_back(cells);
     };
-    TraceAllCells(g, Limits(0, 0, 1000.0f), TraceMode::ByDistance, &observer);
+    TraceAllCells(g, Limits(0, 0, 1000.0f), TraceMode::ByDistance, &observer, nullptr,
+                  TraceMethod::Paths);
     ASSERT_FALSE(done.empty());
     EXPECT_EQ(done.back(), kSide * kSide);
     // The top rows' cells, at least, are told one or a few at a time.
@@ -629,7 +737,7 @@ TEST_P(TracerThreads, EveryThreadCountAddsTheSameBits) {
         RandomTerrain(t, seed);
         TraceGrids tg = t.grids();
         const Threads scope(threads);
-        const int64_t steps = TraceAllCells(tg, limits, c.mode);
+        const int64_t steps = TraceAllCells(tg, limits, c.mode, nullptr, nullptr, TraceMethod::Paths);
         if (threads == 1) oneThreadSteps = steps;
         EXPECT_EQ(steps, oneThreadSteps) << what << ", threads " << threads;
         ExpectSameBits(plain.accum, t.accum, what + ", threads " + std::to_string(threads));

@@ -86,6 +86,29 @@ TEST_F(DemFolder, IdentifierIsTakenFromTheBaseName) {
   }
 }
 
+// A DEM (or reference DEM) named without a folder lies in the current folder:
+// it derives the same names as when named with "./".
+TEST_F(DemFolder, ANameWithoutAFolderIsInTheCurrentFolder) {
+  WriteRaster("elev_b1");
+  WriteRaster("grad_10_b1");
+  const test_support::WorkingFolderScope scope(folder_.path());
+  for (const bool reference : {false, true}) {
+    for (const std::string name : {"elev_b1", "./elev_b1"}) {
+      SCOPED_TRACE(name + (reference ? " as the reference DEM" : ""));
+      DEM_type dem;
+      (reference ? dem.refDemFile : dem.demFile) = name;
+      dem.ResolveDEMFile();
+      EXPECT_EQ(dem.status, 0);
+      EXPECT_EQ(dem.path, "./");
+      EXPECT_EQ(dem.refPath, "./");
+      EXPECT_EQ(dem.refDataID, "b1");
+      ::testing::internal::CaptureStdout();
+      EXPECT_EQ(dem.resolveName("grad_10_"), "./grad_10_b1");
+      EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    }
+  }
+}
+
 TEST_F(DemFolder, ResolveFromTheReferenceDemAndFailures) {
   WriteRaster("elev_ref7");
   dem_.refDemFile = Folder() + "elev_ref7";

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 namespace stormreach::test_support {
@@ -58,6 +59,18 @@ inline bool FileExists(const std::string& path) { return std::filesystem::exists
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every file and folder under `folder`, by its path from there, with a
+// file's bytes (a folder holds "/"): two looks compare equal when nothing
+// was written, removed or changed in between.
+inline std::map<std::string, std::string> TreeContents(const std::string& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string name = std::filesystem::relative(entry.path(), folder).string();
+    contents[name] = entry.is_directory() ? std::string("/") : ReadFile(entry.path().string());
+  }
+  return contents;
 }
 
 }  // namespace stormreach::test_support

@@ -14,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/arguments.h"
 #include "foundation/temp_folder.h"
+#include "foundation/text.h"
 #include "foundation/unprivileged_scope.h"
 #include "table/data_table.h"
+#include "table/vectors.h"
 #include "table_test_support.h"
 
 namespace stormreach {
@@ -27,7 +30,9 @@ using test_support::Console;
 using test_support::MakeTable;
 using test_support::ReadFile;
 using test_support::TempFolder;
+using test_support::OutAttr;
 using test_support::UnprivilegedScope;
+using test_support::WorkingFolderScope;
 
 // A table of two records whose ID field holds `first` and `first` + 1.
 DataTableType TwoRecords(int32_t first) {
@@ -75,6 +80,30 @@ TEST(TableOutputTargets, ReadOnlyTableOfAnEarlierRunIsRefusedAndKept) {
                             std::filesystem::directory_iterator()),
               1)
         << "temporary files left";
+  }
+}
+
+// A shapefile name that is empty or a folder ("", "d/", ".", "d/.") would
+// give hidden files (".shp", "d/..dbf"): it is refused with the words the
+// keyword readers use for such a name, and nothing in the folder is written,
+// replaced or removed (hidden files of those names from an earlier run
+// among them).
+TEST(TableOutputTargets, PointShapefileNamesThatNameNoFileAreRefused) {
+  for (const std::string name : {"", "d/", ".", "d/."}) {
+    SCOPED_TRACE("\"" + name + "\"");
+    TempFolder dir;
+    WorkingFolderScope inDir(dir.path());
+    std::filesystem::create_directory("d");
+    for (const char* e : {".shp", ".shx", ".dbf", ".prj"}) test_support::WriteFile(name + e, "earlier");
+    const auto before = test_support::TreeContents(dir.path());
+    PointVectorType points = newPointVectorObject(
+        {.n = 2, .x = std::vector<double>{1, 2}, .y = std::vector<double>{3, 4},
+         .attributes = std::vector<AttributeType>{OutAttr("ID", "I4", 2)}});
+    points.prj.AddLine({.args = std::vector<std::string>{"PROJCS[\"local\"]"}});
+    const std::string out = Console([&] { points.WritePointShapefile(name); });
+    EXPECT_EQ(points.status, -1);
+    EXPECT_NE(out.find(TrimRight(kNotAFileName + name) + "\n"), std::string::npos) << out;
+    EXPECT_EQ(test_support::TreeContents(dir.path()), before);
   }
 }
 

@@ -27,7 +27,7 @@
 #include <immintrin.h>
 #endif
 
-#include "dem/conditioning/kept_directions.h"
+#include "dem/conditioning/kept_state.h"
 #include "dem/conditioning/min_heap.h"
 #include "dem/conditioning/work_memory.h"
 #include "dem/dem_type.h"

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dem/conditioning/drain_state.h"
+#include "dem/conditioning/kept_directions.h"
 #include "dem/conditioning/run_settings.h"
 #include "foundation/free_format.h"
 #include "foundation/nearly_equal.h"
@@ -178,13 +179,9 @@ bool FillOneCellPits(DrainState& state, bool useExisting) {
   }
   R4Grid_type& copy = state.work ? state.elev : clone;
   Debug("Cloned DEM%elev");
-  if (useExisting && !hasDataR4(dem.aspect)) {
-    dem.GetAspect();
-    if (dem.aspect.status != 0) {
-      Report(kFloodSource, "GetAspect failed");
-      return false;
-    }
-  }
+  // Handed in or read here, the kept grid is taken in (a second time after
+  // the driver did, which changes nothing): no stage below reads past it.
+  if (useExisting && TakeInKeptDirections(dem, kFloodSource, "GetAspect failed") != 0) return false;
   CellView<float> view;
   view.Bind(copy);
   const float copyNodata = GetNodataR4(copy);

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "dem/conditioning/kept_directions.h"
+#include "dem/conditioning/kept_state.h"
 #include "dem/dem_type.h"
 
 namespace stormreach {

@@ -9,9 +9,12 @@
 #include "dem/conditioning/channel_mask_pass.h"
 #include "dem/conditioning/draining.h"
 #include "dem/conditioning/flow_directions.h"
+#include "dem/conditioning/kept_directions.h"
+#include "dem/conditioning/kept_state.h"
 #include "dem/conditioning/output_clash.h"
 #include "dem/conditioning/run_settings.h"
 #include "dem/elevation_shift.h"
+#include "foundation/files.h"
 #include "foundation/free_format.h"
 #include "foundation/messages.h"
 #include "foundation/text.h"
@@ -185,11 +188,12 @@ void undig_it(DEM_type& dem, R4Grid_type& chan) { MoveBySwales(dem, chan, 1.0f, 
 void FlowDirection(DEM_type& dem, const std::optional<std::string>& filledDemFile) {
   FlowRunSettingsType& run = FlowRunSettings();
   dem.status = -1;
-  // The conditioned DEM goes where no file of the run is, checked before
-  // any work: under the DEM's own name it would replace the elevations the
-  // next run reads.
+  // The conditioned DEM goes under a file name, in a folder that exists and
+  // where no file of the run is, checked before any work: under the DEM's
+  // own name it would replace the elevations the next run reads.
   if (filledDemFile && !TrimRight(*filledDemFile).empty() &&
-      RasterClashesWithRun(dem, TrimRight(*filledDemFile), kSource, "The conditioned DEM raster")) {
+      (!OutputNameUsable(TrimRight(*filledDemFile), kSource) ||
+       RasterClashesWithRun(dem, TrimRight(*filledDemFile), kSource, "The conditioned DEM raster"))) {
     return;
   }
   ElevationGuard entry(dem);
@@ -201,6 +205,14 @@ void FlowDirection(DEM_type& dem, const std::optional<std::string>& filledDemFil
     Report(kSource, text);
     entry.Restore(-1);
   };
+  // The kept directions are taken in (read from the raster the DEM names,
+  // unless the caller handed them in memory) before any work: one on
+  // another grid is refused here, and every later stage reads their angles
+  // under one rule (kept_directions.h).
+  if (run.useExistingFlowDirections &&
+      TakeInKeptDirections(dem, kSource, "GetAspect failed") != 0) {
+    return (void)entry.Restore(-1);
+  }
 
   // Channel-mask set-up.
   R4Grid_type chan;
@@ -277,15 +289,8 @@ void FlowDirection(DEM_type& dem, const std::optional<std::string>& filledDemFil
     ConsoleTiming(timing, ProcessorSeconds() - t0);
     return true;
   };
-  // The kept directions are read (from the raster the DEM names, unless the
-  // caller handed them in memory) before anything asks what they keep: a
-  // keyword run reaches this point with the grid still unread.
-  if (run.useExistingFlowDirections && !hasDataR4(dem.aspect)) {
-    dem.GetAspect();
-    if (dem.aspect.status != 0) return fail("GetAspect failed");
-  }
-  // The run's one kept-direction state, handed to the core stages. A
-  // kept-direction grid that keeps no direction (every cell -1 or without
+  // The run's one kept-direction state (kept_state.h), handed to the core
+  // stages. A kept-direction grid that keeps no direction (every cell -1 or without
   // data) leaves the kept-direction paths nothing to keep: the core stages
   // then take the paths of a run without kept directions, which give the
   // same directions and run on all threads.

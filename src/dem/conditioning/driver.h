@@ -20,7 +20,9 @@ namespace stormreach {
 
 // `dem.elev` must be loaded; with a water mask in force, `combinedWaterMask`
 // lies on the DEM's grid. filledDemFile: the raster of the conditioned DEM
-// (without extension); absent or blank, none is written. A name whose files
+// (without extension); absent or blank, none is written. A name that names
+// no file (a folder: "d/", ".", "d/."), one in a folder that does not exist,
+// and one whose files
 // are files the run reads or writes (the DEM, a mask, the keyword file, the
 // gradient or accumulation raster, ...) is refused before any work, under any
 // spelling. status 0 on success;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "dem/conditioning/flat_gradients.h"
-#include "dem/conditioning/kept_directions.h"
+#include "dem/conditioning/kept_state.h"
 #include "dem/dem_type.h"
 
 namespace stormreach {

@@ -19,7 +19,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "dem/conditioning/kept_directions.h"
+#include "dem/conditioning/kept_state.h"
 #include "dem/dem_type.h"
 #include "grid/directions.h"
 #include "grid/window_access.h"
@@ -31,9 +31,17 @@ inline constexpr float kNoFlowAngle = -9999.0f;
 // A flow angle as radians from 0 up to a full turn, in 8-byte reals: a kept
 // raster may hold an angle a hair past 2 pi, which points north again. The
 // return share and the receivers of an angle both read angles through it, so
-// that they agree on which neighbours a direction sends flow to.
+// that they agree on which neighbours a direction sends flow to. Any other
+// finite angle is first taken modulo whole turns to a 4-byte angle, as the
+// kept directions are taken in (kept_directions.h), so no value can make
+// the two disagree; NaN and the infinities give NaN, which sends flow
+// nowhere.
 inline double TurnAngle(float a) {
-  const double angle = a;
+  double angle = a;
+  if (!(angle >= 0.0 && angle < kTwoPi)) {
+    const double turned = std::fmod(angle, kTwoPi);  // exact; NaN for NaN and the infinities
+    angle = static_cast<float>(turned < 0.0 ? turned + kTwoPi : turned);
+  }
   return angle >= kTwoPi ? angle - kTwoPi : angle;
 }
 
@@ -60,6 +68,7 @@ inline constexpr std::array<std::array<int32_t, 2>, 8> kEighthSteps = [] {
 template <typename Take>
 void AngleReceivers(GridCell cell, float angle, const Take& take) {
   const double eighths = TurnAngle(angle) / kQuarterPi;
+  if (!(eighths >= 0.0 && eighths <= 8.0)) return;  // NaN: no receiver (and no cast of it)
   const double lower = std::floor(eighths);
   const double part = eighths - lower;
   const auto at = [cell](int32_t e) {

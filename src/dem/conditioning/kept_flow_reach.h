@@ -273,6 +273,7 @@ class KeptFlowReach {
   template <typename IsTarget, typename At>
   Known FromReceivers(GridCell from, float angle, const IsTarget& isTarget, const At& at) {
     uint32_t end = kNoEnd;
+    bool waits = false;  // some flow reaches a waiting cell (its number may not fit `end`)
     Known known = Known::kNotBack;
     AngleReceivers(from, angle, [&](GridCell q) {
       if (known != Known::kNotBack) return;
@@ -285,6 +286,11 @@ class KeptFlowReach {
       if (!r.data) return;
       uint32_t e = kNoEnd;
       if (!(r.angle >= 0.0f)) {
+        // As FateOf: without linked ends a cell's number (2^32 - 1 and up
+        // on a grid of 2^32 cells or more) is never stored, since it could
+        // read as no end at all.
+        waits = true;
+        if (!linked_) return;
         e = static_cast<uint32_t>(Index(q));
       } else {
         const CellState* t = Peek(q);
@@ -304,19 +310,19 @@ class KeptFlowReach {
           known = Known::kWalk;  // that end has been settled since: walk on from it
           return;
         }
+        waits = true;
         e = t->end;
       }
       if (end != kNoEnd && end != e) known = Known::kWalk;
       end = e;
     });
     if (known != Known::kNotBack) return known;
-    CellState& s = State(from);
-    if (end == kNoEnd) {
-      s = {kLeaves, kNoEnd};
+    if (!waits) {
+      State(from) = {kLeaves, kNoEnd};
     } else if (linked_) {
       // Stamped as walked before this target: its end holds from now on,
       // yet walks for this target still enter it.
-      s = {sessionStart_, end};
+      State(from) = {sessionStart_, end};
     }
     return Known::kNotBack;
   }

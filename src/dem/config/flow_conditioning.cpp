@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "dem/config/flow_run.h"
 #include "dem/conditioning/dem_hole_fill.h"
+#include "dem/conditioning/kept_directions.h"
 #include "dem/conditioning/run_settings.h"
 #include "dem/conditioning/search_points.h"
+#include "dem/config/flow_run.h"
 #include "dem/editing/excavation.h"
 #include "dem/editing/ocean_mask.h"
 #include "dem/editing/road_crossings.h"
@@ -186,10 +187,8 @@ class ConditioningRun {
   // ---- step 8
   bool NegativeToZero() {
     const bool existing = s_.useExistingFlowDirections;
-    if (existing) {
-      dem_.GetAspect();
-      if (dem_.aspect.status != 0) return Fail("getAspect failed");
-    }
+    if (existing && TakeInKeptDirections(dem_, kFlowRunSource, "getAspect failed") != 0)
+      return false;
     const float nodata = GetNodataR4(dem_.elev);
     for (int32_t r = 1; r <= dem_.nrows; ++r) {
       std::vector<float> elev = ExtractR4row(dem_.elev, r);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -65,6 +66,11 @@ class KeywordReader {
       file.GetKeyword(&keyword, &args);
       if (file.status != 0) return true;
       const std::string key = TrimRight(keyword);
+      if (const auto missing = KeywordWithoutColon(file, key, Keywords())) {
+        Report({.custom1 = missing->message, .custom2 = missing->remedy});
+        v_.errorFlag = -1;
+        continue;
+      }
       const auto handler = Handlers().find(key);
       if (handler == Handlers().end()) continue;
       if (const auto refusal = CutValueRefusal(file, key)) {
@@ -855,6 +861,17 @@ class KeywordReader {
       return t;
     }();
     return table;
+  }
+
+  // Every keyword form the reader knows: a line that begins with one but
+  // lacks its colon is refused, not passed over.
+  static std::span<const std::string_view> Keywords() {
+    static const std::vector<std::string_view> forms = [] {
+      std::vector<std::string_view> list;
+      for (const auto& entry : Handlers()) list.push_back(entry.first);
+      return list;
+    }();
+    return forms;
   }
 
   // The single-value thresholds of channel initiation.

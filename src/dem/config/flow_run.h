@@ -9,7 +9,9 @@
 // accumulation's routing shares and plan threshold, which an AccumulateFlow
 // call sets, stay for the runs after it (see run_settings.h).
 //
-// Keywords are matched exactly (case counts); a keyword error is reported,
+// Keywords are matched exactly (case counts); a line that begins with a
+// known keyword but lacks its colon is a keyword error, as in the main
+// program's reader, not a line passed over; a keyword error is reported,
 // the reader goes on so one pass shows every error of the file, and the run
 // then stops with "Error with input file". The DEM's status is 0 after a
 // complete run and -1 otherwise.

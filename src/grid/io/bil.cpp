@@ -181,54 +181,59 @@ void ReadBILHeader(Grid_header& header, std::string_view fileName) {
   header.cellsize = header.dx = header.dy = -9999.0;
   header.nodata = -9999.0f;
 
-  // Reports a value that does not convert and ends the read.
-  auto fail = [&](const char* text) {
-    if (text == nullptr) {
-      Report({.calledFrom = kReadBilHeader});
-    } else {
-      Report({.calledFrom = kReadBilHeader, .custom1 = text + path});
-    }
-    CloseUnit(unit);
-  };
-
-  std::vector<std::string> items;
-  for (;;) {
-    const int readStatus = ReadFreeItems(unit, 2, items);
-    if (readStatus == kEndOfFile) break;
-    if (readStatus != 0) {
-      Report({.code = 3, .calledFrom = kReadBilHeader, .fileName = path});
-      CloseUnit(unit);
-      return;
-    }
-    const std::string key = TrimRight(CutText(items[0], kItemLength));
-    const std::string value = CutText(items[1], kItemLength);
+  // A value that does not convert, or does not stand alone on its line, ends
+  // the read: reported by its keyword's text (none for YDIM) and its line.
+  const char* badText = nullptr;
+  std::optional<HeaderPair> bad;
+  const int readStatus = WalkHeaderPairs(unit, [&](const HeaderPair& pair) {
+    const std::string key = TrimRight(CutText(pair.key, kItemLength));
+    const std::string value = CutText(pair.value, kItemLength);
+    const auto refuse = [&](const char* text) {
+      badText = text;
+      bad = pair;
+      return false;
+    };
+    const bool alone = pair.ValueAlone();
     if (IsOneOf(key, {"NCOLS", "ncols"})) {
       int32_t n = 0;
-      if (!ParseFreeItem(value, n)) return fail(kNcolsError);
+      if (!alone || !ParseFreeItem(value, n)) return refuse(kNcolsError);
       header.SetDimensions(n, header.nrows);
     } else if (IsOneOf(key, {"NROWS", "nrows"})) {
       int32_t n = 0;
-      if (!ParseFreeItem(value, n)) return fail(kNrowsError);
+      if (!alone || !ParseFreeItem(value, n)) return refuse(kNrowsError);
       header.SetDimensions(header.ncols, n);
     } else if (IsOneOf(key, {"ULXMAP", "ulxmap"})) {
-      if (!ParseFreeItem(value, header.x0)) return fail("Error reading ULXMAP in ");
+      if (!alone || !ParseFreeItem(value, header.x0)) return refuse("Error reading ULXMAP in ");
     } else if (IsOneOf(key, {"ULYMAP", "ulymap"})) {
-      if (!ParseFreeItem(value, header.ymax)) return fail("Error reading ULYMAP in ");
+      if (!alone || !ParseFreeItem(value, header.ymax)) return refuse("Error reading ULYMAP in ");
     } else if (IsOneOf(key, {"XDIM", "xdim"})) {
-      if (!ParseFreeItem(value, header.dx)) return fail(kXdimError);
+      if (!alone || !ParseFreeItem(value, header.dx)) return refuse(kXdimError);
       header.cellsize = header.dx;
     } else if (IsOneOf(key, {"YDIM", "ydim"})) {
-      if (!ParseFreeItem(value, header.dy)) return fail(nullptr);
+      if (!alone || !ParseFreeItem(value, header.dy)) return refuse(nullptr);
     } else if (IsOneOf(key, {"NODATA", "nodata", "NO DATA", "no data", "NO_DATA", "NoData",
                              "NODATA VALUE", "nodata value", "NODATA_VALUE"})) {
-      if (!ParseFreeItem(value, header.nodata)) return fail("Error reading NODATA in ");
+      if (!alone || !ParseFreeItem(value, header.nodata)) return refuse("Error reading NODATA in ");
     } else if (IsOneOf(key, {"# FILETYPE", "# filetype", "# FILE TYPE"})) {
       header.fileType = PadText(value, 2);
     } else if (IsOneOf(key, {"# BITDEPTH", "# BIT DEPTH", "# bitdepth"})) {
-      if (!ParseFreeItem(value, header.bitDepth)) return fail("Error reading BITDEPTH in ");
+      if (!alone || !ParseFreeItem(value, header.bitDepth)) return refuse("Error reading BITDEPTH in ");
     }
-  }
+    return true;
+  });
   CloseUnit(unit);
+  if (bad) {
+    const std::string hint = DecimalCommaHint(*bad);
+    Report({.calledFrom = kReadBilHeader,
+            .custom1 = badText == nullptr ? std::nullopt : std::optional<std::string>(badText + path),
+            .custom2 = "Line: " + bad->line,
+            .custom3 = hint.empty() ? std::nullopt : std::optional<std::string>(hint)});
+    return;
+  }
+  if (readStatus != kEndOfFile) {
+    Report({.code = 3, .calledFrom = kReadBilHeader, .fileName = path});
+    return;
+  }
 
   if (header.dy < 0.0) header.dy = header.dx;
   // A header without columns, rows or a positive cell width and height (an

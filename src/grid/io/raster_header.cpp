@@ -1,8 +1,10 @@
 #include "grid/io/raster_header.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "foundation/files.h"
@@ -176,20 +178,6 @@ std::string HeaderBaseName(std::string_view fileName) {
   return TrimRight(name);
 }
 
-// Hands each (keyword, value) pair of an open header file to `take`: each
-// pair is the next two free-format values, and the rest of the line of the
-// second value is skipped. Stops when `take` returns false (result 0), at
-// the end of the file (kEndOfFile) or at a failed read (its error).
-int WalkHeaderPairs(int32_t unit,
-                    const std::function<bool(const std::string&, const std::string&)>& take) {
-  std::vector<std::string> items;
-  int readError = 0;
-  while ((readError = ReadFreeItems(unit, 2, items)) == 0 && items.size() >= 2) {
-    if (!take(items[0], items[1])) return 0;
-  }
-  return readError == 0 ? kEndOfFile : readError;
-}
-
 // The nodata text of line 6 for the grid's dynamic type (an 8-character layout
 // whose trailing blanks are dropped).
 std::string NodataText(Grid_header& grid) {
@@ -237,6 +225,48 @@ void AddProvenanceLines(const ProvenanceRecord& p, std::vector<std::string>& lin
 }
 
 }  // namespace
+
+bool HeaderPair::ValueAlone() const {
+  return std::all_of(rest.begin(), rest.end(), [](const std::string& item) { return item.empty(); });
+}
+
+int WalkHeaderPairs(int32_t unit, const std::function<bool(const HeaderPair&)>& take) {
+  HeaderPair pair;
+  std::vector<std::string> items;
+  std::string line;
+  int readError = 0;
+  while ((readError = ReadTextLine(unit, line)) == 0) {
+    const std::vector<std::string> more = SplitFreeItems(line);
+    if (more.empty()) continue;
+    const std::string text = Trim(line);
+    pair.line = pair.line.empty() ? text : pair.line + " " + text;
+    items.insert(items.end(), more.begin(), more.end());
+    if (items.size() < 2) continue;
+    pair.key = items[0];
+    pair.value = items[1];
+    pair.rest.assign(items.begin() + 2, items.end());
+    if (!take(pair)) return 0;
+    pair.line.clear();
+    items.clear();
+  }
+  return readError;
+}
+
+namespace {
+bool IsDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+}  // namespace
+
+std::string DecimalCommaHint(const HeaderPair& pair) {
+  if (pair.rest.empty() || !IsDigits(pair.rest.front())) return {};
+  std::string_view whole = pair.value;
+  if (!whole.empty() && (whole.front() == '-' || whole.front() == '+')) whole.remove_prefix(1);
+  if (!IsDigits(whole) || pair.line.find(pair.value + "," + pair.rest.front()) == std::string::npos) {
+    return {};
+  }
+  return "A decimal comma? Numbers take a decimal point: " + pair.value + "." + pair.rest.front();
+}
 
 std::string FormatIntegerField(int64_t value, int width) {
   char buffer[48];
@@ -287,17 +317,26 @@ std::optional<std::endian> BodyByteOrder(std::string_view fileName, const char* 
     return std::nullopt;
   }
   UnitCloser closer(unit);
-  std::endian order = std::endian::little;
-  std::optional<HeaderEntry> unknown;
-  WalkHeaderPairs(unit, [&](const std::string& key, const std::string& value) {
-    if (UpperCase(TrimRight(key)) != "BYTEORDER") return true;
-    const std::string word = UpperCase(TrimRight(value));
-    if (word == "LSBFIRST" || word == "I") {
+  // Each BYTEORDER line read, and what it says; a file that gives the body
+  // two orders cannot be read in either.
+  std::optional<std::pair<std::endian, std::string>> first;
+  std::optional<std::string> unknown, contradicting;
+  WalkHeaderPairs(unit, [&](const HeaderPair& pair) {
+    if (UpperCase(TrimRight(pair.key)) != "BYTEORDER") return true;
+    const std::string word = UpperCase(TrimRight(pair.value));
+    std::endian order = std::endian::little;
+    if (pair.ValueAlone() && (word == "LSBFIRST" || word == "I")) {
       order = std::endian::little;
-    } else if (word == "MSBFIRST" || word == "M") {
+    } else if (pair.ValueAlone() && (word == "MSBFIRST" || word == "M")) {
       order = std::endian::big;
     } else {
-      unknown = HeaderEntry{TrimRight(key), TrimRight(value)};
+      unknown = pair.line;
+      return false;
+    }
+    if (!first) {
+      first = {order, pair.line};
+    } else if (first->first != order) {
+      contradicting = pair.line;
       return false;
     }
     return true;
@@ -305,11 +344,18 @@ std::optional<std::endian> BodyByteOrder(std::string_view fileName, const char* 
   if (unknown) {
     Report({.calledFrom = source,
             .fileName = hdrPath,
-            .custom1 = "Unknown byte order: " + unknown->key + " " + unknown->value,
+            .custom1 = "Unknown byte order: " + *unknown,
             .custom2 = "Byte orders read: LSBFIRST (or I) and MSBFIRST (or M)"});
     return std::nullopt;
   }
-  return order;
+  if (contradicting) {
+    Report({.calledFrom = source,
+            .fileName = hdrPath,
+            .custom1 = "Two different byte orders: " + first->second,
+            .custom2 = "and: " + *contradicting});
+    return std::nullopt;
+  }
+  return first ? first->first : std::endian::little;
 }
 
 std::string CellsizeHeaderText(double cellsize, int width, int decimals) {
@@ -369,16 +415,27 @@ void ReadHeader(Grid_header& header, std::string_view fileName) {
   ResetHeaderNumbers(header);
   HeaderRead read{header};
   const KeywordRule* badValue = nullptr;
+  HeaderPair badPair;
   // Items are taken whole, not cut to a fixed length: the writers put down
   // numbers wider than their field in full, and a cut one would read back as
-  // another number.
-  const int readError = WalkHeaderPairs(unit, [&](const std::string& key, const std::string& value) {
-    const KeywordRule* rule = FindRule(key);
-    if (rule != nullptr && !rule->store(read, value)) badValue = rule;
+  // another number. A value is one item: "cellsize 10,5" taken as 10 would
+  // put every cell in the wrong place without a word.
+  const int readError = WalkHeaderPairs(unit, [&](const HeaderPair& pair) {
+    const KeywordRule* rule = FindRule(pair.key);
+    // The file type is stored as it stands, whatever follows it.
+    const bool oneValue = rule == nullptr || rule->badValueText == nullptr || pair.ValueAlone();
+    if (rule != nullptr && (!oneValue || !rule->store(read, pair.value))) {
+      badValue = rule;
+      badPair = pair;
+    }
     return badValue == nullptr;
   });
   if (badValue != nullptr) {
-    Report(kReadHeaderSource, std::string(badValue->badValueText) + hdrPath);
+    const std::string hint = DecimalCommaHint(badPair);
+    Report({.calledFrom = kReadHeaderSource,
+            .custom1 = badValue->badValueText + hdrPath,
+            .custom2 = "Line: " + badPair.line,
+            .custom3 = hint.empty() ? std::nullopt : std::optional<std::string>(hint)});
     return;
   }
   closer.Close();
@@ -419,10 +476,10 @@ std::optional<HeaderEntry> DeclaredNodata(std::string_view fileName) {
   }
   UnitCloser closer(unit);
   std::optional<HeaderEntry> declared;
-  WalkHeaderPairs(unit, [&](const std::string& key, const std::string& value) {
-    std::string bare = UpperCase(key);
+  WalkHeaderPairs(unit, [&](const HeaderPair& pair) {
+    std::string bare = UpperCase(pair.key);
     std::erase_if(bare, [](char c) { return c == '_' || c == ' '; });
-    if (bare == "NODATA" || bare == "NODATAVALUE") declared = HeaderEntry{TrimRight(key), value};
+    if (bare == "NODATA" || bare == "NODATAVALUE") declared = HeaderEntry{TrimRight(pair.key), pair.value};
     return true;
   });
   return declared;

@@ -10,9 +10,11 @@
 
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/messages.h"
 #include "grid/grid_header.h"
@@ -34,8 +36,10 @@ inline constexpr double kHeaderFeetPerMetre = 3.2808399200439453;
 // and YLLCORNER/YMIN or, failing those, from XLLCENTER and YLLCENTER, the
 // centre of the lower-left cell, half a cell in from the corner (each key in
 // upper or lower case). status: 0 after a complete read, -1 after a reported
-// failure (missing file, a value that does not convert, or a header without
-// columns, rows, a positive cell size or a corner, reported by that keyword).
+// failure (missing file, a value that does not convert or has more after it
+// on its line, such as "cellsize 10,5" with its decimal comma, reported by
+// that keyword and the line, or a header without columns, rows, a positive
+// cell size or a corner, reported by that keyword).
 void ReadHeader(Grid_header& header, std::string_view fileName);
 
 // `value` in fixed point right-aligned in `width` characters, with
@@ -44,6 +48,30 @@ void ReadHeader(Grid_header& header, std::string_view fileName);
 // degree, is not 0.00028): a header never moves a grid's geometry. A width is
 // a minimum, as for FormatFixedField.
 std::string ExactFixedField(double value, int width, int decimals);
+
+// One (keyword, value) pair of a header file: the next two free-format
+// values (blanks and commas separate them; empty lines are skipped), the
+// items that follow the value on its line, and the text of the line, trimmed
+// (of both lines, joined by a blank, when the value is on the next line).
+struct HeaderPair {
+  std::string key, value;
+  std::vector<std::string> rest;
+  std::string line;
+
+  // Whether the value stands alone on its line: "cellsize 10,5" is not 10,
+  // and "byteorder MSBFIRST junk" not MSBFIRST. Empty items (",,") are
+  // nothing.
+  bool ValueAlone() const;
+};
+
+// Hands each pair of an open header file (a text unit) to `take`. Stops when
+// `take` returns false (result 0), at the end of the file (kEndOfFile) or at
+// a failed read (its error).
+int WalkHeaderPairs(int32_t unit, const std::function<bool(const HeaderPair&)>& take);
+
+// The hint for a pair whose number was written with a decimal comma ("10,5",
+// which reads as the two values 10 and 5); empty for any other pair.
+std::string DecimalCommaHint(const HeaderPair& pair);
 
 // A key of a header file and its value, as written.
 struct HeaderEntry {
@@ -62,9 +90,11 @@ std::optional<HeaderEntry> DeclaredNodata(std::string_view fileName);
 // for least significant byte first, as every writer here writes, MSBFIRST or
 // M for most significant byte first, as GDAL writes big-endian bodies; least
 // significant first when the header has no such line. Nothing after a report
-// under `source` that names the line, when its value is none of these (a
-// body read in a guessed order would give wrong values without a word), or
-// that names the header when it cannot be read.
+// under `source` that names the line, when its value is not one of these
+// words alone ("MSBFIRST junk" among them: a body read in a guessed order
+// would give wrong values without a word), that names both lines when two
+// give different orders (repeating one order is fine), or that names the
+// header when it cannot be read.
 std::optional<std::endian> BodyByteOrder(std::string_view fileName, const char* source);
 
 // The cell size as a header writes it (ExactFixedField); empty when it would

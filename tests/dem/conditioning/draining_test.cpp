@@ -315,6 +315,40 @@ TEST(Flood, KeepsExistingDirections) {
   ResetFlowRunSettings();
 }
 
+// Kept directions handed in on another grid (fewer columns, or larger
+// cells) are refused before any cell is read past their end, in memory and
+// in scratch files, and the elevations stay as they came.
+TEST(Flood, RefusesKeptDirectionsOnAnotherGrid) {
+  ResetFlowRunSettings();
+  FlowRunSettings().useExistingFlowDirections = true;
+  grid_test::ScratchFolder scratch;
+  struct Other {
+    int32_t ncols, nrows;
+    double cellsize;
+  };
+  for (const Other o : {Other{5, 6, 1.0}, Other{3, 3, 2.0}}) {
+    for (const bool onDisk : {false, true}) {
+      SCOPED_TRACE(std::to_string(o.ncols) + " columns, cell size " + std::to_string(o.cellsize) +
+                   (onDisk ? ", scratch files" : ", in memory"));
+      DEM_type dem;
+      MakeDem(dem, 6, std::vector<float>(36, 9.0f), onDisk);
+      SetR4CellColRow(dem.elev, 1, 1, 0.0f);
+      CreateGrid(dem.aspect, {.ncols = o.ncols, .nrows = o.nrows, .x0 = 0.0, .y0 = 0.0,
+                              .cellsize = o.cellsize, .initialValue = kPiR4, .onDisk = onDisk});
+      const std::vector<float> entry = conditioning_test::Values(dem.elev);
+      Drained d;
+      DrainKeepingCodes(dem, d);
+      EXPECT_EQ(dem.status, -1);
+      EXPECT_NE(d.screen.find("Kept flow directions in memory (" + std::to_string(o.ncols) + " columns"),
+                std::string::npos)
+          << d.screen;
+      EXPECT_NE(d.screen.find("(6 columns, 6 rows, cell size 1,"), std::string::npos) << d.screen;
+      EXPECT_EQ(conditioning_test::Values(dem.elev), entry);
+    }
+  }
+  ResetFlowRunSettings();
+}
+
 // A square DEM of `side` cells: 0 on its border, 9 inside, 5 over the 3 x 3
 // cells around its centre.
 std::vector<float> BorderedBasin(int32_t side) {

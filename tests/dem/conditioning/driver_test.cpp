@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -269,14 +270,60 @@ TEST(EveryDataCellDirected, FindsCellsWithDataLeftWithoutADirection) {
 
 TEST_F(FlowDirectionTest, AFailedLaterStepLeavesTheElevationsAsTheyCameIn) {
   // The swales are dug, the DEM drained and given directions, and then the
-  // filled DEM cannot be written: an error, and the DEM as it was.
+  // filled DEM cannot be written (a folder stands where its header goes): an
+  // error, and the DEM as it was.
   FlowRunSettings().channelMasks.push_back(RasterChannel(ChannelRaster()));
-  const std::string out = Run(folder_ / "no_such_folder/filled");
+  std::filesystem::create_directory(folder_ / "filled.hdr");
+  const std::string out = Run(folder_ / "filled");
   EXPECT_EQ(dem_.status, -1);
-  EXPECT_NE(out.find("no_such_folder/filled"), std::string::npos) << out;
+  EXPECT_NE(out.find("Flood time"), std::string::npos) << out;
+  EXPECT_NE(out.find("filled.hdr"), std::string::npos) << out;
   const auto z = Cells(dem_.elev);
   ASSERT_EQ(z.size(), input_.size());
   EXPECT_EQ(std::memcmp(z.data(), input_.data(), z.size() * sizeof(float)), 0);
+}
+
+// A conditioned-DEM name that can hold no raster is refused before any work
+// (no draining, no timing line), with the DEM as it came in and nothing
+// written: one that is a folder ("d/", ".", "d/.", which would give hidden
+// files such as "d/..flt") in the words the keyword readers use, one in a
+// folder that does not exist by that folder. A blank name asks for no
+// raster, and the run goes on without one.
+TEST_F(FlowDirectionTest, ConditionedDEMNamesThatCannotHoldARasterAreRefusedBeforeAnyWork) {
+  const struct {
+    std::string name;
+    std::string message;  // empty: the run goes on
+  } cases[] = {
+      {"", ""},
+      {"d/", "Not a file name (empty, a folder or holding a NUL byte): d/"},
+      {".", "Not a file name (empty, a folder or holding a NUL byte): ."},
+      {"d/.", "Not a file name (empty, a folder or holding a NUL byte): d/."},
+      {"missing/filled", "Folder missing does not exist"},
+      {"d/missing/filled", "Folder d/missing does not exist"},
+  };
+  test_support::WorkingFolderScope inFolder(folder_.path());
+  std::filesystem::create_directory("d");
+  for (const char* hidden : {".flt", ".hdr", "d/.flt", "..flt", "d/..flt"}) test_support::WriteFile(hidden, "earlier");
+  const auto before = test_support::TreeContents(folder_.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE("\"" + c.name + "\"");
+    ResetFlowRunSettings();
+    DEM_type dem;
+    ScreenOutput([&] {
+      MakeElevationDem(dem, kCols, input_);
+      MakeGrid(dem.plan, kCols, std::vector<float>(input_.size(), 0.0f));
+    });
+    const std::string out = ScreenOutput([&] { FlowDirection(dem, c.name); });
+    EXPECT_EQ(test_support::TreeContents(folder_.path()), before);
+    if (c.message.empty()) {
+      EXPECT_EQ(dem.status, 0) << out;
+      continue;
+    }
+    EXPECT_EQ(dem.status, -1);
+    EXPECT_NE(out.find(" " + c.message + "\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Flood time"), std::string::npos) << out;
+    EXPECT_EQ(Cells(dem.elev), input_);
+  }
 }
 
 TEST_F(FlowDirectionTest, ForcedLinesAfterwardsFlowCellToCell) {
@@ -327,6 +374,7 @@ TEST_F(FlowDirectionTest, ScratchFilesGiveTheSameRun) {
   Run();
   ASSERT_EQ(dem_.status, 0);
   const std::vector<float> z = Cells(dem_.elev), a = Cells(dem_.aspect);
+  std::filesystem::create_directory(folder_ / "filled.hdr");  // the filled DEM's write fails
   for (const bool fail : {false, true}) {
     DEM_type disk;
     ScreenOutput([&] {
@@ -335,7 +383,7 @@ TEST_F(FlowDirectionTest, ScratchFilesGiveTheSameRun) {
       MakeGrid(disk.grad, kCols, std::vector<float>(input_.size(), 0.05f));
       ResetFlowRunSettings();
       FlowRunSettings().channelMasks.push_back(RasterChannel(folder_ / "channel"));
-      FlowDirection(disk, fail ? std::optional<std::string>(folder_ / "no_such_folder/filled") : std::nullopt);
+      FlowDirection(disk, fail ? std::optional<std::string>(folder_ / "filled") : std::nullopt);
     });
     ASSERT_TRUE(disk.elev.onDisk);
     EXPECT_EQ(disk.status, fail ? -1 : 0);

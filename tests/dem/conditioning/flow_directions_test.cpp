@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <iomanip>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -85,10 +86,34 @@ TEST(ReturnShare, IsOneStraightBackAndFallsToZeroAnEighthTurnAway) {
 // The receivers of an angle and the return share agree on every neighbour:
 // a neighbour flowing at angle a sends some of its flow into the cell
 // exactly when the cell is among the receivers of a, also for angles a hair
-// past a full turn, as a kept raster may hold them.
+// past a full turn, as a kept raster may hold them, for angles whole turns
+// further on (taken modulo a turn: every finite angle sends its flow
+// somewhere), and for NaN and the infinities, which send flow nowhere.
 TEST(AngleReceivers, AgreeWithReturnShare) {
-  std::vector<float> angles = {0.0f, 1e-7f, 2e-6f, kQuarterPiR4, kHalfPiR4, kPiR4, 7.0f * kQuarterPiR4,
-                               kTwoPiR4, 6.28318644f, 6.2831859f, 6.283187f, 6.2831802f, 3.1415937f};
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> angles = {0.0f,
+                               1e-7f,
+                               2e-6f,
+                               kQuarterPiR4,
+                               kHalfPiR4,
+                               kPiR4,
+                               7.0f * kQuarterPiR4,
+                               kTwoPiR4,
+                               6.28318644f,
+                               6.2831859f,
+                               6.283187f,
+                               6.2831802f,
+                               3.1415937f,
+                               7.0f,
+                               static_cast<float>(4.0 * kPi + kHalfPi),
+                               4.0f * kTwoPiR4,
+                               100.0f,
+                               1e30f,
+                               std::numeric_limits<float>::max(),
+                               -1e30f,
+                               inf,
+                               -inf,
+                               std::numeric_limits<float>::quiet_NaN()};
   std::mt19937 random(3);
   std::uniform_real_distribution<float> around(-3e-6f, 3e-6f);
   for (int32_t e = 0; e <= 8; ++e) {
@@ -96,8 +121,13 @@ TEST(AngleReceivers, AgreeWithReturnShare) {
   }
   std::uniform_real_distribution<float> any(0.0f, kTwoPiR4);
   for (int32_t n = 0; n < 200; ++n) angles.push_back(any(random));
+  std::uniform_real_distribution<float> far(kTwoPiR4, 1e4f);
+  for (int32_t n = 0; n < 200; ++n) angles.push_back(far(random));
   const GridCell cell{5, 5};
   for (const float a : angles) {
+    int32_t receivers = 0;
+    AngleReceivers(cell, a, [&receivers](GridCell) { ++receivers; });
+    EXPECT_EQ(receivers > 0, std::isfinite(a)) << "angle " << std::setprecision(9) << a;
     for (int32_t code = 1; code <= 8; ++code) {
       const GridCell neighbour = D8Neighbour(cell, code);
       bool receives = false;

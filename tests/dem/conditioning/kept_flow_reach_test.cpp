@@ -32,9 +32,12 @@ struct ModelCell {
   float angle = -1.0f;
 };
 
+// The model's n x n cells lie at `origin` on a grid that may be larger:
+// cells of the grid outside them have no data.
 class Model {
  public:
-  Model(int32_t n, uint32_t seed) : n_(n), rng_(seed), cells_(static_cast<size_t>(n) * n) {
+  Model(int32_t n, uint32_t seed, GridCell origin = {1, 1})
+      : n_(n), origin_(origin), rng_(seed), cells_(static_cast<size_t>(n) * n) {
     drift_ = Uniform(0.0, kTwoPi);
     for (ModelCell& c : cells_) {
       const double u = Uniform(0.0, 1.0);
@@ -48,16 +51,21 @@ class Model {
   }
 
   int32_t Side() const { return n_; }
+  GridCell Origin() const { return origin_; }
   ModelCell& At(GridCell c) { return cells_[Index(c)]; }
-  bool Inside(GridCell c) const { return c.col >= 1 && c.row >= 1 && c.col <= n_ && c.row <= n_; }
+  bool Inside(GridCell c) const {
+    return c.col >= origin_.col && c.row >= origin_.row && c.col < origin_.col + n_ &&
+           c.row < origin_.row + n_;
+  }
   ReachCell Read(GridCell c) {
+    if (!Inside(c)) return {false, -1.0f};
     const ModelCell& m = At(c);
     return ReachOf(m.data, m.z, m.angle);
   }
 
   double Uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
   int32_t Draw(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng_); }
-  GridCell AnyCell() { return {Draw(1, n_), Draw(1, n_)}; }
+  GridCell AnyCell() { return {origin_.col + Draw(0, n_ - 1), origin_.row + Draw(0, n_ - 1)}; }
 
   // Mostly along the grid's drift, as D8 codes or between them.
   float DriftAngle() {
@@ -69,8 +77,8 @@ class Model {
 
   std::vector<GridCell> Waiting() {
     std::vector<GridCell> out;
-    for (int32_t row = 1; row <= n_; ++row) {
-      for (int32_t col = 1; col <= n_; ++col) {
+    for (int32_t row = origin_.row; row < origin_.row + n_; ++row) {
+      for (int32_t col = origin_.col; col < origin_.col + n_; ++col) {
         const ModelCell& m = At({col, row});
         if (m.data && m.z < 0.0f && m.angle < 0.0f) out.push_back({col, row});
       }
@@ -109,8 +117,11 @@ class Model {
   }
 
  private:
-  size_t Index(GridCell c) const { return static_cast<size_t>(c.row - 1) * n_ + static_cast<size_t>(c.col - 1); }
+  size_t Index(GridCell c) const {
+    return static_cast<size_t>(c.row - origin_.row) * n_ + static_cast<size_t>(c.col - origin_.col);
+  }
   int32_t n_;
+  GridCell origin_;
   std::mt19937 rng_;
   std::vector<ModelCell> cells_;
   double drift_ = 0.0;
@@ -120,9 +131,8 @@ class Model {
 // settled one after another, each asked about from its neighbours and from
 // cells anywhere, some members directed while it is settled (as a flat
 // points its members), and now and then the upstream of a flat turned.
-void RunModel(int32_t n, uint32_t seed, KeptFlowReach::Storage storage) {
-  Model model(n, seed);
-  KeptFlowReach reach(n, n, storage);
+void RunModel(Model& model, uint32_t seed, KeptFlowReach& reach) {
+  const GridCell origin = model.Origin();
   const auto at = [&model](GridCell c) { return model.Read(c); };
   int32_t asked = 0, returned = 0;
   for (int32_t round = 0; round < 400; ++round) {
@@ -163,9 +173,9 @@ void RunModel(int32_t n, uint32_t seed, KeptFlowReach::Storage storage) {
       if (waiting.empty()) continue;
       const GridCell flat = waiting.front();
       const auto isFlat = [flat](GridCell c) { return Same(c, flat); };
-      for (int32_t row = 1; row <= n; ++row) {
-        for (int32_t col = 1; col <= n; ++col) {
-          const GridCell c{col, row};
+      for (int32_t row = 1; row <= model.Side(); ++row) {
+        for (int32_t col = 1; col <= model.Side(); ++col) {
+          const GridCell c{origin.col + col - 1, origin.row + row - 1};
           ModelCell& m = model.At(c);
           if (m.angle >= 0.0f && model.Reaches(c, isFlat) && model.Draw(0, 1) == 0) m.angle = model.DriftAngle();
         }
@@ -183,8 +193,42 @@ TEST(KeptFlowReach, AnswersAsAPlainWalkWhateverItRemembers) {
     for (uint32_t seed = 1; seed <= 12; ++seed) {
       SCOPED_TRACE(std::string(storage == KeptFlowReach::Storage::kWholeGrid ? "whole grid" : "walked cells") +
                    ", seed " + std::to_string(seed));
-      RunModel(seed % 2 == 0 ? 14 : 24, seed, storage);
+      const int32_t n = seed % 2 == 0 ? 14 : 24;
+      Model model(n, seed);
+      KeptFlowReach reach(n, n, storage);
+      RunModel(model, seed, reach);
     }
+  }
+}
+
+// On a grid of 2^32 cells or more a waiting cell's number does not fit the
+// remembered ends, and the cell numbered 2^32 - 1 would read as no end: a
+// cell sending flow into it would count as draining away for good, and a
+// later walk through it would miss flow that comes back once it has a
+// direction. The model sits in the grid's south-east corner around that
+// cell, which waits with every neighbour sending flow into it (the states
+// of walked cells alone need no grid).
+TEST(KeptFlowReach, AnswersAsAPlainWalkOnAGridOfTwoToTheThirtyTwoCellsAndMore) {
+  constexpr int32_t kCols = 65536, kRows = 65537, kSide = 24;
+  const GridCell last{kCols, kRows - 1};  // number (kRows - 2) * kCols + kCols - 1 = 2^32 - 1
+  ASSERT_EQ(static_cast<uint64_t>(last.row - 1) * kCols + static_cast<uint64_t>(last.col - 1),
+            0xFFFFFFFFull);
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Model model(kSide, seed, {kCols - kSide + 1, kRows - kSide});
+    model.At(last) = ModelCell{};
+    for (int32_t k = 1; k <= 8; ++k) {
+      const GridCell n = D8Neighbour(last, k);
+      if (!model.Inside(n)) continue;
+      for (int32_t m = 0; m < 8; ++m) {
+        const auto& step = kEighthSteps[static_cast<size_t>(m)];
+        if (n.col + step[0] == last.col && n.row + step[1] == last.row) {
+          model.At(n) = ModelCell{true, 1.0f, static_cast<float>(m * kQuarterPi)};
+        }
+      }
+    }
+    KeptFlowReach reach(kCols, kRows, KeptFlowReach::Storage::kWalkedCells);
+    RunModel(model, seed, reach);
   }
 }
 

@@ -81,13 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KeywordCase{"NoKeywordLines", {"# only a comment", ""}, true, {}},
         KeywordCase{"DebugForms",
-                    {"debug: T", "DEBUG", "DEBUG: T"},
+                    {"debug: T", "debug", "DEBUG: T"},
                     true,
                     {" DEBUG is ON"},
                     [](const FlowRunSettingsType&, const FlowRunValues&) { EXPECT_TRUE(DebugDEM()); }},
         KeywordCase{"DebugOff", {"DEBUG: F"}, true, {}, [](auto&, auto&) { EXPECT_FALSE(DebugDEM()); }},
         KeywordCase{"LastLineWins",
-                    {"NO CHANNELS: T", "NO CHANNELS: F", "USE EXISTING FLOW DIRECTIONS:", "DEBUG"},
+                    {"NO CHANNELS: T", "NO CHANNELS: F", "USE EXISTING FLOW DIRECTIONS:"},
                     true,
                     {},
                     [](const FlowRunSettingsType& s, const FlowRunValues& v) {
@@ -99,6 +99,42 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     {"Input file; Error reading SLOPE EXPONENT", "Error reading GRADIENT LENGTH SCALE",
                      "Error with input file"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A line that begins with a keyword of the run but lacks its colon is refused
+// with how to write it (the longest keyword it begins with); other lines
+// without a keyword, and keywords in other letters, are passed over.
+std::string WithoutColon(const std::string& line, const std::string& remedy) {
+  return " Keyword without its colon: " + line + "\n Write it as " + remedy + "\n";
+}
+INSTANTIATE_TEST_SUITE_P(
+    MissingColon, KeywordCases,
+    ::testing::Values(
+        KeywordCase{"BareKeyword", {"DEBUG"}, false, {WithoutColon("DEBUG", "DEBUG:"), "Error with input file"}},
+        KeywordCase{"EveryLineReported",
+                    {"  NO CHANNELS\tT", "SLOPE EXPONENT = 2", "LAKE: @lakes", "LOW GRADIENT UPPER LIMIT 0.3 # upper"},
+                    false,
+                    {WithoutColon("NO CHANNELS\tT", "NO CHANNELS: T"),
+                     WithoutColon("SLOPE EXPONENT = 2", "SLOPE EXPONENT: 2"),
+                     WithoutColon("LOW GRADIENT UPPER LIMIT 0.3 # upper", "LOW GRADIENT UPPER LIMIT: 0.3 # upper"),
+                     "Error with input file"},
+                    [](const FlowRunSettingsType& s, const FlowRunValues& v) {
+                      EXPECT_FALSE(v.noChannels);
+                      EXPECT_EQ(s.lakeFiles.size(), 1u);  // the lines with colons are still read
+                    }},
+        KeywordCase{"LongestKeywordNamed",
+                    {"NO CHANNELS FLOW ACCUMULATION RASTER accum_x",
+                     "MINIMUM THRESHOLD FLOW LENGTH, LOW GRADIENT 50"},
+                    false,
+                    {WithoutColon("NO CHANNELS FLOW ACCUMULATION RASTER accum_x",
+                                  "NO CHANNELS FLOW ACCUMULATION RASTER: accum_x"),
+                     WithoutColon("MINIMUM THRESHOLD FLOW LENGTH, LOW GRADIENT 50",
+                                  "MINIMUM THRESHOLD FLOW LENGTH, LOW GRADIENT: 50")}},
+        KeywordCase{"NotAKeywordOfTheRun",
+                    {"debug", "DEBUGGING", "LAKES of the valley", "# USE EXISTING FLOW DIRECTIONS", "Notes = none"},
+                    true,
+                    {},
+                    [](const FlowRunSettingsType& s, auto&) { EXPECT_TRUE(s.lakeFiles.empty()); }}),
     [](const auto& info) { return std::string(info.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(

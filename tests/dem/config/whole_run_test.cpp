@@ -12,9 +12,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <map>
 #include <cstring>
+#include <functional>
+#include <limits>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -839,8 +840,12 @@ enum class KeptAngles { kNamedRaster, kReadByCaller, kScratchFiles };
 // A whole run (keywords, directions, the checks of ExpectSoundRun, then the
 // accumulation); the aspect it leaves, row 1 first, and the conditioned
 // elevations in `conditioned` when given.
-std::vector<float> RunWhole(const test_support::TempFolder& dir, const KeptRunCase& c, const std::string& id,
-                            KeptAngles how = KeptAngles::kNamedRaster, std::vector<float>* conditioned = nullptr) {
+// `written`, when given, is the kept raster as written on disk, whose angles
+// the run keeps as `c.aspect` holds them.
+std::vector<float> RunWhole(const test_support::TempFolder& dir, const KeptRunCase& c,
+                            const std::string& id, KeptAngles how = KeptAngles::kNamedRaster,
+                            std::vector<float>* conditioned = nullptr,
+                            const std::vector<float>* written = nullptr) {
   ResetFlowRunSettings();
   ResetAccumulationState();
   grid_test::ScratchFolder scratch;
@@ -849,7 +854,8 @@ std::vector<float> RunWhole(const test_support::TempFolder& dir, const KeptRunCa
   DEM_type dem;
   const bool read = WriteAndReadDem(dem, name, 30.0, [&] {
     return WriteGrid(name, c.ncols, c.nrows, c.elevations) &&
-           (c.aspect.empty() || WriteGrid(dir / ("kept_" + id), c.ncols, c.nrows, c.aspect));
+           (c.aspect.empty() ||
+            WriteGrid(dir / ("kept_" + id), c.ncols, c.nrows, written ? *written : c.aspect));
   });
   EXPECT_TRUE(read);
   if (!read) return {};
@@ -949,6 +955,119 @@ TEST_F(WholeRunTest, ElevationsNearTheTopOfTheAcceptedRangeAreAllDirected) {
   KeptRunCase c{"1.1e30 with a corner at 100", 5, 5, std::vector<float>(25, 1.1e30f), {}};
   c.elevations[0] = 100.0f;
   EXPECT_EQ(RunWhole(dir, c, "huge").size(), 25u);
+}
+
+// Kept angles no direction is written as: past a full turn (taken modulo a
+// turn), NaN and the infinities (no kept direction, as -1 and any other
+// negative value). A run keeping a block of each leaves, bit for bit, what
+// the run keeping the angle as taken leaves, whether FlowDirection reads the
+// raster, the caller reads it, or every grid lives in a scratch file.
+TEST_F(WholeRunTest, KeptAnglesPastATurnNaNAndInfinitiesAreTakenOneWay) {
+  constexpr int32_t kSide = 24;
+  const float inf = std::numeric_limits<float>::infinity();
+  const float odd[] = {7.0f,  static_cast<float>(4.0 * kPi + kHalfPi), 100.0f, 1e30f,
+                       -7.0f, std::numeric_limits<float>::quiet_NaN(), inf,    -inf};
+  std::vector<float> slope;  // falling north-west
+  for (int32_t r = 1; r <= kSide; ++r) {
+    for (int32_t col = 1; col <= kSide; ++col)
+      slope.push_back(100.0f + 0.2f * static_cast<float>(r) + 0.1f * static_cast<float>(col));
+  }
+  int32_t number = 0;
+  for (const float v : odd) {
+    const float taken =
+        std::isfinite(v)
+            ? (v > 0.0f ? static_cast<float>(std::fmod(static_cast<double>(v), kTwoPi)) : v)
+            : -1.0f;
+    SCOPED_TRACE("kept " + std::to_string(v) + ", taken as " + std::to_string(taken));
+    std::vector<float> written(kSide * kSide, -1.0f);
+    for (int32_t r = 5; r <= 16; ++r) {
+      for (int32_t col = 5; col <= 16; ++col)
+        written[static_cast<size_t>((r - 1) * kSide + col - 1)] = v;
+    }
+    KeptRunCase c{"a block kept", kSide, kSide, slope, written};
+    for (float& a : c.aspect) a = a == v || a != a ? taken : a;
+    const std::string id = std::to_string(++number);
+    std::vector<float> zTaken;
+    const std::vector<float> asTaken =
+        RunWhole(dir, c, "taken" + id, KeptAngles::kNamedRaster, &zTaken);
+    ASSERT_EQ(asTaken.size(), static_cast<size_t>(kSide * kSide));
+    for (const KeptAngles how :
+         {KeptAngles::kNamedRaster, KeptAngles::kReadByCaller, KeptAngles::kScratchFiles}) {
+      SCOPED_TRACE(how == KeptAngles::kScratchFiles   ? "scratch files"
+                   : how == KeptAngles::kReadByCaller ? "read by caller"
+                                                      : "read by the run");
+      std::vector<float> z;
+      const std::vector<float> got = RunWhole(
+          dir, c, "odd" + id + "_" + std::to_string(static_cast<int>(how)), how, &z, &written);
+      ASSERT_EQ(got.size(), asTaken.size());
+      EXPECT_EQ(std::memcmp(got.data(), asTaken.data(), got.size() * sizeof(float)), 0);
+      EXPECT_EQ(std::memcmp(z.data(), zTaken.data(), z.size() * sizeof(float)), 0);
+    }
+  }
+}
+
+// A kept raster that does not lie on the DEM's cells (another cell size,
+// fewer rows or columns, a corner half a cell off) is refused as the run
+// takes it in, before any work, naming both grids; the elevations stay as
+// they came, in memory and in scratch files.
+TEST_F(WholeRunTest, KeptRasterOnAnotherGridIsRefusedBeforeAnyWork) {
+  struct OtherGrid {
+    const char* what;
+    int32_t ncols, nrows;
+    double x0, y0, cellsize;
+  };
+  constexpr double kX0 = 500000.0, kY0 = 4100000.0;
+  const OtherGrid others[] = {
+      {"20 m cells", 33, 33, kX0, kY0, 20.0},
+      {"a row fewer", 65, 64, kX0, kY0, 10.0},
+      {"a column fewer", 64, 65, kX0, kY0, 10.0},
+      {"half a cell east", 65, 65, kX0 + 5.0, kY0, 10.0},
+  };
+  std::vector<float> z;
+  for (int32_t r = 1; r <= 65; ++r) {
+    for (int32_t col = 1; col <= 65; ++col)
+      z.push_back(100.0f + 0.2f * static_cast<float>(r) + 0.1f * static_cast<float>(col));
+  }
+  int32_t number = 0;
+  for (const OtherGrid& o : others) {
+    for (const bool onDisk : {false, true}) {
+      SCOPED_TRACE(std::string(o.what) + (onDisk ? ", scratch files" : ", in memory"));
+      ResetFlowRunSettings();
+      SetGridMemoryLimit(onDisk ? std::optional<int64_t>{0} : std::nullopt);
+      grid_test::ScratchFolder scratch;
+      const std::string id = std::to_string(++number);
+      const std::string name = dir / ("elev_other" + id), kept = dir / ("kept_other" + id);
+      DEM_type dem;
+      ASSERT_TRUE(WriteAndReadDem(dem, name, 30.0, [&] {
+        R4Grid_type k;
+        CreateGrid(k, {.ncols = o.ncols,
+                       .nrows = o.nrows,
+                       .x0 = o.x0,
+                       .y0 = o.y0,
+                       .cellsize = o.cellsize,
+                       .initialValue = kQuarterPiR4});
+        WritefltR4(k, kept);
+        return k.status == 0 && WriteGrid(name, 65, 65, z);
+      }));
+      dem.aspectFile = kept;
+      const std::string runFile =
+          test_support::WriteRunFile(dir, test_support::Uniform({"USE EXISTING FLOW DIRECTIONS:"}));
+      std::string out = grid_test::ScreenOutput([&] { InitFlowDirection(dem, runFile, 0); });
+      ASSERT_EQ(dem.status, 0) << out;
+      const std::vector<float> entry = Cells(dem.elev);
+      out = grid_test::ScreenOutput([&] { FlowDirection(dem); });
+      EXPECT_NE(dem.status, 0);
+      EXPECT_NE(out.find("Kept flow directions " + kept + " ("), std::string::npos) << out;
+      EXPECT_NE(out.find("do not lie on the DEM's grid"), std::string::npos) << out;
+      EXPECT_NE(out.find("DEM " + name + " (65 columns, 65 rows, cell size 10"), std::string::npos)
+          << out;
+      EXPECT_EQ(out.find("Location outside of grid extent"), std::string::npos) << out;
+      EXPECT_EQ(out.find("Filling one-cell pits"), std::string::npos) << out;
+      const std::vector<float> after = Cells(dem.elev);
+      ASSERT_EQ(after.size(), entry.size());
+      EXPECT_EQ(std::memcmp(after.data(), entry.data(), after.size() * sizeof(float)), 0);
+    }
+  }
 }
 
 // A kept-direction grid that keeps no direction (every cell -1) runs as a

@@ -120,5 +120,49 @@ TEST(StagedFilesPutBack, AFailedPutBackIsReportedWithTheHiddenName) {
   }
 }
 
+// Every new file of a set is in place, but an earlier file kept aside while
+// the commit ran cannot be removed: the commit has succeeded (0), and the
+// leftover is reported by its target and the hidden name that holds it, as
+// a failed put-back is, so that no one is left to find it by chance.
+TEST(StagedFilesPutBack, AKeptFileThatCannotBeRemovedIsReportedWithTheHiddenName) {
+  struct Case {
+    const char* name;
+    const char* target;  // whose kept copy cannot be removed
+  };
+  const Case cases[] = {
+      {"replaced body", "a.flt"},
+      {"replaced header", "a.hdr"},
+      {"removed projection", "a.prj"},
+  };
+  for (const Case& c : cases) {
+    TempFolder dir;
+    for (const char* old : {"a.flt", "a.hdr", "a.prj"}) WriteFile(dir / old, std::string("old ") + old);
+    int error = -1;
+    const std::string out = ScreenOutput([&] {
+      StagedFiles staged;
+      for (const char* name : {"a.flt", "a.hdr"}) WriteFile(staged.Stage(dir / name), std::string("new ") + name);
+      ASSERT_EQ(staged.StageRemoval(dir / "a.prj"), 0);
+      const std::string hiddenPrefix = dir / (std::string(".") + c.target);
+      failing = [&](std::string_view path, std::string_view to) {
+        return to.empty() && path.starts_with(hiddenPrefix) && path.ends_with(".kept");
+      };
+      error = staged.Commit();
+      failing = nullptr;
+    });
+    EXPECT_EQ(error, 0) << c.name;
+    for (const char* name : {"a.flt", "a.hdr"}) {
+      EXPECT_EQ(ReadFile(dir / name), std::string("new ") + name) << c.name << ": " << name;
+    }
+    EXPECT_FALSE(test_support::FileExists(dir / "a.prj")) << c.name;
+    const std::vector<std::string> hidden = HiddenNamesIn(dir.path());
+    ASSERT_EQ(hidden.size(), 1u) << c.name << "\n" << out;
+    EXPECT_EQ(ReadFile(hidden[0]), std::string("old ") + c.target) << c.name;
+    EXPECT_EQ(out, " ERROR: Commit in Utilities\n FILE: " + (dir / c.target) +
+                       "\n The earlier file could not be removed (Permission denied); it is kept as\n " +
+                       hidden[0] + "\n")
+        << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace stormreach

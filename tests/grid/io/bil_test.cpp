@@ -212,6 +212,7 @@ TEST(BilHeader, BadValuesAreReportedWithTheHeaderName) {
   struct Case {
     std::string text;
     std::string message;  // empty: the source line alone
+    std::string more{};   // further lines of the report: the header line, a hint
   };
   const std::vector<Case> cases = {
       {"ncols x\n", "Error reading NCOLS in "},
@@ -227,6 +228,11 @@ TEST(BilHeader, BadValuesAreReportedWithTheHeaderName) {
       {"ydim 1e999\n", ""},
       {"nodata 1e39\n", "Error reading NODATA in "},
       {"nrows 2\nulxmap 1e308\nulymap 0\nxdim 1e308\n", "Error reading XDIM in "},
+      // A value is one item on its line, named when it is not.
+      {"xdim 10,5\n", "Error reading XDIM in ",
+       "\n Line: xdim 10,5\n A decimal comma? Numbers take a decimal point: 10.5\n"},
+      {"nrows 2 3\n", "Error reading NROWS in ", "\n Line: nrows 2 3\n"},
+      {"ydim 1 2\n", "", " Line: ydim 1 2\n"},
   };
   for (const Case& c : cases) {
     WriteFile(dir / "bad.hdr", "ncols 3\n" + c.text);
@@ -235,7 +241,9 @@ TEST(BilHeader, BadValuesAreReportedWithTheHeaderName) {
     EXPECT_EQ(h.status, -1) << c.text;
     EXPECT_NE(out.find("ReadBILHeader in Grid_Module"), std::string::npos) << out;
     if (!c.message.empty()) {
-      EXPECT_NE(out.find(c.message + dir / "bad.hdr"), std::string::npos) << out;
+      EXPECT_NE(out.find(c.message + dir / "bad.hdr" + c.more), std::string::npos) << out;
+    } else {
+      EXPECT_NE(out.find(c.more), std::string::npos) << out;
     }
   }
 

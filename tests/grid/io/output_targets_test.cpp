@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/arguments.h"
 #include "foundation/input_file.h"
 #include "foundation/text.h"
 #include "foundation/unprivileged_scope.h"
@@ -34,6 +35,7 @@ using test_support::Printed;
 using test_support::ReadFile;
 using test_support::TempFolder;
 using test_support::UnprivilegedScope;
+using test_support::WorkingFolderScope;
 
 // A (value + 1) x 1 grid whose cells hold `value`, with a projection text
 // (unless `projection` is false): each value gives other files.
@@ -142,6 +144,32 @@ TEST(OutputTargets, FolderInThePlaceOfAnyFileKeepsTheEarlierSetWhole) {
       EXPECT_TRUE(std::filesystem::is_directory(base + blocked)) << label;
       EXPECT_EQ(testing_support::FileNamesIn(dir.path()).size(), writer.extensions.size())
           << label << ": temporary files left";
+    }
+  }
+}
+
+// A name that is empty or a folder ("", "d/", ".", "d/.") names no raster:
+// with its extensions added it would give hidden files (".flt", "d/..flt").
+// Every writer refuses it with the words the keyword readers use for such a
+// name, and writes, replaces and removes nothing: not the hidden files of
+// those names left by an earlier run, nor anything else in the folder.
+TEST(OutputTargets, NamesThatNameNoFileAreRefusedAndNothingIsWritten) {
+  for (const Writer& writer : AllRasterWriters()) {
+    for (const std::string name : {"", "d/", ".", "d/."}) {
+      const std::string label = std::string(writer.name) + " \"" + name + "\"";
+      TempFolder dir;
+      WorkingFolderScope inDir(dir.path());
+      std::filesystem::create_directory("d");
+      for (const std::string& e : writer.extensions) test_support::WriteFile(name + e, "earlier " + e);
+      const auto before = test_support::TreeContents(dir.path());
+
+      int32_t status = 0;
+      const std::string out = Printed([&] { status = writer.write(name, 1, true); });
+      if (writer.setsStatus) {
+        EXPECT_EQ(status, -1) << label << "\n" << out;
+      }
+      EXPECT_NE(out.find(TrimRight(kNotAFileName + name) + "\n"), std::string::npos) << label << "\n" << out;
+      EXPECT_EQ(test_support::TreeContents(dir.path()), before) << label;
     }
   }
 }

@@ -267,9 +267,9 @@ ParsedHeader Parse(const std::string& path, const std::string& text) {
 
 TEST_F(RasterHeaderTest, ReadsKeywordSpellingsAndFreeFormatValues) {
   ::testing::internal::CaptureStdout();
-  // CRLF line ends, commas, quoted keywords, exponents, extra values ignored.
+  // CRLF line ends, commas, quoted keywords, exponents.
   ParsedHeader h = Parse(Path("a"),
-                         "NCOLS 4\r\nnrows,3\r\nXMIN 1.5e2 trailing words\r\nymin -2\r\n\r\n"
+                         "NCOLS 4\r\nnrows,3\r\nXMIN 1.5e2\r\nymin -2\r\n\r\n"
                          "CELLSIZE 0.5D1\r\n'NODATA VALUE' -1\r\n\"# FILETYPE\" I4\r\n"
                          "#_BIT_DEPTH 32\r\n");
   EXPECT_EQ(h.status, 0);
@@ -353,6 +353,9 @@ TEST_F(RasterHeaderTest, ValueThatDoesNotConvertIsReportedByItsKeyword) {
       {"cellsize ten\n", "Error reading CELLSIZE in "},
       {"NODATA VALUE -9999\n", "Error reading NODATA in "},
       {"#_BIT_DEPTH 3x\n", "Error reading BITDEPTH in "},
+      // A value is one item: what follows it on its line is no part of it.
+      {"XMIN 1.5e2 trailing words\n", "Error reading XLLCORNER in "},
+      {"NCOLS\n3 4\n", "Error reading NCOLS in "},
       {"NCOLS 99999999999\n", "Error reading NCOLS in "},
       // Numbers that are not finite.
       {"XLLCORNER nan\n", "Error reading XLLCORNER in "},

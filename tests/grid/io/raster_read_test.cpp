@@ -249,6 +249,66 @@ TEST_F(RasterReadTest, ByteOrderLinesChooseHowTheBodyIsRead) {
   EXPECT_EQ(alternate.status, -1);
 }
 
+// A header value is one number or one known word, read whole: "cellsize
+// 10,5" taken as 10 would misplace every cell, and "byteorder MSBFIRST junk"
+// or a second, different byte order would read the body in a guessed order.
+// Such a header is refused, naming its line (a decimal comma with a hint);
+// numbers in any notation, trailing blanks, CRLF line ends and a byte order
+// given twice alike are read as before.
+TEST_F(RasterReadTest, HeaderValuesAreReadWholeOrRefusedByTheirLine) {
+  struct Case {
+    const char* lines;  // after the columns, rows, corner and nodata
+    double cellsize;    // read; 0: refused
+    bool big = false;   // the body's byte order
+    std::vector<std::string> report{};
+  };
+  const Case cases[] = {
+      {"cellsize 10.5\n", 10.5},
+      {"cellsize 1e1\n", 10.0},
+      {"cellsize 10.5   \t\n", 10.5},
+      {"cellsize 10.5,\n", 10.5},
+      {"cellsize 10.5\r\nbyteorder LSBFIRST\r\n", 10.5},
+      {"cellsize 10\nbyteorder LSBFIRST  \n", 10.0},
+      {"cellsize 10\nbyteorder MSBFIRST\nBYTEORDER     MSBFIRST\r\n", 10.0, true},
+      {"cellsize 10\nbyteorder LSBFIRST\nbyteorder I\n", 10.0},
+      {"cellsize 10,5\n", 0, false,
+       {"Error reading CELLSIZE in " + Path("r.hdr") + "\n Line: cellsize 10,5\n",
+        "A decimal comma? Numbers take a decimal point: 10.5\n"}},
+      {"cellsize 10 5\n", 0, false, {"Error reading CELLSIZE in ", "Line: cellsize 10 5\n"}},
+      {"cellsize 10\nxllcorner -500000,25\n", 0, false,
+       {"Error reading XLLCORNER in ", "Line: xllcorner -500000,25\n", "point: -500000.25\n"}},
+      {"cellsize 10\nNODATA_VALUE -9999 0\n", 0, false,
+       {"Error reading NODATA in ", "Line: NODATA_VALUE -9999 0\n"}},
+      {"cellsize\n10 5\n", 0, false, {"Error reading CELLSIZE in ", "Line: cellsize 10 5\n"}},
+      {"cellsize 10\nbyteorder MSBFIRST junk\n", 0, true,
+       {" FILE: " + Path("r.hdr") + "\n Unknown byte order: byteorder MSBFIRST junk\n"}},
+      {"cellsize 10\nbyteorder LSBFIRST\nbyteorder MSBFIRST\n", 0, false,
+       {"Two different byte orders: byteorder LSBFIRST\n and: byteorder MSBFIRST\n"}},
+      {"cellsize 10\nbyteorder M\nbyteorder I\r\n", 0, true,
+       {"Two different byte orders: byteorder M\n and: byteorder I\n"}},
+  };
+  const std::vector<float> values = {1.5f, -2.25f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    WriteText(Path("r.hdr"), std::string("ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\nNODATA_value -9999\n") +
+                                 c.lines);
+    test_support::WriteFile(Path("r.flt"), BodyInOrder(values, c.big));
+    R4Grid_type grid;
+    const std::string out = ReadCapturing(grid, Path("r"));
+    if (c.cellsize == 0) {
+      EXPECT_EQ(grid.status, -1);
+      for (const std::string& text : c.report) EXPECT_NE(out.find(text), std::string::npos) << text << "\n" << out;
+      if (c.report.size() == 2 && c.report[1].find("decimal") == std::string::npos) {
+        EXPECT_EQ(out.find("decimal"), std::string::npos) << out;
+      }
+      continue;
+    }
+    ASSERT_EQ(grid.status, 0) << out;
+    EXPECT_EQ(grid.cellsize, c.cellsize);
+    EXPECT_EQ(Values(grid), values);
+  }
+}
+
 TEST_F(RasterReadTest, ElementTypeSelectionFailures) {
   struct Case {
     const char* extra;
