@@ -82,8 +82,9 @@ double DrainStaircase(const Staircase& s) {
   std::copy(s.z.begin(), s.z.end(), dem.elev.data());
   std::copy(s.angle.begin(), s.angle.end(), dem.aspect.data());
   KeptFlowReach reach(kCols, s.nrows);
+  const KeptDirections kept{&reach};
   const auto start = std::chrono::steady_clock::now();
-  for (const int32_t row : s.flatRows) FlagFlat(dem, kCol, row, nullptr, &reach);
+  for (const int32_t row : s.flatRows) FlagFlat(dem, kCol, row, nullptr, &kept);
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

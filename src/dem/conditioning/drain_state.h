@@ -27,6 +27,7 @@
 #include <immintrin.h>
 #endif
 
+#include "dem/conditioning/kept_state.h"
 #include "dem/conditioning/min_heap.h"
 #include "dem/conditioning/work_memory.h"
 #include "dem/dem_type.h"
@@ -325,8 +326,10 @@ struct DrainState {
 
 
 // Flood, handing the work codes (all positive) to `codesOut` on success
-// instead of releasing them; null: released.
-void FloodKeepingCodes(DEM_type& dem, I4Grid_type* codesOut);
+// instead of releasing them; null: released. Kept directions in force as
+// `kept` says (by default as the run settings say).
+void FloodKeepingCodes(DEM_type& dem, I4Grid_type* codesOut,
+                       const KeptDirections* kept = KeptDirectionsInSettings());
 
 // Paints the seed and every cell whose work codes lead into it through cells
 // not yet painted (or kept cells not yet reached, which stay as they are),

@@ -1065,7 +1065,7 @@ void markDrained(DrainState& state, R4Grid_type& drained, const std::vector<Cell
   }
 }
 
-void Flood(DEM_type& dem) { FloodKeepingCodes(dem, nullptr); }
+void Flood(DEM_type& dem, const KeptDirections* kept) { FloodKeepingCodes(dem, nullptr, kept); }
 
 namespace {
 
@@ -1089,7 +1089,7 @@ struct StoreOnExit {
 
 }  // namespace
 
-void FloodKeepingCodes(DEM_type& dem, I4Grid_type* codesOut) {
+void FloodKeepingCodes(DEM_type& dem, I4Grid_type* codesOut, const KeptDirections* kept) {
   dem.status = -1;
   if (dem.elev.onDisk) {
     dem.elev.SetCellAccess();
@@ -1105,7 +1105,7 @@ void FloodKeepingCodes(DEM_type& dem, I4Grid_type* codesOut) {
     Report(kFloodSource, "The DEM has no outlet (no cell of elevation 0), so nothing can drain");
     return;
   }
-  const bool useExisting = FlowRunSettings().useExistingFlowDirections;
+  const bool useExisting = kept != nullptr;
   if (!FillOneCellPits(state, useExisting)) return;
 
   if (!hasDataR4(dem.plan)) {

@@ -8,13 +8,15 @@
 //
 // On success (DEM status 0) every painted cell holds its elevation negated:
 // the flow directions (Flow) read that mark and give the elevations back.
-// Reads the run settings (useExistingFlowDirections) and the DEM module's
-// debug switch; loads the plan curvature (ties between equal drops) when the
-// DEM does not hold it yet.
+// Keeps the directions of `dem.aspect` where `kept` is given (a run hands
+// its kept-direction state; by default as the run settings say). Reads the
+// DEM module's debug switch; loads the plan curvature (ties between equal
+// drops) when the DEM does not hold it yet.
 #pragma once
 
 #include <cstdint>
 
+#include "dem/conditioning/kept_state.h"
 #include "dem/dem_type.h"
 
 namespace stormreach {
@@ -22,7 +24,7 @@ namespace stormreach {
 // status 0 when every data cell drains to an outlet; -1 (after a report)
 // when the DEM has no outlet, a work grid or input cannot be had, or some
 // cell still does not drain after carving.
-void Flood(DEM_type& dem);
+void Flood(DEM_type& dem, const KeptDirections* kept = KeptDirectionsInSettings());
 
 // The code (1 east .. 8 south-east) of the first neighbour holding exactly 0
 // (either sign), looking east, north, west, south, then north-east,

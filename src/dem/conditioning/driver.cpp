@@ -10,6 +10,7 @@
 #include "dem/conditioning/draining.h"
 #include "dem/conditioning/flow_directions.h"
 #include "dem/conditioning/kept_directions.h"
+#include "dem/conditioning/kept_state.h"
 #include "dem/conditioning/output_clash.h"
 #include "dem/conditioning/run_settings.h"
 #include "dem/elevation_shift.h"
@@ -155,23 +156,6 @@ bool WriteFilledDEM(DEM_type& dem, const std::string& name) {
   return written;
 }
 
-// Holds the run's kept-direction setting at `inForce` until it ends, then
-// puts back what it was.
-class KeptDirectionsSetting {
- public:
-  KeptDirectionsSetting(FlowRunSettingsType& run, bool inForce)
-      : run_(run), before_(run.useExistingFlowDirections) {
-    run_.useExistingFlowDirections = inForce;
-  }
-  ~KeptDirectionsSetting() { run_.useExistingFlowDirections = before_; }
-  KeptDirectionsSetting(const KeptDirectionsSetting&) = delete;
-  KeptDirectionsSetting& operator=(const KeptDirectionsSetting&) = delete;
-
- private:
-  FlowRunSettingsType& run_;
-  bool before_;
-};
-
 }  // namespace
 
 bool EveryDataCellDirected(DEM_type& dem) {
@@ -292,9 +276,10 @@ void FlowDirection(DEM_type& dem, const std::optional<std::string>& filledDemFil
 
   // A core stage, timed on the console; false after its failure (the DEM
   // then holds its elevations from entry and the stage's status).
-  const auto stage = [&](void (*run)(DEM_type&), const char* timing, const char* failure) {
+  const auto stage = [&](void (*run)(DEM_type&, const KeptDirections*), const KeptDirections* kept,
+                         const char* timing, const char* failure) {
     const float t0 = ProcessorSeconds();
-    run(dem);
+    run(dem, kept);
     if (dem.status != 0) {
       const int32_t status = dem.status;
       Report(kSource, failure);
@@ -304,20 +289,23 @@ void FlowDirection(DEM_type& dem, const std::optional<std::string>& filledDemFil
     ConsoleTiming(timing, ProcessorSeconds() - t0);
     return true;
   };
-  // A kept-direction grid that keeps no direction (every cell -1 or without
+  // The run's one kept-direction state (kept_state.h), handed to the core
+  // stages. A kept-direction grid that keeps no direction (every cell -1 or without
   // data) leaves the kept-direction paths nothing to keep: the core stages
-  // then take the paths of a run without kept directions, which give the same
-  // directions and run on all threads. The setting comes back on return.
-  const KeptDirectionsSetting keptSetting(run, run.useExistingFlowDirections && MaxR4(dem.aspect) >= 0.0f);
-  if (!stage(Flood, "Flood time: ", "flood failed")) return;
+  // then take the paths of a run without kept directions, which give the
+  // same directions and run on all threads.
+  const KeptDirections keptState;
+  const KeptDirections* kept =
+      run.useExistingFlowDirections && MaxR4(dem.aspect) >= 0.0f ? &keptState : nullptr;
+  if (!stage(Flood, kept, "Flood time: ", "flood failed")) return;
 
-  if (!run.useExistingFlowDirections) {
+  if (kept == nullptr) {
     CreateGrid(dem.aspect, {.gridTemplate = &dem.elev, .nodata = -9999.0f, .initialValue = -9999.0f,
                             .onDisk = dem.onDisk, .cellAccess = true});
     if (dem.aspect.status != 0) return fail("CreateGrid failed for aspect");
     Debug("CreateGrid for DEM%aspect");
   }
-  if (!stage(Flow, "Flow time:: ", "flow failed")) return;
+  if (!stage(Flow, kept, "Flow time:: ", "flow failed")) return;
   if (!EveryDataCellDirected(dem)) return (void)entry.Restore(-1);
   SetPositiveR4(dem.elev);
 

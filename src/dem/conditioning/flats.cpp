@@ -208,10 +208,11 @@ bool DrainsElsewhere(const CellRead& n, int32_t k, float b) {
 // directions.
 class FlowWalk {
  public:
-  FlowWalk(FlatGrids& g, float b, KeptFlowReach* reach)
-      : g_(g), b_(b), ncols_(g.dem.elev.ncols), keptDirections_(FlowRunSettings().useExistingFlowDirections) {
+  FlowWalk(FlatGrids& g, float b, const KeptDirections* kept)
+      : g_(g), b_(b), ncols_(g.dem.elev.ncols), keptDirections_(kept != nullptr) {
     if (!keptDirections_) return;
     // A flat drained alone holds states only for the cells its walks pass.
+    KeptFlowReach* reach = kept->reach;
     if (reach == nullptr) {
       reach = &ownReach_.emplace(g.dem.elev.ncols, g.dem.elev.nrows, KeptFlowReach::Storage::kWalkedCells);
     }
@@ -546,6 +547,12 @@ class UpstreamReroute {
       Drain(false);
       if (!AllMembersDrained()) Drain(true);
       if (!AllMembersDrained() && CarvePassage()) Drain(true);
+      // Last, a passage may end where the flow of a cell that drains is cut
+      // down all along its way.
+      if (!AllMembersDrained()) {
+        cutAlongFlow_ = true;
+        if (CarvePassage()) Drain(true);
+      }
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -820,15 +827,43 @@ class UpstreamReroute {
     return false;
   }
 
-  // A cell the run directed, not of the flat, whose flow drains and goes
+  // A cell with a direction, not of the flat, whose flow drains and goes
   // only to cells no higher than `level`: lowered to it, it keeps its
-  // direction and ends the passage. True when so lowered.
+  // direction and ends the passage. A kept cell serves as well as one the
+  // run directed (its direction stays as given, only the ground under it is
+  // cut, its mark kept): a single cell recomputed among kept ones may find
+  // its only way down over a kept cell that stands higher. Failing every
+  // such passage (`cutAlongFlow_`), every cell the flow of `c` passes that
+  // stands higher than `level` is cut down with it, each keeping its
+  // direction, as the draining lowers a passage below its spill cell; not
+  // when that flow meets a cell still waiting for its direction above
+  // `level` or one of the flat. True when so lowered.
   bool CutsDownTo(GridCell c, float level) {
-    if (!Turnable(c) || members_.contains(Key(c))) return false;
+    if (members_.contains(Key(c))) return false;
+    const CellRead r = g_.Read(c);
+    if (!r.cell || !(r.aspect >= 0.0f)) return false;
+    if (cutAlongFlow_) return CutsDownAlongFlow(c, level);
     bool below = true;
-    AngleReceivers(c, g_.Read(c).aspect, [&](GridCell n) { below = below && Level(n) <= level; });
-    if (below) g_.SetZ(c, level);
+    AngleReceivers(c, r.aspect, [&](GridCell n) { below = below && Level(n) <= level; });
+    if (below) g_.SetZ(c, std::copysign(level, r.z));
     return below;
+  }
+
+  bool CutsDownAlongFlow(GridCell c, float level) {
+    std::vector<GridCell> cut, stack{c};
+    std::unordered_set<int64_t> seen;
+    while (!stack.empty()) {
+      const GridCell x = stack.back();
+      stack.pop_back();
+      if (!seen.insert(Key(x)).second) continue;
+      const CellRead r = g_.Read(x);
+      if (!r.cell || std::fabs(r.z) <= level) continue;  // the flow leaves the data, or lies low enough
+      if (!(r.aspect >= 0.0f) || members_.contains(Key(x))) return false;
+      cut.push_back(x);
+      AngleReceivers(x, r.aspect, [&](GridCell n) { stack.push_back(n); });
+    }
+    for (const GridCell x : cut) g_.SetZ(x, std::copysign(level, g_.Read(x).z));
+    return true;
   }
 
   // Lowers and points the cells of a carved passage, from `last` (whose way
@@ -859,13 +894,14 @@ class UpstreamReroute {
   std::unordered_set<int64_t> members_;
   std::vector<GridCell> region_;
   std::deque<GridCell> front_, later_;
+  bool cutAlongFlow_ = false;  // passages may end by cutting a flow down all along its way
 };
 
 // Drains the flat's upstream again (UpstreamReroute); the walk state then
 // forgets where earlier walks ended, since cells they passed may have been
 // turned.
-bool Redrain(FlatGrids& g, const std::vector<GridCell>& flat, FlowWalk& walk, KeptFlowReach* reach) {
-  const bool drained = UpstreamReroute(g, flat, reach).Run();
+bool Redrain(FlatGrids& g, const std::vector<GridCell>& flat, FlowWalk& walk, const KeptDirections* kept) {
+  const bool drained = UpstreamReroute(g, flat, kept != nullptr ? kept->reach : nullptr).Run();
   walk.DirectionsTurned();
   return drained;
 }
@@ -877,8 +913,8 @@ bool Redrain(FlatGrids& g, const std::vector<GridCell>& flat, FlowWalk& walk, Ke
 // back, as an outlet cell of a larger flat, and last by draining again the
 // cells around it (UpstreamReroute); never into a higher neighbour.
 void DrainOneCellFlat(FlatGrids& g, GridCell cell, float b, const std::array<CellRead, 8>& around,
-                      const std::vector<GridCell>& flat, KeptFlowReach* reach) {
-  FlowWalk walk(g, b, reach);
+                      const std::vector<GridCell>& flat, const KeptDirections* kept) {
+  FlowWalk walk(g, b, kept);
   const auto isCell = [cell](GridCell c) { return c.col == cell.col && c.row == cell.row; };
   const auto drainsOut = [&](int32_t k) {
     return DrainsElsewhere(around[static_cast<size_t>(k - 1)], k, b) && !walk.Returns(D8Neighbour(cell, k), isCell);
@@ -895,7 +931,7 @@ void DrainOneCellFlat(FlatGrids& g, GridCell cell, float b, const std::array<Cel
       g.PointAt(cell, code);
       return;
     }
-    if (Redrain(g, flat, walk, reach)) return;
+    if (Redrain(g, flat, walk, kept)) return;
   } else {
     for (int32_t k = 1; k <= 8; ++k) {
       if (drainsOut(k)) {
@@ -914,12 +950,12 @@ void DrainOneCellFlat(FlatGrids& g, GridCell cell, float b, const std::array<Cel
   g.Tell(FlatReport::kOneCell, cell);
 }
 
-void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work, KeptFlowReach* reach) {
+void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work, const KeptDirections* kept) {
   const float b = std::fabs(g.Z(start));
   if (!GrowFlat(g, start, work)) return;
   const std::vector<GridCell>& flat = work.flat;
   if (flat.size() == 1) {
-    DrainOneCellFlat(g, start, b, AroundOf(g, work, 0), flat, reach);
+    DrainOneCellFlat(g, start, b, AroundOf(g, work, 0), flat, kept);
     return;
   }
 
@@ -936,7 +972,7 @@ void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work, KeptFlowReach* reac
     }
   }
 
-  FlowWalk walk(g, b, reach);
+  FlowWalk walk(g, b, kept);
   const auto isMember = [&index](GridCell c) { return index(c) != 0; };
   // Whether member i can drain into its neighbour in direction k at the
   // flat's level.
@@ -1009,7 +1045,7 @@ void DrainFlat(FlatGrids& g, GridCell start, FlatWork& work, KeptFlowReach* reac
       tell(FlatReport::kUnableToDrain, cell);
     }
   }
-  if (!stuck.empty() && !Redrain(g, flat, walk, reach)) {
+  if (!stuck.empty() && !Redrain(g, flat, walk, kept)) {
     for (const auto& [kind, cell] : stuck) g.Tell(kind, cell);
   }
   if (g.ahead != nullptr) {
@@ -1039,11 +1075,16 @@ void MakeFlatReport(DEM_type& dem, const FlatReport& report) {
   }
 }
 
-void FlagFlat(DEM_type& dem, int32_t col, int32_t row, WaitingDirections* ahead, KeptFlowReach* reach) {
+const KeptDirections* KeptDirectionsInSettings() {
+  static const KeptDirections kWithoutWalkState{};
+  return FlowRunSettings().useExistingFlowDirections ? &kWithoutWalkState : nullptr;
+}
+
+void FlagFlat(DEM_type& dem, int32_t col, int32_t row, WaitingDirections* ahead, const KeptDirections* kept) {
   FlatGrids g(dem, ahead);
   FlatWork ownWork;
   FlatWork& work = ahead != nullptr && ahead->work != nullptr ? *ahead->work : ownWork;
-  DrainFlat(g, {col, row}, work, reach);
+  DrainFlat(g, {col, row}, work, kept);
   g.SettleStatus();
 }
 

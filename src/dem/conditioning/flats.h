@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dem/conditioning/flat_gradients.h"
+#include "dem/conditioning/kept_state.h"
 #include "dem/dem_type.h"
 
 namespace stormreach {
@@ -69,13 +70,12 @@ struct WaitingDirections {
 };
 inline constexpr uint8_t kFlatMember = 0x80;
 
-class KeptFlowReach;
-
 // Drains the flat of the marked cell (col, row) of `dem.elev`, writing angles
 // (radians clockwise from north) into `dem.aspect`. Leaves the DEM's status alone.
-// With kept directions in force, the flat never drains into flow that comes
-// back to it (`reach`: the run's walk state; when null, one is made for
-// this flat, holding only the cells its walks pass), and a flat of one cell
+// With kept directions in force (`kept`; by default as the run settings
+// say), the flat never drains into flow that comes back to it (walked with
+// the run's walk state when `kept` holds one, else with one made for this
+// flat, holding only the cells its walks pass), and a flat of one cell
 // that has no level neighbour to drain into takes its gentlest lower
 // neighbour whose flow does not come back, as a rim cell of a larger flat
 // does. A flat whose every way out comes back has the cells around it that
@@ -84,6 +84,6 @@ class KeptFlowReach;
 // flat left without either is reported.
 // May stop the process: under the debug switch, at a terminal prompt answered other than "g".
 void FlagFlat(DEM_type& dem, int32_t col, int32_t row, WaitingDirections* ahead = nullptr,
-              KeptFlowReach* reach = nullptr);
+              const KeptDirections* kept = KeptDirectionsInSettings());
 
 }  // namespace stormreach

@@ -195,7 +195,6 @@ bool AnyInflow(const GridReads& grids, GridCell cell) {
   return false;
 }
 
-// FlowComesBack for a cell known to have some inflow.
 // Whether the cells flow leaving `cell` at `angle` goes to are all known
 // not to send it back (see KeptFlowReach::KnownNotToReturn).
 bool KnownNotToComeBack(const GridReads& grids, const KeptFlowReach& reach, GridCell cell, float angle) {
@@ -209,6 +208,7 @@ bool KnownNotToComeBack(const GridReads& grids, const KeptFlowReach& reach, Grid
   return known;
 }
 
+// FlowComesBack for a cell known to have some inflow.
 bool InflowComesBack(const GridReads& grids, KeptFlowReach& reach, GridCell cell, float angle) {
   const int32_t code = NearestD8Code(angle);
   if (code >= 1) {
@@ -225,6 +225,9 @@ bool InflowComesBack(const GridReads& grids, KeptFlowReach& reach, GridCell cell
   return back;
 }
 
+// Whether flow leaving `cell` at `angle` comes back to it: straight back
+// from a neighbour that sends half or more of its flow back, or by a longer
+// way through cells with a direction (kept directions may lead uphill).
 bool FlowComesBack(const GridReads& grids, KeptFlowReach& reach, GridCell cell, float angle) {
   return AnyInflow(grids, cell) && InflowComesBack(grids, reach, cell, angle);
 }
@@ -257,18 +260,12 @@ void ReportUndefined(DEM_type& dem) {
   dem.status = -1;
 }
 
-// The walk state of a run with kept directions: a state for every cell.
-std::optional<KeptFlowReach> ReachFor(DEM_type& dem) {
-  if (!FlowRunSettings().useExistingFlowDirections) return std::nullopt;
-  return std::optional<KeptFlowReach>(std::in_place, dem.elev.ncols, dem.elev.nrows);
-}
-
 }  // namespace
 
 float angle1(DEM_type& dem, int32_t col, int32_t row) {
   // One cell's check holds states only for the cells its walks pass.
   std::optional<KeptFlowReach> reach;
-  if (FlowRunSettings().useExistingFlowDirections) {
+  if (KeptDirectionsInSettings() != nullptr) {
     reach.emplace(dem.elev.ncols, dem.elev.nrows, KeptFlowReach::Storage::kWalkedCells);
   }
   const float angle =
@@ -440,6 +437,10 @@ struct AheadScan {
   // smoothed choice in `angles` (empty otherwise), and cells without data
   // left to the one-thread scan to mark.
   WorkVector<float> facets;
+  // With kept directions and the smoothed aspect: whether each waiting
+  // cell's smoothed-aspect calls found an aspect, which is the status those
+  // calls leave on the elevation grid (the scan sets it as it takes the cell).
+  WorkVector<uint8_t> smoothedFound;
   bool keepAspects = false;
   // The last cell whose smoothed aspect was taken and whether that succeeded:
   // the elevation grid's status ends as that call leaves it.
@@ -457,7 +458,8 @@ struct ScanContext {
   CellView<float>& aspectView;
   int32_t& flats;
   WaitingDirections* ahead;
-  KeptFlowReach* reach;  // kept directions in force: the run's walk state
+  const KeptDirections* kept;  // kept directions in force, with the run's walk state
+  KeptFlowReach* Reach() const { return kept != nullptr ? kept->reach : nullptr; }
   bool smoothedTaken = false;  // some cell took a smoothed aspect
 };
 
@@ -473,13 +475,13 @@ void ScanCell(ScanContext& x, GridCell cell, float t) {
     const int32_t f = FlatNeighbour(dem, col, row);
     if (f != 0) SetR4CellColRow(dem.aspect, col, row, CodeAngle(f));
     ++x.flats;
-    FlagFlat(dem, col, row, x.ahead, x.reach);
+    FlagFlat(dem, col, row, x.ahead, x.kept);
     return;
   }
   const float c = std::fabs(t);
   const auto facetAngle = [&] {
-    const float p = FacetAngleOfWindow(dem, x.reach, col, row, window);
-    if (p == kNoFlowAngle && x.reach == nullptr) ReportUndefined(dem);
+    const float p = FacetAngleOfWindow(dem, x.Reach(), col, row, window);
+    if (p == kNoFlowAngle && x.kept == nullptr) ReportUndefined(dem);
     return p;
   };
   float direction = 0.0f;
@@ -490,18 +492,18 @@ void ScanCell(ScanContext& x, GridCell cell, float t) {
     x.smoothedTaken = true;
     const float p = facetAngle();
     direction = SmoothedChoice(dem, cell, c, q, p);
-    if (x.reach != nullptr && direction != p && FlowComesBack(GridReads(dem), *x.reach, cell, direction)) direction = p;
+    if (x.kept != nullptr && direction != p && FlowComesBack(GridReads(dem), *x.Reach(), cell, direction)) direction = p;
     if (x.withD8Aspect) {
       const float r = SurfaceAspect(dem, cell, x.settings.d8AspectLength);
       SetR4CellColRow(x.settings.d8Aspect, col, row, SmoothedChoice(dem, cell, c, r, p));
     }
   }
-  if (x.reach != nullptr && direction == kNoFlowAngle) {
+  if (x.kept != nullptr && direction == kNoFlowAngle) {
     // Every way down sends the flow back (kept directions lead uphill into
     // this cell): it drains as a flat would, through a level neighbour whose
     // flow leaves, else a lower one whose flow does not come back.
     ++x.flats;
-    FlagFlat(dem, col, row, x.ahead, x.reach);
+    FlagFlat(dem, col, row, x.ahead, x.kept);
     return;
   }
   if (x.aspectView.Bound()) {
@@ -544,6 +546,7 @@ struct AheadBandState {
       band.lastDone = r != kMetricsNodata;
     }
     band.lastSmoothed = i;
+    if (!a.smoothedFound.empty()) a.smoothedFound[static_cast<size_t>(i)] = band.lastDone ? 1 : 0;
   }
   a.angles[static_cast<size_t>(i)] = direction;
   if (!a.facets.empty()) a.facets[static_cast<size_t>(i)] = p;
@@ -1000,7 +1003,7 @@ class BandFlatDrainer {
         mine_.wroteAspect = true;
       }
       ++mine_.flats;
-      FlagFlat(a_.dem, cell.col, cell.row, &ahead_);
+      FlagFlat(a_.dem, cell.col, cell.row, &ahead_, nullptr);
       mine_.lastStart = static_cast<int64_t>(i);
     }
   }
@@ -1087,14 +1090,14 @@ bool GridsAllowScanAhead(DEM_type& dem, const FlowRunSettingsType& settings, boo
   if (!settings.dinfOnly && dem.elev.dx != dem.elev.dy) return false;
   return dem.elev.ncols == dem.aspect.ncols && dem.elev.nrows == dem.aspect.nrows;
 }
-bool CanScanAhead(DEM_type& dem, const FlowRunSettingsType& settings, bool withD8Aspect) {
-  return !settings.useExistingFlowDirections && GridsAllowScanAhead(dem, settings, withD8Aspect);
+bool CanScanAhead(DEM_type& dem, const FlowRunSettingsType& settings, bool withD8Aspect, const KeptDirections* kept) {
+  return kept == nullptr && GridsAllowScanAhead(dem, settings, withD8Aspect);
 }
 
 int32_t FlowAhead(DEM_type& dem, FlowRunSettingsType& settings, bool withD8Aspect) {
   AheadScan a{.dem = dem, .settings = settings, .withD8Aspect = withD8Aspect, .ncols = dem.elev.ncols,
               .nrows = dem.elev.nrows, .nodata = GetNodataR4(dem.elev), .aspectNodata = GetNodataR4(dem.aspect),
-              .elevView = {}, .aspectView = {}, .marks = {}, .angles = {}, .d8Angles = {}, .facets = {}};
+              .elevView = {}, .aspectView = {}, .marks = {}, .angles = {}, .d8Angles = {}, .facets = {}, .smoothedFound = {}};
   a.elevView.Bind(dem.elev);
   a.aspectView.Bind(dem.aspect);
   const auto cells = static_cast<size_t>(static_cast<int64_t>(a.ncols) * a.nrows);
@@ -1260,7 +1263,7 @@ std::optional<AheadScan> KeptScanAhead(DEM_type& dem, FlowRunSettingsType& setti
   std::optional<AheadScan> a;
   a.emplace(AheadScan{.dem = dem, .settings = settings, .withD8Aspect = withD8Aspect, .ncols = dem.elev.ncols,
                       .nrows = dem.elev.nrows, .nodata = nodata, .aspectNodata = GetNodataR4(dem.aspect),
-                      .elevView = {}, .aspectView = {}, .marks = {}, .angles = {}, .d8Angles = {}, .facets = {},
+                      .elevView = {}, .aspectView = {}, .marks = {}, .angles = {}, .d8Angles = {}, .facets = {}, .smoothedFound = {},
                       .keepAspects = true});
   a->elevView.Bind(dem.elev);
   a->aspectView.Bind(dem.aspect);
@@ -1270,6 +1273,7 @@ std::optional<AheadScan> KeptScanAhead(DEM_type& dem, FlowRunSettingsType& setti
     a->marks.assign(cells, kUntouched);
     a->angles.resize(cells);
     if (smoothed) a->facets.resize(cells);
+    if (smoothed) a->smoothedFound.resize(cells);
     if (withD8Aspect && smoothed) a->d8Angles.resize(cells);
   } catch (const std::bad_alloc&) {
     return std::nullopt;
@@ -1368,11 +1372,16 @@ class LiftReach {
   std::vector<GridCell> stack_;
 };
 
-// Writes a cell's direction from the kept scan ahead.
+// Writes a cell's direction from the kept scan ahead, and leaves the
+// elevation grid's status as the cell's smoothed-aspect calls would have.
 bool SetKeptAhead(ScanContext& x, const AheadScan& a, GridCell cell, size_t i, float t, float direction) {
   x.aspectView.At(cell) = direction;
   x.elevView.At(cell) = std::fabs(t);
   if (!a.d8Angles.empty()) SetR4CellColRow(x.settings.d8Aspect, cell.col, cell.row, a.d8Angles[i]);
+  if (!a.smoothedFound.empty()) {
+    x.dem.elev.status = a.smoothedFound[i] != 0 ? 0 : -1;
+    x.smoothedTaken = true;
+  }
   return true;
 }
 
@@ -1385,16 +1394,16 @@ bool TakeKeptAhead(ScanContext& x, const GridReads& grids, const AheadScan& a, L
   const float p = a.facets.empty() ? a.angles[i] : a.facets[i];
   float direction = a.angles[i];
   if (lift != nullptr && !lift->Reached(cell)) return SetKeptAhead(x, a, cell, i, t, direction);
-  x.reach->BeginTarget();
+  x.Reach()->BeginTarget();
   // Flow comes back only through a neighbour that sends flow into the cell,
   // and only if some cell it is sent to is not known to keep it away: the
   // cheaper question first. A direction that sends flow to the very cells
   // the facet angle does is answered with it.
   int inflow = -1;  // not yet asked
   const auto comesBack = [&](float angle) {
-    if (KnownNotToComeBack(grids, *x.reach, cell, angle)) return false;
+    if (KnownNotToComeBack(grids, *x.Reach(), cell, angle)) return false;
     if (inflow < 0) inflow = AnyInflow(grids, cell) ? 1 : 0;
-    return inflow == 1 && InflowComesBack(grids, *x.reach, cell, angle);
+    return inflow == 1 && InflowComesBack(grids, *x.Reach(), cell, angle);
   };
   if (comesBack(p)) return false;
   if (direction != p && !SameReceivers(cell, direction, p) && comesBack(direction)) direction = p;
@@ -1404,7 +1413,7 @@ bool TakeKeptAhead(ScanContext& x, const GridReads& grids, const AheadScan& a, L
 
 }  // namespace
 
-void Flow(DEM_type& dem) {
+void Flow(DEM_type& dem, const KeptDirections* kept) {
   dem.status = -1;
   if (dem.elev.onDisk) {
     dem.elev.SetCellAccess();
@@ -1451,43 +1460,35 @@ void Flow(DEM_type& dem) {
     }
   };
 
-  const bool ahead = CanScanAhead(dem, settings, withD8Aspect);
+  const bool ahead = CanScanAhead(dem, settings, withD8Aspect, kept);
   if (ahead) {
     flats = FlowAhead(dem, settings, withD8Aspect);
   } else {
+    // The walk state of a run with kept directions: a state for every cell.
     std::optional<KeptFlowReach> reach;
     try {
-      reach = ReachFor(dem);
+      if (kept != nullptr) reach.emplace(dem.elev.ncols, dem.elev.nrows);
     } catch (const std::bad_alloc&) {
       Report({.code = 200, .calledFrom = kFlowSource, .objectName = kReachObject});
       return;
     }
-    ScanContext x{dem, settings, withD8Aspect, nodata, elevView, aspectView, flats, nullptr, reach ? &*reach : nullptr};
+    const KeptDirections run{reach ? &*reach : nullptr};
+    ScanContext x{dem, settings, withD8Aspect, nodata, elevView, aspectView, flats, nullptr, reach ? &run : nullptr};
     const bool absoluteBefore = ExtractR4AbsoluteSetting();
-    const std::optional<AheadScan> kept = reach ? KeptScanAhead(dem, settings, withD8Aspect) : std::nullopt;
+    const std::optional<AheadScan> keptAhead = reach ? KeptScanAhead(dem, settings, withD8Aspect) : std::nullopt;
     const GridReads grids(dem);  // the grids stay where they are through the scan
     // The marks pay only while no flat is settled: a grid whose first flat
     // in scan order lies in its first half goes without them.
     std::optional<LiftReach> lift;
     const auto flatStart = [](uint8_t m) { return m == kFlatStart || m == kInScan; };
-    if (kept && std::find_if(kept->marks.begin(), kept->marks.begin() + static_cast<std::ptrdiff_t>(kept->marks.size() / 2),
-                             flatStart) == kept->marks.begin() + static_cast<std::ptrdiff_t>(kept->marks.size() / 2)) {
+    if (keptAhead && std::find_if(keptAhead->marks.begin(), keptAhead->marks.begin() + static_cast<std::ptrdiff_t>(keptAhead->marks.size() / 2),
+                             flatStart) == keptAhead->marks.begin() + static_cast<std::ptrdiff_t>(keptAhead->marks.size() / 2)) {
       try {
         lift.emplace(grids, dem.elev.ncols, dem.elev.nrows);
       } catch (const std::bad_alloc&) {
         lift.reset();  // every cell is then checked
       }
     }
-    // A cell taken from the scan ahead made no smoothed-aspect call, whose
-    // status the elevations' grid keeps: the last such cell's calls are made
-    // before anything else can set that status.
-    std::optional<GridCell> callsOwed;
-    const auto payCalls = [&] {
-      if (!callsOwed) return;
-      SurfaceAspect(dem, *callsOwed, settings.smoothLength);
-      if (withD8Aspect) SurfaceAspect(dem, *callsOwed, settings.d8AspectLength);
-      callsOwed.reset();
-    };
     for (int32_t row = 1; row <= dem.elev.nrows; ++row) {
       for (int32_t col = 1; col <= dem.elev.ncols; ++col) {
         const float t = elevAt(col, row);
@@ -1498,17 +1499,10 @@ void Flow(DEM_type& dem) {
         if (t >= 0.0f || aspectAt(col, row) >= 0.0f) continue;
         // Marks of flow sent up hold while every direction set descends.
         if (lift && (flats != 0 || reach->Redrains() != 0)) lift.reset();
-        if (kept && reach->Redrains() == 0) {
+        if (keptAhead && reach->Redrains() == 0) {
           const auto i = static_cast<size_t>(row - 1) * static_cast<size_t>(dem.elev.ncols) + static_cast<size_t>(col - 1);
-          if (TakeKeptAhead(x, grids, *kept, lift ? &*lift : nullptr, {col, row}, i, t)) {
-            if (!settings.dinfOnly) {
-              callsOwed = GridCell{col, row};
-              x.smoothedTaken = true;
-            }
-            continue;
-          }
+          if (TakeKeptAhead(x, grids, *keptAhead, lift ? &*lift : nullptr, {col, row}, i, t)) continue;
         }
-        payCalls();
         ScanCell(x, {col, row}, t);
         // A cell worked out in full without a flat descends as well.
         if (lift && flats == 0 && reach->Redrains() == 0) {
@@ -1517,8 +1511,7 @@ void Flow(DEM_type& dem) {
         }
       }
     }
-    payCalls();
-    if (kept && !settings.dinfOnly && !x.smoothedTaken && !absoluteBefore) ResetExtractR4AbsoluteSetting();
+    if (keptAhead && !settings.dinfOnly && !x.smoothedTaken && !absoluteBefore) ResetExtractR4AbsoluteSetting();
   }
 
   if (withD8Aspect) {

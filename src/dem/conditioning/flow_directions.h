@@ -19,6 +19,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "dem/conditioning/kept_state.h"
 #include "dem/dem_type.h"
 #include "grid/directions.h"
 #include "grid/window_access.h"
@@ -50,9 +51,6 @@ inline double TurnAngle(float a) {
 // of a turn either side; shares below 1e-6 count as 0 and above 0.999999 as 1.
 float ReturnShare(int32_t code, float a);
 
-// The neighbours of `cell` that a D-infinity angle sends a share of a
-// millionth or more to (one on a direction, else the two around it), the
-// same shares ReturnShare counts.
 // The column and row steps to the neighbour m eighth-turns clockwise from
 // north (m from 0 to 7).
 inline constexpr std::array<std::array<int32_t, 2>, 8> kEighthSteps = [] {
@@ -64,6 +62,9 @@ inline constexpr std::array<std::array<int32_t, 2>, 8> kEighthSteps = [] {
   return steps;
 }();
 
+// The neighbours of `cell` that a D-infinity angle sends a share of a
+// millionth or more to (one on a direction, else the two around it), the
+// same shares ReturnShare counts.
 template <typename Take>
 void AngleReceivers(GridCell cell, float angle, const Take& take) {
   const double eighths = TurnAngle(angle) / kQuarterPi;
@@ -113,7 +114,8 @@ float angle1(DEM_type& dem, int32_t col, int32_t row);
 // reach take their aspect). Destroys the module grid `dirGrid`. status 0,
 // or -1 when the elevations cannot be switched to cell access (or, with kept
 // directions, the walk state cannot be had).
-// With kept directions in force, a cell whose every descending facet sends
+// With kept directions in force (`kept`, the state a run hands down; by
+// default as the run settings say), a cell whose every descending facet sends
 // its flow back is settled as a flat (flats.h) from itself: its level
 // neighbours whose flow leaves, then its lower neighbours whose flow does not
 // come back; it is left without a direction (and reported) only when no
@@ -124,7 +126,7 @@ float angle1(DEM_type& dem, int32_t col, int32_t row);
 // scan, which then takes only the flats: the result is the scan's, bit for
 // bit, on any number of threads.
 // May stop the process: as FlagFlat may (flats.h), at its debug prompt.
-void Flow(DEM_type& dem);
+void Flow(DEM_type& dem, const KeptDirections* kept = KeptDirectionsInSettings());
 
 // ---- the facet kernel ----
 

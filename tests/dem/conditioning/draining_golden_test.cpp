@@ -68,6 +68,7 @@ struct GoldenTerrain {
   bool holes;          // blocks of nodata and cells of NaN inside
   float nodata;
   bool onDisk;         // also run with every grid in a scratch file (slow: small DEMs only)
+  bool kept = false;   // keeps the directions of a plain run of it, but for holes (KeptAngles)
 };
 
 // Every random number comes from the generator's raw output, scaled here, so
@@ -110,6 +111,8 @@ const GoldenTerrain kTerrains[] = {
     // Cells at 400 negated while being coded read as nodata to the cells
     // coded after them.
     {"nodata the negative of a level", 8, 160, 29, 0.5f, false, true, -400.0f, true},
+    // Kept directions send flow uphill and round into the cells recomputed.
+    {"kept directions with holes", 7, 129, 31, 0.5f, false, false, kNd, true, true},
 };
 
 // The plan curvature breaks ties between equal drops: seeded values, so the
@@ -131,17 +134,58 @@ struct Outcome {
   std::vector<uint32_t> floodRows, runRows;
 };
 
+// The directions a plain run of the terrain leaves (one thread, in memory),
+// with -1 at about one cell in fifty and in a disc of a tenth of the side,
+// drawn from the generator's raw output.
+std::vector<float> KeptAngles(const GoldenTerrain& t, const std::vector<float>& values) {
+  ResetFlowRunSettings();
+  const test_support::Threads scope(1);
+  DEM_type dem;
+  conditioning_test::MakeDem(dem, t.side, values, false, t.nodata);
+  static_cast<Grid_header&>(dem) = static_cast<const Grid_header&>(dem.elev);
+  SeedPlan(dem, t.seed);
+  grid_test::ScreenOutput([&] { FlowDirection(dem); });
+  EXPECT_EQ(dem.status, 0);
+  std::vector<float> kept = conditioning_test::Values(dem.aspect);
+  std::mt19937 rng(t.seed + 1);
+  const auto n = static_cast<uint32_t>(t.side);
+  for (size_t i = 0; i < kept.size() / 50; ++i) kept[rng() % kept.size()] = -1.0f;
+  const int32_t radius = t.side / 10;
+  const auto r0 = static_cast<int32_t>(radius + rng() % (n - 2 * radius)), c0 = static_cast<int32_t>(radius + rng() % (n - 2 * radius));
+  for (int32_t r = r0 - radius; r <= r0 + radius; ++r) {
+    for (int32_t c = c0 - radius; c <= c0 + radius; ++c) {
+      if ((r - r0) * (r - r0) + (c - c0) * (c - c0) <= radius * radius) kept[static_cast<size_t>(r) * n + c] = -1.0f;
+    }
+  }
+  ResetFlowRunSettings();
+  return kept;
+}
+
+// A DEM of the terrain, keeping `kept` when it is not empty.
+void MakeTerrainDem(DEM_type& dem, const GoldenTerrain& t, const std::vector<float>& values,
+                    const std::vector<float>& kept, bool onDisk) {
+  conditioning_test::MakeDem(dem, t.side, values, onDisk, t.nodata);
+  SeedPlan(dem, t.seed);
+  if (kept.empty()) return;
+  FlowRunSettings().useExistingFlowDirections = true;
+  for (int32_t row = 1; row <= t.side; ++row) {
+    for (int32_t col = 1; col <= t.side; ++col) {
+      SetR4CellColRow(dem.aspect, col, row, kept[static_cast<size_t>((row - 1) * t.side + col - 1)]);
+    }
+  }
+}
+
 Outcome RunBoth(const GoldenTerrain& t, bool onDisk) {
   const std::vector<float> values = Make(t);
   if (t.nodata == -400.0f) {
     EXPECT_NE(std::count(values.begin(), values.end(), 400.0f), 0);
   }
+  const std::vector<float> kept = t.kept ? KeptAngles(t, values) : std::vector<float>{};
   Outcome out;
   {
     ResetFlowRunSettings();
     DEM_type dem;
-    conditioning_test::MakeDem(dem, t.side, values, onDisk, t.nodata);
-    SeedPlan(dem, t.seed);
+    MakeTerrainDem(dem, t, values, kept, onDisk);
     I4Grid_type codes;
     grid_test::ScreenOutput([&] { FloodKeepingCodes(dem, &codes); });
     out.floodStatus = dem.status;
@@ -153,10 +197,9 @@ Outcome RunBoth(const GoldenTerrain& t, bool onDisk) {
   {
     ResetFlowRunSettings();
     DEM_type dem;
-    conditioning_test::MakeDem(dem, t.side, values, onDisk, t.nodata);
+    MakeTerrainDem(dem, t, values, kept, onDisk);
     static_cast<Grid_header&>(dem) = static_cast<const Grid_header&>(dem.elev);
     dem.onDisk = onDisk;
-    SeedPlan(dem, t.seed);
     grid_test::ScreenOutput([&] { FlowDirection(dem); });
     out.runStatus = dem.status;
     for (int32_t row = 1; row <= t.side; ++row) out.runRows.push_back(RowHash({&dem.elev, &dem.aspect}, nullptr, row));

@@ -259,16 +259,20 @@ TEST(FlagFlat, RimCellsDoNotDrainIntoFlowThatComesBack) {
 // is turned toward V, and X keeps its sound direction; F then drains into
 // K. With V at 12 flowing into W no way down exists: a passage is cut to
 // the edge through V (lowered to F's level), never into a higher cell as it
-// stands. Both with the run's walk state and without.
+// stands. With V kept at 12 flowing off the grid the passage ends at V, cut
+// down to F's level with its direction and its mark kept. Both with the
+// run's walk state and without.
 TEST(FlagFlat, AFlatWhoseWaysOutComeBackDrainsItsRerouteDownhill) {
   struct Case {
     const char* what;
     float v, vAngle;
+    bool vKept;
     float f, w, vAfter;  // F's and W's directions, V's elevation
   };
   const Case cases[] = {
-      {"V below W: W turned toward V", 10.5f, kW, kE, 5 * kQuarterPiR4, 10.5f},
-      {"V above W: a passage cut through V", 12.0f, kQuarterPiR4, kW, kS, 10.0f},
+      {"V below W: W turned toward V", 10.5f, kW, false, kE, 5 * kQuarterPiR4, 10.5f},
+      {"V above W: a passage cut through V", 12.0f, kQuarterPiR4, false, kW, kS, 10.0f},
+      {"V kept above F: the passage cut down over V", 12.0f, kW, true, kW, kS, 10.0f},
   };
   FlowRunSettings().useExistingFlowDirections = true;
   for (const Case& c : cases) {
@@ -283,18 +287,19 @@ TEST(FlagFlat, AFlatWhoseWaysOutComeBackDrainsItsRerouteDownhill) {
       z[at(3, 3)] = -8.0f, a[at(3, 3)] = kN;             // K, kept
       z[at(3, 2)] = 12.0f, a[at(3, 2)] = kW;             // X
       z[at(2, 2)] = 11.0f, a[at(2, 2)] = kS;             // W
-      z[at(1, 3)] = c.v, a[at(1, 3)] = c.vAngle;         // V
+      z[at(1, 3)] = c.vKept ? -c.v : c.v, a[at(1, 3)] = c.vAngle;  // V
       DEM_type dem;
       MakeFlat(dem, 5, z, a);
       dem.elev.nodata = 0.0f;
       KeptFlowReach reach(5, 4);
-      const std::string screen = ScreenOutput([&] { FlagFlat(dem, 2, 3, nullptr, runState ? &reach : nullptr); });
+      const KeptDirections withWalkState{&reach}, alone{};
+      const std::string screen = ScreenOutput([&] { FlagFlat(dem, 2, 3, nullptr, runState ? &withWalkState : &alone); });
       EXPECT_EQ(screen.find("ERROR"), std::string::npos) << screen;
       EXPECT_FLOAT_EQ(ExtractR4ValueColRow(dem.aspect, 2, 3), c.f);
       EXPECT_FLOAT_EQ(ExtractR4ValueColRow(dem.aspect, 2, 2), c.w);
       EXPECT_FLOAT_EQ(ExtractR4ValueColRow(dem.aspect, 3, 2), kW);
       EXPECT_FLOAT_EQ(ExtractR4ValueColRow(dem.aspect, 3, 3), kN);
-      EXPECT_FLOAT_EQ(ExtractR4ValueColRow(dem.elev, 1, 3), c.vAfter);
+      EXPECT_FLOAT_EQ(ExtractR4ValueColRow(dem.elev, 1, 3), c.vKept ? -c.vAfter : c.vAfter);
       if (c.vAfter != c.v) {  // the passage leaves the grid from V
         const int32_t code = NearestD8Code(ExtractR4ValueColRow(dem.aspect, 1, 3));
         ASSERT_GE(code, 1);

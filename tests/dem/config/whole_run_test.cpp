@@ -5,6 +5,7 @@
 // over the edge of the grid or into an outlet without a loop, and the flow
 // accumulated over the run's directions loses and gains nothing.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +28,7 @@
 #include "dem/config/flow_run_test_support.h"
 #include "dem/editing/editing_test_support.h"
 #include "foundation/arguments.h"
+#include "foundation/thread_scope.h"
 #include "foundation/units.h"
 #include "grid/cell_access.h"
 #include "grid/directions.h"
@@ -812,6 +814,24 @@ void ExpectKeptAnglesKeptAndNoComputedCellUphill(const KeptRunCase& c, const std
   EXPECT_EQ(uphill, 0) << first;
 }
 
+// For proving a change leaves every whole run's output as it was, bit for
+// bit: with KEPT_RUN_DIGESTS naming a file, each run appends to it a line
+// with its id and a digest (FNV-1a, 64 bits) of the directions and the
+// conditioned elevations it leaves. Compare the files of two builds.
+void AppendDigest(const std::string& id, const std::vector<float>& aspect, const std::vector<float>& z) {
+  const char* name = std::getenv("KEPT_RUN_DIGESTS");
+  if (name == nullptr) return;
+  uint64_t h = 14695981039346656037ull;
+  for (const std::vector<float>* v : {&aspect, &z}) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(v->data());
+    for (size_t i = 0; i < v->size() * sizeof(float); ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+  }
+  if (std::FILE* f = std::fopen(name, "a")) {
+    std::fprintf(f, "%s %016llx\n", id.c_str(), static_cast<unsigned long long>(h));
+    std::fclose(f);
+  }
+}
+
 // How the kept angles reach FlowDirection: it reads the raster the DEM
 // names, the caller reads it into memory first, or every grid of the run
 // lives in a scratch file.
@@ -861,6 +881,7 @@ std::vector<float> RunWhole(const test_support::TempFolder& dir, const KeptRunCa
   ExpectSoundRun(dem, entry);
   const std::vector<float> aspect = Cells(dem.aspect);
   if (!c.aspect.empty()) ExpectKeptAnglesKeptAndNoComputedCellUphill(c, Cells(dem.elev), aspect);
+  AppendDigest(id, aspect, Cells(dem.elev));
   if (conditioned != nullptr) *conditioned = Cells(dem.elev);
   out = grid_test::ScreenOutput([&] { AccumulateFlow(dem); });
   EXPECT_EQ(dem.status, 0) << out;
@@ -1252,6 +1273,148 @@ TEST_F(WholeRunTest, StuckFlatsAmongKeptDirectionsDrainWithoutSendingFlowUphill)
   RunOwnDirectionsWithHoles(dir, {{257, {1}}}, ScatteredSingleCells, "stuckscattered");
 }
 
+// A 17 x 17 cut of a fractal (elevations to the decimetre) keeping the
+// directions a plain run of the whole fractal gave it, in eighths of a turn,
+// but for its centre cell (-1), whose window the run then recomputes. The
+// centre's every lower neighbour leads through a carved passage into a kept
+// cell that sends part of its flow uphill, back through a recomputed cell
+// into the centre; the only ways out of that ring climb onto kept cells
+// higher than the centre. The way down is cut over one of them, which keeps
+// its direction, in memory and in scratch files alike.
+const std::vector<float> kLostWayDownZ = {
+  96.9, 96.6, 100.2, 91, 76.6, 74.4, 66.1, 69.3, 71.7, 73, 77.2, 70.6, 72.8, 79.9, 86.4, 80, 75.4,
+  95.1, 89.9, 92.5, 87.5, 82.1, 78.9, 72.8, 65.4, 70.1, 69.2, 74.7, 79.4, 71.1, 82.2, 79.6, 80.2, 86.8,
+  89.8, 90.5, 89.7, 80.4, 86.2, 82.9, 79.8, 65.2, 72.3, 65.8, 66.2, 73.9, 69.7, 75.8, 76.4, 79.4, 85.8,
+  94.7, 90.5, 89.8, 85.8, 87.2, 87.3, 84.5, 72.9, 64.9, 63.7, 61.9, 63.5, 70.5, 75.6, 76.6, 78.1, 79.7,
+  87.4, 89.1, 80.8, 81.6, 80, 80.9, 77.9, 74.2, 65.3, 70, 73.3, 59.8, 64.3, 70.6, 68.3, 70.8, 63.5,
+  78.5, 88.9, 80.9, 79.3, 79.8, 80.5, 76.4, 67.2, 73.7, 71.4, 66.3, 67.2, 69.7, 66.2, 58, 70.4, 65.1,
+  74, 80.5, 76.1, 76.1, 79.1, 78.5, 75.1, 69.9, 75.5, 64.5, 59.3, 55.3, 61.7, 64.2, 67, 69.2, 60.7,
+  73, 76.3, 72.1, 74.2, 75.1, 75.3, 74.2, 79, 71.5, 61.8, 60.6, 62.2, 70.5, 64.5, 61.2, 63.5, 58,
+  75.6, 75.8, 78, 77.8, 75.7, 80.5, 80, 72.7, 65.5, 55.5, 53.8, 67.7, 69.7, 64.5, 62.7, 62.1, 53.2,
+  80.2, 76.5, 80.6, 84.1, 77.1, 82.7, 82.2, 71.5, 62.1, 62.8, 63.6, 63.3, 66.8, 62, 66.3, 66.3, 59.7,
+  95.5, 85.2, 76.1, 84.6, 81.2, 78.8, 76.2, 76.4, 65.9, 68.7, 64.2, 56.9, 62.9, 69.6, 69.6, 60.8, 60.5,
+  91.6, 79.7, 75.7, 79.6, 73.2, 70.9, 74.5, 71.8, 71.2, 67.6, 63.6, 62.4, 64.2, 62.8, 64.8, 67.3, 58.4,
+  83.3, 85, 82.3, 76.6, 73.3, 64.7, 77, 66.9, 70.1, 67, 61.2, 67.1, 67.8, 68.4, 64.7, 69.7, 61.3,
+  86.8, 94, 83.8, 75.5, 76.8, 73.5, 71.6, 70.6, 67.7, 68.8, 63.4, 65.1, 70.5, 67.2, 67.5, 63.5, 63.4,
+  86.8, 85.1, 82.9, 72.8, 73, 74.4, 62.8, 58.3, 63.1, 70.8, 68.6, 62.9, 61.2, 61.4, 58.9, 62.3, 59.9,
+  86.1, 84.4, 84.1, 78.1, 79.3, 77.1, 72, 71, 63.3, 73.6, 76.5, 69.4, 66.5, 59.4, 65.5, 62.9, 60,
+  92.5, 93.9, 88, 84.2, 86.2, 77.2, 78.7, 75.4, 69.9, 70, 78.6, 76, 73.2, 65.1, 58, 65.3, 62.4,
+};
+const std::vector<float> kLostWayDownEighths = {
+  3, 4, 0, 2, 2, 2, 2, 4, 0, 7, 2, 3, 4, 5.373, 0.876, 0, 2,
+  4, 3, 3, 1, 0.48, 1, 2, 4, 6, 4, 4.066, 0, 4, 6, 4.215, 1, 0.22,
+  5, 2, 2, 1, 0.848, 1, 2, 3, 3.724, 4, 4, 4.193, 5, 6, 5.53, 6, 3,
+  4.826, 3, 4, 3.565, 4, 3.43, 1.143, 2.257, 2, 5, 6, 4, 5.719, 5, 4, 3.005, 3.835,
+  4.382, 2, 3, 4, 5, 2.581, 3, 2, 5, 0, 0, 7, 6, 6, 4, 2, 2,
+  5, 5.481, 3.992, 4, 5, 2.382, 2, 4, 0, 3, 4, 4, 4, 5, 5, 2.894, 3.86,
+  4, 3, 4, 4, 4, 4, 4.682, 5, 6, 2, 4, 5, 6, 3, 4, 5, 4,
+  7, 2, 5, 6, 6, 6, 3, 4, 2.862, 2, 5, 0, 0, 7, 6, 4, 5,
+  0, 7, 0, 0, 0, 0, 7, 6, -1, 5, 6, 6, 1, 0, 0, 7, 0,
+  1, 0, 7, 6, 0, 1, 0, 0, 7, 0, 0, 7, 2, 2, 1, 0, 7.137,
+  0.306, 2, 0, 6, 3.649, 2, 1, 1, 0, 7, 2, 2, 1, 1, 0, 7, 4,
+  2, 2, 0, 2.037, 2, 1, 3, 1, 0, 2.376, 2, 1, 0, 7, 1, 0, 7,
+  1, 0.772, 2.711, 2, 2, 0, 2, 3, 2, 2, 1, 0, 7.421, 0, 7, 1.085, 0,
+  0, 1.82, 2, 1, 0.639, 3, 4, 4, 1, 1.911, 0, 3.149, 4, 3.579, 4, 3.466, 1.291,
+  2.464, 2, 2, 0, 7, 2, 2, 2, 2, 1, 0, 2, 3, 2, 2, 3, 1,
+  2, 1, 1.1, 0, 0, 1, 0, 0, 0, 0, 7.191, 0.333, 2, 1, 0, 2, 0,
+  0.338, 0.048, 1, 0, 2.291, 1, 0.198, 1, 0, 7, 6, 0.531, 1.214, 0, 7, 6, 0,
+};
+
+// Another such cut, of another fractal, as the rasters hold it (elevations
+// in metres, kept angles in radians, -1 at the centre). Every kept cell
+// whose flow leaves the ring round the centre stands higher than it, and so
+// does the next cell on each of their ways: the passage is cut down along
+// the flow of one of them until that flow lies no higher than the centre.
+const std::vector<float> kCutAlongFlowZ = {
+  188.279251, 185.490234, 187.473389, 189.341568, 192.932373, 191.587753, 194.405502, 197.379196, 192.529373,
+  195.25415, 195.616882, 200.658279, 195.903549, 205.159958, 203.626862, 201.724518, 201.016251,
+  192.226105, 193.423767, 190.15657, 187.056656, 190.744522, 193.232742, 190.341232, 190.263702, 191.434311,
+  198.405838, 198.779984, 204.865707, 205.876572, 206.15892, 200.122269, 202.460114, 199.757538,
+  197.001328, 195.000854, 192.013031, 194.12674, 190.877014, 190.333557, 187.542114, 190.590851, 190.791061,
+  196.879654, 197.287415, 203.593414, 205.199921, 201.587723, 198.581055, 204.431549, 206.831894,
+  196.680618, 195.538605, 200.513031, 192.678238, 191.033508, 186.940994, 186.545883, 196.722519, 196.512741,
+  194.959961, 193.693344, 191.201538, 203.79718, 203.066544, 200.715134, 200.801178, 199.745651,
+  202.551941, 205.787033, 204.464859, 199.950684, 196.552063, 193.416153, 198.024765, 194.142151, 195.695847,
+  194.20932, 192.949051, 197.22316, 199.007492, 197.57515, 201.092651, 198.605972, 194.603638,
+  207.494171, 203.660019, 200.148651, 201.851074, 198.8806, 201.385345, 200.274048, 198.815186, 195.272812,
+  196.717117, 193.703308, 195.677872, 200.242813, 196.221909, 200.202911, 199.393768, 202.641418,
+  203.193329, 200.394684, 199.679764, 199.275864, 203.603867, 203.473602, 196.821182, 191.454895, 188.221802,
+  190.016968, 191.405518, 196.214142, 195.950027, 189.92366, 200.463501, 200.134033, 200.618896,
+  198.954819, 194.3358, 200.516205, 202.573868, 197.603592, 199.013565, 197.805588, 194.761734, 189.775543,
+  188.878632, 191.816467, 188.863632, 190.738632, 192.886597, 201.893372, 209.119736, 204.326904,
+  206.308838, 208.847214, 201.35527, 197.84079, 196.628189, 197.575241, 200.190582, 194.896713, 192.069763,
+  189.251328, 191.045425, 192.159317, 195.929489, 197.679474, 205.303879, 208.548553, 201.680054,
+  199.408463, 203.912918, 197.41655, 194.116318, 196.457993, 198.725555, 195.552094, 198.471008, 189.662491,
+  190.046173, 193.232895, 195.027267, 197.716827, 200.41922, 205.024399, 204.457565, 204.496155,
+  194.134216, 198.531906, 201.015686, 195.923798, 199.225571, 202.089294, 199.540131, 195.40889, 194.779709,
+  198.561218, 202.025177, 197.61116, 194.460098, 197.297897, 207.306015, 208.563644, 203.429916,
+  192.681091, 199.386459, 196.469894, 193.533707, 199.577133, 194.220642, 202.724487, 203.486511, 200.726273,
+  202.64006, 205.558899, 206.453568, 198.981461, 196.744141, 204.192093, 209.037735, 208.616577,
+  192.977448, 201.137146, 196.459427, 196.355484, 197.648499, 196.81752, 203.260651, 204.044891, 208.796677,
+  204.480591, 212.430038, 210.127365, 205.549271, 204.313934, 198.986801, 209.446793, 209.07518,
+  196.129608, 197.769669, 196.789902, 196.400421, 196.125946, 197.322632, 198.74733, 198.479736, 206.725464,
+  214.043381, 217.784653, 212.913879, 207.995987, 209.28508, 206.09964, 207.363754, 214.27037,
+  202.688141, 198.374756, 196.259293, 197.657639, 200.068527, 195.565414, 196.873245, 196.832993, 208.667007,
+  222.361084, 222.676773, 211.899017, 206.940536, 208.347046, 208.999146, 210.652634, 213.601898,
+  207.651855, 204.082489, 199.388535, 199.054077, 203.134857, 193.841385, 195.643402, 198.783066, 207.575241,
+  210.125565, 215.982315, 210.091965, 207.746201, 215.175583, 216.354446, 209.005646, 206.397736,
+  215.31015, 206.753342, 207.655045, 203.440842, 210.353745, 205.537506, 205.45752, 200.169586, 202.50885,
+  203.825623, 212.171936, 210.855652, 207.54776, 213.919434, 216.207016, 215.523132, 206.299088,
+};
+const std::vector<float> kCutAlongFlowAngles = {
+  0, 1.57079637, 0, 3.14159274, 3.92699099, 0, 5.497787, 3.14159274, 3.92699099,
+  4.71238899, 4.71238899, 0, 5.497787, 0, 5.497787, 2.3561945, 2.3561945,
+  5.497787, 0.785398185, 0, 5.497787, 3.14159274, 3.92699099, 3.14159274, 3.92699099, 4.71238899,
+  4.62042332, 0, 5.49349642, 0, 5.497787, 2.3561945, 1.57079637, 1.57079637,
+  0, 1.01496863, 0.785398185, 0, 5.497787, 3.14159274, 3.92699099, 4.51777124, 5.497787,
+  4.71238899, 2.93746352, 3.14159274, 3.92699099, 1.57079637, 1.57079637, 0.785398185, 2.72541237,
+  3.92699099, 0.785398185, 0, 0.785398185, 0, 5.497787, 4.71238899, 4.71238899, 6.24824762,
+  5.497787, 1.57079637, 3.92699075, 4.71238899, 3.14159274, 2.3561945, 3.14159274, 3.14159274,
+  4.71238899, 0, 0.785398185, 0.222306341, 1.57079637, 0, 3.14159274, 3.92699099, 4.71238899,
+  1.57079637, 3.14159274, 0, 5.497787, 2.3561945, 1.57079637, 3.92699075, 4.71238899,
+  5.12175846, 1.70359087, 2.430516, 0.905780792, 0.785398185, 0, 5.497787, 3.14159274, 3.14159274,
+  3.92699099, 3.14159274, 4.19779348, 2.3561945, 1.57079637, 3.92699075, 0, 0,
+  3.14159274, 3.14159274, 3.92699099, 2.3561945, 3.14159274, 0.785398185, 0, 5.497787, 4.71238899,
+  3.14159274, 2.3561945, 3.14159274, 1.57079637, 3.92699075, 0, 5.497787, 5.497787,
+  3.92699099, 4.71238899, 2.3561945, 1.76470661, 3.14159274, 3.72363663, 0.785398185, -1, 0,
+  5.497787, 1.57079637, 3.92699075, 4.71238899, 0, 5.497787, 0, 6.0755353,
+  4.16804743, 0, 2.77921033, 3.14159274, 3.92699099, 2.3561945, 1.54530096, 2.27632546, 1.57079637,
+  0, 5.497787, 0, 0, 5.497787, 5.27347183, 1.57079637, 0,
+  3.42167091, 3.82680511, 1.57079637, 3.14159274, 4.71238899, 1.57079637, 0.785398185, 1.57079637, 0.785398185,
+  0, 0, 5.497787, 5.497787, 3.7706356, 4.11675835, 0.785398185, 0,
+  3.92699099, 4.39330006, 1.57079637, 3.14159274, 4.71238899, 3.14159274, 1.57079637, 0.785398185, 0,
+  6.2381196, 5.93542814, 5.67631435, 5.497787, 4.71238899, 4.65709019, 0, 5.497787,
+  4.71238899, 4.71238899, 1.57079637, 3.92699075, 4.71238899, 1.57079637, 0.785398185, 0.0777087137, 0,
+  5.53568316, 0.785398185, 0.284293294, 0, 5.497787, 4.71238899, 3.92699099, 0,
+  4.71238899, 4.74864721, 2.3561945, 3.14159274, 3.14159274, 3.92699075, 0, 3.14159274, 0,
+  5.497787, 4.93997812, 0.785398185, 0.328267843, 0, 5.497787, 4.71238899, 3.92699099,
+  4.71238899, 5.497787, 1.57079637, 3.92699075, 4.71238899, 3.14159274, 3.75095582, 3.14159274, 4.51522636,
+  0, 5.497787, 1.16882753, 0.512108982, 0.785398185, 0, 5.497787, 4.71238899,
+  5.66609049, 5.497787, 4.71238899, 0, 0, 5.497787, 4.71238899, 3.92699099, 4.71238899,
+  4.85326385, 1.73690772, 1.57079637, 0, 0.785398185, 0, 5.91627693, 2.86307216,
+  0.785398185, 0, 0, 5.497787, 1.57079637, 0, 4.71238899, 4.71238899, 4.93064833,
+  3.34767151, 3.92699099, 1.57079637, 0, 4.71238899, 6.19476938, 1.60873795, 2.3561945,
+  1.26823783, 0.785398185, 0.0405051932, 0, 0.785398185, 0, 6.27523899, 5.497787, 5.24763632,
+  4.71238899, 4.71238899, 1.57079637, 0, 4.71238899, 0.785398185, 1.57079637, 1.57079637,
+};
+
+TEST_F(WholeRunTest, ASingleCellAmongKeptCellsWhoseWayDownWasLostDrains) {
+  constexpr int32_t kSide = 17;
+  KeptRunCase over{"single recomputed cell, cut over a kept cell", kSide, kSide, kLostWayDownZ, {}};
+  for (const float e : kLostWayDownEighths) over.aspect.push_back(e >= 0.0f ? e * kQuarterPiR4 : -1.0f);
+  const KeptRunCase along{"single recomputed cell, cut along a kept flow", kSide, kSide, kCutAlongFlowZ,
+                          kCutAlongFlowAngles};
+  for (const auto& [id, c] : {std::pair<std::string, KeptRunCase>{"over", over}, {"along", along}}) {
+    for (const KeptAngles how : {KeptAngles::kNamedRaster, KeptAngles::kScratchFiles}) {
+      SCOPED_TRACE(c.what + (how == KeptAngles::kNamedRaster ? ", in memory" : ", in scratch files"));
+      const std::vector<float> aspect =
+          RunWhole(dir, c, id + (how == KeptAngles::kNamedRaster ? "mem" : "scratch"), how);
+      ASSERT_EQ(aspect.size(), static_cast<size_t>(kSide * kSide));
+      EXPECT_GE(aspect[static_cast<size_t>(8 * kSide + 8)], 0.0f);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace stormreach
 
@@ -1282,22 +1445,19 @@ const SweepKind kSweepKinds[] = {
     {"scattered", ScatteredSingleCells, {{257, {3}}}},
 };
 
-// A run with every grid in memory takes ways of its own (the draining codes
-// cells side by side, the directions are found ahead on all threads, the
-// one-thread scan only checks whether flow comes back); in scratch files
-// every cell goes through the cell accessors, one at a time, in scan
-// order. Both leave the same directions and elevations, bit for bit, on
-// every kind of kept grid (the stuck-flat seeds carve on the way), on a
-// valley whose kept floor flows uphill into a cell settled last, and on a
-// block kept uphill whose flow comes back into the cells below it.
-TEST_F(WholeRunTest, KeptRunsInMemoryAndInScratchFilesAgreeBitForBit) {
+// The kept grids two ways of running are compared on: every kind of kept
+// grid (the stuck-flat seeds carve on the way), a valley whose kept floor
+// flows uphill into a cell settled last, and a block kept uphill whose flow
+// comes back into the cells below it.
+std::vector<std::pair<std::string, KeptRunCase>> KeptAgreementCases(const test_support::TempFolder& dir) {
   std::vector<std::pair<std::string, KeptRunCase>> cases;
   for (const SweepKind& k : kSweepKinds) {
     const int32_t side = 65;
     const uint32_t seed = k.sizes.front().seeds.front();
     KeptRunCase c{k.what, side, side, TerracedFractal(seed, side), {}};
     c.aspect = RunWhole(dir, c, std::string("agreeown") + k.what);
-    ASSERT_EQ(c.aspect.size(), static_cast<size_t>(side * side));
+    EXPECT_EQ(c.aspect.size(), static_cast<size_t>(side * side));
+    if (c.aspect.size() != static_cast<size_t>(side * side)) continue;
     std::mt19937 rng(seed);
     k.cut(c.aspect, side, rng);
     cases.emplace_back(k.what, c);
@@ -1305,7 +1465,7 @@ TEST_F(WholeRunTest, KeptRunsInMemoryAndInScratchFilesAgreeBitForBit) {
   {
     KeptRunCase stuck{"stuck flat among blobs", 129, 129, TerracedFractal(2, 129), {}};
     stuck.aspect = RunWhole(dir, stuck, "agreestuckown");
-    ASSERT_EQ(stuck.aspect.size(), static_cast<size_t>(129 * 129));
+    EXPECT_EQ(stuck.aspect.size(), static_cast<size_t>(129 * 129));
     std::mt19937 rng(2);
     KeptInRoundBlobs(stuck.aspect, 129, rng);
     cases.emplace_back("stuck", stuck);
@@ -1334,7 +1494,16 @@ TEST_F(WholeRunTest, KeptRunsInMemoryAndInScratchFilesAgreeBitForBit) {
     }
     cases.emplace_back("block", block);
   }
-  for (const auto& [id, c] : cases) {
+  return cases;
+}
+
+// A run with every grid in memory takes ways of its own (the draining codes
+// cells side by side, the directions are found ahead on all threads, the
+// one-thread scan only checks whether flow comes back); in scratch files
+// every cell goes through the cell accessors, one at a time, in scan
+// order. Both leave the same directions and elevations, bit for bit.
+TEST_F(WholeRunTest, KeptRunsInMemoryAndInScratchFilesAgreeBitForBit) {
+  for (const auto& [id, c] : KeptAgreementCases(dir)) {
     SCOPED_TRACE(c.what);
     std::vector<float> zMemory, zScratch;
     const std::vector<float> inMemory = RunWhole(dir, c, "agreemem" + id, KeptAngles::kNamedRaster, &zMemory);
@@ -1353,6 +1522,31 @@ TEST_F(WholeRunTest, KeptRunsInMemoryAndInScratchFilesAgreeBitForBit) {
       }
     }
     EXPECT_EQ(differ, 0);
+  }
+}
+
+// The kept-direction run takes work ahead on all threads (the draining's
+// row passes, the directions found ahead, the marks of flow sent up); on one
+// thread it leaves the same directions and elevations, bit for bit, on the
+// same kept grids.
+TEST_F(WholeRunTest, KeptRunsOnOneThreadAndOnAllAgreeBitForBit) {
+  const int all = omp_get_num_procs();
+  for (const auto& [id, c] : KeptAgreementCases(dir)) {
+    SCOPED_TRACE(c.what);
+    std::vector<float> zOne, zAll, one, every;
+    {
+      const test_support::Threads scope(1);
+      one = RunWhole(dir, c, "onethread" + id, KeptAngles::kNamedRaster, &zOne);
+    }
+    {
+      const test_support::Threads scope(all);
+      every = RunWhole(dir, c, "allthreads" + id, KeptAngles::kNamedRaster, &zAll);
+    }
+    ASSERT_EQ(one.size(), static_cast<size_t>(c.ncols * c.nrows));
+    ASSERT_EQ(every.size(), one.size());
+    ASSERT_EQ(zAll.size(), zOne.size());
+    EXPECT_EQ(std::memcmp(one.data(), every.data(), one.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(zOne.data(), zAll.data(), zOne.size() * sizeof(float)), 0);
   }
 }
 
@@ -1420,6 +1614,46 @@ TEST_F(WholeRunTest, DISABLED_WideSweepOfKeptGrids) {
                               std::string(k.what) + std::to_string(seed));
     std::printf("SWEEP %s %d %d %s\n", k.what, side, seed, result.total_part_count() == before ? "ok" : "FAIL");
     std::fflush(stdout);
+  }
+}
+
+}  // namespace
+}  // namespace stormreach
+
+namespace stormreach {
+namespace {
+
+// One whole run on rasters from disk, for trying a change over grids made
+// elsewhere (fractals and kept grids of any size): KEPT_RUN_DEM names the
+// DEM (without extension), KEPT_RUN_KEPT the kept directions when given,
+// KEPT_RUN_OUT where the directions the run leaves are written when given,
+// and KEPT_RUN_SCRATCH=1 puts every grid in a scratch file. RunWhole checks
+// the run as for the seeded grids. Run with --gtest_also_run_disabled_tests.
+TEST_F(WholeRunTest, DISABLED_KeptRunOnRastersFromDisk) {
+  const auto setting = [](const char* name) {
+    const char* text = std::getenv(name);
+    return std::string(text != nullptr ? text : "");
+  };
+  const auto read = [](const std::string& name) {
+    R4Grid_type grid;
+    grid_test::ScreenOutput([&] { ReadGrid(grid, name); });
+    return grid;
+  };
+  R4Grid_type z = read(setting("KEPT_RUN_DEM"));
+  ASSERT_EQ(z.status, 0) << "KEPT_RUN_DEM";
+  KeptRunCase c{"rasters from disk", z.ncols, z.nrows, Cells(z), {}};
+  DestroyGrid(z);
+  if (!setting("KEPT_RUN_KEPT").empty()) {
+    R4Grid_type kept = read(setting("KEPT_RUN_KEPT"));
+    ASSERT_EQ(kept.status, 0) << "KEPT_RUN_KEPT";
+    c.aspect = Cells(kept);
+  }
+  const KeptAngles how = setting("KEPT_RUN_SCRATCH") == "1" ? KeptAngles::kScratchFiles : KeptAngles::kNamedRaster;
+  const std::vector<float> aspect = RunWhole(dir, c, "fromdisk", how);
+  const testing::TestResult& result = *testing::UnitTest::GetInstance()->current_test_info()->result();
+  std::printf("KEPT RUN %s\n", result.total_part_count() == 0 ? "ok" : "FAIL");
+  if (!setting("KEPT_RUN_OUT").empty() && !aspect.empty()) {
+    ASSERT_TRUE(WriteGrid(setting("KEPT_RUN_OUT"), c.ncols, c.nrows, aspect));
   }
 }
 
