@@ -43,16 +43,7 @@ namespace {
 
 constexpr double kCell = 10.0;
 
-void MakeGrid(R4Grid_type& grid, int32_t ncols, int32_t nrows, double cellsize, float value) {
-  CreateGridOptions options;
-  options.ncols = ncols;
-  options.nrows = nrows;
-  options.x0 = 0.0;
-  options.y0 = 0.0;
-  options.cellsize = cellsize;
-  options.initialValue = value;
-  CreateGrid(grid, options);
-}
+using bench::MakeGrid;
 
 struct Terrain {
   R4Grid_type accum, aspect, grad;

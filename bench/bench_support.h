@@ -84,6 +84,20 @@ inline void PlainLowestNeighbourPass(const std::vector<float>& z, std::vector<fl
   }
 }
 
+// A grid in memory of ncols x nrows cells of `cellsize`, its corner at the
+// origin, every cell `value`.
+inline void MakeGrid(R4Grid_type& grid, int32_t ncols, int32_t nrows, double cellsize,
+                     float value = 0.0f) {
+  CreateGridOptions options;
+  options.ncols = ncols;
+  options.nrows = nrows;
+  options.x0 = 0.0;
+  options.y0 = 0.0;
+  options.cellsize = cellsize;
+  options.initialValue = value;
+  CreateGrid(grid, options);
+}
+
 // The gradient and aspect the program computes at a length scale of 20 m for
 // every data cell of `elev`, in grids made on its header (0 elsewhere), and
 // an output grid of zeros beside them.

@@ -45,16 +45,7 @@ struct Terrain {
   std::string problem;
 };
 
-void MakeGrid(R4Grid_type& grid, int32_t ncols, int32_t nrows, double cellsize) {
-  CreateGridOptions options;
-  options.ncols = ncols;
-  options.nrows = nrows;
-  options.x0 = 0.0;
-  options.y0 = 0.0;
-  options.cellsize = cellsize;
-  options.initialValue = 0.0f;
-  CreateGrid(grid, options);
-}
+using bench::MakeGrid;
 
 // Gradient and aspect (clockwise from north, downslope) of elevations z by
 // central differences, one-sided at the edges.
