@@ -80,13 +80,16 @@ void Fail(R4Grid_type& grid) {
 }
 
 // The header as read, status 0 when the corner, the cell size and both
-// counts were read (whether or not they describe a grid).
-Grid_header ReadHeaderFields(std::string_view fileName) {
+// counts were read (whether or not they describe a grid) and every value of
+// a keyword read stood alone on its line: "cellsize 10,5" is not 10. Such a
+// pair, when there is one, goes to `badPair`.
+Grid_header ReadHeaderFields(std::string_view fileName, HeaderPair* badPair = nullptr) {
   Grid_header header;
   header.status = -1;
   header.x0 = header.y0 = header.cellsize = header.dx = header.dy = kUnset;
   header.nodata = -9999.0f;
 
+  HeaderPair bad;
   const int32_t unit = GetFreeUnit();
   if (OpenTextUnit(unit, TrimRight(fileName) + ".hdr", FileStatus::Old, FileAction::Read) == 0) {
     UnitCloser closer(unit);
@@ -96,16 +99,33 @@ Grid_header ReadHeaderFields(std::string_view fileName) {
       if (items.empty()) continue;
       const HeaderField field = FieldOf(items[0]);
       if (field == HeaderField::None) continue;
+      if (items.size() > 2) {
+        bad = {items[0], items[1], {items.begin() + 2, items.end()}, Trim(line)};
+        break;
+      }
       if (items.size() > 1) {
         StoreHeaderValue(header, field, items[1]);
         continue;
       }
-      // A keyword alone on its line takes the first value of the next line
-      // (the rest of that line is skipped), as a free-format read would.
-      std::vector<std::string> next;
-      if (ReadFreeItems(unit, 1, next) != 0) break;
-      StoreHeaderValue(header, field, next[0]);
+      // A keyword alone on its line takes its value from the next line that
+      // holds one, which must hold that value alone.
+      std::string next;
+      while (ReadTextLine(unit, next) == 0 && SplitFreeItems(next).empty()) {
+      }
+      const std::vector<std::string> values = SplitFreeItems(next);
+      if (values.size() != 1) {
+        bad = {items[0], values.empty() ? "" : values[0],
+               values.size() > 1 ? std::vector<std::string>(values.begin() + 1, values.end())
+                                 : std::vector<std::string>{},
+               Trim(line) + " " + Trim(next)};
+        break;
+      }
+      StoreHeaderValue(header, field, values[0]);
     }
+  }
+  if (!bad.line.empty()) {
+    if (badPair) *badPair = bad;
+    return header;
   }
   if (header.x0 != kUnset && header.y0 != kUnset && header.cellsize != kUnset &&
       header.ncolsSet && header.nrowsSet) {
@@ -136,9 +156,18 @@ Grid_header ReadHdrFile(std::string_view fileName) {
 R4Grid_type OpenR4Grid(std::string_view fileName, const OpenR4GridOptions& options) {
   R4Grid_type grid;
   grid.status = -1;
-  Grid_header file = ReadHeaderFields(fileName);
-  if (file.status != 0) return grid;
+  HeaderPair bad;
+  Grid_header file = ReadHeaderFields(fileName, &bad);
   const std::string name = TrimRight(fileName);
+  if (!bad.line.empty()) {
+    const std::string hint = DecimalCommaHint(bad);
+    Report({.calledFrom = kOpenR4Grid,
+            .custom1 = "A header value that is not one value: " + name + ".hdr",
+            .custom2 = "Line: " + bad.line,
+            .custom3 = hint.empty() ? std::nullopt : std::optional<std::string>(hint)});
+    return grid;
+  }
+  if (file.status != 0) return grid;
   if (!DescribesAGrid(file)) {
     Report(kOpenR4Grid, "Invalid raster header: " + name + ".hdr");
     return grid;

@@ -15,7 +15,9 @@ namespace stormreach {
 
 // Reads fileName + ".hdr". The result's status is 0 when the corner, the cell
 // size and both counts were read and describe a grid (counts of at least 1, a
-// positive cell size), -1 otherwise (nothing reported).
+// positive cell size) and every keyword's value stood alone on its line (or
+// alone on the next line holding one, after a keyword alone), -1 otherwise
+// (nothing reported; OpenR4Grid reports a value not alone, naming its line).
 Grid_header ReadHdrFile(std::string_view fileName);
 
 struct OpenR4GridOptions {

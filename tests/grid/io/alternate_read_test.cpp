@@ -75,7 +75,15 @@ TEST_F(AlternateReadTest, HeaderKeywordsAndCompleteness) {
       {"count that does not convert", "ncols x\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 1\n",
        -1, -9999.0f},
       {"keyword alone, value on the next line", "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\n"
-                                                "cellsize\n2 ignored\nNODATA\n\n-3 x\n", 0, -3.0f},
+                                                "cellsize\n2\nNODATA\n\n-3\n", 0, -3.0f},
+      // A value not alone is no value: "10,5" is not 10.
+      {"decimal comma", "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 10,5\n", -1,
+       -9999.0f},
+      {"two values", "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0 7\ncellsize 1\n", -1, -9999.0f},
+      {"more on the next line", "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize\n2 x\n",
+       -1, -9999.0f},
+      {"words after an unread keyword", "ncols 1\nnrows 1\nxllcorner 0\nyllcorner 0\n"
+                                        "cellsize 1\nnotes made by hand, 2 days\n", 0, -9999.0f},
       // Counts and cell sizes that describe no grid.
       {"counts at the end of the range", "ncols -2147483648\nnrows -2147483648\nxllcorner 0\n"
                                          "yllcorner 0\ncellsize 1\n", -1, -9999.0f},
@@ -103,6 +111,19 @@ TEST_F(AlternateReadTest, HeaderKeywordsAndCompleteness) {
   }
   const std::string out = Printed([&] { EXPECT_EQ(ReadHdrFile(dir_ / "none").status, -1); });
   EXPECT_EQ(out, "");
+}
+
+// A grid whose header gives a value with more after it is refused, the line
+// named; a decimal comma gets its hint.
+TEST_F(AlternateReadTest, AValueNotAloneOnItsLineIsRefusedNamingTheLine) {
+  WriteFile(dir_ / "c.flt", LittleEndianBytes<float>({1.0f, 2.0f}));
+  WriteFile(dir_ / "c.hdr", "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 10,5\n");
+  R4Grid_type g;
+  const std::string out = Printed([&] { g = OpenR4Grid(dir_ / "c"); });
+  EXPECT_EQ(g.status, -1);
+  EXPECT_NE(out.find("Line: cellsize 10,5"), std::string::npos) << out;
+  EXPECT_NE(out.find("A decimal comma? Numbers take a decimal point: 10.5"), std::string::npos)
+      << out;
 }
 
 TEST_F(AlternateReadTest, WithoutClipTheGridIsTheFile) {
