@@ -80,7 +80,7 @@ class MergedTracer {
   TileSample SampleTile(double secondsBudget, const SampleTeller* sampling = nullptr) const;
 
   // Rows of start cells per tile: twice the reach, so that tiles two apart
-  // never share a cell, and at least a few rows.
+  // never share a cell, and at least 16 (more bands share the cores at short reaches).
   int32_t TileRows() const;
   int32_t Tiles() const;
 
