@@ -1662,17 +1662,23 @@ TraceWorkEstimate MergedWorkEstimate(const MergedTracer& merged,
 }
 
 // Whether the merged tracer should run rather than the path tracers, from
-// both estimates: where the paths' sample was cut short their work grows
-// beyond what a sample can show, while the merged tracer's stays polynomial
-// in the reach by distance.
+// the work both samples counted, not from their timings: the same inputs
+// then take the same tracer, and give the same bits, run after run. A
+// merged step (an arrival summed, then sent on) costs about as much as
+// three to four path steps (measured on one core on the benches' DEMs).
+// Where the paths' sample was cut short their work grows beyond what a
+// sample can show, while the merged tracer's stays polynomial in the reach
+// by distance.
 bool PreferMerged(TraceMode mode, const TraceWorkEstimate& paths,
-                  const MergedTracer::TileSample& sample, const TraceWorkEstimate& merged,
-                  int64_t pendingCap) {
+                  const MergedTracer::TileSample& sample, int64_t pendingCap) {
+  constexpr double kMergedStepCost = 3.5;  // in path steps
   if (sample.pendingPeak > pendingCap / 2) return false;
   if (paths.CutShort() != sample.cutShort) return paths.CutShort();
   if (sample.cutShort) return mode == TraceMode::ByDistance;
   if (sample.startCells == 0 || paths.sampledCells == 0) return false;
-  return merged.estimatedSeconds < paths.estimatedSeconds;
+  const double pathSteps = static_cast<double>(paths.sampledSteps) / paths.sampledCells;
+  const double mergedSteps = static_cast<double>(sample.arrivals) / sample.startCells;
+  return kMergedStepCost * mergedSteps < pathSteps;
 }
 
 }  // namespace
@@ -1732,7 +1738,7 @@ int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mo
         sample = merged.SampleTile(kSampleSeconds, sampling);
         mergedEstimate = MergedWorkEstimate(merged, sample, routes.startCells());
         if (method == TraceMethod::Estimated) {
-          useMerged = PreferMerged(mode, pathEstimate, sample, mergedEstimate, pendingCap);
+          useMerged = PreferMerged(mode, pathEstimate, sample, pendingCap);
         }
       }
       if (wantEstimate) observer->estimated(useMerged ? mergedEstimate : pathEstimate);

@@ -104,15 +104,22 @@ Raster ScenarioDem(const Scenario& s) {
   return dem;
 }
 
-// Empty when the two rasters hold the same bytes; else the first cell where
-// they differ, with both values.
-std::string FirstDifference(const std::string& onDisk, const std::string& inMemory) {
+// Empty when the two rasters hold the same bytes (or, with a `relative`
+// tolerance, values that differ by no more than that); else the first cell
+// where they differ, with both values.
+std::string FirstDifference(const std::string& onDisk, const std::string& inMemory,
+                            double relative = 0.0) {
   if (ReadText(onDisk + ".flt") == ReadText(inMemory + ".flt")) return "";
   const Raster disk = app_test::ReadRaster(onDisk), memory = app_test::ReadRaster(inMemory);
   const size_t cells = std::min(disk.values.size(), memory.values.size());
+  const auto same = [&](size_t i) {
+    if (std::memcmp(&disk.values[i], &memory.values[i], sizeof(float)) == 0) return true;
+    const double a = disk.values[i], b = memory.values[i];
+    return relative > 0.0 && std::fabs(a - b) <= relative * std::max(1.0, std::fabs(b));
+  };
   size_t i = 0;
-  while (i < cells && std::memcmp(&disk.values[i], &memory.values[i], sizeof(float)) == 0) ++i;
-  if (i == cells) return "sizes differ";
+  while (i < cells && same(i)) ++i;
+  if (i == cells) return disk.values.size() == memory.values.size() ? "" : "sizes differ";
   const size_t ncols = static_cast<size_t>(std::max(memory.ncols, 1));
   return "cell (" + std::to_string(i % ncols + 1) + ", " + std::to_string(i / ncols + 1) +
          "): on disk " + std::to_string(disk.values[i]) + ", in memory " +
@@ -166,7 +173,12 @@ TEST(OnDiskProgram, WritesTheSameRastersAsTheInMemoryProgram) {
       if (file.size() < 4 || file.substr(file.size() - 4) != ".flt") continue;
       ++rasters;
       const std::string name = file.substr(0, file.size() - 4);
-      EXPECT_EQ(FirstDifference(onDisk / name, inMemory / name), "") << file;
+      // With every grid in scratch files memory is short and the traces go
+      // path by path; in memory the merged tracer may serve, whose totals
+      // differ only by the order of addition. Every other raster is the same.
+      const bool merged = name == "out" &&
+                          memoryOutput.find("Tracing merged states") != std::string::npos;
+      EXPECT_EQ(FirstDifference(onDisk / name, inMemory / name, merged ? 1e-6 : 0.0), "") << file;
     }
     EXPECT_GE(rasters, 3);  // the DEM, the result and a derived or given raster
     // Weight travelled: some cell gathered more than its own.
