@@ -1320,7 +1320,7 @@ bool SameReceivers(GridCell cell, float a, float b) {
 class LiftReach {
  public:
   // May throw std::bad_alloc (a byte a cell).
-  LiftReach(const GridReads& grids, int32_t ncols, int32_t nrows) : grids_(grids), ncols_(ncols), nrows_(nrows) {
+  LiftReach(const GridReads& grids, int32_t ncols, int32_t nrows) : grids_(grids), ncols_(ncols) {
     marks_.assign(static_cast<size_t>(ncols) * static_cast<size_t>(nrows), 0);
     // Where kept directions send flow up or level: rows apart.
     stack_ = window_pass::GatherRows<GridCell>(1, nrows, true, [&](int32_t row, std::vector<GridCell>& mine) {
@@ -1367,7 +1367,7 @@ class LiftReach {
   }
 
   const GridReads& grids_;
-  int32_t ncols_, nrows_;
+  int32_t ncols_;
   WorkVector<uint8_t> marks_;
   std::vector<GridCell> stack_;
 };
