@@ -30,6 +30,9 @@
 // the grids through their cell accessors (any storage, explicit stack), and
 // RouteTable precomputes each cell's receivers, shares and step lengths and
 // traces over flat arrays (the fast path the program uses when it fits).
+// Over the same routes, the merged tracer (merged_tracer.h) sends on the
+// weights that arrive alike once, with the same totals but for the order of
+// addition; TraceAllCells runs it where it has less work.
 //
 // RouteTable traces on all cores with the same results as on one: a path
 // moves at most one row per step and its steps are bounded by the limits, so
