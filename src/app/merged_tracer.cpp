@@ -10,9 +10,6 @@
 #include <new>
 #include <vector>
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
 
 namespace stormreach {
 
@@ -129,13 +126,6 @@ class PendingStates {
   int64_t count_ = 0;
 };
 
-int32_t OpenMpThreadCount() {
-#ifdef _OPENMP
-  return omp_get_max_threads();
-#else
-  return 1;
-#endif
-}
 
 constexpr int64_t kTellEvery = int64_t{1} << 20;
 constexpr int64_t kStopCheckEvery = int64_t{1} << 14;
@@ -443,7 +433,7 @@ int64_t MergedTracer::TraceAll(std::span<float> accum,
   // totals in the same order on any number of threads.
   for (int32_t wave = 0; wave < 2 && !failed; ++wave) {
     const int32_t waveTiles = (tiles - wave + 1) / 2;
-#pragma omp parallel num_threads(std::max(1, std::min(OpenMpThreadCount(), waveTiles)))
+#pragma omp parallel num_threads(std::max(1, std::min(TraceThreads(), waveTiles)))
     {
       TileWork work;
     work.pendingCap = pendingCap;

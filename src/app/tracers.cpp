@@ -37,6 +37,14 @@ std::array<float, kTraceDirections> TraceStepLengths(double cellsize) {
   return lengths;
 }
 
+int32_t TraceThreads() {
+#ifdef _OPENMP
+  return omp_get_max_threads();
+#else
+  return 1;
+#endif
+}
+
 namespace {
 
 // ShareCandidates for a centre m0 (taken modulo 8): the directions of centres
@@ -804,13 +812,6 @@ struct HaloSink {
   }
 };
 
-int32_t OpenMpThreads() {
-#ifdef _OPENMP
-  return omp_get_max_threads();
-#else
-  return 1;
-#endif
-}
 
 }  // namespace
 
@@ -937,7 +938,7 @@ int64_t RouteTable::TraceAll(std::span<float> accum,
   };
   const std::function<void(int64_t)>* done = progress ? &tell : nullptr;
   if (progress) (*progress)(0, startCells_);
-  const int32_t threads = OpenMpThreads();
+  const int32_t threads = TraceThreads();
   if (BandRows(threads).size() > 2) {
     const int64_t traced = TraceBands(accum, BandRows(threads, SampleRowWork(sampling)), done, steps);
     if (traced >= 0) return traced;
@@ -1230,7 +1231,7 @@ TraceWorkEstimate RouteTable::EstimateWork(int64_t maxSamples, int64_t stepCap,
                      static_cast<double>(e.startCells);
   if (e.sampledSteps > 0) {
     // The busiest thread traces its band and its halos.
-    const std::vector<int32_t> bands = BandRows(OpenMpThreads());
+    const std::vector<int32_t> bands = BandRows(TraceThreads());
     const int64_t reach = bands.size() > 2 ? ReachRows() : 0;
     int64_t busiest = 0;
     for (size_t b = 0; b + 1 < bands.size(); ++b) {
@@ -1655,7 +1656,7 @@ TraceWorkEstimate MergedWorkEstimate(const MergedTracer& merged,
   if (sample.startCells > 0) {
     const double perStart = static_cast<double>(sample.arrivals) / sample.startCells;
     e.estimatedSteps = perStart * static_cast<double>(startCells);
-    const double busy = std::clamp<double>(merged.Tiles() / 2.0, 1.0, OpenMpThreads());
+    const double busy = std::clamp<double>(merged.Tiles() / 2.0, 1.0, TraceThreads());
     e.estimatedSeconds = sample.seconds / sample.startCells * static_cast<double>(startCells) / busy;
   }
   return e;
@@ -1722,7 +1723,7 @@ int64_t TraceAllCells(TraceGrids& grids, const TraceLimits& limits, TraceMode mo
       // Half the memory at hand for the pending states of the tiles traced
       // at once (16 bytes each, and about as much again for their lists).
       const int64_t pendingCap =
-          std::max<int64_t>(available / 2 / 32 / std::max(OpenMpThreads(), 1), 1 << 20);
+          std::max<int64_t>(available / 2 / 32 / std::max(TraceThreads(), 1), 1 << 20);
       TraceWorkEstimate pathEstimate, mergedEstimate;
       MergedTracer::TileSample sample;
       bool useMerged = canMerge && method == TraceMethod::Merged;

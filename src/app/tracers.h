@@ -80,6 +80,9 @@ struct TraceLimits {
 // (4-byte arithmetic) for the diagonals.
 std::array<float, kTraceDirections> TraceStepLengths(double cellsize);
 
+// The threads the tracers may run on: OpenMP's count (1 without OpenMP).
+int32_t TraceThreads();
+
 inline bool HasFlowDirection(float aspect, float aspectNodata) {
   return aspect >= 0.0f && aspect != aspectNodata;
 }
